@@ -1,0 +1,94 @@
+// JoinSegments against the plain model, GEOS's LineMerger and the floor of
+// rounding and hashing the keys, on the same inputs.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_inputs.h"
+#include "demo/sample_segments.h"
+#include "geometry/geometry.h"
+#include "geometry/point_key_table.h"
+#include "geometry/rounding.h"
+#include "tests/geometry/join_model.h"
+#ifdef POLYJOIN_HAVE_GEOS
+#include "bench/geos_contender.h"
+#endif
+
+namespace {
+
+using geometry::LineSegment;
+using geometry::Polyline;
+using Segments = std::vector<LineSegment>;
+
+// The least any joining by rounded keys must do: read every segment, round its
+// two end points and insert both keys into a flat hash set.
+std::size_t HashKeysFloor(const Segments& segments) {
+  geometry::detail::PointKeyTable table(2 * segments.size());
+  for (const LineSegment& s : segments) {
+    for (const auto& p : s.pts) {
+      const double x = geometry::RoundToDecimals(p.x);
+      const double y = geometry::RoundToDecimals(p.y);
+      table.Intern({geometry::detail::CanonicalBits(x), geometry::detail::CanonicalBits(y)});
+    }
+  }
+  return table.size();
+}
+
+void Contender(benchmark::State& state, const Segments& segments,
+               const std::function<std::size_t()>& run) {
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * segments.size()));
+  state.counters["segments"] = static_cast<double>(segments.size());
+}
+
+void RegisterInput(const std::string& name, const Segments& segments, bool withModel) {
+  auto* input = new Segments(segments);  // lives for the whole program
+  const double junctions = bench::JunctionShare(*input);
+  benchmark::RegisterBenchmark(("JoinSegments/" + name).c_str(), [input, junctions](auto& state) {
+    Contender(state, *input, [input] {
+      std::vector<Polyline> polylines;
+      geometry::JoinSegments(*input, polylines);
+      return polylines.size();
+    });
+    state.counters["junction_share"] = junctions;
+  });
+  benchmark::RegisterBenchmark(("Floor/" + name).c_str(), [input](auto& state) {
+    Contender(state, *input, [input] { return HashKeysFloor(*input); });
+  });
+  if (withModel) {
+    benchmark::RegisterBenchmark(("Model/" + name).c_str(), [input](auto& state) {
+      Contender(state, *input, [input] {
+        std::vector<Polyline> polylines;
+        model::JoinSegmentsModel(*input, polylines);
+        return polylines.size();
+      });
+    });
+  }
+#ifdef POLYJOIN_HAVE_GEOS
+  auto* lines = new bench::GeosLines(*input);
+  benchmark::RegisterBenchmark(("GeosLineMerger/" + name).c_str(), [input, lines](auto& state) {
+    Contender(state, *input, [lines] { return lines->Merge(); });
+  });
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  demo::SampleSegments sample;
+  demo::FillSampleSegments(sample);
+  RegisterInput("sample", Segments(sample.begin(), sample.end()), true);
+  for (const std::size_t n : {1000, 4096, 32767}) {
+    const bool withModel = n <= 4096;
+    RegisterInput("chains/" + std::to_string(n), bench::ShuffledChains(n, 200), withModel);
+    RegisterInput("lattice/" + std::to_string(n), bench::LatticeSoup(n), withModel);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
