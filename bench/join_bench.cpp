@@ -2,8 +2,8 @@
 // rounding and hashing the keys, on the same inputs.
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,8 +44,14 @@ void Contender(benchmark::State& state, const Segments& segments,
   state.counters["segments"] = static_cast<double>(segments.size());
 }
 
-void RegisterInput(const std::string& name, const Segments& segments, bool withModel) {
-  auto* input = new Segments(segments);  // lives for the whole program
+// Inputs outlive every registered benchmark; a deque never moves its elements.
+std::deque<Segments> inputs;
+#ifdef POLYJOIN_HAVE_GEOS
+std::deque<bench::GeosLines> geosInputs;
+#endif
+
+void RegisterInput(const std::string& name, Segments segments, bool withModel) {
+  const Segments* input = &inputs.emplace_back(std::move(segments));
   const double junctions = bench::JunctionShare(*input);
   benchmark::RegisterBenchmark(("JoinSegments/" + name).c_str(), [input, junctions](auto& state) {
     Contender(state, *input, [input] {
@@ -68,7 +74,7 @@ void RegisterInput(const std::string& name, const Segments& segments, bool withM
     });
   }
 #ifdef POLYJOIN_HAVE_GEOS
-  auto* lines = new bench::GeosLines(*input);
+  const bench::GeosLines* lines = &geosInputs.emplace_back(*input);
   benchmark::RegisterBenchmark(("GeosLineMerger/" + name).c_str(), [input, lines](auto& state) {
     Contender(state, *input, [lines] { return lines->Merge(); });
   });

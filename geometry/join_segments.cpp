@@ -16,10 +16,12 @@
 // text back gives the rounded double again, so each output coordinate is that
 // double stored as a float.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -32,20 +34,25 @@ namespace {
 
 // Counts and positions are 16-bit signed values in the joining's contract.
 constexpr std::size_t kMaxIndex = 32767;
-constexpr std::uint32_t kNone = PointKeyTable::kNone;
+
+// Segment indices and key ids. At most 32767 segments have at most 65534
+// distinct end point keys, so both fit 16 bits, which keeps the walk's whole
+// working set near the size of a core's own cache.
+using Index = std::uint16_t;
+constexpr Index kNoIndex = 0xFFFF;
 
 // One segment's end points as key ids.
 struct SegmentEnds {
-  std::uint32_t start;  // key of pts[0]
-  std::uint32_t end;    // key of pts[1]
+  Index start;  // key of pts[0]
+  Index end;    // key of pts[1]
 };
 
-// One segment end as listed at its key: the segment and the key of its other
-// end. Joining the segment at an open end on this key always moves that end to
-// `otherKey`, whichever of the four tests applies.
+// One segment as listed at a key. Joining it at an open end on that key always
+// moves the end to its other key, whichever of the four tests applies, so that
+// is all the walk needs of it.
 struct Incidence {
-  std::uint32_t segment;   // kNone closes a key's list
-  std::uint32_t otherKey;
+  Index segment;  // kNoIndex closes a key's list
+  Index otherKey;
 };
 
 // The rounded point keys of all segments: every segment's ends as key ids,
@@ -53,9 +60,10 @@ struct Incidence {
 // order, a segment whose two ends share the key listed once.
 struct KeyedSegments {
   std::vector<SegmentEnds> ends;
-  std::vector<Point3D> keyPoint;       // per key, the rounded point, z = 0
-  std::vector<std::uint32_t> firstAt;  // per key, where its list starts
-  // All lists, each closed by kNone; filled out of order, so left uninitialised.
+  std::vector<Point3D> keyPoint;      // per key, the rounded point, z = 0
+  std::vector<std::uint32_t> cursor;  // per key, where its list starts
+  // All lists one after another, each closed by kNoIndex; filled out of order,
+  // so left uninitialised at first.
   std::unique_ptr<Incidence[]> incidences;
 };
 
@@ -65,89 +73,88 @@ void internKeys(std::span<const LineSegment> segments, KeyedSegments& keyed) {
   keyed.keyPoint.reserve(2 * segments.size());
   PointKeyTable table(2 * segments.size());
   auto intern = [&](const Point3D& p) {
-    const double x = RoundToDecimals(p.x);
-    const double y = RoundToDecimals(p.y);
-    const std::uint32_t id = table.Intern(PointKey{CanonicalBits(x), CanonicalBits(y)});
+    const PointKey key{CanonicalBits(RoundToDecimals(p.x)), CanonicalBits(RoundToDecimals(p.y))};
+    const std::uint32_t id = table.Intern(key);
     if (id == keyed.keyPoint.size()) {
-      keyed.keyPoint.push_back(Point3D{static_cast<float>(x), static_cast<float>(y), 0.0f});
+      // The point read back from the key: a NaN reads back as the plain one.
+      keyed.keyPoint.push_back(Point3D{static_cast<float>(std::bit_cast<double>(key.x)),
+                                       static_cast<float>(std::bit_cast<double>(key.y)), 0.0f});
     }
-    return id;
+    return static_cast<Index>(id);
   };
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    const std::uint32_t start = intern(segments[s].pts[0]);
-    keyed.ends.push_back(SegmentEnds{start, intern(segments[s].pts[1])});
+  for (const LineSegment& segment : segments) {
+    const Index start = intern(segment.pts[0]);
+    keyed.ends.push_back(SegmentEnds{start, intern(segment.pts[1])});
   }
 }
 
 // Lists every key's incident segments in ascending order, one flat array.
 void listIncidences(KeyedSegments& keyed) {
   const std::size_t keyCount = keyed.keyPoint.size();
-  // Count each key's ends, plus one for the entry that closes its list.
-  std::vector<std::uint32_t>& fill = keyed.firstAt;
-  fill.assign(keyCount + 1, 0);
+  // Each key's list holds its ends plus the entry that closes it.
+  std::vector<std::uint32_t>& fill = keyed.cursor;
+  fill.assign(keyCount, 1);
   for (const SegmentEnds& e : keyed.ends) {
-    ++fill[e.start + 1];
-    if (e.end != e.start) ++fill[e.end + 1];
+    ++fill[e.start];
+    if (e.end != e.start) ++fill[e.end];
   }
-  std::uint32_t offset = 0;
-  for (std::size_t k = 0; k < keyCount; ++k) {
-    offset += fill[k + 1];
-    fill[k + 1] = offset + static_cast<std::uint32_t>(k) + 1;  // the start of key k + 1
+  std::uint32_t size = 0;
+  for (std::uint32_t& at : fill) size += std::exchange(at, size);
+  keyed.incidences = std::make_unique_for_overwrite<Incidence[]>(size);
+  Incidence* incidences = keyed.incidences.get();
+  for (std::size_t s = 0; s < keyed.ends.size(); ++s) {
+    const SegmentEnds e = keyed.ends[s];
+    const auto segment = static_cast<Index>(s);
+    incidences[fill[e.start]++] = Incidence{segment, e.end};
+    if (e.end != e.start) incidences[fill[e.end]++] = Incidence{segment, e.start};
   }
-  keyed.incidences = std::make_unique_for_overwrite<Incidence[]>(offset + keyCount);
-  // Fill each list in segment order, using firstAt as a moving cursor.
-  for (std::uint32_t s = 0; s < keyed.ends.size(); ++s) {
-    const SegmentEnds& e = keyed.ends[s];
-    keyed.incidences[fill[e.start]++] = Incidence{s, e.end};
-    if (e.end != e.start) keyed.incidences[fill[e.end]++] = Incidence{s, e.start};
-  }
-  // Each cursor now stands on its list's closing entry; close it and step back.
+  // Each fill position now stands on its list's closing entry: close the list
+  // and step back to its start, which is one past the previous key's close.
   for (std::size_t k = keyCount; k-- > 0;) {
-    keyed.incidences[fill[k]] = Incidence{kNone, kNone};
+    incidences[fill[k]] = Incidence{kNoIndex, kNoIndex};
     fill[k] = k == 0 ? 0 : fill[k - 1] + 1;
   }
-  fill.pop_back();
 }
 
 // The unused segments, reachable in ascending index order overall and per key.
 class SegmentPool {
  public:
   explicit SegmentPool(KeyedSegments& keyed)
-      : incidences_(keyed.incidences.get()), cursor_(keyed.firstAt), used_(keyed.ends.size(), 0) {}
+      : incidences_(keyed.incidences.get()), cursor_(keyed.cursor), used_(keyed.ends.size(), 0) {}
 
-  // Takes the earliest unused segment, or returns kNone when all are used.
-  std::uint32_t takeEarliest() {
+  // Takes the earliest unused segment, or returns kNoIndex when all are used.
+  Index takeEarliest() {
     while (nextUnused_ < used_.size() && used_[nextUnused_]) ++nextUnused_;
-    if (nextUnused_ == used_.size()) return kNone;
+    if (nextUnused_ == used_.size()) return kNoIndex;
     used_[nextUnused_] = 1;
-    return static_cast<std::uint32_t>(nextUnused_);
+    return static_cast<Index>(nextUnused_);
   }
 
-  // The earliest unused segment with an end at `key` (segment kNone if there is
-  // none); moves the key's cursor past the used ones.
-  Incidence earliestTouching(std::uint32_t key) {
+  // The earliest unused segment with an end at `key` (segment kNoIndex if
+  // none); moves the key's cursor past the used ones, so each is passed once.
+  Incidence earliestTouching(Index key) {
     std::uint32_t& at = cursor_[key];
-    while (incidences_[at].segment != kNone && used_[incidences_[at].segment]) ++at;
+    while (incidences_[at].segment != kNoIndex && used_[incidences_[at].segment]) ++at;
     return incidences_[at];
   }
 
-  bool isUsed(std::uint32_t segment) const { return used_[segment]; }
-  void markUsed(std::uint32_t segment) { used_[segment] = 1; }
+  bool isUsed(Index segment) const { return used_[segment] != 0; }
+  void markUsed(Index segment) { used_[segment] = 1; }
 
  private:
   const Incidence* incidences_;
-  std::vector<std::uint32_t>& cursor_;  // per key, first entry not known used
-  std::vector<std::uint8_t> used_;  // bytes, not bits: this is the hottest lookup
+  std::vector<std::uint32_t>& cursor_;  // per key, the first entry not known used
+  std::vector<std::uint8_t> used_;      // bytes, not bits: the hottest lookup
   std::size_t nextUnused_ = 0;
 };
 
 // The chain being grown, as its vertices: those the head added (newest last),
 // the first segment's two ends, and those the tail added (newest last).
 struct Chain {
-  std::vector<std::uint32_t> headward;
-  std::uint32_t firstStart = kNone;
-  std::uint32_t firstEnd = kNone;
-  std::vector<std::uint32_t> tailward;
+  std::vector<Index> headward;
+  Index firstStart = kNoIndex;
+  Index firstEnd = kNoIndex;
+  std::vector<Index> tailward;
 
   std::size_t itemCount() const { return 1 + headward.size() + tailward.size(); }
 };
@@ -157,20 +164,20 @@ struct Chain {
 // at the head when it touches the head (a segment that closes the loop thus
 // joins at the head), else at the tail, turned round as needed.
 void growChain(SegmentPool& segmentPool, Chain& chain) {
-  std::uint32_t headKey = chain.firstStart;
-  std::uint32_t tailKey = chain.firstEnd;
+  Index headKey = chain.firstStart;
+  Index tailKey = chain.firstEnd;
   Incidence atHead = segmentPool.earliestTouching(headKey);
   Incidence atTail = segmentPool.earliestTouching(tailKey);
   while (true) {
     // A segment on both ends is in both lists, so the smaller is taken at the
     // head exactly when it touches the head.
     if (atHead.segment <= atTail.segment) {
-      if (atHead.segment == kNone) return;
+      if (atHead.segment == kNoIndex) return;
       segmentPool.markUsed(atHead.segment);
       headKey = atHead.otherKey;
       chain.headward.push_back(headKey);
       atHead = segmentPool.earliestTouching(headKey);
-      if (atTail.segment != kNone && segmentPool.isUsed(atTail.segment)) {
+      if (atTail.segment != kNoIndex && segmentPool.isUsed(atTail.segment)) {
         atTail = segmentPool.earliestTouching(tailKey);
       }
     } else {
@@ -191,7 +198,7 @@ void extractPolyline(const KeyedSegments& keyed, const Chain& chain,
   const std::size_t written = items >= kMaxIndex ? kMaxIndex : items + 1;
   std::vector<Point3D>& pts = polylines.emplace_back().pts;
   pts.reserve(written);
-  auto write = [&](std::uint32_t key) {
+  auto write = [&](Index key) {
     if (pts.size() < written) pts.push_back(keyed.keyPoint[key]);
   };
   std::for_each(chain.headward.rbegin(), chain.headward.rend(), write);
@@ -224,7 +231,7 @@ void JoinSegments(std::span<const LineSegment> segments, std::vector<Polyline>& 
   // Only the newest chain ever changes and each is extracted as soon as it is
   // complete, so one chain's storage, reused, holds all of them in turn.
   Chain chains;
-  for (std::uint32_t first = segmentPool.takeEarliest(); first != kNone;
+  for (Index first = segmentPool.takeEarliest(); first != kNoIndex;
        first = segmentPool.takeEarliest()) {
     chains.headward.clear();
     chains.tailward.clear();

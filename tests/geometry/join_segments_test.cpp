@@ -142,7 +142,7 @@ TEST(JoinSegments, NonFiniteCoordinates) {
   const float payloadNan = std::bit_cast<float>(0xFFC0BEEFu);
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<LineSegment> segments = {
-      Seg(nan, 0, 1, 1), Seg(1, 1, payloadNan, 0), Seg(inf, -inf, 2, 2), Seg(2, 2, inf, -inf),
+      Seg(payloadNan, 0, 1, 1), Seg(1, 1, nan, 0), Seg(inf, -inf, 2, 2), Seg(2, 2, inf, -inf),
       Seg(3e38f, 3e38f, -3e38f, 1)};
   std::vector<Polyline> fast;
   std::vector<Polyline> model;
