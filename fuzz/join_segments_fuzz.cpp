@@ -28,11 +28,16 @@ constexpr std::size_t kModelLimit = 64;
 float LatticeCoordinate(std::uint8_t byte) {
   const float whole = static_cast<float>(byte % 5) - 1.0f;
   switch (byte >> 5) {
-    case 0: return whole + 0.004f;
-    case 1: return whole - 0.0049f;
-    case 2: return whole + 0.125f;
-    case 3: return -0.001f;
-    default: return whole;
+    case 0:
+      return whole + 0.004f;
+    case 1:
+      return whole - 0.0049f;
+    case 2:
+      return whole + 0.125f;
+    case 3:
+      return -0.001f;
+    default:
+      return whole;
   }
 }
 
@@ -55,8 +60,8 @@ std::vector<LineSegment> DecodeSegments(const std::uint8_t* data, std::size_t si
       }
     }
     const float z = static_cast<float>(at % 3);
-    segments.push_back(LineSegment{{geometry::MakePoint(v[0], v[1], z),
-                                    geometry::MakePoint(v[2], v[3], z)}});
+    segments.push_back(
+        LineSegment{{geometry::MakePoint(v[0], v[1], z), geometry::MakePoint(v[2], v[3], z)}});
   }
   return segments;
 }
@@ -73,7 +78,9 @@ PointBits RoundedPoint(const Point3D& p) {
           Canonical(static_cast<float>(geometry::RoundToDecimals(p.y)))};
 }
 
-PointBits OutputPoint(const Point3D& p) { return {Canonical(p.x), Canonical(p.y)}; }
+PointBits OutputPoint(const Point3D& p) {
+  return {Canonical(p.x), Canonical(p.y)};
+}
 
 void Check(bool condition) {
   if (!condition) std::abort();

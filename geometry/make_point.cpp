@@ -2,6 +2,8 @@
 
 namespace geometry {
 
-Point3D MakePoint(const float& x, const float& y, const float& z) { return Point3D{x, y, z}; }
+Point3D MakePoint(const float& x, const float& y, const float& z) {
+  return Point3D{x, y, z};
+}
 
 }  // namespace geometry

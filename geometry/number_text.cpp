@@ -25,8 +25,14 @@ std::string ShortestText(T value) {
 
 }  // namespace
 
-std::string NumberText(float value) { return ShortestText(value); }
-std::string NumberText(double value) { return ShortestText(value); }
-std::string NumberText(std::int64_t value) { return std::to_string(value); }
+std::string NumberText(float value) {
+  return ShortestText(value);
+}
+std::string NumberText(double value) {
+  return ShortestText(value);
+}
+std::string NumberText(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace geometry

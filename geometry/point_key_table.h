@@ -21,8 +21,9 @@ struct PointKey {
 
 // The canonical bits of one rounded coordinate.
 inline std::uint64_t CanonicalBits(double rounded) {
-  return std::isnan(rounded) ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
-                             : std::bit_cast<std::uint64_t>(rounded);
+  return std::isnan(rounded)
+             ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+             : std::bit_cast<std::uint64_t>(rounded);
 }
 
 // Maps point keys to dense ids 0, 1, 2... sized once for a known key count.

@@ -76,9 +76,8 @@ void JoinSegmentsModel(std::span<const LineSegment> segments, std::vector<Polyli
   std::deque<std::string> segmentPool;
   for (std::int16_t index = 0;; Increment(index)) {
     const LineSegment& s = segments[static_cast<std::size_t>(index)];
-    segmentPool.push_back(Trim(CoordinateText(s.pts[0].x) + "," + CoordinateText(s.pts[0].y) +
-                               "," + CoordinateText(s.pts[1].x) + "," +
-                               CoordinateText(s.pts[1].y)));
+    segmentPool.push_back(Trim(CoordinateText(s.pts[0].x) + "," + CoordinateText(s.pts[0].y) + "," +
+                               CoordinateText(s.pts[1].x) + "," + CoordinateText(s.pts[1].y)));
     if (index == upper) {
       Increment(index);  // the loop's final step, which fails at 32767
       break;

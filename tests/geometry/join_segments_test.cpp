@@ -103,7 +103,8 @@ TEST(JoinSegments, EdgeCases) {
       {"agreement to two decimals",
        {Seg(0.004f, 0, 1, 0), Seg(1.001f, 0, 2, 0)},
        {{{0, 0}, {1, 0}, {2, 0}}}},
-      {"negative zero joins zero", {Seg(-0.001f, 5, 1, 5), Seg(1, 5, 0.002f, 5)},
+      {"negative zero joins zero",
+       {Seg(-0.001f, 5, 1, 5), Seg(1, 5, 0.002f, 5)},
        {{{1, 5}, {0, 5}, {1, 5}}}},
       {"output is the rounded value", {Seg(1.234f, 5.678f, 2, 2)}, {{{1.23f, 5.68f}, {2, 2}}}},
       {"single segment keeps its direction", {Seg(3, 4, 1, 2)}, {{{3, 4}, {1, 2}}}},
@@ -141,9 +142,9 @@ TEST(JoinSegments, NonFiniteCoordinates) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float payloadNan = std::bit_cast<float>(0xFFC0BEEFu);
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<LineSegment> segments = {
-      Seg(payloadNan, 0, 1, 1), Seg(1, 1, nan, 0), Seg(inf, -inf, 2, 2), Seg(2, 2, inf, -inf),
-      Seg(3e38f, 3e38f, -3e38f, 1)};
+  const std::vector<LineSegment> segments = {Seg(payloadNan, 0, 1, 1), Seg(1, 1, nan, 0),
+                                             Seg(inf, -inf, 2, 2), Seg(2, 2, inf, -inf),
+                                             Seg(3e38f, 3e38f, -3e38f, 1)};
   std::vector<Polyline> fast;
   std::vector<Polyline> model;
   geometry::JoinSegments(segments, fast);
@@ -163,16 +164,22 @@ std::vector<LineSegment> RandomSegments(std::mt19937& random) {
   auto coordinate = [&]() -> float {
     const float whole = static_cast<float>(static_cast<int>(random() % side) - 1);
     switch (random() % 9) {
-      case 0: return whole + 0.004f;    // agrees with whole to two decimals
-      case 1: return whole - 0.0049f;   // so does this, from below
-      case 2: return whole * 0.5f;      // halves and ties of the lattice
-      case 3: return whole + 0.125f;    // an exact tie at the third decimal
-      case 4: return -0.001f;           // rounds to -0, which is 0
-      case 5:                           // now and then a value that is no number
+      case 0:
+        return whole + 0.004f;  // agrees with whole to two decimals
+      case 1:
+        return whole - 0.0049f;  // so does this, from below
+      case 2:
+        return whole * 0.5f;  // halves and ties of the lattice
+      case 3:
+        return whole + 0.125f;  // an exact tie at the third decimal
+      case 4:
+        return -0.001f;  // rounds to -0, which is 0
+      case 5:            // now and then a value that is no number
         if (random() % 16 == 0) return std::numeric_limits<float>::quiet_NaN();
         if (random() % 16 == 0) return -std::numeric_limits<float>::infinity();
         return whole;
-      default: return whole;
+      default:
+        return whole;
     }
   };
   std::vector<LineSegment> segments;
@@ -224,7 +231,7 @@ struct LimitCase {
   int count;
   int chainLength;
   bool overflows;
-  std::size_t polylines;      // written, also when it overflows
+  std::size_t polylines;  // written, also when it overflows
   std::size_t lastPolylinePoints;
 };
 
