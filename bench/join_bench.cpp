@@ -64,6 +64,22 @@ void RegisterInput(const std::string& name, Segments segments, bool withModel) {
   benchmark::RegisterBenchmark(("Floor/" + name).c_str(), [input](auto& state) {
     Contender(state, *input, [input] { return HashKeysFloor(*input); });
   });
+  // What writing the result alone costs: the same polylines, allocated and filled.
+  std::vector<Polyline> result;
+  geometry::JoinSegments(*input, result);
+  std::vector<std::size_t> sizes;
+  for (const Polyline& polyline : result) sizes.push_back(polyline.pts.size());
+  benchmark::RegisterBenchmark(("OutputOnly/" + name).c_str(), [input, sizes](auto& state) {
+    Contender(state, *input, [&sizes] {
+      std::vector<Polyline> polylines;
+      for (const std::size_t size : sizes) {
+        std::vector<geometry::Point3D>& pts = polylines.emplace_back().pts;
+        pts.reserve(size);
+        for (std::size_t k = 0; k < size; ++k) pts.push_back({1.0f, 2.0f, 0.0f});
+      }
+      return polylines.size();
+    });
+  });
   if (withModel) {
     benchmark::RegisterBenchmark(("Model/" + name).c_str(), [input](auto& state) {
       Contender(state, *input, [input] {

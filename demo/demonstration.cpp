@@ -1,7 +1,9 @@
 #include "demo/demonstration.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "demo/sample_segments.h"
 #include "geometry/number_text.h"
@@ -12,6 +14,13 @@ namespace {
 using geometry::NumberText;
 
 constexpr std::int64_t kMaxIndex = 32767;
+
+// Joins the pieces of a text in order, with nothing between them.
+std::string joinPieces(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text.append(piece);
+  return text;
+}
 
 // The upper bound of a list of `size` entries as a 16-bit index.
 std::int16_t upperBoundOf(std::size_t size, const char* what) {
@@ -36,11 +45,11 @@ void forEachIndex(std::int16_t last, Body body) {
 }
 
 std::string segmentLabel(const geometry::LineSegment& s) {
-  return "(" + NumberText(s.pts[1].x) + ", " + NumberText(s.pts[1].y) + ")";
+  return joinPieces({"(", NumberText(s.pts[1].x), ", ", NumberText(s.pts[1].y), ")"});
 }
 
 std::string endPointEntry(const char* prefix, const geometry::Point3D& p) {
-  return prefix + NumberText(p.x) + " , " + NumberText(p.y);
+  return joinPieces({prefix, NumberText(p.x), " , ", NumberText(p.y)});
 }
 
 // Draws each segment with its end point's label and lists both of its ends.
@@ -66,11 +75,11 @@ void listAndDrawPolylines(const std::vector<geometry::Polyline>& polylines, Draw
   if (polylines.empty()) return;
   forEachIndex(upperBoundOf(polylines.size(), "the polyline array"), [&](std::int16_t j) {
     const geometry::Polyline& polyline = polylines[static_cast<std::size_t>(j)];
-    list1.AppendItem("polyline_ " + NumberText(std::int64_t{j}));
+    list1.AppendItem(joinPieces({"polyline_ ", NumberText(std::int64_t{j})}));
     forEachIndex(upperBoundOf(polyline.pts.size(), "a polyline's points"), [&](std::int16_t k) {
       const geometry::Point3D& p = polyline.pts[static_cast<std::size_t>(k)];
-      list1.AppendItem("pt_" + NumberText(std::int64_t{k}) + " x= " + NumberText(p.x) +
-                       " y= " + NumberText(p.y));
+      list1.AppendItem(joinPieces(
+          {"pt_", NumberText(std::int64_t{k}), " x= ", NumberText(p.x), " y= ", NumberText(p.y)}));
       // The shift is a float addition, as the coordinates are floats.
       const float x = p.x + kPolylineShift;
       const float y = p.y + kPolylineShift;
