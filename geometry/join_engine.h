@@ -1,0 +1,332 @@
+// The joining engine behind JoinSegments and JoinSegmentsWith. Internal.
+//
+// The joining is defined by a simple scan: keep the unused segments in input
+// order, and after every join take the first one that touches an open end of
+// the chain. That first one is exactly the unused segment of smallest index
+// among those incident to headKey or tailKey, so instead of rescanning we keep,
+// for every point key, its incident segments in ascending order with cursors
+// past the used ones. Cursors only move forward, so a whole run costs O(n)
+// after the keys are built.
+//
+// Keys are dense ids of the rounded coordinates instead of text. The key text of
+// a coordinate is the shortest decimal that reads back as its rounded double, so
+// two texts are equal exactly when the rounded doubles are (with every NaN one
+// value, writing "nan", and -0 already rounded to +0); a point's text is its two
+// coordinate texts joined by ",", which no coordinate text contains. Reading the
+// text back gives the rounded double again, so each output coordinate is that
+// double stored as a float.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "geometry/point_key_table.h"
+#include "geometry/records.h"
+#include "geometry/rounding.h"
+
+namespace geometry::detail {
+
+// The engine over segment indices and key ids of type Index: 16 bits for
+// JoinSegments, whose limits keep both in range and its working set small, 32
+// bits for everything else. The options that change the walk are template
+// parameters, so that the plain joining pays nothing for them.
+template <typename Index, bool Directed = false, bool SplitAtJunctions = false,
+          bool Provenance = false>
+class JoinEngine {
+ public:
+  static constexpr Index kNone = std::numeric_limits<Index>::max();
+
+  // The most segments the engine takes: an incidence holds 2 * segment + 1.
+  static constexpr std::size_t kMaxSegments = (std::size_t{kNone} - 1) / 2;
+
+  // Positions in the incidence lists: at most 2 * 32767 + 65534 for 16 bits.
+  using Cursor = std::conditional_t<(sizeof(Index) < 4), std::uint32_t, std::size_t>;
+
+  // The chain just completed, as the sink sees it.
+  class Chain {
+   public:
+    std::size_t itemCount() const { return 1 + headward_.size() + tailward_.size(); }
+    bool closed() const { return headKey_ == tailKey_; }
+    // Calls f(point) for the vertices from head to tail.
+    template <typename F>
+    void forEachPoint(F&& f) const {
+      for (auto it = headward_.rbegin(); it != headward_.rend(); ++it) f(engine_->point(it->key));
+      f(engine_->point(firstStart_));
+      f(engine_->point(firstEnd_));
+      for (const Step& step : tailward_) f(engine_->point(step.key));
+    }
+    // Calls f(segment, reversed) for the items from head to tail.
+    template <typename F>
+    void forEachItem(F&& f) const requires Provenance {
+      for (auto it = headward_.rbegin(); it != headward_.rend(); ++it) f(it->segment, it->reversed);
+      f(first_, false);
+      for (const Step& step : tailward_) f(step.segment, step.reversed);
+    }
+
+   private:
+    friend class JoinEngine;
+    struct PlainStep {
+      Index key;  // the vertex this step added
+    };
+    struct TracedStep {
+      Index key;
+      Index segment;  // the segment it joined
+      bool reversed;  // whether the segment was turned round
+    };
+    using Step = std::conditional_t<Provenance, TracedStep, PlainStep>;
+    const JoinEngine* engine_ = nullptr;
+    Index first_ = kNone;
+    Index firstStart_ = kNone;
+    Index firstEnd_ = kNone;
+    Index headKey_ = kNone;
+    Index tailKey_ = kNone;
+    std::vector<Step> headward_;  // newest last
+    std::vector<Step> tailward_;  // newest last
+  };
+
+  // Builds the keys and lists; `segments` must hold at most kMaxSegments.
+  JoinEngine(std::span<const LineSegment> segments, int decimals) : decimals_(decimals) {
+    internKeys(segments);
+    listIncidences();
+  }
+
+  // Forms every chain in order, handing each to sink(const Chain&) as soon as
+  // it is complete. The sink may throw; the engine then stops.
+  template <typename Sink>
+  void run(Sink&& sink) {
+    Chain chains;  // only the newest chain changes, so one serves for all in turn
+    chains.engine_ = this;
+    segmentPool.used.assign(ends_.size(), 0);
+    std::size_t nextUnused = 0;
+    while (true) {
+      while (nextUnused < segmentPool.used.size() && segmentPool.used[nextUnused]) ++nextUnused;
+      if (nextUnused == segmentPool.used.size()) return;
+      segmentPool.used[nextUnused] = 1;
+      chains.headward_.clear();
+      chains.tailward_.clear();
+      chains.first_ = static_cast<Index>(nextUnused);
+      chains.firstStart_ = ends_[nextUnused].start;
+      chains.firstEnd_ = ends_[nextUnused].end;
+      growChain(chains);
+      sink(static_cast<const Chain&>(chains));
+    }
+  }
+
+ private:
+  struct SegmentEnds {
+    Index start;  // key of pts[0]
+    Index end;    // key of pts[1]
+  };
+
+  // A segment as listed at a key, and its other end's key, where an open end
+  // on this key moves when the segment joins there. With provenance the
+  // incidence is 2 * segment + (0 when the key is its start, 1 when its end),
+  // else just the segment. kNone closes a list.
+  struct Incidence {
+    Index incidence;
+    Index otherKey;
+  };
+
+  static constexpr Index segmentOf(Index incidence) {
+    return Provenance ? incidence / 2 : incidence;
+  }
+  static constexpr Index incidenceOf(std::size_t segment, int end) {
+    return static_cast<Index>(Provenance ? 2 * segment + static_cast<std::size_t>(end) : segment);
+  }
+
+  Point3D point(Index key) const { return keyPoint_[key]; }
+
+  // Rounds every end point and gives each distinct rounded point a dense id.
+  void internKeys(std::span<const LineSegment> segments) {
+    // A constant count of decimals lets the compiler fold the scale.
+    switch (decimals_) {
+      case 0:
+        return internKeysTo<0>(segments);
+      case 1:
+        return internKeysTo<1>(segments);
+      case 2:
+        return internKeysTo<2>(segments);
+      case 3:
+        return internKeysTo<3>(segments);
+      case 4:
+        return internKeysTo<4>(segments);
+      case 5:
+        return internKeysTo<5>(segments);
+      default:
+        return internKeysTo<6>(segments);
+    }
+  }
+
+  template <int Decimals>
+  void internKeysTo(std::span<const LineSegment> segments) {
+    ends_.reserve(segments.size());
+    keyPoint_.reserve(2 * segments.size());
+    PointKeyTable table(2 * segments.size());
+    auto intern = [&](const Point3D& p) {
+      const PointKey key{CanonicalBits(RoundToDecimals(p.x, Decimals)),
+                         CanonicalBits(RoundToDecimals(p.y, Decimals))};
+      const std::uint32_t id = table.Intern(key);
+      if (id == keyPoint_.size()) {
+        // The point read back from the key: a NaN reads back as the plain one.
+        keyPoint_.push_back(Point3D{static_cast<float>(std::bit_cast<double>(key.x)),
+                                    static_cast<float>(std::bit_cast<double>(key.y)), 0.0f});
+      }
+      return static_cast<Index>(id);
+    };
+    for (const LineSegment& segment : segments) {
+      const Index start = intern(segment.pts[0]);
+      ends_.push_back(SegmentEnds{start, intern(segment.pts[1])});
+    }
+  }
+
+  // Lists each key's incident segments in ascending order, one flat array.
+  // Undirected, a key has one list of all its segments (a segment whose two
+  // ends share the key listed once), read by both ends of a chain. Directed,
+  // the head reads the segments ending at the key and the tail those starting
+  // there, so a key has those two lists, one after the other.
+  void listIncidences() {
+    const std::size_t keyCount = keyPoint_.size();
+    constexpr bool directed = Directed;
+    constexpr std::size_t listsPerKey = directed ? 2 : 1;
+    if constexpr (SplitAtJunctions) {
+      endCount_.assign(keyCount, 0);
+      for (const SegmentEnds& e : ends_) {
+        ++endCount_[e.start];
+        ++endCount_[e.end];
+      }
+    }
+    // List l of key k is list k * listsPerKey + l; each holds its entries and
+    // the one that closes it.
+    std::vector<Cursor>& fill = segmentPool.cursor;
+    fill.assign(keyCount * listsPerKey, 1);
+    for (const SegmentEnds& e : ends_) {
+      if constexpr (directed) {
+        ++fill[2 * e.end];        // the head reads segments ending at its key
+        ++fill[2 * e.start + 1];  // the tail reads segments starting at its key
+      } else {
+        ++fill[e.start];
+        if (e.end != e.start) ++fill[e.end];
+      }
+    }
+    Cursor size = 0;
+    for (Cursor& at : fill) size += std::exchange(at, size);
+    segmentPool.incidences = std::make_unique_for_overwrite<Incidence[]>(size);
+    for (std::size_t s = 0; s < ends_.size(); ++s) {
+      const SegmentEnds e = ends_[s];
+      const Index atStart = incidenceOf(s, 0);
+      const Index atEnd = incidenceOf(s, 1);
+      if constexpr (directed) {
+        segmentPool.incidences[fill[2 * e.end]++] = Incidence{atEnd, e.start};
+        segmentPool.incidences[fill[2 * e.start + 1]++] = Incidence{atStart, e.end};
+      } else {
+        segmentPool.incidences[fill[e.start]++] = Incidence{atStart, e.end};
+        if (e.end != e.start) segmentPool.incidences[fill[e.end]++] = Incidence{atEnd, e.start};
+      }
+    }
+    // Each fill position now stands on its list's closing entry: close the list
+    // and step back to its start, which is one past the previous list's close.
+    for (std::size_t l = fill.size(); l-- > 0;) {
+      segmentPool.incidences[fill[l]] = Incidence{kNone, kNone};
+      fill[l] = l == 0 ? 0 : fill[l - 1] + 1;
+    }
+  }
+
+  // Whether an open end on `key` may grow.
+  bool isOpen(Index key) const {
+    if constexpr (SplitAtJunctions) return endCount_[key] < 3;
+    return true;
+  }
+
+  // The earliest unused segment listed from `cursor` on, moving the cursor past
+  // the used ones so that each entry is passed over once.
+  Incidence earliestUnused(Cursor& cursor) const {
+    while (segmentPool.incidences[cursor].incidence != kNone &&
+           segmentPool.used[segmentOf(segmentPool.incidences[cursor].incidence)]) {
+      ++cursor;
+    }
+    return segmentPool.incidences[cursor];
+  }
+
+  // The earliest unused segment that may join the head on `key`.
+  Incidence atHead(Index key) {
+    if (!isOpen(key)) return Incidence{kNone, kNone};
+    return earliestUnused(segmentPool.cursor[Directed ? 2 * std::size_t{key} : key]);
+  }
+
+  // The earliest unused segment that may join the tail on `key`.
+  Incidence atTail(Index key) {
+    if (!isOpen(key)) return Incidence{kNone, kNone};
+    return earliestUnused(segmentPool.cursor[Directed ? 2 * std::size_t{key} + 1 : key]);
+  }
+
+  // Grows the chain from its first segment until no unused segment touches an
+  // open end. Each step joins the earliest unused segment touching either end,
+  // at the head when it touches the head (a segment that closes the loop thus
+  // joins at the head), else at the tail, turned round as needed.
+  void growChain(Chain& chain) {
+    Index headKey = chain.firstStart_;
+    Index tailKey = chain.firstEnd_;
+    Incidence head = atHead(headKey);
+    Incidence tail = atTail(tailKey);
+    while (true) {
+      // A segment on both ends is in both lists, so the smaller is taken at
+      // the head exactly when it touches the head.
+      if (segmentOf(head.incidence) <= segmentOf(tail.incidence)) {
+        if (head.incidence == kNone) break;
+        const Index segment = segmentOf(head.incidence);
+        segmentPool.used[segment] = 1;
+        headKey = head.otherKey;
+        if constexpr (Provenance) {
+          // At the head a segment is turned round when its start is the head.
+          const bool reversed = !Directed && head.incidence % 2 == 0;
+          chain.headward_.push_back({headKey, segment, reversed});
+        } else {
+          chain.headward_.push_back({headKey});
+        }
+        head = atHead(headKey);
+        if (tail.incidence != kNone && segmentPool.used[segmentOf(tail.incidence)])
+          tail = atTail(tailKey);
+      } else {
+        const Index segment = segmentOf(tail.incidence);
+        segmentPool.used[segment] = 1;
+        tailKey = tail.otherKey;
+        if constexpr (Provenance) {
+          // At the tail it is turned round when its end is the tail, which a
+          // zero-length segment's always is.
+          const bool reversed =
+              !Directed && (tail.incidence % 2 == 1 || ends_[segment].start == ends_[segment].end);
+          chain.tailward_.push_back({tailKey, segment, reversed});
+        } else {
+          chain.tailward_.push_back({tailKey});
+        }
+        tail = atTail(tailKey);
+        // The head's candidate is a different segment, still unused.
+      }
+    }
+    chain.headKey_ = headKey;
+    chain.tailKey_ = tailKey;
+  }
+
+  int decimals_;
+  std::vector<SegmentEnds> ends_;
+  std::vector<Point3D> keyPoint_;        // per key, the rounded point, z = 0
+  std::vector<std::uint32_t> endCount_;  // per key, segment ends there (junctions only)
+  // The unused segments: every key's incidence lists, a cursor per list at
+  // the first entry not known to be used, and a used flag per segment (bytes,
+  // not bits: the hottest lookup).
+  struct SegmentPool {
+    std::unique_ptr<Incidence[]> incidences;
+    std::vector<Cursor> cursor;
+    std::vector<std::uint8_t> used;
+  };
+  SegmentPool segmentPool;
+};
+
+}  // namespace geometry::detail

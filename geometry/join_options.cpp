@@ -1,0 +1,75 @@
+#include "geometry/join_options.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "geometry/join_engine.h"
+
+namespace geometry {
+
+namespace {
+
+// Runs the engine built for these options and collects its chains.
+template <bool Directed, bool Split, bool Provenance>
+void joinWith(std::span<const LineSegment> segments, int decimals,
+              std::vector<JoinedPolyline>& polylines) {
+  using Engine = detail::JoinEngine<std::uint32_t, Directed, Split, Provenance>;
+  Engine engine(segments, decimals);
+  engine.run([&](const typename Engine::Chain& chain) {
+    JoinedPolyline& polyline = polylines.emplace_back();
+    polyline.pts.reserve(chain.itemCount() + 1);
+    chain.forEachPoint([&](const Point3D& p) { polyline.pts.push_back(p); });
+    polyline.closed = chain.closed();
+    if constexpr (Provenance) {
+      polyline.segments.reserve(chain.itemCount());
+      polyline.reversed.reserve(chain.itemCount());
+      chain.forEachItem([&](std::size_t segment, bool reversed) {
+        polyline.segments.push_back(segment);
+        polyline.reversed.push_back(reversed);
+      });
+    }
+  });
+}
+
+template <bool Directed, bool Split>
+void joinWith(std::span<const LineSegment> segments, const JoinOptions& options,
+              std::vector<JoinedPolyline>& polylines) {
+  if (options.provenance) {
+    joinWith<Directed, Split, true>(segments, options.decimals, polylines);
+  } else {
+    joinWith<Directed, Split, false>(segments, options.decimals, polylines);
+  }
+}
+
+template <bool Directed>
+void joinWith(std::span<const LineSegment> segments, const JoinOptions& options,
+              std::vector<JoinedPolyline>& polylines) {
+  if (options.splitAtJunctions) {
+    joinWith<Directed, true>(segments, options, polylines);
+  } else {
+    joinWith<Directed, false>(segments, options, polylines);
+  }
+}
+
+}  // namespace
+
+void JoinSegmentsWith(std::span<const LineSegment> segments, const JoinOptions& options,
+                      std::vector<JoinedPolyline>& polylines) {
+  if (options.decimals < 0 || options.decimals > 6) {
+    throw std::invalid_argument("decimals must be 0 to 6, not " + std::to_string(options.decimals));
+  }
+  constexpr std::size_t kMaxSegments = detail::JoinEngine<std::uint32_t>::kMaxSegments;
+  if (segments.size() > kMaxSegments) {
+    throw std::overflow_error(std::to_string(segments.size()) + " segments are more than the " +
+                              std::to_string(kMaxSegments) + " the joining takes");
+  }
+  polylines.clear();
+  if (segments.empty()) return;
+  if (options.directed) {
+    joinWith<true>(segments, options, polylines);
+  } else {
+    joinWith<false>(segments, options, polylines);
+  }
+}
+
+}  // namespace geometry
