@@ -12,6 +12,7 @@
 #include "demo/sample_segments.h"
 #include "geometry/geometry.h"
 #include "tests/geometry/join_model.h"
+#include "tests/geometry/random_segments.h"
 
 namespace {
 
@@ -155,56 +156,10 @@ TEST(JoinSegments, NonFiniteCoordinates) {
   EXPECT_EQ(fast[1].pts.size(), 3u) << "infinities of one sign are the same key";
 }
 
-// Random inputs on small lattices, so that junctions, loops, duplicates,
-// zero-length and reversed segments, near-equal values and values that round
-// to -0 all occur; each compared bit for bit with the model.
-std::vector<LineSegment> RandomSegments(std::mt19937& random) {
-  const int side = 2 + static_cast<int>(random() % 5);
-  const int count = static_cast<int>(random() % 40);
-  auto coordinate = [&]() -> float {
-    const float whole = static_cast<float>(static_cast<int>(random() % side) - 1);
-    switch (random() % 9) {
-      case 0:
-        return whole + 0.004f;  // agrees with whole to two decimals
-      case 1:
-        return whole - 0.0049f;  // so does this, from below
-      case 2:
-        return whole * 0.5f;  // halves and ties of the lattice
-      case 3:
-        return whole + 0.125f;  // an exact tie at the third decimal
-      case 4:
-        return -0.001f;  // rounds to -0, which is 0
-      case 5:            // now and then a value that is no number
-        if (random() % 16 == 0) return std::numeric_limits<float>::quiet_NaN();
-        if (random() % 16 == 0) return -std::numeric_limits<float>::infinity();
-        return whole;
-      default:
-        return whole;
-    }
-  };
-  std::vector<LineSegment> segments;
-  for (int i = 0; i < count; ++i) {
-    const int shape = static_cast<int>(random() % 10);
-    if (shape == 0 && !segments.empty()) {
-      segments.push_back(segments[random() % segments.size()]);  // duplicate
-    } else if (shape == 1) {
-      const float x = coordinate(), y = coordinate();
-      segments.push_back(Seg(x, y, x, y));  // zero length
-    } else if (shape == 2 && !segments.empty()) {
-      const LineSegment s = segments[random() % segments.size()];
-      segments.push_back(LineSegment{{s.pts[1], s.pts[0]}});  // reversed copy
-    } else {
-      const float z = static_cast<float>(random() % 3);
-      segments.push_back(Seg(coordinate(), coordinate(), coordinate(), coordinate(), z));
-    }
-  }
-  return segments;
-}
-
 TEST(JoinSegments, MatchesTheModelOnRandomLattices) {
   std::mt19937 random(20261218);
   for (int trial = 0; trial < 5000; ++trial) {
-    const std::vector<LineSegment> segments = RandomSegments(random);
+    const std::vector<LineSegment> segments = testing_inputs::RandomSegments(random);
     std::vector<Polyline> fast;
     std::vector<Polyline> model;
     geometry::JoinSegments(segments, fast);
