@@ -1,0 +1,56 @@
+#include "cli/formats.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace cli {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Format>, 7> kNames = {{
+    {"txt", Format::kText},
+    {"csv", Format::kCsv},
+    {"wkt", Format::kWkt},
+    {"geojson", Format::kGeoJson},
+    {"json", Format::kGeoJson},
+    {"dxf", Format::kDxf},
+    {"svg", Format::kSvg},
+}};
+
+}  // namespace
+
+std::optional<Format> FormatNamed(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [text, format] : kNames) {
+    if (lower == text) return format;
+  }
+  return std::nullopt;
+}
+
+std::optional<Format> FormatOfPath(std::string_view path) {
+  const auto dot = path.rfind('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  return FormatNamed(path.substr(dot + 1));
+}
+
+std::string_view FormatName(Format format) {
+  for (const auto& [text, known] : kNames) {
+    if (known == format) return text;
+  }
+  return "?";
+}
+
+bool CanRead(Format format) {
+  return format != Format::kSvg;
+}
+bool CanWrite(Format format) {
+  return format != Format::kText;
+}
+
+}  // namespace cli
