@@ -146,6 +146,9 @@ std::vector<geometry::LineSegment> ReadGeoJsonSegments(std::string_view text,
     if (detail != std::string::npos) what = what.substr(detail);
     throw InputError(name + ":" + lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) +
                      ": invalid JSON: " + what);
+  } catch (const json::exception& error) {
+    // Such as a number too large for a double.
+    throw InputError(name + ": invalid JSON: " + error.what());
   }
   std::vector<geometry::LineSegment> segments;
   GeoJsonReader(name, segments).readRoot(root);

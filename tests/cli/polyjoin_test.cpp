@@ -202,6 +202,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"json string coordinate", "in.geojson",
        R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,"1"]]}}]})",
        "", "in.geojson: $.features[0].geometry.coordinates[1][1]: expected a number", 2},
+      {"json number too large", "in.geojson", R"({"type":"LineString","coordinates":[[0,1e400]]})",
+       "", "in.geojson: invalid JSON", 2},
       {"json polygon", "in.geojson", R"({"type":"Polygon","coordinates":[]})", "",
        "in.geojson: $.type: unsupported geometry type \"Polygon\"", 2},
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
