@@ -71,7 +71,10 @@ class TextCursor {
       ++end;
     }
     if (end == at_) ++end;
-    return "'" + std::string(text_.substr(at_, end - at_)) + "'";
+    std::string token = "'";
+    token.append(text_.substr(at_, end - at_));
+    token.push_back('\'');
+    return token;
   }
 
   std::size_t line() const { return line_; }

@@ -43,11 +43,14 @@ class JoinEngine {
  public:
   static constexpr Index kNone = std::numeric_limits<Index>::max();
 
-  // The most segments the engine takes: an incidence holds 2 * segment + 1.
-  static constexpr std::size_t kMaxSegments = (std::size_t{kNone} - 1) / 2;
+  // The most segments the engine takes: an incidence holds 2 * segment + 1,
+  // and the lists (directed: 2 entries per segment and 2 closing entries per
+  // key, at most 6 per segment) must be counted by a 32-bit cursor.
+  static constexpr std::size_t kMaxSegments =
+      std::min<std::size_t>((std::size_t{kNone} - 1) / 2, (std::size_t{1} << 29) - 1);
 
-  // Positions in the incidence lists: at most 2 * 32767 + 65534 for 16 bits.
-  using Cursor = std::conditional_t<(sizeof(Index) < 4), std::uint32_t, std::size_t>;
+  // A position in the incidence lists.
+  using Cursor = std::uint32_t;
 
   // The chain just completed, as the sink sees it.
   class Chain {
@@ -251,7 +254,14 @@ class JoinEngine {
            segmentPool.used[segmentOf(segmentPool.incidences[cursor].incidence)]) {
       ++cursor;
     }
-    return segmentPool.incidences[cursor];
+    const Incidence found = segmentPool.incidences[cursor];
+    // If it is taken, the walk reads its other key's cursor next: start
+    // fetching it now, as the lists of large inputs are far out of cache.
+    if (found.incidence != kNone) {
+      __builtin_prefetch(
+          &segmentPool.cursor[Directed ? 2 * std::size_t{found.otherKey} : found.otherKey]);
+    }
+    return found;
   }
 
   // The earliest unused segment that may join the head on `key`.

@@ -1,0 +1,224 @@
+// The command-line tool's whole path (read WKT, join, write WKT) on a million
+// segments, against the same path done with GEOS (WKTReader, LineMerger,
+// WKTWriter), the joins alone, and the floor of hashing the keys.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_inputs.h"
+#include "cli/readers.h"
+#include "cli/writers.h"
+#include "geometry/join_options.h"
+#include "geometry/number_text.h"
+#include "geometry/point_key_table.h"
+#include "geometry/rounding.h"
+#ifdef POLYJOIN_HAVE_GEOS
+#include <geos/geom/GeometryFactory.h>
+#include <geos/geom/LineString.h>
+#include <geos/io/WKTReader.h>
+#include <geos/io/WKTWriter.h>
+#include <geos/operation/linemerge/LineMerger.h>
+#endif
+
+namespace {
+
+using geometry::LineSegment;
+
+constexpr std::size_t kSegments = 1'000'000;
+
+std::string ToWkt(const std::vector<LineSegment>& segments) {
+  std::string text;
+  for (const LineSegment& s : segments) {
+    text += "LINESTRING (" + geometry::NumberText(s.pts[0].x) + " " +
+            geometry::NumberText(s.pts[0].y) + ", " + geometry::NumberText(s.pts[1].x) + " " +
+            geometry::NumberText(s.pts[1].y) + ")\n";
+  }
+  return text;
+}
+
+struct Input {
+  std::string wkt;
+  std::vector<LineSegment> segments;
+};
+
+const Input& TheInput() {
+  static const Input input = [] {
+    Input made;
+    made.segments = bench::ShuffledChains(kSegments, 200);
+    made.wkt = ToWkt(made.segments);
+    return made;
+  }();
+  return input;
+}
+
+std::size_t PolyjoinPath(const std::string& wkt) {
+  const auto segments = cli::ReadWktSegments(wkt, "input");
+  std::vector<geometry::JoinedPolyline> polylines;
+  geometry::JoinSegmentsWith(segments, geometry::JoinOptions{}, polylines);
+  std::string out;
+  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{segments, polylines, false}, out);
+  return out.size();
+}
+
+std::size_t PolyjoinJoin(const std::vector<LineSegment>& segments) {
+  std::vector<geometry::JoinedPolyline> polylines;
+  geometry::JoinSegmentsWith(segments, geometry::JoinOptions{}, polylines);
+  return polylines.size();
+}
+
+// Reading every segment and hashing its two rounded keys.
+std::size_t HashKeysFloor(const std::vector<LineSegment>& segments) {
+  geometry::detail::PointKeyTable table(2 * segments.size());
+  for (const LineSegment& s : segments) {
+    for (const auto& p : s.pts) {
+      table.Intern({geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.x)),
+                    geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.y))});
+    }
+  }
+  return table.size();
+}
+
+#ifdef POLYJOIN_HAVE_GEOS
+std::size_t GeosPath(const std::string& wkt) {
+  auto factory = geos::geom::GeometryFactory::create();
+  geos::io::WKTReader reader(*factory);
+  std::vector<std::unique_ptr<geos::geom::Geometry>> lines;
+  std::istringstream in(wkt);
+  for (std::string line; std::getline(in, line);) lines.push_back(reader.read(line));
+  geos::operation::linemerge::LineMerger merger;
+  for (const auto& line : lines) merger.add(line.get());
+  geos::io::WKTWriter writer;
+  std::string out;
+  for (const auto& merged : merger.getMergedLineStrings()) {
+    out += writer.write(merged.get());
+    out += '\n';
+  }
+  return out.size();
+}
+
+// The segments as GEOS lines, read once.
+const std::vector<std::unique_ptr<geos::geom::Geometry>>& GeosLines() {
+  static auto factory = geos::geom::GeometryFactory::create();
+  static const auto lines = [] {
+    geos::io::WKTReader reader(*factory);
+    std::vector<std::unique_ptr<geos::geom::Geometry>> read;
+    std::istringstream in(TheInput().wkt);
+    for (std::string line; std::getline(in, line);) read.push_back(reader.read(line));
+    return read;
+  }();
+  return lines;
+}
+
+std::size_t GeosJoin() {
+  geos::operation::linemerge::LineMerger merger;
+  for (const auto& line : GeosLines()) merger.add(line.get());
+  return merger.getMergedLineStrings().size();
+}
+#endif
+
+// GEOS's lines read beforehand, where GEOS is there.
+void GeosLinesIfAny() {
+#ifdef POLYJOIN_HAVE_GEOS
+  GeosLines();
+#endif
+}
+
+// The contenders by name, for measuring their memory in a process of their own.
+std::size_t RunNamed(const std::string& name) {
+  if (name == "PolyjoinPath") return PolyjoinPath(TheInput().wkt);
+  if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().segments);
+  if (name == "HashKeysFloor") return HashKeysFloor(TheInput().segments);
+#ifdef POLYJOIN_HAVE_GEOS
+  if (name == "GeosPath") return GeosPath(TheInput().wkt);
+  if (name == "GeosJoin") return GeosJoin();
+#endif
+  return 0;
+}
+
+double StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field)));
+  }
+  return -1.0;
+}
+
+// In a fresh process (this program, run with --peak-of=NAME): builds the
+// input, then prints how far one run of NAME raises the peak of resident
+// memory above what the input already holds, in MiB.
+int PrintPeakOf(const std::string& name) {
+  if (name == "GeosJoin") GeosLinesIfAny();
+  TheInput();
+  const double before = StatusKiB("VmHWM:");
+  RunNamed(name);
+  std::printf("%.1f\n", (StatusKiB("VmHWM:") - before) / 1024.0);
+  return 0;
+}
+
+// Runs --peak-of=NAME in a fresh process, so that no memory freed by earlier
+// runs hides what NAME allocates.
+double PeakMemoryMiB(const std::string& name) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return -1;
+  self[length] = '\0';
+  std::string command = "'";
+  command.append(self).append("' --peak-of=").append(name);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  double peak = -1;
+  if (std::fscanf(child, "%lf", &peak) != 1) peak = -1;
+  ::pclose(child);
+  return peak;
+}
+
+void Measure(benchmark::State& state, const std::string& name) {
+  state.counters["peak_MiB"] = PeakMemoryMiB(name);
+  for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
+}
+
+void BM_PolyjoinPath(benchmark::State& state) {
+  Measure(state, "PolyjoinPath");
+}
+void BM_PolyjoinJoin(benchmark::State& state) {
+  Measure(state, "PolyjoinJoin");
+}
+void BM_HashKeysFloor(benchmark::State& state) {
+  Measure(state, "HashKeysFloor");
+}
+BENCHMARK(BM_PolyjoinPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinJoin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashKeysFloor)->Unit(benchmark::kMillisecond);
+
+#ifdef POLYJOIN_HAVE_GEOS
+void BM_GeosPath(benchmark::State& state) {
+  Measure(state, "GeosPath");
+}
+void BM_GeosJoin(benchmark::State& state) {
+  GeosLines();  // read outside the timing
+  Measure(state, "GeosJoin");
+}
+BENCHMARK(BM_GeosPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeosJoin)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string peakOf = "--peak-of=";
+  if (argc == 2 && std::string(argv[1]).rfind(peakOf, 0) == 0) {
+    return PrintPeakOf(std::string(argv[1]).substr(peakOf.size()));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
