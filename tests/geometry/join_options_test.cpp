@@ -44,17 +44,8 @@ bool Same(const std::vector<JoinedPolyline>& a, const std::vector<JoinedPolyline
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].closed != b[i].closed || a[i].segments != b[i].segments ||
-        a[i].reversed != b[i].reversed || a[i].pts.size() != b[i].pts.size()) {
+        a[i].reversed != b[i].reversed || !testing_inputs::SamePointBits(a[i].pts, b[i].pts)) {
       return false;
-    }
-    for (std::size_t k = 0; k < a[i].pts.size(); ++k) {
-      const Point3D& p = a[i].pts[k];
-      const Point3D& q = b[i].pts[k];
-      if (std::bit_cast<std::uint32_t>(p.x) != std::bit_cast<std::uint32_t>(q.x) ||
-          std::bit_cast<std::uint32_t>(p.y) != std::bit_cast<std::uint32_t>(q.y) ||
-          std::bit_cast<std::uint32_t>(p.z) != std::bit_cast<std::uint32_t>(q.z)) {
-        return false;
-      }
     }
   }
   return true;

@@ -44,16 +44,7 @@ std::string Describe(const std::vector<Polyline>& polylines) {
 bool SameBits(const std::vector<Polyline>& a, const std::vector<Polyline>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].pts.size() != b[i].pts.size()) return false;
-    for (std::size_t k = 0; k < a[i].pts.size(); ++k) {
-      const Point3D& p = a[i].pts[k];
-      const Point3D& q = b[i].pts[k];
-      if (std::bit_cast<std::uint32_t>(p.x) != std::bit_cast<std::uint32_t>(q.x) ||
-          std::bit_cast<std::uint32_t>(p.y) != std::bit_cast<std::uint32_t>(q.y) ||
-          std::bit_cast<std::uint32_t>(p.z) != std::bit_cast<std::uint32_t>(q.z)) {
-        return false;
-      }
-    }
+    if (!testing_inputs::SamePointBits(a[i].pts, b[i].pts)) return false;
   }
   return true;
 }

@@ -1,7 +1,10 @@
-// Random segments on small lattices for the differential tests.
+// Random segments on small lattices for the differential tests, and the bit
+// comparison of their results.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -11,6 +14,20 @@
 namespace testing_inputs {
 
 using geometry::LineSegment;
+
+// Bit equality of two point lists, so that NaNs and the sign of zero count.
+inline bool SamePointBits(const std::vector<geometry::Point3D>& a,
+                          const std::vector<geometry::Point3D>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    for (const auto field : {&geometry::Point3D::x, &geometry::Point3D::y, &geometry::Point3D::z}) {
+      if (std::bit_cast<std::uint32_t>(a[k].*field) != std::bit_cast<std::uint32_t>(b[k].*field)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 inline LineSegment RandomSeg(float x0, float y0, float x1, float y1, float z) {
   return LineSegment{{geometry::MakePoint(x0, y0, z), geometry::MakePoint(x1, y1, z)}};
