@@ -1,4 +1,4 @@
-// The worked example of the demonstration: every control operation of one run
+// The expected demonstration: every control operation of one run
 // on a fresh window, in order, as the recording test host writes them.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace worked_example {
 
-// The worked example: every operation of one run on a fresh window, in order.
+// Every operation of one run on a fresh window, in order.
 inline const std::vector<std::string> kOneRun = {
     "SetScale 0 0 120 120",
     "DrawLine 40 15 30 18",

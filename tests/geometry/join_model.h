@@ -11,7 +11,7 @@
 
 namespace model {
 
-// The routine as written, with its 16-bit limits.
+// The plain routine, with its 16-bit limits.
 void JoinSegmentsModel(std::span<const geometry::LineSegment> segments,
                        std::vector<geometry::Polyline>& polylines);
 

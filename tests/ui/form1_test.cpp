@@ -85,7 +85,7 @@ struct Piece {
   QPointF to;
 };
 
-// The polylines of the worked example, unshifted, in drawing order.
+// The polylines of one run, unshifted, in drawing order.
 const std::vector<std::vector<QPointF>> kPolylines = {
     {{4, 5}, {0, 8}, {5, 12}, {50, 10}, {40, 15}, {30, 18}, {20, 20}, {25, 25}, {18, 30}},
     {{60, 40}, {50, 48}, {65, 65}},
@@ -196,7 +196,7 @@ TEST(Form1, SpaceOnTheFocusedButtonRuns) {
   EXPECT_EQ(form.List1.count(), 49);
 }
 
-// Checks every drawn element of the worked example; segments are drawn
+// Checks every drawn element of one run; segments are drawn
 // `segmentWidth` pixels wide.
 void ExpectWorkedExamplePicture(const Form1& form, int segmentWidth) {
   const PictureBox& box = form.PicDraw;
