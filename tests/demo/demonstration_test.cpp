@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/number_text.h"
-#include "tests/demo/worked_example.h"
+#include "tests/demo/expected_run.h"
 
 namespace {
 
@@ -55,12 +55,12 @@ class RecordingHost : public demo::DrawingArea, public demo::ListBox {
   }
 };
 
-TEST(Demonstration, FirstRunIsTheWorkedExample) {
+TEST(Demonstration, FirstRunDrawsAndListsTheSampleSet) {
   RecordingHost host;
   demo::RunDemonstration(host, host);
-  EXPECT_EQ(host.log, worked_example::kOneRun);
+  EXPECT_EQ(host.log, expected_run::kOneRun);
   ASSERT_EQ(host.items.size(), 49u);
-  EXPECT_EQ(host.items, worked_example::ListEntriesOf(worked_example::kOneRun));
+  EXPECT_EQ(host.items, expected_run::ListEntriesOf(expected_run::kOneRun));
   EXPECT_EQ(host.items[0], " LineSegment.pts(0) x-y :40 , 15");
   EXPECT_EQ(host.items[26], "pt_0 x= 4 y= 5");
 }
@@ -69,15 +69,15 @@ TEST(Demonstration, SecondRunRepeatsItself) {
   RecordingHost host;
   demo::RunDemonstration(host, host);
   demo::RunDemonstration(host, host);
-  std::vector<std::string> twice = worked_example::kOneRun;
-  twice.insert(twice.end(), worked_example::kOneRun.begin(), worked_example::kOneRun.end());
+  std::vector<std::string> twice = expected_run::kOneRun;
+  twice.insert(twice.end(), expected_run::kOneRun.begin(), expected_run::kOneRun.end());
   EXPECT_EQ(host.log, twice);
   EXPECT_EQ(host.items.size(), 98u);
 }
 
 int CallNumberOf(const std::string& call) {
-  for (std::size_t i = 0; i < worked_example::kOneRun.size(); ++i) {
-    if (worked_example::kOneRun[i] == call) return static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < expected_run::kOneRun.size(); ++i) {
+    if (expected_run::kOneRun[i] == call) return static_cast<int>(i) + 1;
   }
   return -1;
 }
@@ -95,7 +95,7 @@ TEST(Demonstration, HostFailureEndsTheRunThereAndPassesOn) {
       {"the line width", CallNumberOf("SetLineWidth 3")},
       {"the first PlotPoint", CallNumberOf("PlotPoint 14 15")},
       {"the last DrawLineTo", CallNumberOf("DrawLineTo 103 103 255")},
-      {"the last separator", static_cast<int>(worked_example::kOneRun.size())},
+      {"the last separator", static_cast<int>(expected_run::kOneRun.size())},
   };
   for (const FailureCase& c : cases) {
     ASSERT_GT(c.failAt, 0) << c.name;
@@ -108,8 +108,8 @@ TEST(Demonstration, HostFailureEndsTheRunThereAndPassesOn) {
       EXPECT_EQ(std::string(failure.what()), "host failed at call " + std::to_string(c.failAt))
           << c.name;
     }
-    const std::vector<std::string> before(worked_example::kOneRun.begin(),
-                                          worked_example::kOneRun.begin() + (c.failAt - 1));
+    const std::vector<std::string> before(expected_run::kOneRun.begin(),
+                                          expected_run::kOneRun.begin() + (c.failAt - 1));
     EXPECT_EQ(host.log, before) << c.name;
   }
 }

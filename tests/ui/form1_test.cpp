@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "demo/sample_segments.h"
-#include "tests/demo/worked_example.h"
+#include "tests/demo/expected_run.h"
 #include "ui/form1.h"
 
 namespace {
@@ -198,7 +198,7 @@ TEST(Form1, SpaceOnTheFocusedButtonRuns) {
 
 // Checks every drawn element of one run; segments are drawn
 // `segmentWidth` pixels wide.
-void ExpectWorkedExamplePicture(const Form1& form, int segmentWidth) {
+void ExpectSampleSetPicture(const Form1& form, int segmentWidth) {
   const PictureBox& box = form.PicDraw;
   const QImage surface = Surface(box);
   const QRgb foreground = box.foregroundColour().rgb();
@@ -248,13 +248,13 @@ void ExpectWorkedExamplePicture(const Form1& form, int segmentWidth) {
   }
 }
 
-TEST(Form1, OneClickDrawsAndListsTheWorkedExample) {
+TEST(Form1, OneClickDrawsAndListsTheSampleSet) {
   ShownForm shown;
   Form1& form = shown.form;
   QTest::mouseClick(&form.CmdQuorvex, Qt::LeftButton);
-  EXPECT_EQ(Items(form.List1), worked_example::ListEntriesOf(worked_example::kOneRun));
+  EXPECT_EQ(Items(form.List1), expected_run::ListEntriesOf(expected_run::kOneRun));
   EXPECT_EQ(form.PicDraw.drawWidth(), 3);
-  ExpectWorkedExamplePicture(form, 1);
+  ExpectSampleSetPicture(form, 1);
 }
 
 TEST(Form1, SecondClickAppendsAgainAndDrawsSegmentsWide) {
@@ -262,11 +262,11 @@ TEST(Form1, SecondClickAppendsAgainAndDrawsSegmentsWide) {
   Form1& form = shown.form;
   QTest::mouseClick(&form.CmdQuorvex, Qt::LeftButton);
   QTest::mouseClick(&form.CmdQuorvex, Qt::LeftButton);
-  const std::vector<std::string> once = worked_example::ListEntriesOf(worked_example::kOneRun);
+  const std::vector<std::string> once = expected_run::ListEntriesOf(expected_run::kOneRun);
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Items(form.List1), twice);
-  ExpectWorkedExamplePicture(form, 3);
+  ExpectSampleSetPicture(form, 3);
 }
 
 TEST(Form1, ResizingMovesNothingAndThePictureSurvives) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace worked_example {
+namespace expected_run {
 
 // Every operation of one run on a fresh window, in order.
 inline const std::vector<std::string> kOneRun = {
@@ -111,4 +111,4 @@ inline std::vector<std::string> ListEntriesOf(const std::vector<std::string>& lo
   return entries;
 }
 
-}  // namespace worked_example
+}  // namespace expected_run
