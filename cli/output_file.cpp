@@ -86,11 +86,16 @@ std::string ReadWholeFile(const std::string& path) {
     content << std::cin.rdbuf();
     return content.str();
   }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw std::runtime_error(path + ": cannot read: it is a folder");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw systemError("cannot open", path);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream content;
+  content << in.rdbuf();
   if (in.bad()) throw systemError("cannot read", path);
-  return content;
+  return content.str();
 }
 
 }  // namespace cli

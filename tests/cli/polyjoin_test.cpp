@@ -213,6 +213,7 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
+      {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
       {"unknown option", "in.txt", "", "--fast", "polyjoin: The following argument", 2},
       {"decimals out of range", "in.txt", "", "--decimals 7", "polyjoin: --decimals", 2},
