@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "geometry/geometry.h"
+#include "geometry/point_key_table.h"
+#include "geometry/rounding.h"
 
 namespace bench {
 
@@ -55,6 +57,17 @@ std::vector<LineSegment> LatticeSoup(std::size_t count) {
     if (random() % 2) std::swap(edge.pts[0], edge.pts[1]);
   }
   return edges;
+}
+
+std::size_t HashKeysFloor(const std::vector<LineSegment>& segments) {
+  geometry::detail::PointKeyTable table(2 * segments.size());
+  for (const LineSegment& s : segments) {
+    for (const auto& p : s.pts) {
+      table.Intern({geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.x)),
+                    geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.y))});
+    }
+  }
+  return table.size();
 }
 
 double JunctionShare(const std::vector<LineSegment>& segments) {

@@ -10,8 +10,6 @@
 #include "bench/bench_inputs.h"
 #include "demo/sample_segments.h"
 #include "geometry/geometry.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
 #include "tests/geometry/join_model.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include "bench/geos_contender.h"
@@ -22,20 +20,6 @@ namespace {
 using geometry::LineSegment;
 using geometry::Polyline;
 using Segments = std::vector<LineSegment>;
-
-// The least any joining by rounded keys must do: read every segment, round its
-// two end points and insert both keys into a flat hash set.
-std::size_t HashKeysFloor(const Segments& segments) {
-  geometry::detail::PointKeyTable table(2 * segments.size());
-  for (const LineSegment& s : segments) {
-    for (const auto& p : s.pts) {
-      const double x = geometry::RoundToDecimals(p.x);
-      const double y = geometry::RoundToDecimals(p.y);
-      table.Intern({geometry::detail::CanonicalBits(x), geometry::detail::CanonicalBits(y)});
-    }
-  }
-  return table.size();
-}
 
 void Contender(benchmark::State& state, const Segments& segments,
                const std::function<std::size_t()>& run) {
@@ -62,7 +46,7 @@ void RegisterInput(const std::string& name, Segments segments, bool withModel) {
     state.counters["junction_share"] = junctions;
   });
   benchmark::RegisterBenchmark(("Floor/" + name).c_str(), [input](auto& state) {
-    Contender(state, *input, [input] { return HashKeysFloor(*input); });
+    Contender(state, *input, [input] { return bench::HashKeysFloor(*input); });
   });
   // What writing the result alone costs: the same polylines, allocated and filled.
   std::vector<Polyline> result;

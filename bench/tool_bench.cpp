@@ -16,8 +16,6 @@
 #include "cli/writers.h"
 #include "geometry/join_options.h"
 #include "geometry/number_text.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/GeometryFactory.h>
 #include <geos/geom/LineString.h>
@@ -72,18 +70,6 @@ std::size_t PolyjoinJoin(const std::vector<LineSegment>& segments) {
   return polylines.size();
 }
 
-// Reading every segment and hashing its two rounded keys.
-std::size_t HashKeysFloor(const std::vector<LineSegment>& segments) {
-  geometry::detail::PointKeyTable table(2 * segments.size());
-  for (const LineSegment& s : segments) {
-    for (const auto& p : s.pts) {
-      table.Intern({geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.x)),
-                    geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.y))});
-    }
-  }
-  return table.size();
-}
-
 #ifdef POLYJOIN_HAVE_GEOS
 std::size_t GeosPath(const std::string& wkt) {
   auto factory = geos::geom::GeometryFactory::create();
@@ -133,7 +119,7 @@ void GeosLinesIfAny() {
 std::size_t RunNamed(const std::string& name) {
   if (name == "PolyjoinPath") return PolyjoinPath(TheInput().wkt);
   if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().segments);
-  if (name == "HashKeysFloor") return HashKeysFloor(TheInput().segments);
+  if (name == "HashKeysFloor") return bench::HashKeysFloor(TheInput().segments);
 #ifdef POLYJOIN_HAVE_GEOS
   if (name == "GeosPath") return GeosPath(TheInput().wkt);
   if (name == "GeosJoin") return GeosJoin();

@@ -4,11 +4,11 @@
 // straight segments.
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/numbers.h"
 #include "cli/readers.h"
 #include "geometry/geometry.h"
 
@@ -105,18 +105,14 @@ class DxfReader {
   }
 
   float number(const Group& group) const {
-    std::string_view text = group.value;
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    const auto value = detail::ParseWholeNumber(group.value);
+    if (!value) {
       fail(group.line, "expected a number, found '" + std::string(group.value.substr(0, 20)) + "'");
     }
-    const auto result = static_cast<float>(value);
-    if (!std::isfinite(result)) {
+    if (!detail::IsFiniteCoordinate(*value)) {
       fail(group.line, "coordinate " + std::string(group.value) + " is not a finite 32-bit number");
     }
-    return result;
+    return static_cast<float>(*value);
   }
 
   // The entity's flags (group 70), 0 when it has none.

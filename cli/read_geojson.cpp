@@ -1,11 +1,11 @@
 // GeoJSON: a FeatureCollection, a Feature or a bare geometry, of LineString
 // and MultiLineString geometries (inside GeometryCollections too). Features
 // without a geometry are skipped.
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/numbers.h"
 #include "cli/readers.h"
 #include "geometry/geometry.h"
 
@@ -108,9 +108,9 @@ class GeoJsonReader {
 
   float coordinate(const json& value, const std::string& path) const {
     if (!value.is_number()) fail(path, "expected a number");
-    const auto result = static_cast<float>(value.get<double>());
-    if (!std::isfinite(result)) fail(path, "coordinate is not a finite 32-bit number");
-    return result;
+    const double result = value.get<double>();
+    if (!detail::IsFiniteCoordinate(result)) fail(path, "coordinate is not a finite 32-bit number");
+    return static_cast<float>(result);
   }
 
   const std::string& name_;

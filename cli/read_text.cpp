@@ -2,12 +2,10 @@
 // or commas, "#" starting a comment, and an optional header line first.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/numbers.h"
 #include "cli/readers.h"
 #include "geometry/geometry.h"
 
@@ -38,17 +36,6 @@ std::vector<Field> fieldsOf(std::string_view line) {
   return fields;
 }
 
-// The field as a float, or nothing when it is not wholly a number.
-std::optional<double> numberIn(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::vector<geometry::LineSegment> ReadTextSegments(std::string_view text,
@@ -72,22 +59,25 @@ std::vector<geometry::LineSegment> ReadTextSegments(std::string_view text,
     // The first line with fields may name the columns instead: a header has
     // no field that is a number, so that a line of data with a typo in it is
     // an error rather than skipped.
-    const bool noNumbers = std::none_of(
-        fields.begin(), fields.end(), [](const Field& f) { return numberIn(f.text).has_value(); });
-    const bool firstLine = !seenData;
-    seenData = true;
-    if (firstLine && noNumbers) continue;
+    if (!seenData) {
+      seenData = true;
+      if (std::none_of(fields.begin(), fields.end(), [](const Field& f) {
+            return detail::ParseWholeNumber(f.text).has_value();
+          })) {
+        continue;
+      }
+    }
     float v[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
-      const auto value = numberIn(fields[i].text);
+      const auto value = detail::ParseWholeNumber(fields[i].text);
       if (!value) {
         fail(fields[i].column, "expected a number, found '" + std::string(fields[i].text) + "'");
       }
-      v[i] = static_cast<float>(*value);
-      if (!std::isfinite(v[i])) {
+      if (!detail::IsFiniteCoordinate(*value)) {
         fail(fields[i].column,
              "coordinate " + std::string(fields[i].text) + " is not a finite 32-bit number");
       }
+      v[i] = static_cast<float>(*value);
     }
     if (fields.size() != 4) {
       const std::size_t column =

@@ -2,12 +2,10 @@
 #pragma once
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/numbers.h"
 #include "cli/readers.h"
 
 namespace cli::detail {
@@ -45,20 +43,15 @@ class TextCursor {
 
   // Reads a number as a double stored into a float; it must be finite.
   float readCoordinate() {
-    const char* first = text_.data() + at_;
-    const char* last = text_.data() + text_.size();
-    if (first != last && *first == '+') ++first;  // a leading plus is common in exported data
     double value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end == first) {
-      fail("expected a number, found " + describeToken());
+    const std::size_t length = ParseNumberPrefix(rest(), value);
+    if (length == 0) fail("expected a number, found " + describeToken());
+    if (!IsFiniteCoordinate(value)) {
+      fail("coordinate " + std::string(rest().substr(0, length)) +
+           " is not a finite 32-bit number");
     }
-    const auto coordinate = static_cast<float>(value);
-    if (!std::isfinite(coordinate)) {
-      fail("coordinate " + std::string(first, end) + " is not a finite 32-bit number");
-    }
-    advance(static_cast<std::size_t>(end - (text_.data() + at_)));
-    return coordinate;
+    advance(length);
+    return static_cast<float>(value);
   }
 
   // The token at the current position, quoted, for a message.

@@ -14,6 +14,7 @@
 #include "geometry/geometry.h"
 #include "geometry/rounding.h"
 #include "tests/geometry/join_model.h"
+#include "tests/geometry/random_segments.h"
 
 namespace {
 
@@ -116,11 +117,7 @@ void CheckInvariants(std::span<const LineSegment> segments, const std::vector<Po
 bool SameBits(const std::vector<Polyline>& a, const std::vector<Polyline>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].pts.size() != b[i].pts.size()) return false;
-    if (a[i].pts.size() > 0 &&
-        std::memcmp(a[i].pts.data(), b[i].pts.data(), a[i].pts.size() * sizeof(Point3D)) != 0) {
-      return false;
-    }
+    if (!testing_inputs::SamePointBits(a[i].pts, b[i].pts)) return false;
   }
   return true;
 }

@@ -146,6 +146,15 @@ class JoinEngine {
 
   Point3D point(Index key) const { return keyPoint_[key]; }
 
+  // The list the head reads at `key`, and the one the tail reads: one shared
+  // list undirected; directed, those ending at the key, then those starting.
+  static constexpr std::size_t headListOf(Index key) {
+    return Directed ? 2 * std::size_t{key} : key;
+  }
+  static constexpr std::size_t tailListOf(Index key) {
+    return Directed ? 2 * std::size_t{key} + 1 : key;
+  }
+
   // Rounds every end point and gives each distinct rounded point a dense id.
   void internKeys(std::span<const LineSegment> segments) {
     // A constant count of decimals lets the compiler fold the scale.
@@ -205,14 +214,13 @@ class JoinEngine {
         ++endCount_[e.end];
       }
     }
-    // List l of key k is list k * listsPerKey + l; each holds its entries and
-    // the one that closes it.
+    // Each list holds its entries and the one that closes it.
     std::vector<Cursor>& fill = segmentPool.cursor;
     fill.assign(keyCount * listsPerKey, 1);
     for (const SegmentEnds& e : ends_) {
       if constexpr (directed) {
-        ++fill[2 * e.end];        // the head reads segments ending at its key
-        ++fill[2 * e.start + 1];  // the tail reads segments starting at its key
+        ++fill[headListOf(e.end)];  // the head reads segments ending at its key
+        ++fill[tailListOf(e.start)];
       } else {
         ++fill[e.start];
         if (e.end != e.start) ++fill[e.end];
@@ -226,8 +234,8 @@ class JoinEngine {
       const Index atStart = incidenceOf(s, 0);
       const Index atEnd = incidenceOf(s, 1);
       if constexpr (directed) {
-        segmentPool.incidences[fill[2 * e.end]++] = Incidence{atEnd, e.start};
-        segmentPool.incidences[fill[2 * e.start + 1]++] = Incidence{atStart, e.end};
+        segmentPool.incidences[fill[headListOf(e.end)]++] = Incidence{atEnd, e.start};
+        segmentPool.incidences[fill[tailListOf(e.start)]++] = Incidence{atStart, e.end};
       } else {
         segmentPool.incidences[fill[e.start]++] = Incidence{atStart, e.end};
         if (e.end != e.start) segmentPool.incidences[fill[e.end]++] = Incidence{atEnd, e.start};
@@ -258,8 +266,7 @@ class JoinEngine {
     // If it is taken, the walk reads its other key's cursor next: start
     // fetching it now, as the lists of large inputs are far out of cache.
     if (found.incidence != kNone) {
-      __builtin_prefetch(
-          &segmentPool.cursor[Directed ? 2 * std::size_t{found.otherKey} : found.otherKey]);
+      __builtin_prefetch(&segmentPool.cursor[headListOf(found.otherKey)]);
     }
     return found;
   }
@@ -267,13 +274,13 @@ class JoinEngine {
   // The earliest unused segment that may join the head on `key`.
   Incidence atHead(Index key) {
     if (!isOpen(key)) return Incidence{kNone, kNone};
-    return earliestUnused(segmentPool.cursor[Directed ? 2 * std::size_t{key} : key]);
+    return earliestUnused(segmentPool.cursor[headListOf(key)]);
   }
 
   // The earliest unused segment that may join the tail on `key`.
   Incidence atTail(Index key) {
     if (!isOpen(key)) return Incidence{kNone, kNone};
-    return earliestUnused(segmentPool.cursor[Directed ? 2 * std::size_t{key} + 1 : key]);
+    return earliestUnused(segmentPool.cursor[tailListOf(key)]);
   }
 
   // Grows the chain from its first segment until no unused segment touches an

@@ -58,8 +58,11 @@ class Scratch {
   fs::path path_;
 };
 
+// A data file's path, quoted for the shell.
 std::string Data(const std::string& name) {
-  return "'" + (kData / name).string() + "'";
+  std::string quoted = "'";
+  quoted.append((kData / name).string()).push_back('\'');
+  return quoted;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

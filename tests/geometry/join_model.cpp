@@ -118,7 +118,6 @@ void Run(std::span<const LineSegment> segments, const geometry::JoinOptions& opt
     return !options.splitAtJunctions || endsAt[pointKey] < 3;
   };
 
-  std::int64_t i = 0;
   std::vector<std::deque<ChainItem>> chains(1);
   while (!segmentPool.empty()) {
     std::deque<ChainItem>& chain = chains.back();
@@ -176,7 +175,6 @@ void Run(std::span<const LineSegment> segments, const geometry::JoinOptions& opt
     if (itemsOut) itemsOut->push_back(chain);
     if (closedOut) closedOut->push_back(headKey == tailKey);
 
-    ++i;
     chains.emplace_back();
   }
 }
