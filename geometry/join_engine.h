@@ -8,13 +8,10 @@
 // past the used ones. Cursors only move forward, so a whole run costs O(n)
 // after the keys are built.
 //
-// Keys are dense ids of the rounded coordinates instead of text. The key text of
-// a coordinate is the shortest decimal that reads back as its rounded double, so
-// two texts are equal exactly when the rounded doubles are (with every NaN one
-// value, writing "nan", and -0 already rounded to +0); a point's text is its two
-// coordinate texts joined by ",", which no coordinate text contains. Reading the
-// text back gives the rounded double again, so each output coordinate is that
-// double stored as a float.
+// The engine works on dense key ids per segment end, built beforehand by the
+// caller from whatever decides that two end points match (rounded floats,
+// exact or rounded doubles, tolerance clusters, groups); it never sees a
+// coordinate, and hands each chain back as key ids.
 #pragma once
 
 #include <algorithm>
@@ -27,11 +24,21 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/point_key_table.h"
-#include "geometry/records.h"
-#include "geometry/rounding.h"
-
 namespace geometry::detail {
+
+// The keys of one segment's two ends.
+template <typename Index>
+struct SegmentEnds {
+  Index start;  // key of pts[0]
+  Index end;    // key of pts[1]
+};
+
+// Every segment's end keys, ids 0 to keyCount - 1.
+template <typename Index>
+struct KeyedSegments {
+  std::vector<SegmentEnds<Index>> ends;
+  std::size_t keyCount = 0;
+};
 
 // The engine over segment indices and key ids of type Index: 16 bits for
 // JoinSegments, whose limits keep both in range and its working set small, 32
@@ -57,13 +64,13 @@ class JoinEngine {
    public:
     std::size_t itemCount() const { return 1 + headward_.size() + tailward_.size(); }
     bool closed() const { return headKey_ == tailKey_; }
-    // Calls f(point) for the vertices from head to tail.
+    // Calls f(key) for the vertices from head to tail.
     template <typename F>
-    void forEachPoint(F&& f) const {
-      for (auto it = headward_.rbegin(); it != headward_.rend(); ++it) f(engine_->point(it->key));
-      f(engine_->point(firstStart_));
-      f(engine_->point(firstEnd_));
-      for (const Step& step : tailward_) f(engine_->point(step.key));
+    void forEachKey(F&& f) const {
+      for (auto it = headward_.rbegin(); it != headward_.rend(); ++it) f(it->key);
+      f(firstStart_);
+      f(firstEnd_);
+      for (const Step& step : tailward_) f(step.key);
     }
     // Calls f(segment, reversed) for the items from head to tail.
     template <typename F>
@@ -84,7 +91,6 @@ class JoinEngine {
       bool reversed;  // whether the segment was turned round
     };
     using Step = std::conditional_t<Provenance, TracedStep, PlainStep>;
-    const JoinEngine* engine_ = nullptr;
     Index first_ = kNone;
     Index firstStart_ = kNone;
     Index firstEnd_ = kNone;
@@ -94,9 +100,9 @@ class JoinEngine {
     std::vector<Step> tailward_;  // newest last
   };
 
-  // Builds the keys and lists; `segments` must hold at most kMaxSegments.
-  JoinEngine(std::span<const LineSegment> segments, int decimals) : decimals_(decimals) {
-    internKeys(segments);
+  // Builds the lists; there must be at most kMaxSegments segments.
+  explicit JoinEngine(KeyedSegments<Index>&& keyed)
+      : ends_(std::move(keyed.ends)), keyCount_(keyed.keyCount) {
     listIncidences();
   }
 
@@ -105,7 +111,6 @@ class JoinEngine {
   template <typename Sink>
   void run(Sink&& sink) {
     Chain chains;  // only the newest chain changes, so one serves for all in turn
-    chains.engine_ = this;
     segmentPool.used.assign(ends_.size(), 0);
     std::size_t nextUnused = 0;
     while (true) {
@@ -123,11 +128,6 @@ class JoinEngine {
   }
 
  private:
-  struct SegmentEnds {
-    Index start;  // key of pts[0]
-    Index end;    // key of pts[1]
-  };
-
   // A segment as listed at a key, and its other end's key, where an open end
   // on this key moves when the segment joins there. With provenance the
   // incidence is 2 * segment + (0 when the key is its start, 1 when its end),
@@ -144,8 +144,6 @@ class JoinEngine {
     return static_cast<Index>(Provenance ? 2 * segment + static_cast<std::size_t>(end) : segment);
   }
 
-  Point3D point(Index key) const { return keyPoint_[key]; }
-
   // The list the head reads at `key`, and the one the tail reads: one shared
   // list undirected; directed, those ending at the key, then those starting.
   static constexpr std::size_t headListOf(Index key) {
@@ -155,61 +153,18 @@ class JoinEngine {
     return Directed ? 2 * std::size_t{key} + 1 : key;
   }
 
-  // Rounds every end point and gives each distinct rounded point a dense id.
-  void internKeys(std::span<const LineSegment> segments) {
-    // A constant count of decimals lets the compiler fold the scale.
-    switch (decimals_) {
-      case 0:
-        return internKeysTo<0>(segments);
-      case 1:
-        return internKeysTo<1>(segments);
-      case 2:
-        return internKeysTo<2>(segments);
-      case 3:
-        return internKeysTo<3>(segments);
-      case 4:
-        return internKeysTo<4>(segments);
-      case 5:
-        return internKeysTo<5>(segments);
-      default:
-        return internKeysTo<6>(segments);
-    }
-  }
-
-  template <int Decimals>
-  void internKeysTo(std::span<const LineSegment> segments) {
-    ends_.reserve(segments.size());
-    keyPoint_.reserve(2 * segments.size());
-    PointKeyTable table(2 * segments.size());
-    auto intern = [&](const Point3D& p) {
-      const PointKey key{CanonicalBits(RoundToDecimals(p.x, Decimals)),
-                         CanonicalBits(RoundToDecimals(p.y, Decimals))};
-      const std::uint32_t id = table.Intern(key);
-      if (id == keyPoint_.size()) {
-        // The point read back from the key: a NaN reads back as the plain one.
-        keyPoint_.push_back(Point3D{static_cast<float>(std::bit_cast<double>(key.x)),
-                                    static_cast<float>(std::bit_cast<double>(key.y)), 0.0f});
-      }
-      return static_cast<Index>(id);
-    };
-    for (const LineSegment& segment : segments) {
-      const Index start = intern(segment.pts[0]);
-      ends_.push_back(SegmentEnds{start, intern(segment.pts[1])});
-    }
-  }
-
   // Lists each key's incident segments in ascending order, one flat array.
   // Undirected, a key has one list of all its segments (a segment whose two
   // ends share the key listed once), read by both ends of a chain. Directed,
   // the head reads the segments ending at the key and the tail those starting
   // there, so a key has those two lists, one after the other.
   void listIncidences() {
-    const std::size_t keyCount = keyPoint_.size();
+    const std::size_t keyCount = keyCount_;
     constexpr bool directed = Directed;
     constexpr std::size_t listsPerKey = directed ? 2 : 1;
     if constexpr (SplitAtJunctions) {
       endCount_.assign(keyCount, 0);
-      for (const SegmentEnds& e : ends_) {
+      for (const SegmentEnds<Index>& e : ends_) {
         ++endCount_[e.start];
         ++endCount_[e.end];
       }
@@ -217,7 +172,7 @@ class JoinEngine {
     // Each list holds its entries and the one that closes it.
     std::vector<Cursor>& fill = segmentPool.cursor;
     fill.assign(keyCount * listsPerKey, 1);
-    for (const SegmentEnds& e : ends_) {
+    for (const SegmentEnds<Index>& e : ends_) {
       if constexpr (directed) {
         ++fill[headListOf(e.end)];  // the head reads segments ending at its key
         ++fill[tailListOf(e.start)];
@@ -230,7 +185,7 @@ class JoinEngine {
     for (Cursor& at : fill) size += std::exchange(at, size);
     segmentPool.incidences = std::make_unique_for_overwrite<Incidence[]>(size);
     for (std::size_t s = 0; s < ends_.size(); ++s) {
-      const SegmentEnds e = ends_[s];
+      const SegmentEnds<Index> e = ends_[s];
       const Index atStart = incidenceOf(s, 0);
       const Index atEnd = incidenceOf(s, 1);
       if constexpr (directed) {
@@ -331,9 +286,8 @@ class JoinEngine {
     chain.tailKey_ = tailKey;
   }
 
-  int decimals_;
-  std::vector<SegmentEnds> ends_;
-  std::vector<Point3D> keyPoint_;        // per key, the rounded point, z = 0
+  std::vector<SegmentEnds<Index>> ends_;
+  std::size_t keyCount_;
   std::vector<std::uint32_t> endCount_;  // per key, segment ends there (junctions only)
   // The unused segments: every key's incidence lists, a cursor per list at
   // the first entry not known to be used, and a used flag per segment (bytes,

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/float_keys.h"
 #include "geometry/join_engine.h"
 
 namespace geometry {
@@ -14,11 +15,13 @@ template <bool Directed, bool Split, bool Provenance>
 void joinWith(std::span<const LineSegment> segments, int decimals,
               std::vector<JoinedPolyline>& polylines) {
   using Engine = detail::JoinEngine<std::uint32_t, Directed, Split, Provenance>;
-  Engine engine(segments, decimals);
+  detail::FloatKeys<std::uint32_t> keys =
+      detail::KeyFloatSegments<std::uint32_t>(segments, decimals);
+  Engine engine(std::move(keys.keyed));
   engine.run([&](const typename Engine::Chain& chain) {
     JoinedPolyline& polyline = polylines.emplace_back();
     polyline.pts.reserve(chain.itemCount() + 1);
-    chain.forEachPoint([&](const Point3D& p) { polyline.pts.push_back(p); });
+    chain.forEachKey([&](std::size_t key) { polyline.pts.push_back(keys.keyPoint[key]); });
     polyline.closed = chain.closed();
     if constexpr (Provenance) {
       polyline.segments.reserve(chain.itemCount());

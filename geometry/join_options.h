@@ -37,7 +37,7 @@ struct JoinedPolyline {
 
 // Joins segments as JoinSegments does, under `options`. Replaces the contents
 // of `polylines`. Throws std::invalid_argument for decimals outside 0 to 6 and
-// std::overflow_error past 2^31 - 2 segments.
+// std::overflow_error past 2^29 - 1 segments.
 void JoinSegmentsWith(std::span<const LineSegment> segments, const JoinOptions& options,
                       std::vector<JoinedPolyline>& polylines);
 

@@ -2,6 +2,7 @@
 // contract.
 #include <string>
 
+#include "geometry/float_keys.h"
 #include "geometry/geometry.h"
 #include "geometry/join_engine.h"
 
@@ -15,13 +16,14 @@ constexpr std::size_t kMaxIndex = 32767;
 // 32767 segments overflows the 16-bit item position after its first 32767
 // points are written.
 template <typename Chain>
-void extractPolyline(const Chain& chain, std::vector<Polyline>& polylines) {
+void extractPolyline(const Chain& chain, const std::vector<Point3D>& keyPoint,
+                     std::vector<Polyline>& polylines) {
   const std::size_t items = chain.itemCount();
   const std::size_t written = items >= kMaxIndex ? kMaxIndex : items + 1;
   std::vector<Point3D>& pts = polylines.emplace_back().pts;
   pts.reserve(written);
-  chain.forEachPoint([&](const Point3D& p) {
-    if (pts.size() < written) pts.push_back(p);
+  chain.forEachKey([&](std::size_t key) {
+    if (pts.size() < written) pts.push_back(keyPoint[key]);
   });
   if (items >= kMaxIndex) {
     throw std::overflow_error("JoinSegments: a chain of " + std::to_string(items) +
@@ -41,9 +43,10 @@ void JoinSegments(std::span<const LineSegment> segments, std::vector<Polyline>& 
                               " segments overflow the 16-bit segment index (at most " +
                               std::to_string(kMaxIndex) + " segments)");
   }
-  Engine engine(segments, 2);
+  detail::FloatKeys<std::uint16_t> keys = detail::KeyFloatSegments<std::uint16_t>(segments, 2);
+  Engine engine(std::move(keys.keyed));
   polylines.clear();
-  engine.run([&](const Engine::Chain& chain) { extractPolyline(chain, polylines); });
+  engine.run([&](const Engine::Chain& chain) { extractPolyline(chain, keys.keyPoint, polylines); });
 }
 
 }  // namespace geometry

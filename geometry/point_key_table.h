@@ -53,6 +53,16 @@ class PointKeyTable {
     }
   }
 
+  // The id of `key`, or kNone when it has none.
+  std::uint32_t Find(const PointKey& key) const {
+    std::size_t slot = Hash(key) & mask_;
+    while (true) {
+      const Slot& entry = slots_[slot];
+      if (entry.id == kNone || entry.key == key) return entry.id;
+      slot = (slot + 1) & mask_;
+    }
+  }
+
   std::uint32_t size() const { return size_; }
 
  private:

@@ -1,0 +1,170 @@
+// Rounding a double to 0 to 15 decimals exactly on its decimal value, and the
+// distance test of the tolerance, exact as well. Internal to the joining.
+#pragma once
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace geometry::detail {
+
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+// x * 10^decimals rounded to an integer, ties to even, computed on the exact
+// value: x is m * 2^k with an integer m of at most 53 bits, so m * 10^15 fits
+// in 103 bits and one shift gives the quotient and the remainder. `fits` is
+// false when the integer itself would not fit in 127 bits (|x| above about
+// 10^23 with many decimals), which only whole numbers reach: they round to
+// themselves.
+struct ScaledInteger {
+  Int128 value = 0;
+  bool fits = true;
+};
+
+inline constexpr std::int64_t kPowersOfTen[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000};
+
+inline ScaledInteger ScaleExactly(double x, int decimals) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const bool negative = (bits >> 63) != 0;
+  const int exponentField = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = exponentField == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
+  const int k = exponentField == 0 ? -1074 : exponentField - 1075;
+  const Int128 product = static_cast<Int128>(m) * kPowersOfTen[decimals];  // < 2^103
+  ScaledInteger result;
+  if (product == 0) return result;
+  if (k >= 0) {
+    // A whole number: its scaled value is the product shifted left, if it fits.
+    const auto hi = static_cast<std::uint64_t>(product >> 64);
+    const int width =
+        hi != 0 ? 64 + std::bit_width(hi) : std::bit_width(static_cast<std::uint64_t>(product));
+    if (width + k > 126) {
+      result.fits = false;
+      return result;
+    }
+    result.value = product << k;
+  } else if (-k >= 110) {
+    // Below 2^103 / 2^110 < 1/2: rounds to zero.
+    result.value = 0;
+  } else {
+    const int shift = -k;
+    const Int128 quotient = product >> shift;
+    const Int128 remainder = product - (quotient << shift);
+    const Int128 half = Int128{1} << (shift - 1);
+    Int128 rounded = quotient;
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++rounded;
+    result.value = rounded;
+  }
+  if (negative) result.value = -result.value;
+  return result;
+}
+
+// The double nearest to value / 10^decimals.
+inline double UnscaleToDouble(Int128 value, int decimals) {
+  constexpr Int128 kExact = Int128{1} << 53;
+  if (value > -kExact && value < kExact) {
+    // Both operands are exact, so the one division rounds correctly.
+    return static_cast<double>(static_cast<std::int64_t>(value)) /
+               static_cast<double>(kPowersOfTen[decimals]) +
+           0.0;
+  }
+  // Too many digits for one exact division: let the decimal reader round.
+  std::string text;
+  const bool negative = value < 0;
+  Int128 magnitude = negative ? -value : value;
+  while (magnitude != 0) {
+    text.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  }
+  if (negative) text.push_back('-');
+  text = std::string(text.rbegin(), text.rend()) + "e-" + std::to_string(decimals);
+  double result = 0;
+  std::from_chars(text.data(), text.data() + text.size(), result);
+  return result;
+}
+
+// --- Exact distance ---
+
+// a + b as hi + lo exactly.
+inline void TwoSum(double a, double b, double& hi, double& lo) {
+  hi = a + b;
+  const double bv = hi - a;
+  lo = (a - (hi - bv)) + (b - bv);
+}
+
+// a * b as hi + lo exactly (barring underflow).
+inline void TwoProduct(double a, double b, double& hi, double& lo) {
+  hi = a * b;
+  lo = std::fma(a, b, -hi);
+}
+
+// The sign of the exact sum of `terms`, by growing a nonoverlapping
+// expansion whose largest nonzero component carries the sign.
+template <std::size_t N>
+int SignOfSum(const double (&terms)[N]) {
+  double expansion[N];
+  std::size_t length = 0;
+  for (double term : terms) {
+    double carry = term;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      double hi = 0, lo = 0;
+      TwoSum(carry, expansion[i], hi, lo);
+      if (lo != 0) expansion[kept++] = lo;
+      carry = hi;
+    }
+    if (carry != 0) expansion[kept++] = carry;
+    length = kept;
+  }
+  for (std::size_t i = length; i-- > 0;) {
+    if (expansion[i] != 0) return expansion[i] > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+// Whether the exact Euclidean distance of (ax, ay) and (bx, by) is at most
+// `d`. A rounded test decides all but the near ties, which are decided on the
+// exact value of dx^2 + dy^2 - d^2.
+inline bool WithinDistance(double ax, double ay, double bx, double by, double d) {
+  const double dx = ax - bx;
+  const double dy = ay - by;
+  const double squared = dx * dx + dy * dy;
+  const double limit = d * d;
+  if (squared < limit * (1 - 1e-9)) return true;
+  if (squared > limit * (1 + 1e-9)) return false;
+  double dxHi = 0, dxLo = 0, dyHi = 0, dyLo = 0;
+  TwoSum(ax, -bx, dxHi, dxLo);
+  TwoSum(ay, -by, dyHi, dyLo);
+  double t[12];
+  // (hi + lo)^2 = hi^2 + 2 hi lo + lo^2, each product exact as two terms.
+  TwoProduct(dxHi, dxHi, t[0], t[1]);
+  TwoProduct(2 * dxHi, dxLo, t[2], t[3]);
+  TwoProduct(dxLo, dxLo, t[4], t[5]);
+  TwoProduct(dyHi, dyHi, t[6], t[7]);
+  TwoProduct(2 * dyHi, dyLo, t[8], t[9]);
+  TwoProduct(-d, d, t[10], t[11]);
+  double u[14];
+  for (int i = 0; i < 12; ++i) u[i] = t[i];
+  TwoProduct(dyLo, dyLo, u[12], u[13]);
+  return SignOfSum(u) <= 0;
+}
+
+}  // namespace geometry::detail

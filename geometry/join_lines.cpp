@@ -1,0 +1,124 @@
+#include "geometry/join_lines.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "geometry/join_engine.h"
+#include "geometry/line_keys.h"
+
+namespace geometry {
+namespace {
+
+using Engine32 = detail::JoinEngine<std::uint32_t>;
+
+// Runs the engine built for these options over `keys` and collects its chains.
+template <bool Directed, bool Split, bool Provenance>
+void collectChains(detail::LineKeys& keys, JoinedLines& out) {
+  using Engine = detail::JoinEngine<std::uint32_t, Directed, Split, Provenance>;
+  const std::size_t segmentCount = keys.keyed.ends.size();
+  Engine engine(std::move(keys.keyed));
+  out.offsets.push_back(0);
+  // A polyline has one vertex more than items, and there are at most as many
+  // items as segments: reserving the bound avoids every regrowth.
+  out.points.reserve(2 * segmentCount);
+  out.sources.reserve(2 * segmentCount);
+  if constexpr (Provenance) {
+    out.segments.reserve(segmentCount);
+    out.reversed.reserve(segmentCount);
+  }
+  engine.run([&](const typename Engine::Chain& chain) {
+    chain.forEachKey([&](std::size_t key) {
+      out.points.push_back(keys.keyPoint[key]);
+      out.sources.push_back(keys.keySource[key]);
+    });
+    out.offsets.push_back(out.points.size());
+    out.closed.push_back(chain.closed() ? 1 : 0);
+    if constexpr (Provenance) {
+      chain.forEachItem([&](std::size_t segment, bool reversed) {
+        out.segments.push_back(segment);
+        out.reversed.push_back(reversed ? 1 : 0);
+      });
+    }
+  });
+  out.points.shrink_to_fit();
+  out.sources.shrink_to_fit();
+}
+
+template <bool Directed, bool Split>
+void collectChains(detail::LineKeys& keys, const LineJoinOptions& options, JoinedLines& out) {
+  if (options.provenance) {
+    collectChains<Directed, Split, true>(keys, out);
+  } else {
+    collectChains<Directed, Split, false>(keys, out);
+  }
+}
+
+template <bool Directed>
+void collectChains(detail::LineKeys& keys, const LineJoinOptions& options, JoinedLines& out) {
+  if (options.splitAtJunctions) {
+    collectChains<Directed, true>(keys, options, out);
+  } else {
+    collectChains<Directed, false>(keys, options, out);
+  }
+}
+
+// Every x and y must be finite: a NaN has no place among equal points, and an
+// infinity none in a distance.
+void checkFinite(std::span<const Segment> segments) {
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (const Coord& p : segments[s].pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        throw std::invalid_argument("segment " + std::to_string(s) +
+                                    " has a coordinate that is not finite");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ValidateLineJoinOptions(const LineJoinOptions& options) {
+  if (options.decimals && options.tolerance) {
+    throw std::invalid_argument("decimals and tolerance cannot be given together");
+  }
+  if (options.decimals && (*options.decimals < 0 || *options.decimals > 15)) {
+    throw std::invalid_argument("decimals must be 0 to 15, not " +
+                                std::to_string(*options.decimals));
+  }
+  if (options.tolerance && !(std::isfinite(*options.tolerance) && *options.tolerance >= 0)) {
+    throw std::invalid_argument("tolerance must be a finite number >= 0");
+  }
+}
+
+JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& options,
+                      std::span<const std::uint32_t> groups) {
+  ValidateLineJoinOptions(options);
+  if (!groups.empty() && groups.size() != segments.size()) {
+    throw std::invalid_argument(
+        "groups must hold one group per segment: " + std::to_string(groups.size()) + " for " +
+        std::to_string(segments.size()) + " segments");
+  }
+  if (segments.size() > Engine32::kMaxSegments) {
+    throw std::overflow_error(std::to_string(segments.size()) + " segments are more than the " +
+                              std::to_string(Engine32::kMaxSegments) + " the joining takes");
+  }
+  checkFinite(segments);
+  JoinedLines out;
+  if (segments.empty()) {
+    out.offsets.push_back(0);
+    return out;
+  }
+  detail::LineKeys keys = options.decimals ? detail::KeyRounded(segments, *options.decimals, groups)
+                          : options.tolerance
+                              ? detail::KeyClusters(segments, *options.tolerance, groups)
+                              : detail::KeyExactly(segments, groups);
+  if (options.directed) {
+    collectChains<true>(keys, options, out);
+  } else {
+    collectChains<false>(keys, options, out);
+  }
+  return out;
+}
+
+}  // namespace geometry

@@ -1,0 +1,244 @@
+#include "geometry/line_keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "geometry/exact_rounding.h"
+#include "geometry/point_key_table.h"
+
+namespace geometry::detail {
+namespace {
+
+// The bits of a coordinate with -0 made +0, so that bit equality is equality.
+std::uint64_t bitsOf(double value) {
+  return std::bit_cast<std::uint64_t>(value + 0.0);
+}
+
+// Gives keys to segment ends in input order: `keyOf(end, point)` returns a
+// PointKey, and ids come from one table, with the group folded in by a second
+// table only when there are groups.
+class KeyBuilder {
+ public:
+  KeyBuilder(std::size_t segmentCount, std::span<const std::uint32_t> groups)
+      : points_(2 * segmentCount), groups_(groups) {
+    if (!groups_.empty()) grouped_.emplace(2 * segmentCount);
+    keys_.keyed.ends.reserve(segmentCount);
+    keys_.keyPoint.reserve(2 * segmentCount);
+    keys_.keySource.reserve(2 * segmentCount);
+  }
+
+  // The key of end `end` (2 * segment + 0 or 1) whose point key is `pointKey`
+  // and whose vertex would be `vertex` if it is the first with its key.
+  std::uint32_t intern(std::size_t end, const PointKey& pointKey, const Coord& vertex) {
+    std::uint32_t id = points_.Intern(pointKey);
+    if (grouped_) id = grouped_->Intern(PointKey{id, groups_[end / 2]});
+    if (id == keys_.keyPoint.size()) {
+      keys_.keyPoint.push_back(vertex);
+      keys_.keySource.push_back(end);
+    }
+    return id;
+  }
+
+  void addSegment(std::uint32_t start, std::uint32_t end) {
+    keys_.keyed.ends.push_back(SegmentEnds<std::uint32_t>{start, end});
+  }
+
+  LineKeys finish() {
+    keys_.keyed.keyCount = keys_.keyPoint.size();
+    return std::move(keys_);
+  }
+
+ private:
+  PointKeyTable points_;
+  std::optional<PointKeyTable> grouped_;
+  std::span<const std::uint32_t> groups_;
+  LineKeys keys_;
+};
+
+// The rounded coordinate's key word and value. Scaled integers below 2^62 are
+// the key themselves; larger ones, rare, get an id from a table of their own,
+// tagged so that the two kinds never meet.
+class RoundedCoordinates {
+ public:
+  RoundedCoordinates(int decimals, std::size_t coordinateCount)
+      : decimals_(decimals), coordinateCount_(coordinateCount) {}
+
+  std::uint64_t keyOf(double x, double& rounded) {
+    const ScaledInteger scaled = ScaleExactly(x, decimals_);
+    if (!scaled.fits) {
+      rounded = x + 0.0;
+      return tagged(bitsOf(x), 1);
+    }
+    rounded = UnscaleToDouble(scaled.value, decimals_);
+    constexpr Int128 kSmall = Int128{1} << 62;
+    if (scaled.value > -kSmall && scaled.value < kSmall) {
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled.value));
+    }
+    const auto u = static_cast<UInt128>(scaled.value);
+    return tagged(static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64) << 1);
+  }
+
+ private:
+  // 01 in the top two bits: no sign-extended small integer has it.
+  std::uint64_t tagged(std::uint64_t low, std::uint64_t high) {
+    if (!large_) large_.emplace(coordinateCount_);
+    return (std::uint64_t{1} << 62) | large_->Intern(PointKey{low, high});
+  }
+
+  int decimals_;
+  std::size_t coordinateCount_;
+  std::optional<PointKeyTable> large_;  // made when first needed
+};
+
+// Union-find over point ids whose root is always the smallest id of its set.
+class Clusters {
+ public:
+  explicit Clusters(std::size_t count) : parent_(count) {
+    std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
+  }
+
+  std::uint32_t root(std::uint32_t p) {
+    while (parent_[p] != p) {
+      parent_[p] = parent_[parent_[p]];  // path halving
+      p = parent_[p];
+    }
+    return p;
+  }
+
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<std::uint32_t> parent_;
+};
+
+// The grid cell of a coordinate, cells 2 * tolerance wide. At that width two
+// points within the tolerance lie in the same or adjacent cells even after
+// the rounding of the division; the clamp keeps huge ratios in range (such
+// points share edge cells, which stays correct).
+std::int64_t cellOf(double value, double width) {
+  const double cell = std::floor(value / width);
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  return static_cast<std::int64_t>(std::clamp(cell, -kLimit, kLimit));
+}
+
+}  // namespace
+
+LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
+  KeyBuilder builder(segments.size(), groups);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    std::uint32_t ids[2];
+    for (int e = 0; e < 2; ++e) {
+      const Coord& p = segments[s].pts[e];
+      ids[e] = builder.intern(2 * s + e, PointKey{bitsOf(p.x), bitsOf(p.y)}, p);
+    }
+    builder.addSegment(ids[0], ids[1]);
+  }
+  return builder.finish();
+}
+
+LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
+                    std::span<const std::uint32_t> groups) {
+  KeyBuilder builder(segments.size(), groups);
+  RoundedCoordinates coordinates(decimals, 4 * segments.size());
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    std::uint32_t ids[2];
+    for (int e = 0; e < 2; ++e) {
+      const Coord& p = segments[s].pts[e];
+      Coord rounded{};
+      const PointKey key{coordinates.keyOf(p.x, rounded.x), coordinates.keyOf(p.y, rounded.y)};
+      ids[e] = builder.intern(2 * s + e, key, rounded);
+    }
+    builder.addSegment(ids[0], ids[1]);
+  }
+  return builder.finish();
+}
+
+LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
+                     std::span<const std::uint32_t> groups) {
+  // Equal points first: the clusters are then made of distinct points, each
+  // with its earliest end, and point ids in order of first appearance make the
+  // smallest id of a cluster its earliest end.
+  LineKeys points = KeyExactly(segments, groups);
+  if (tolerance == 0) return points;
+  const std::size_t count = points.keyPoint.size();
+  const double width = 2 * tolerance;
+
+  // Cells by (x cell, y cell) and group, and their points in one flat array.
+  auto groupOf = [&](std::uint32_t point) {
+    return groups.empty() ? 0u : groups[points.keySource[point] / 2];
+  };
+  PointKeyTable cellXY(count);
+  PointKeyTable cellTable(groups.empty() ? 16 : count);
+  auto cellKey = [&](std::int64_t cx, std::int64_t cy, std::uint32_t group, bool add) {
+    const PointKey xy{static_cast<std::uint64_t>(cx), static_cast<std::uint64_t>(cy)};
+    std::uint32_t id = add ? cellXY.Intern(xy) : cellXY.Find(xy);
+    if (groups.empty() || id == PointKeyTable::kNone) return id;
+    const PointKey withGroup{id, group};
+    return add ? cellTable.Intern(withGroup) : cellTable.Find(withGroup);
+  };
+  std::vector<std::uint32_t> cellOfPoint(count);
+  std::vector<std::int64_t> cx(count), cy(count);
+  for (std::uint32_t p = 0; p < count; ++p) {
+    cx[p] = cellOf(points.keyPoint[p].x, width);
+    cy[p] = cellOf(points.keyPoint[p].y, width);
+    cellOfPoint[p] = cellKey(cx[p], cy[p], groupOf(p), true);
+  }
+  const std::size_t cellCount = groups.empty() ? cellXY.size() : cellTable.size();
+  std::vector<std::uint32_t> cellStart(cellCount + 1, 0);
+  for (std::uint32_t c : cellOfPoint) ++cellStart[c + 1];
+  std::partial_sum(cellStart.begin(), cellStart.end(), cellStart.begin());
+  std::vector<std::uint32_t> cellPoints(count);
+  {
+    std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    for (std::uint32_t p = 0; p < count; ++p) cellPoints[fill[cellOfPoint[p]]++] = p;
+  }
+
+  // Every point against the points of its own cell after it and of the four
+  // neighbour cells ahead of it, so that each pair of cells is seen once.
+  Clusters clusters(count);
+  constexpr int kAhead[5][2] = {{0, 0}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+  for (std::uint32_t p = 0; p < count; ++p) {
+    const Coord a = points.keyPoint[p];
+    for (const auto& step : kAhead) {
+      const std::uint32_t cell = cellKey(cx[p] + step[0], cy[p] + step[1], groupOf(p), false);
+      if (cell == PointKeyTable::kNone) continue;
+      for (std::uint32_t i = cellStart[cell]; i < cellStart[cell + 1]; ++i) {
+        const std::uint32_t q = cellPoints[i];
+        if (step[0] == 0 && step[1] == 0 && q <= p) continue;
+        if (clusters.root(p) == clusters.root(q)) continue;
+        const Coord b = points.keyPoint[q];
+        if (WithinDistance(a.x, a.y, b.x, b.y, tolerance)) clusters.unite(p, q);
+      }
+    }
+  }
+
+  // Keys are the clusters, numbered in order of their earliest point.
+  LineKeys keys;
+  std::vector<std::uint32_t> keyOfPoint(count);
+  for (std::uint32_t p = 0; p < count; ++p) {
+    const std::uint32_t root = clusters.root(p);
+    if (root == p) {
+      keyOfPoint[p] = static_cast<std::uint32_t>(keys.keyPoint.size());
+      keys.keyPoint.push_back(points.keyPoint[p]);
+      keys.keySource.push_back(points.keySource[p]);
+    } else {
+      keyOfPoint[p] = keyOfPoint[root];
+    }
+  }
+  keys.keyed.keyCount = keys.keyPoint.size();
+  keys.keyed.ends = std::move(points.keyed.ends);
+  for (SegmentEnds<std::uint32_t>& e : keys.keyed.ends) {
+    e.start = keyOfPoint[e.start];
+    e.end = keyOfPoint[e.end];
+  }
+  return keys;
+}
+
+}  // namespace geometry::detail
