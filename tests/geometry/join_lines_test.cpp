@@ -1,0 +1,319 @@
+#include "geometry/join_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/geometry/join_lines_model.h"
+
+namespace {
+
+using geometry::Coord;
+using geometry::JoinedLines;
+using geometry::LineJoinOptions;
+using geometry::Segment;
+
+Segment Seg(double x0, double y0, double x1, double y1) {
+  return Segment{{Coord{x0, y0}, Coord{x1, y1}}};
+}
+
+LineJoinOptions Decimals(int decimals) {
+  LineJoinOptions options;
+  options.decimals = decimals;
+  return options;
+}
+
+LineJoinOptions Tolerance(double tolerance) {
+  LineJoinOptions options;
+  options.tolerance = tolerance;
+  return options;
+}
+
+LineJoinOptions Both(int decimals, double tolerance) {
+  LineJoinOptions options = Decimals(decimals);
+  options.tolerance = tolerance;
+  return options;
+}
+
+std::string Describe(const JoinedLines& lines) {
+  std::ostringstream out;
+  out.precision(17);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out << "[";
+    for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
+      out << "(" << lines.points[v].x << "," << lines.points[v].y << " @" << lines.sources[v]
+          << ")";
+    }
+    out << (lines.closed[i] ? " closed" : "");
+    for (std::size_t k = 0; k < lines.segments.size() && lines.offsets[i + 1] - i - 1 > k; ++k) {
+      const std::size_t item = lines.offsets[i] - i + k;
+      if (item >= lines.offsets[i + 1] - i - 1) break;
+      out << " " << lines.segments[item] << (lines.reversed[item] ? "r" : "");
+    }
+    out << "]";
+  }
+  return out.str();
+}
+
+std::string DescribeInput(const std::vector<Segment>& segments) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const Segment& s : segments) {
+    out << "(" << s.pts[0].x << " " << s.pts[0].y << ", " << s.pts[1].x << " " << s.pts[1].y
+        << ") ";
+  }
+  return out.str();
+}
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool Same(const JoinedLines& a, const JoinedLines& b) {
+  if (a.points.size() != b.points.size()) return false;
+  for (std::size_t v = 0; v < a.points.size(); ++v) {
+    if (!SameBits(a.points[v].x, b.points[v].x) || !SameBits(a.points[v].y, b.points[v].y)) {
+      return false;
+    }
+  }
+  return a.sources == b.sources && a.offsets == b.offsets && a.closed == b.closed &&
+         a.segments == b.segments && a.reversed == b.reversed;
+}
+
+std::string Name(const LineJoinOptions& o, bool grouped) {
+  std::string name = o.decimals    ? "decimals " + std::to_string(*o.decimals)
+                     : o.tolerance ? "tolerance " + std::to_string(*o.tolerance)
+                                   : "exact";
+  return name + (o.directed ? " directed" : "") + (o.splitAtJunctions ? " split" : "") +
+         (o.provenance ? " provenance" : "") + (grouped ? " grouped" : "");
+}
+
+// Random inputs around a base value with a step between lattice points, so
+// that equal points, junctions, loops, duplicates, zero-length and reversed
+// segments occur, together with near ties of the rounding (half a step and
+// one unit in the last place either side), -0, values with many digits and
+// neighbours exactly one tolerance apart and just over.
+struct Scale {
+  const char* name;
+  double base;
+  double step;
+};
+
+constexpr Scale kScales[] = {
+    {"small", 0.0, 1.0},
+    {"utm", 5000000.37, 0.01},
+    {"lonlat", 13.4050123, 1e-7},
+    {"digits", 123.456789012345, 1e-9},
+    {"beyond 2^62 when scaled", 2.5e10, 0.5},
+    {"whole numbers too large to scale", 3.0e23, 65536.0},
+};
+
+std::vector<Segment> RandomSegments(std::mt19937& random, const Scale& scale, int decimals) {
+  const int side = 2 + static_cast<int>(random() % 4);
+  const int count = static_cast<int>(random() % 30);
+  const double unit = std::pow(10.0, -decimals);
+  auto coordinate = [&]() -> double {
+    const double lattice = scale.base + scale.step * static_cast<double>(random() % side);
+    switch (random() % 10) {
+      case 0:
+        return lattice + unit / 2;  // a near tie of the rounding
+      case 1:
+        return std::nextafter(lattice + unit / 2, 1e300);
+      case 2:  // just under, so "just over" a distance; never a subnormal next to 0
+        return lattice == 0 ? -0.0 : std::nextafter(lattice, -1e300);
+      case 3:
+        return -0.0 * static_cast<double>(random() % 2) + (scale.base == 0 ? 0.0 : lattice);
+      case 4:
+        return lattice + scale.step / 3;  // many digits
+      default:
+        return lattice;
+    }
+  };
+  std::vector<Segment> segments;
+  for (int i = 0; i < count; ++i) {
+    const int shape = static_cast<int>(random() % 10);
+    if (shape == 0 && !segments.empty()) {
+      segments.push_back(segments[random() % segments.size()]);
+    } else if (shape == 1) {
+      const double x = coordinate(), y = coordinate();
+      segments.push_back(Seg(x, y, x, y));
+    } else if (shape == 2 && !segments.empty()) {
+      const Segment s = segments[random() % segments.size()];
+      segments.push_back(Segment{{s.pts[1], s.pts[0]}});
+    } else {
+      segments.push_back(Seg(coordinate(), coordinate(), coordinate(), coordinate()));
+    }
+  }
+  return segments;
+}
+
+TEST(JoinLines, MatchesTheModelUnderRandomOptions) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const Scale& scale = kScales[random() % std::size(kScales)];
+    LineJoinOptions options;
+    int decimals = 2;
+    switch (random() % 3) {
+      case 0:
+        break;
+      case 1:
+        decimals = static_cast<int>(random() % 16);
+        options.decimals = decimals;
+        break;
+      default:
+        // The lattice's step, so that neighbours are exactly one tolerance
+        // apart, or a fraction or multiple of it.
+        options.tolerance = scale.step * std::array{1.0, 0.5, 1.5, 0.0}[random() % 4];
+        break;
+    }
+    options.directed = random() % 3 == 0;
+    options.splitAtJunctions = random() % 3 == 0;
+    options.provenance = random() % 2 == 0;
+    const std::vector<Segment> segments = RandomSegments(random, scale, decimals);
+    std::vector<std::uint32_t> groups;
+    if (random() % 3 == 0) {
+      for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 3);
+    }
+    const JoinedLines fast = geometry::JoinLines(segments, options, groups);
+    const JoinedLines plain = model::JoinLinesModel(segments, options, groups);
+    ASSERT_TRUE(Same(fast, plain))
+        << "round " << round << ", " << scale.name << ", " << Name(options, !groups.empty())
+        << "\nfast:  " << Describe(fast) << "\nmodel: " << Describe(plain)
+        << "\ninput: " << DescribeInput(segments);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::vector<Segment> segments;
+  LineJoinOptions options;
+  std::vector<std::vector<Coord>> expected;  // each polyline's vertices
+};
+
+TEST(JoinLines, KeepsTheDigitsOfRealData) {
+  const double kJustOver = std::nextafter(6.0, 7.0);
+  const std::vector<Case> cases = {
+      {"utm coordinates come out as they went in",
+       {Seg(500000.37, 5000000.37, 500001.37, 5000001.37)},
+       {},
+       {{{500000.37, 5000000.37}, {500001.37, 5000001.37}}}},
+      {"ends 0.23 m apart at a northing of millions stay apart with 2 decimals",
+       {Seg(0, 4649777.49, 1, 4649777.49), Seg(0, 4649777.26, 1, 4649777.49)},
+       Decimals(2),
+       {{{0, 4649777.49}, {1, 4649777.49}, {0, 4649777.26}}}},
+      {"ends 0.23 m apart stay apart by default",
+       {Seg(0, 4649777.49, 1, 1), Seg(0, 4649777.26, 0, 0)},
+       {},
+       {{{0, 4649777.49}, {1, 1}}, {{0, 4649777.26}, {0, 0}}}},
+      {"a short lon/lat line stays a line",
+       {Seg(13.4050123, 52.5200066, 13.4071234, 52.5211234)},
+       {},
+       {{{13.4050123, 52.5200066}, {13.4071234, 52.5211234}}}},
+      {"seven decimals keep seven digits",
+       {Seg(13.4050123, 52.5211234, 13.4071234, 52.5211234)},
+       Decimals(7),
+       {{{13.4050123, 52.5211234}, {13.4071234, 52.5211234}}}},
+      {"six decimals tell -73.985701 from -73.985704",
+       {Seg(-73.985701, 40.0, 0, 0), Seg(-73.985704, 40.0, 0, 0)},
+       Decimals(6),
+       {{{-73.985701, 40.0}, {0, 0}, {-73.985704, 40.0}}}},
+      {"rounding is exact on the decimal value, not on a rounded product",
+       // 7565.525000000001 * 100 is 756552.5 in doubles, but its value is above the tie.
+       {Seg(7565.525000000001, 0, 1, 1), Seg(7565.53, 0, 2, 2)},
+       Decimals(2),
+       {{{2, 2}, {7565.53, 0}, {1, 1}}}},
+      {"an exact tie goes to even",
+       {Seg(0.125, 0, 1, 1), Seg(0.12, 0, 2, 2)},
+       Decimals(2),
+       {{{2, 2}, {0.12, 0}, {1, 1}}}},
+      {"-0 equals 0 and the vertex is the earliest end's",
+       {Seg(-0.0, 0, 1, 1), Seg(0, -0.0, 2, 2)},
+       {},
+       {{{2, 2}, {-0.0, 0}, {1, 1}}}},
+      {"ends exactly one tolerance apart are one point",
+       {Seg(0, 0, 5, 0), Seg(6, 0, 10, 0)},
+       Tolerance(1.0),
+       {{{0, 0}, {5, 0}, {10, 0}}}},
+      {"ends just over one tolerance apart are not",
+       {Seg(0, 0, 5, 0), Seg(kJustOver, 0, 10, 0)},
+       Tolerance(1.0),
+       {{{0, 0}, {5, 0}}, {{kJustOver, 0}, {10, 0}}}},
+      {"a diagonal exactly one tolerance long is within it",
+       {Seg(0, 0, 1, 1), Seg(1.375, 1.5, 5, 5)},
+       Tolerance(0.625),
+       {{{0, 0}, {1, 1}, {5, 5}}}},
+      {"a chain of near points is one cluster, at its earliest end",
+       {Seg(10, 10, 0, 0), Seg(0.6, 0, 20, 20), Seg(1.2, 0, 30, 30)},
+       Tolerance(0.6),
+       {{{10, 10}, {0, 0}, {20, 20}}, {{0, 0}, {30, 30}}}},
+  };
+  for (const Case& c : cases) {
+    const JoinedLines lines = geometry::JoinLines(c.segments, c.options);
+    std::vector<std::vector<Coord>> got;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      got.emplace_back(lines.points.begin() + static_cast<std::ptrdiff_t>(lines.offsets[i]),
+                       lines.points.begin() + static_cast<std::ptrdiff_t>(lines.offsets[i + 1]));
+    }
+    bool same = got.size() == c.expected.size();
+    for (std::size_t i = 0; same && i < got.size(); ++i) {
+      same = got[i].size() == c.expected[i].size();
+      for (std::size_t k = 0; same && k < got[i].size(); ++k) {
+        same =
+            SameBits(got[i][k].x, c.expected[i][k].x) && SameBits(got[i][k].y, c.expected[i][k].y);
+      }
+    }
+    EXPECT_TRUE(same) << c.name << ": got " << Describe(lines);
+    EXPECT_TRUE(Same(lines, model::JoinLinesModel(c.segments, c.options))) << c.name;
+  }
+}
+
+TEST(JoinLines, GroupsKeepEqualPointsApart) {
+  const std::vector<Segment> segments = {Seg(0, 0, 1, 0), Seg(1, 0, 2, 0), Seg(2, 0, 3, 0)};
+  const std::vector<std::uint32_t> groups = {7, 8, 7};
+  const JoinedLines lines = geometry::JoinLines(segments, {}, groups);
+  EXPECT_EQ(lines.size(), 3u) << Describe(lines);
+  const JoinedLines together =
+      geometry::JoinLines(segments, {}, std::vector<std::uint32_t>{7, 7, 7});
+  EXPECT_EQ(together.size(), 1u) << Describe(together);
+}
+
+TEST(JoinLines, RejectsBadInputAndOptions) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Bad {
+    const char* name;
+    std::vector<Segment> segments;
+    LineJoinOptions options;
+    std::vector<std::uint32_t> groups;
+  };
+  const std::vector<Bad> cases = {
+      {"NaN x", {Seg(nan, 0, 1, 1)}, {}, {}},
+      {"infinite y", {Seg(0, 0, 1, inf)}, {}, {}},
+      {"16 decimals", {Seg(0, 0, 1, 1)}, Decimals(16), {}},
+      {"negative decimals", {Seg(0, 0, 1, 1)}, Decimals(-1), {}},
+      {"negative tolerance", {Seg(0, 0, 1, 1)}, Tolerance(-1.0), {}},
+      {"NaN tolerance", {Seg(0, 0, 1, 1)}, Tolerance(nan), {}},
+      {"decimals with tolerance", {Seg(0, 0, 1, 1)}, Both(2, 1.0), {}},
+      {"a group too few", {Seg(0, 0, 1, 1), Seg(1, 1, 2, 2)}, {}, {0}},
+  };
+  for (const Bad& c : cases) {
+    EXPECT_THROW(geometry::JoinLines(c.segments, c.options, c.groups), std::invalid_argument)
+        << c.name;
+  }
+}
+
+TEST(JoinLines, NoSegmentsGiveNoPolylines) {
+  const JoinedLines lines = geometry::JoinLines({}, {});
+  EXPECT_EQ(lines.size(), 0u);
+  EXPECT_EQ(lines.offsets, std::vector<std::size_t>{0});
+}
+
+}  // namespace
