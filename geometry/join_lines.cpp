@@ -19,18 +19,19 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   const std::size_t segmentCount = keys.keyed.ends.size();
   Engine engine(std::move(keys.keyed));
   out.offsets.push_back(0);
-  // A polyline has one vertex more than items, and there are at most as many
-  // items as segments: reserving the bound avoids every regrowth.
-  out.points.reserve(2 * segmentCount);
-  out.sources.reserve(2 * segmentCount);
+  // A polyline has one vertex more than items: with chains of a few segments
+  // or more, an eighth more than the segments holds every vertex.
+  out.points.reserve(segmentCount + segmentCount / 8 + 1);
+  out.sources.reserve(segmentCount + segmentCount / 8 + 1);
   if constexpr (Provenance) {
     out.segments.reserve(segmentCount);
     out.reversed.reserve(segmentCount);
   }
   engine.run([&](const typename Engine::Chain& chain) {
     chain.forEachKey([&](std::size_t key) {
-      out.points.push_back(keys.keyPoint[key]);
-      out.sources.push_back(keys.keySource[key]);
+      const detail::KeyVertex& vertex = keys.vertex[key];
+      out.points.push_back(vertex.point);
+      out.sources.push_back(vertex.source);
     });
     out.offsets.push_back(out.points.size());
     out.closed.push_back(chain.closed() ? 1 : 0);
@@ -41,8 +42,6 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
       });
     }
   });
-  out.points.shrink_to_fit();
-  out.sources.shrink_to_fit();
 }
 
 template <bool Directed, bool Split>

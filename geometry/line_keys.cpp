@@ -26,8 +26,7 @@ class KeyBuilder {
       : points_(2 * segmentCount), groups_(groups) {
     if (!groups_.empty()) grouped_.emplace(2 * segmentCount);
     keys_.keyed.ends.reserve(segmentCount);
-    keys_.keyPoint.reserve(2 * segmentCount);
-    keys_.keySource.reserve(2 * segmentCount);
+    keys_.vertex.reserve(2 * segmentCount);
   }
 
   // The key of end `end` (2 * segment + 0 or 1) whose point key is `pointKey`
@@ -35,10 +34,7 @@ class KeyBuilder {
   std::uint32_t intern(std::size_t end, const PointKey& pointKey, const Coord& vertex) {
     std::uint32_t id = points_.Intern(pointKey);
     if (grouped_) id = grouped_->Intern(PointKey{id, groups_[end / 2]});
-    if (id == keys_.keyPoint.size()) {
-      keys_.keyPoint.push_back(vertex);
-      keys_.keySource.push_back(end);
-    }
+    if (id == keys_.vertex.size()) keys_.vertex.push_back(KeyVertex{vertex, end});
     return id;
   }
 
@@ -47,7 +43,7 @@ class KeyBuilder {
   }
 
   LineKeys finish() {
-    keys_.keyed.keyCount = keys_.keyPoint.size();
+    keys_.keyed.keyCount = keys_.vertex.size();
     return std::move(keys_);
   }
 
@@ -167,12 +163,12 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   // smallest id of a cluster its earliest end.
   LineKeys points = KeyExactly(segments, groups);
   if (tolerance == 0) return points;
-  const std::size_t count = points.keyPoint.size();
+  const std::size_t count = points.vertex.size();
   const double width = 2 * tolerance;
 
   // Cells by (x cell, y cell) and group, and their points in one flat array.
   auto groupOf = [&](std::uint32_t point) {
-    return groups.empty() ? 0u : groups[points.keySource[point] / 2];
+    return groups.empty() ? 0u : groups[points.vertex[point].source / 2];
   };
   PointKeyTable cellXY(count);
   PointKeyTable cellTable(groups.empty() ? 16 : count);
@@ -186,8 +182,8 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   std::vector<std::uint32_t> cellOfPoint(count);
   std::vector<std::int64_t> cx(count), cy(count);
   for (std::uint32_t p = 0; p < count; ++p) {
-    cx[p] = cellOf(points.keyPoint[p].x, width);
-    cy[p] = cellOf(points.keyPoint[p].y, width);
+    cx[p] = cellOf(points.vertex[p].point.x, width);
+    cy[p] = cellOf(points.vertex[p].point.y, width);
     cellOfPoint[p] = cellKey(cx[p], cy[p], groupOf(p), true);
   }
   const std::size_t cellCount = groups.empty() ? cellXY.size() : cellTable.size();
@@ -200,21 +196,40 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
     for (std::uint32_t p = 0; p < count; ++p) cellPoints[fill[cellOfPoint[p]]++] = p;
   }
 
-  // Every point against the points of its own cell after it and of the four
-  // neighbour cells ahead of it, so that each pair of cells is seen once.
+  // Every point against the later points of the cells within the tolerance of
+  // it, which covers every pair once. A cell is two tolerances wide, so besides
+  // its own only one column and one row of neighbours can be that near: which
+  // ones follows from where the point lies in its cell, with a margin for the
+  // rounding of the division; far out, in cells, all neighbours are searched.
   Clusters clusters(count);
-  constexpr int kAhead[5][2] = {{0, 0}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+  auto nearSides = [&](double value, std::int64_t cell, int(&sides)[3]) {
+    int n = 0;
+    sides[n++] = 0;
+    constexpr double kMargin = 1.0 / 1024;
+    const double offset = value / width - static_cast<double>(cell);
+    const bool far = std::abs(static_cast<double>(cell)) > 1e12;
+    if (far || offset <= 0.5 + kMargin) sides[n++] = -1;
+    if (far || offset >= 0.5 - kMargin) sides[n++] = 1;
+    return n;
+  };
   for (std::uint32_t p = 0; p < count; ++p) {
-    const Coord a = points.keyPoint[p];
-    for (const auto& step : kAhead) {
-      const std::uint32_t cell = cellKey(cx[p] + step[0], cy[p] + step[1], groupOf(p), false);
-      if (cell == PointKeyTable::kNone) continue;
-      for (std::uint32_t i = cellStart[cell]; i < cellStart[cell + 1]; ++i) {
-        const std::uint32_t q = cellPoints[i];
-        if (step[0] == 0 && step[1] == 0 && q <= p) continue;
-        if (clusters.root(p) == clusters.root(q)) continue;
-        const Coord b = points.keyPoint[q];
-        if (WithinDistance(a.x, a.y, b.x, b.y, tolerance)) clusters.unite(p, q);
+    const Coord a = points.vertex[p].point;
+    int xSides[3], ySides[3];
+    const int xCount = nearSides(a.x, cx[p], xSides);
+    const int yCount = nearSides(a.y, cy[p], ySides);
+    for (int i = 0; i < xCount; ++i) {
+      for (int j = 0; j < yCount; ++j) {
+        const std::uint32_t cell =
+            xSides[i] == 0 && ySides[j] == 0
+                ? cellOfPoint[p]
+                : cellKey(cx[p] + xSides[i], cy[p] + ySides[j], groupOf(p), false);
+        if (cell == PointKeyTable::kNone) continue;
+        for (std::uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
+          const std::uint32_t q = cellPoints[k];
+          if (q <= p || clusters.root(p) == clusters.root(q)) continue;
+          const Coord b = points.vertex[q].point;
+          if (WithinDistance(a.x, a.y, b.x, b.y, tolerance)) clusters.unite(p, q);
+        }
       }
     }
   }
@@ -225,14 +240,13 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   for (std::uint32_t p = 0; p < count; ++p) {
     const std::uint32_t root = clusters.root(p);
     if (root == p) {
-      keyOfPoint[p] = static_cast<std::uint32_t>(keys.keyPoint.size());
-      keys.keyPoint.push_back(points.keyPoint[p]);
-      keys.keySource.push_back(points.keySource[p]);
+      keyOfPoint[p] = static_cast<std::uint32_t>(keys.vertex.size());
+      keys.vertex.push_back(points.vertex[p]);
     } else {
       keyOfPoint[p] = keyOfPoint[root];
     }
   }
-  keys.keyed.keyCount = keys.keyPoint.size();
+  keys.keyed.keyCount = keys.vertex.size();
   keys.keyed.ends = std::move(points.keyed.ends);
   for (SegmentEnds<std::uint32_t>& e : keys.keyed.ends) {
     e.start = keyOfPoint[e.start];

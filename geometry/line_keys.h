@@ -12,12 +12,17 @@
 
 namespace geometry::detail {
 
-// The segments' end keys, and per key the vertex it gives: its point and the
-// earliest end (2 * segment + 0 or 1) with that key.
+// The vertex a key gives: its point and the earliest end (2 * segment + 0 or
+// 1) with that key, side by side because the walk reads both at once.
+struct KeyVertex {
+  Coord point;
+  std::size_t source;
+};
+
+// The segments' end keys, and per key its vertex.
 struct LineKeys {
   KeyedSegments<std::uint32_t> keyed;
-  std::vector<Coord> keyPoint;
-  std::vector<std::size_t> keySource;
+  std::vector<KeyVertex> vertex;
 };
 
 // End points match when x and y are equal (-0 equals 0).
