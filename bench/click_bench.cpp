@@ -63,6 +63,15 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  // Fonts, glyph caches and the style's first paints are loaded once per
+  // process; a throwaway window pays for them so the early click does not.
+  {
+    Form1 warmUp;
+    warmUp.show();
+    if (QTest::qWaitForWindowExposed(&warmUp)) {
+      for (int i = 0; i < 3; ++i) TimeOneClick(warmUp);
+    }
+  }
   // The early click first: the later ones are reported against it.
   benchmark::RegisterBenchmark("Click", ClickAfterClicks)
       ->ArgName("clicks_before")
