@@ -53,7 +53,7 @@ void ClickAfterClicks(benchmark::State& state) {
   const double mean = total / static_cast<double>(state.iterations());
   if (clicksBefore == kEarlyClicksBefore) earlyClickSeconds = mean;
   state.counters["rows_before"] = rows;
-  state.counters["vs_early"] = mean / earlyClickSeconds;
+  if (earlyClickSeconds > 0) state.counters["vs_early"] = mean / earlyClickSeconds;
 }
 
 }  // namespace
