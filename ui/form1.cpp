@@ -36,6 +36,10 @@ Form1::Form1(QWidget* parent)
   List1.setGeometry(FromTwips(8040, 120, 5175, 9600));
   List1.setSelectionMode(QAbstractItemView::SingleSelection);
   List1.setSortingEnabled(false);
+  // Every entry is one line in the list's font, so every row is as tall as
+  // any other. Said so, the view places rows without measuring each of them
+  // again on every change, and a click costs the same however long the list.
+  List1.setUniformItemSizes(true);
 
   setTabOrder(&PicDraw, &CmdQuorvex);
   setTabOrder(&CmdQuorvex, &List1);

@@ -1,11 +1,6 @@
 // polyjoin-demo: starts the window and runs its event loop, nothing else.
-#include <QApplication>
-
-#include "ui/form1.h"
+#include "ui/demo_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  Form1 form;
-  form.show();
-  return app.exec();
+  return RunDemoWindow(argc, argv);
 }

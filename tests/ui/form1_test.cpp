@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
 #include <string>
@@ -267,6 +268,45 @@ TEST(Form1, SecondClickAppendsAgainAndDrawsSegmentsWide) {
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Items(form.List1), twice);
   ExpectSampleSetPicture(form, 3);
+}
+
+struct ScrollCase {
+  const char* name;
+  double share;  // of the vertical scroll bar's range
+};
+
+// The list lays its rows out as rows of one height; it must look and scroll
+// exactly as a list that measures every row does.
+TEST(Form1, ListLooksAndScrollsAsWhenEveryRowIsMeasured) {
+  ShownForm shown;
+  Form1& form = shown.form;
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(&form.CmdQuorvex, Qt::LeftButton);
+  ASSERT_EQ(form.List1.count(), 3 * 49);
+  ASSERT_TRUE(form.List1.uniformItemSizes());
+  QScrollBar& bar = *form.List1.verticalScrollBar();
+  const ScrollCase cases[] = {{"top", 0}, {"middle", 0.5}, {"bottom", 1}};
+  for (const ScrollCase& c : cases) {
+    std::vector<QImage> looks;
+    std::vector<int> ranges;
+    for (const bool uniform : {true, false}) {
+      form.List1.setUniformItemSizes(uniform);
+      form.List1.doItemsLayout();
+      QApplication::processEvents();
+      bar.setValue(static_cast<int>(c.share * bar.maximum()));
+      QApplication::processEvents();
+      looks.push_back(form.List1.grab().toImage());
+      ranges.push_back(bar.maximum());
+    }
+    form.List1.setUniformItemSizes(true);
+    EXPECT_EQ(ranges[0], ranges[1]) << c.name;
+    EXPECT_GT(ranges[0], 0) << c.name;
+    EXPECT_EQ(looks[0], looks[1]) << c.name;
+  }
+  form.List1.doItemsLayout();
+  form.List1.scrollToBottom();
+  QApplication::processEvents();
+  const QRect last = form.List1.visualItemRect(form.List1.item(form.List1.count() - 1));
+  EXPECT_TRUE(form.List1.viewport()->rect().contains(last)) << "the last row is not shown";
 }
 
 TEST(Form1, ResizingMovesNothingAndThePictureSurvives) {
