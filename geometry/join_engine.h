@@ -135,6 +135,10 @@ class JoinEngine {
   struct Incidence {
     Index incidence;
     Index otherKey;
+    // Where the list that the moved end reads next begins: fetched together
+    // with that list's cursor, so that the walk's two dependent cache misses
+    // per step overlap.
+    Cursor nextList;
   };
 
   static constexpr Index segmentOf(Index incidence) {
@@ -184,22 +188,27 @@ class JoinEngine {
     Cursor size = 0;
     for (Cursor& at : fill) size += std::exchange(at, size);
     segmentPool.incidences = std::make_unique_for_overwrite<Incidence[]>(size);
+    const std::vector<Cursor> start = fill;
     for (std::size_t s = 0; s < ends_.size(); ++s) {
       const SegmentEnds<Index> e = ends_[s];
       const Index atStart = incidenceOf(s, 0);
       const Index atEnd = incidenceOf(s, 1);
       if constexpr (directed) {
-        segmentPool.incidences[fill[headListOf(e.end)]++] = Incidence{atEnd, e.start};
-        segmentPool.incidences[fill[tailListOf(e.start)]++] = Incidence{atStart, e.end};
+        segmentPool.incidences[fill[headListOf(e.end)]++] =
+            Incidence{atEnd, e.start, start[headListOf(e.start)]};
+        segmentPool.incidences[fill[tailListOf(e.start)]++] =
+            Incidence{atStart, e.end, start[tailListOf(e.end)]};
       } else {
-        segmentPool.incidences[fill[e.start]++] = Incidence{atStart, e.end};
-        if (e.end != e.start) segmentPool.incidences[fill[e.end]++] = Incidence{atEnd, e.start};
+        segmentPool.incidences[fill[e.start]++] = Incidence{atStart, e.end, start[e.end]};
+        if (e.end != e.start) {
+          segmentPool.incidences[fill[e.end]++] = Incidence{atEnd, e.start, start[e.start]};
+        }
       }
     }
     // Each fill position now stands on its list's closing entry: close the list
     // and step back to its start, which is one past the previous list's close.
     for (std::size_t l = fill.size(); l-- > 0;) {
-      segmentPool.incidences[fill[l]] = Incidence{kNone, kNone};
+      segmentPool.incidences[fill[l]] = Incidence{kNone, kNone, 0};
       fill[l] = l == 0 ? 0 : fill[l - 1] + 1;
     }
   }
@@ -218,23 +227,25 @@ class JoinEngine {
       ++cursor;
     }
     const Incidence found = segmentPool.incidences[cursor];
-    // If it is taken, the walk reads its other key's cursor next: start
-    // fetching it now, as the lists of large inputs are far out of cache.
+    // If it is taken, the walk reads its other key's cursor and list next:
+    // start fetching both now, as the lists of large inputs are far out of
+    // cache. A cursor still stands at or near its list's start.
     if (found.incidence != kNone) {
       __builtin_prefetch(&segmentPool.cursor[headListOf(found.otherKey)]);
+      __builtin_prefetch(&segmentPool.incidences[found.nextList]);
     }
     return found;
   }
 
   // The earliest unused segment that may join the head on `key`.
   Incidence atHead(Index key) {
-    if (!isOpen(key)) return Incidence{kNone, kNone};
+    if (!isOpen(key)) return Incidence{kNone, kNone, 0};
     return earliestUnused(segmentPool.cursor[headListOf(key)]);
   }
 
   // The earliest unused segment that may join the tail on `key`.
   Incidence atTail(Index key) {
-    if (!isOpen(key)) return Incidence{kNone, kNone};
+    if (!isOpen(key)) return Incidence{kNone, kNone, 0};
     return earliestUnused(segmentPool.cursor[tailListOf(key)]);
   }
 

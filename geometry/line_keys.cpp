@@ -29,6 +29,8 @@ class KeyBuilder {
     keys_.vertex.reserve(2 * segmentCount);
   }
 
+  void prefetch(const PointKey& pointKey) const { points_.Prefetch(pointKey); }
+
   // The key of end `end` (2 * segment + 0 or 1) whose point key is `pointKey`
   // and whose vertex would be `vertex` if it is the first with its key.
   std::uint32_t intern(std::size_t end, const PointKey& pointKey, const Coord& vertex) {
@@ -128,7 +130,14 @@ std::int64_t cellOf(double value, double width) {
 
 LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
   KeyBuilder builder(segments.size(), groups);
+  // How many segments ahead the table's slots are fetched.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t s = 0; s < segments.size(); ++s) {
+    if (s + kAhead < segments.size()) {
+      for (const Coord& p : segments[s + kAhead].pts) {
+        builder.prefetch(PointKey{bitsOf(p.x), bitsOf(p.y)});
+      }
+    }
     std::uint32_t ids[2];
     for (int e = 0; e < 2; ++e) {
       const Coord& p = segments[s].pts[e];
