@@ -204,6 +204,19 @@ py::tuple JoinRagged(const Doubles& coords, const Int64s& offsets,
                    directed, splitAtJunctions, provenance);
 }
 
+// For the benchmark: only the reading of the array into segments, the cost
+// that the bindings add before the joining (the result goes back uncopied).
+std::size_t ReadSegmentsOnly(const Doubles& lines) {
+  if (lines.ndim() != 3 || lines.shape(1) != 2 || (lines.shape(2) != 2 && lines.shape(2) != 3)) {
+    throw py::value_error("segments must have shape (n, 2, 2) or (n, 2, 3)");
+  }
+  const double* data = lines.data();
+  py::gil_scoped_release release;
+  return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)),
+                          static_cast<std::size_t>(lines.shape(2)))
+      .segments.size();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -221,4 +234,6 @@ PYBIND11_MODULE(_core, m) {
         py::arg("split_at_junctions") = false, py::arg("provenance") = false,
         "Joins line strings given as coords (m, 2) or (m, 3) and int64 offsets. Returns (coords, "
         "offsets, closed, sources, segments, reversed).");
+  m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
+        "Reads segments as join_segments does and joins nothing; for the benchmark.");
 }
