@@ -1,0 +1,22 @@
+// Joins three segments through the installed headers and library, and checks
+// the one polyline it must get; the exit status tells the install check.
+#include <geometry/join_lines.h>
+
+#include <cstdio>
+#include <vector>
+
+int main() {
+  const std::vector<geometry::Segment> segments = {
+      {{{{1, 0}, {2, 0}}}},
+      {{{{0, 0}, {1, 0}}}},
+      {{{{2, 0}, {2, 1}}}},
+  };
+  const geometry::JoinedLines lines = geometry::JoinLines(segments);
+  if (lines.size() != 1 || lines.points.size() != 4 || lines.points.front().x != 0 ||
+      lines.points.back().y != 1) {
+    std::puts("consumer: unexpected polylines");
+    return 1;
+  }
+  std::printf("consumer: %zu polyline of %zu points\n", lines.size(), lines.points.size());
+  return 0;
+}

@@ -1,0 +1,127 @@
+import numpy as np
+import pytest
+import shapely.ops
+from shapely.geometry import LineString, MultiLineString, Point
+
+import polyjoin
+import polyjoin.geopandas
+import polyjoin.shapely
+
+
+def distinct_lattice_edges(seed, count=80, size=7):
+    """Random distinct edges of a lattice, random directions: a graph with
+    junctions, paths and loops."""
+    rng = np.random.default_rng(seed)
+    edges = {}
+    while len(edges) < count:
+        p = tuple(rng.integers(0, size, 2).tolist())
+        dx, dy = [(1, 0), (0, 1)][rng.integers(2)]
+        q = (p[0] + dx, p[1] + dy)
+        edges.setdefault(frozenset([p, q]), (p, q) if rng.random() < 0.5 else (q, p))
+    return [LineString(edge) for edge in edges.values()]
+
+
+def edge_sets(lines):
+    """Each line as the set of its undirected edges: equal up to order and
+    direction of the lines, and where a loop starts."""
+    return sorted(
+        sorted(tuple(sorted([a, b])) for a, b in zip(line.coords[:-1], line.coords[1:]))
+        for line in lines)
+
+
+def test_line_merge_is_shapelys_merge_when_split_at_junctions():
+    # GEOS's merge grows lines through points of two ends only: the same lines
+    # as splitting at junctions, in another order and direction.
+    lines = distinct_lattice_edges(seed=1)
+    merged = polyjoin.shapely.line_merge(lines, split_at_junctions=True)
+    assert all(isinstance(line, LineString) for line in merged)
+    theirs = shapely.ops.linemerge(lines)
+    theirs = list(theirs.geoms) if hasattr(theirs, "geoms") else [theirs]
+    assert edge_sets(merged) == edge_sets(theirs)
+
+
+def test_line_merge_takes_multilinestrings_and_keeps_z():
+    geoms = [
+        LineString([(1, 0, 10), (2, 0, 20)]),
+        MultiLineString([[(0, 0, 5), (1, 0, 11)], [(7, 7, 1), (8, 8, 2)]]),
+        LineString([(2, 0, 21), (2, 1, 30), (3, 1, 31)]),
+    ]
+    merged = polyjoin.shapely.line_merge(geoms)
+    assert [list(line.coords) for line in merged] == [
+        [(0, 0, 5), (1, 0, 10), (2, 0, 20), (2, 1, 30), (3, 1, 31)],
+        [(7, 7, 1), (8, 8, 2)],
+    ]
+    # One geometry is a collection of one.
+    assert [line.wkt for line in polyjoin.shapely.line_merge(geoms[1])] == \
+        [line.wkt for line in polyjoin.shapely.line_merge([geoms[1]])]
+
+
+def test_line_merge_equals_the_core_join():
+    lines = distinct_lattice_edges(seed=2)
+    segments = np.array([line.coords for line in lines])
+    for options in [{}, dict(directed=True), dict(decimals=0)]:
+        result = polyjoin.join(segments, **options)
+        merged = polyjoin.shapely.line_merge(lines, **options)
+        assert [list(line.coords) for line in merged] == \
+            [[tuple(p) for p in result.line(i).tolist()] for i in range(len(result))], options
+
+
+@pytest.mark.parametrize("case,geoms", [
+    ("point", [LineString([(0, 0), (1, 1)]), Point(0, 0)]),
+    ("none", [None]),
+])
+def test_line_merge_rejects_other_geometries(case, geoms):
+    with pytest.raises(TypeError, match="only LineStrings and MultiLineStrings"):
+        polyjoin.shapely.line_merge(geoms)
+
+
+@pytest.fixture
+def roads():
+    geopandas = pytest.importorskip("geopandas")
+    # Two kinds of road meet at (1, 0) and (2, 0); rows without a kind (None
+    # and NaN alike) are one group of their own.
+    return geopandas.GeoDataFrame(
+        {
+            "kind": ["a", "b", None, "a", np.nan, "b"],
+            "lanes": [1, 1, 2, 1, 2, 1],
+        },
+        geometry=[
+            LineString([(0, 0), (1, 0)]),
+            LineString([(1, 0), (2, 0)]),
+            LineString([(5, 5), (6, 5)]),
+            MultiLineString([[(1, 0), (1, 1)], [(9, 9), (9, 8)]]),
+            LineString([(6, 5), (6, 6)]),
+            LineString([(2, 0), (3, 0)]),
+        ],
+        crs="EPSG:25832",
+    )
+
+
+def test_geopandas_join_keeps_groups_apart_and_the_crs(roads):
+    joined = polyjoin.geopandas.join(roads, by="kind")
+    assert joined.crs == roads.crs
+    assert list(joined.columns) == ["kind", "closed", "geometry"]
+    rows = [(kind, [tuple(p) for p in line.coords])
+            for kind, line in zip(joined["kind"], joined.geometry)]
+    assert rows == [
+        ("a", [(0, 0), (1, 0), (1, 1)]),
+        ("b", [(1, 0), (2, 0), (3, 0)]),
+        (None, [(5, 5), (6, 5), (6, 6)]),
+        ("a", [(9, 9), (9, 8)]),
+    ]
+
+
+def test_geopandas_join_by_several_columns_and_by_none(roads):
+    by_two = polyjoin.geopandas.join(roads, by=["kind", "lanes"])
+    assert list(by_two.columns) == ["kind", "lanes", "closed", "geometry"]
+    assert len(by_two) == 4
+    assert by_two["lanes"].tolist() == [1, 1, 2, 1]
+    everything = polyjoin.geopandas.join(roads)
+    # (0,0)-(3,0) across the kinds, the two-row path, the branch at (1,0), (9,9)-(9,8).
+    assert [len(line.coords) for line in everything.geometry] == [4, 3, 2, 2]
+    assert everything.crs == roads.crs
+
+
+def test_geopandas_join_names_missing_columns(roads):
+    with pytest.raises(KeyError, match="speed"):
+        polyjoin.geopandas.join(roads, by=["kind", "speed"])
