@@ -181,8 +181,25 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   };
   PointKeyTable cellXY(count);
   PointKeyTable cellTable(groups.empty() ? 16 : count);
+  // Occupied (x cell, y cell) pairs, hashed into a bitmap small enough to
+  // stay in cache: where the tolerance is small next to the spacing of the
+  // points, most neighbour cells are empty, and the bitmap says so without a
+  // miss in the table. A set bit may be a collision; the table decides.
+  std::vector<std::uint64_t> occupied(std::bit_ceil(std::max<std::size_t>(count, 64)) / 8);
+  const std::size_t bitMask = occupied.size() * 64 - 1;
+  auto bitOf = [&](std::int64_t x, std::int64_t y) {
+    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>((h ^ (h >> 29)) & bitMask);
+  };
   auto cellKey = [&](std::int64_t cx, std::int64_t cy, std::uint32_t group, bool add) {
     const PointKey xy{static_cast<std::uint64_t>(cx), static_cast<std::uint64_t>(cy)};
+    const std::size_t bit = bitOf(cx, cy);
+    if (add) {
+      occupied[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    } else if ((occupied[bit / 64] >> (bit % 64) & 1) == 0) {
+      return PointKeyTable::kNone;
+    }
     std::uint32_t id = add ? cellXY.Intern(xy) : cellXY.Find(xy);
     if (groups.empty() || id == PointKeyTable::kNone) return id;
     const PointKey withGroup{id, group};
