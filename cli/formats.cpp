@@ -8,7 +8,7 @@
 namespace cli {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Format>, 7> kNames = {{
+constexpr std::array<std::pair<std::string_view, Format>, 13> kNames = {{
     {"txt", Format::kText},
     {"csv", Format::kCsv},
     {"wkt", Format::kWkt},
@@ -16,7 +16,19 @@ constexpr std::array<std::pair<std::string_view, Format>, 7> kNames = {{
     {"json", Format::kGeoJson},
     {"dxf", Format::kDxf},
     {"svg", Format::kSvg},
+    {"shp", Format::kShapefile},
+    {"gpkg", Format::kGeoPackage},
+    {"fgb", Format::kFlatGeobuf},
+    {"geojsonl", Format::kGeoJsonSeq},
+    {"geojsons", Format::kGeoJsonSeq},
+    {"gdal", Format::kGdal},
 }};
+
+#ifdef POLYJOIN_HAVE_GDAL
+constexpr bool kWithGdal = true;
+#else
+constexpr bool kWithGdal = false;
+#endif
 
 }  // namespace
 
@@ -46,10 +58,31 @@ std::string_view FormatName(Format format) {
   return "?";
 }
 
+bool IsGdalFormat(Format format) {
+  return format > Format::kSvg;
+}
+
+std::string_view GdalDriverOf(Format format) {
+  switch (format) {
+    case Format::kShapefile:
+      return "ESRI Shapefile";
+    case Format::kGeoPackage:
+      return "GPKG";
+    case Format::kFlatGeobuf:
+      return "FlatGeobuf";
+    case Format::kGeoJsonSeq:
+      return "GeoJSONSeq";
+    default:
+      return "";
+  }
+}
+
 bool CanRead(Format format) {
+  if (IsGdalFormat(format)) return kWithGdal;
   return format != Format::kSvg;
 }
 bool CanWrite(Format format) {
+  if (IsGdalFormat(format)) return kWithGdal && format != Format::kGdal;
   return format != Format::kText;
 }
 

@@ -7,14 +7,32 @@
 
 namespace cli {
 
-enum class Format { kText, kCsv, kWkt, kGeoJson, kDxf, kSvg };
+// The GIS formats after kSvg are read and written through GDAL, in a build
+// with it; kGdal is any vector dataset GDAL opens, to read.
+enum class Format {
+  kText,
+  kCsv,
+  kWkt,
+  kGeoJson,
+  kDxf,
+  kSvg,
+  kShapefile,
+  kGeoPackage,
+  kFlatGeobuf,
+  kGeoJsonSeq,
+  kGdal
+};
 
-// The format named `name` ("txt", "csv", "wkt", "geojson", "dxf", "svg").
+// The format named `name` ("txt", "csv", "wkt", "geojson", "dxf", "svg",
+// "shp", "gpkg", "fgb", "geojsonl", "gdal").
 std::optional<Format> FormatNamed(std::string_view name);
 // The format of a file by its extension (".json" reads as GeoJSON).
 std::optional<Format> FormatOfPath(std::string_view path);
 std::string_view FormatName(Format format);
-bool CanRead(Format format);   // every format but SVG
-bool CanWrite(Format format);  // every format but plain text
+bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL
+bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
+bool IsGdalFormat(Format format);
+// GDAL's short name of the driver that writes `format`, "" for the others.
+std::string_view GdalDriverOf(Format format);
 
 }  // namespace cli

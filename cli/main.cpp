@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/attributes.h"
 #include "cli/formats.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
+#include "cli/table_run.h"
 #include "cli/writers.h"
 #include "geometry/join_options.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N] [--directed] "
-    "[--split-at-junctions] [--provenance] [--stats] [-o OUTPUT] [INPUT]";
+    "[--split-at-junctions] [--provenance] [--layer NAME] [--group-by FIELD[,FIELD...]] "
+    "[--keep first] [--stats] [-o OUTPUT] [INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
@@ -31,6 +34,34 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+int runOnTable(const cli::TableRun& run, bool printStats) {
+  cli::TableRunStats stats;
+  try {
+    stats = cli::RunOnTable(run);
+  } catch (const cli::UnknownFieldError& error) {
+    return usageError(std::string("--group-by: ") + error.what());
+  } catch (const cli::InputError& error) {
+    std::cerr << error.what() << "\n";
+    return kBadInput;
+  } catch (const cli::OutputError& error) {
+    std::cerr << "polyjoin: " << error.what() << "\n";
+    return kCannotWrite;
+  } catch (const std::runtime_error& error) {
+    std::cerr << "polyjoin: " << error.what() << "\n";
+    return kBadInput;
+  }
+  if (printStats) {
+    std::fprintf(stderr,
+                 "segments read: %zu\nfeatures: %zu\nfeatures without lines: %zu\ngroups: %zu\n"
+                 "polylines: %zu\nloops: %zu\npoints: %zu\n"
+                 "read: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
+                 stats.segments, stats.features, stats.featuresWithoutLines, stats.groups,
+                 stats.polylines, stats.loops, stats.points, stats.readMs, stats.joinMs,
+                 stats.writeMs);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,11 +69,14 @@ int main(int argc, char** argv) {
       "Joins straight line segments that share end points (matched after rounding) into "
       "polylines.\nReads INPUT, or standard input, and writes OUTPUT, or standard output; "
       "formats come from the file extensions unless given.\nFormats: txt, csv, wkt, geojson, "
-      "dxf to read; wkt, geojson, csv, svg, dxf to write."};
+      "dxf to read; wkt, geojson, csv, svg, dxf to write; with GDAL also shp, gpkg, fgb, "
+      "geojsonl, and to read any vector dataset GDAL opens (gdal)."};
   app.set_version_flag("--version", "polyjoin 0.1.0");
   std::string from, to, output, input;
   geometry::JoinOptions options;
   bool stats = false;
+  std::vector<std::string> layers, groupBy;
+  std::string keep;
   app.add_option("--from", from, "Input format (txt, csv, wkt, geojson, dxf)");
   app.add_option("--to", to, "Output format (wkt, geojson, csv, svg, dxf); wkt on standard output");
   app.add_option("--decimals", options.decimals, "Decimals of the rounding that matches end points")
@@ -53,6 +87,15 @@ int main(int argc, char** argv) {
                "Never grow through a point where three or more segment ends meet");
   app.add_flag("--provenance", options.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
+  app.add_option("--layer", layers,
+                 "Layer of a GIS input to read (repeatable); default every layer with lines");
+  app.add_option("--group-by", groupBy,
+                 "Join only segments whose features have equal values in these fields")
+      ->delimiter(',');
+  app.add_option("--keep", keep,
+                 "first: give each polyline the other attributes of its first "
+                 "feature too")
+      ->check(CLI::IsMember({"first"}));
   app.add_flag("--stats", stats, "Print counts and times to standard error");
   app.add_option("-o,--output", output, "Output file (written whole or not at all)");
   app.add_option("INPUT", input, "Input file; standard input when absent or -");
@@ -70,6 +113,11 @@ int main(int argc, char** argv) {
   const std::string inputName = fromStdin ? "<stdin>" : input;
   std::optional<cli::Format> inFormat =
       from.empty() ? (fromStdin ? std::nullopt : cli::FormatOfPath(input)) : cli::FormatNamed(from);
+  // With GDAL, a file of any other extension is GDAL's to tell.
+  if (!inFormat && from.empty() && !fromStdin && cli::CanRead(cli::Format::kGdal) &&
+      input.find('.') != std::string::npos) {
+    inFormat = cli::Format::kGdal;
+  }
   if (!inFormat) {
     return usageError(from.empty()
                           ? "cannot tell the input format of " + inputName + "; give --from"
@@ -87,6 +135,16 @@ int main(int argc, char** argv) {
   }
   if (!cli::CanWrite(*outFormat)) {
     return usageError(std::string(cli::FormatName(*outFormat)) + " cannot be written");
+  }
+
+  if (cli::ReadsIntoTable(*inFormat) || cli::IsGdalFormat(*outFormat) || !groupBy.empty() ||
+      !keep.empty() || !layers.empty()) {
+    return runOnTable(
+        cli::TableRun{*inFormat, *outFormat, fromStdin ? "-" : input, inputName, output, layers,
+                      groupBy, !keep.empty(), options.provenance,
+                      geometry::LineJoinOptions{options.decimals, std::nullopt, options.directed,
+                                                options.splitAtJunctions, false}},
+        stats);
   }
 
   const auto readStart = std::chrono::steady_clock::now();

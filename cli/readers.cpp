@@ -16,6 +16,12 @@ std::vector<geometry::LineSegment> ReadSegments(Format format, std::string_view 
       return ReadDxfSegments(text, name);
     case Format::kSvg:
       break;
+    case Format::kShapefile:
+    case Format::kGeoPackage:
+    case Format::kFlatGeobuf:
+    case Format::kGeoJsonSeq:
+    case Format::kGdal:
+      throw InputError(name + ": the GIS formats are read through GDAL");
   }
   throw InputError(name + ": SVG is written, not read");
 }

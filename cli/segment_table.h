@@ -17,9 +17,19 @@ namespace cli {
 // One attribute value; std::monostate is NULL.
 using FieldValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+// A field's definition as the input had it, so that an output in a format
+// with a schema gets the same one back: kInteger is 32-bit, kInteger64 64-bit;
+// dates and times are held as text ("YYYY/MM/DD HH:MM:SS"), and so are lists
+// and other kinds no output could keep. Width and precision are 0 when the
+// input did not say.
 struct Field {
+  enum class Type { kInteger, kInteger64, kReal, kString, kDate, kTime, kDateTime };
+  enum class Subtype { kNone, kBoolean, kInt16, kFloat32 };
   std::string name;
-  enum class Type { kInteger, kReal, kString } type = Type::kString;
+  Type type = Type::kString;
+  Subtype subtype = Subtype::kNone;
+  int width = 0;
+  int precision = 0;
 };
 
 struct SegmentTable {

@@ -80,6 +80,7 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
       }
       out += ']';
     }
+    if (drawing.attributes) AppendJsonProperties(*drawing.attributes, i, out);
     out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
     for (std::size_t k = 0; k < polyline.pts.size(); ++k) {
       if (k > 0) out += ',';
@@ -195,6 +196,12 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
       return writeSvg(drawing, out);
     case Format::kText:
       break;
+    case Format::kShapefile:
+    case Format::kGeoPackage:
+    case Format::kFlatGeobuf:
+    case Format::kGeoJsonSeq:
+    case Format::kGdal:
+      throw std::invalid_argument("the GIS formats are written through GDAL");
   }
   throw std::invalid_argument("plain text is read, not written; use csv");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/attributes.h"
 #include "cli/formats.h"
 #include "geometry/join_options.h"
 #include "geometry/records.h"
@@ -16,6 +17,8 @@ struct Drawing {
   std::span<const geometry::LineSegment> segments;  // the input, for SVG
   const std::vector<geometry::JoinedPolyline>& polylines;
   bool provenance = false;  // GeoJSON then carries each polyline's segments
+  // When given, GeoJSON carries each polyline's attributes in its properties.
+  const LineAttributes* attributes = nullptr;
 };
 
 // Appends the drawing in `format` to `out`.

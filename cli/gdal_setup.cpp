@@ -1,0 +1,15 @@
+#include "cli/gdal_setup.h"
+
+#include <gdal.h>
+
+namespace cli::detail {
+
+void RegisterGdalDrivers() {
+  static const bool registered = [] {
+    GDALAllRegister();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace cli::detail

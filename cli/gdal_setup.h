@@ -1,0 +1,8 @@
+// GDAL's drivers, registered once for the whole program.
+#pragma once
+
+namespace cli::detail {
+
+void RegisterGdalDrivers();
+
+}  // namespace cli::detail
