@@ -20,6 +20,9 @@ void CPL_STDCALL CapturedGdalErrors::handle(CPLErr level, CPLErrorNum, const cha
     self.messages_ += message;
     self.messages_ += '\n';
   } else if (level == CE_Warning) {
+    for (const std::string& prefix : self.ignoredWarnings_) {
+      if (std::string_view(message).starts_with(prefix)) return;
+    }
     std::fprintf(stderr, "polyjoin: warning: %s\n", message);
   }
 }

@@ -96,6 +96,7 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
+    errors.ignoreWarning("No SRS set on layer");  // GeoJSON sequences, on purpose (see below)
     GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
     shapefile_ = output_.driver == "ESRI Shapefile";

@@ -84,7 +84,10 @@ std::string stemOf(const std::string& path) {
 
 bool ReadsIntoTable(Format format) {
 #ifdef POLYJOIN_HAVE_GDAL
-  return IsGdalFormat(format) || format == Format::kDxf;
+  // GDAL reads DXF right where the native reader does not (the entity's own
+  // coordinate system, blocks, binary DXF), and GeoJSON with its properties
+  // as fast as the native reader.
+  return IsGdalFormat(format) || format == Format::kDxf || format == Format::kGeoJson;
 #else
   (void)format;
   return false;
@@ -100,10 +103,9 @@ TableRunStats RunOnTable(const TableRun& run) {
     GdalReadOptions options;
     options.layers = run.layers;
     if (!run.keepFirst) options.onlyFields = run.groupBy;
-    if (run.inFormat == Format::kDxf) options.driver = "DXF";
-    if (run.inFormat != Format::kGdal && run.inFormat != Format::kDxf) {
-      options.driver = GdalDriverOf(run.inFormat);
-    }
+    options.driver = run.inFormat == Format::kDxf       ? "DXF"
+                     : run.inFormat == Format::kGeoJson ? "GeoJSON"
+                                                        : GdalDriverOf(run.inFormat);
     GdalReadCounts counts;
     table = ReadGdalTable(run.input, run.inputName, options, &counts);
     stats.features = counts.features;

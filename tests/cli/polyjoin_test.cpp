@@ -200,6 +200,21 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.wkt:1:21: expected a number, found the end of the input", 2},
       {"wkt infinite", "in.wkt", "LINESTRING (0 0, inf 1)", "",
        "in.wkt:1:18: coordinate inf is not a finite", 2},
+#ifdef POLYJOIN_HAVE_GDAL
+      // GeoJSON and DXF are read through GDAL.
+      {"json syntax", "in.geojson",
+       "{\"type\": \"LineString\",\n \"coordinates\": [[0, 0] [1, 1]]}", "",
+       "in.geojson: JSON parsing error", 2},
+      {"json string coordinate", "in.geojson",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,"1"]]}}]})",
+       "", "in.geojson: layer in: its first feature: Invalid 'y' coordinate", 2},
+      {"json number too large", "in.geojson",
+       R"({"type":"LineString","coordinates":[[0,0],[0,1e400]]})", "",
+       "in.geojson: layer in: FID 0: vertex 1 is not a finite point", 2},
+      {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "", "in.dxf: GDAL cannot open it", 2},
+      {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
+       "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
+#else
       {"json syntax", "in.geojson",
        "{\"type\": \"LineString\",\n \"coordinates\": [[0, 0] [1, 1]]}", "", "in.geojson:2:", 2},
       {"json string coordinate", "in.geojson",
@@ -215,6 +230,7 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
+#endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
