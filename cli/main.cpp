@@ -88,10 +88,12 @@ int main(int argc, char** argv) {
   app.add_flag("--provenance", options.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
   app.add_option("--layer", layers,
-                 "Layer of a GIS input to read (repeatable); default every layer with lines");
+                 "Layer of a GIS input to read (repeatable); default every layer with lines")
+      ->allow_extra_args(false);
   app.add_option("--group-by", groupBy,
                  "Join only segments whose features have equal values in these fields")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
   app.add_option("--keep", keep,
                  "first: give each polyline the other attributes of its first "
                  "feature too")
@@ -124,7 +126,10 @@ int main(int argc, char** argv) {
                           : "unknown input format '" + from + "'");
   }
   if (!cli::CanRead(*inFormat)) {
-    return usageError(std::string(cli::FormatName(*inFormat)) + " cannot be read");
+    return usageError(std::string(cli::FormatName(*inFormat)) +
+                      (cli::IsGdalFormat(*inFormat) && !cli::CanRead(cli::Format::kGdal)
+                           ? " is read through GDAL, which this build lacks"
+                           : " cannot be read"));
   }
   std::optional<cli::Format> outFormat =
       !to.empty() ? cli::FormatNamed(to)
@@ -134,7 +139,10 @@ int main(int argc, char** argv) {
                                  : "unknown output format '" + to + "'");
   }
   if (!cli::CanWrite(*outFormat)) {
-    return usageError(std::string(cli::FormatName(*outFormat)) + " cannot be written");
+    return usageError(std::string(cli::FormatName(*outFormat)) +
+                      (cli::IsGdalFormat(*outFormat) && !cli::CanRead(cli::Format::kGdal)
+                           ? " is written through GDAL, which this build lacks"
+                           : " cannot be written"));
   }
 
   if (cli::ReadsIntoTable(*inFormat) || cli::IsGdalFormat(*outFormat) || !groupBy.empty() ||

@@ -73,7 +73,7 @@ std::vector<geometry::LineSegment> floatSegmentsOf(const SegmentTable& table) {
   return segments;
 }
 
-std::string stemOf(const std::string& path) {
+[[maybe_unused]] std::string stemOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
