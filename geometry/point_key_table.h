@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "geometry/large_array.h"
+
 namespace geometry::detail {
 
 // A rounded point as the bits of its two coordinates, made canonical so that
@@ -36,7 +38,7 @@ class PointKeyTable {
     std::size_t capacity = 16;
     while (capacity < 2 * maxKeys) capacity *= 2;
     mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{PointKey{}, kNone});
+    slots_ = LargeArray<Slot>(capacity, Slot{PointKey{}, kNone});
   }
 
   // Returns the id of `key`, giving it the next free id when it is new.
@@ -88,7 +90,7 @@ class PointKeyTable {
     return static_cast<std::size_t>(h);
   }
 
-  std::vector<Slot> slots_;
+  LargeArray<Slot> slots_;
   std::size_t mask_ = 0;
   std::uint32_t size_ = 0;
 };
