@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ constexpr const char* kUsage =
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
+constexpr int kOutOfMemory = 3;
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done, 1 cannot write, 2 bad input or usage, 3 out of memory.\n";
 
 int usageError(const std::string& message) {
   std::cerr << "polyjoin: " << message << "\n" << kUsage << "\n";
@@ -31,14 +35,13 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runTool(int argc, char** argv) {
   CLI::App app{
       "Joins straight line segments that share end points (matched after rounding) into "
       "polylines.\nReads INPUT, or standard input, and writes OUTPUT, or standard output; "
       "formats come from the file extensions unless given.\nFormats: txt, csv, wkt, geojson, "
       "dxf to read; wkt, geojson, csv, svg, dxf to write."};
+  app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin 0.1.0");
   std::string from, to, output, input;
   geometry::JoinOptions options;
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
   app.add_flag("--provenance", options.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
   app.add_flag("--stats", stats, "Print counts and times to standard error");
-  app.add_option("-o,--output", output, "Output file (written whole or not at all)");
+  app.add_option("-o,--output", output,
+                 "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", input, "Input file; standard input when absent or -");
   try {
     app.parse(argc, argv);
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
   }
   std::optional<cli::Format> outFormat =
       !to.empty() ? cli::FormatNamed(to)
-                  : (output.empty() ? std::optional(cli::Format::kWkt) : cli::FormatOfPath(output));
+                  : (output.empty() || output == "-" ? std::optional(cli::Format::kWkt)
+                                                     : cli::FormatOfPath(output));
   if (!outFormat) {
     return usageError(to.empty() ? "cannot tell the output format of " + output + "; give --to"
                                  : "unknown output format '" + to + "'");
@@ -93,6 +98,8 @@ int main(int argc, char** argv) {
   std::vector<geometry::LineSegment> segments;
   try {
     segments = cli::ReadSegments(*inFormat, cli::ReadWholeFile(fromStdin ? "-" : input), inputName);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const cli::InputError& error) {
     std::cerr << error.what() << "\n";
     return kBadInput;
@@ -106,6 +113,8 @@ int main(int argc, char** argv) {
   std::vector<geometry::JoinedPolyline> polylines;
   try {
     geometry::JoinSegmentsWith(segments, options, polylines);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     std::cerr << "polyjoin: " << inputName << ": " << error.what() << "\n";
     return kBadInput;
@@ -123,6 +132,8 @@ int main(int argc, char** argv) {
     } else {
       cli::WriteFileAtomically(output, text);
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kCannotWrite;
@@ -141,4 +152,17 @@ int main(int argc, char** argv) {
                  segments.size(), polylines.size(), loops, points, readMs, joinMs, writeMs);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Running out of memory anywhere is its own failure, neither bad input nor a
+  // crash; the message needs no allocation, and no output file was replaced.
+  try {
+    return runTool(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("polyjoin: out of memory\n", stderr);
+    return kOutOfMemory;
+  }
 }
