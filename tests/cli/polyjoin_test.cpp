@@ -2,13 +2,26 @@
 // tests/data, as a person runs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,7 +41,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 struct ToolRun {
-  int status;
+  int status;  // the exit status, or 128 + the signal that stopped it
   std::string out;
   std::string err;
 };
@@ -43,18 +56,64 @@ class Scratch {
   ~Scratch() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
 
-  // Runs the tool with `arguments` (already quoted where needed) and `input`
-  // on its standard input.
+  // Runs the tool with `arguments` (already quoted where needed; a redirection
+  // of standard input in them wins) and `input` on its standard input.
   ToolRun run(const std::string& arguments, const std::string& input = "") const {
     WriteFile(path_ / "stdin", input);
-    const std::string command = "cd '" + path_.string() + "' && '" + kTool + "' " + arguments +
-                                " < stdin > stdout 2> stderr";
-    const int raw = std::system(command.c_str());
-    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(path_ / "stdout"),
-                   ReadFile(path_ / "stderr")};
+    const std::string command = "cd '" + path_.string() + "' && '" + kTool + "' < stdin " +
+                                arguments + " > stdout 2> stderr";
+    return finished(std::system(command.c_str()));
+  }
+
+  // Starts the tool with `arguments` and an empty standard input, under a
+  // limit of `resource` when one is given, without waiting for it.
+  pid_t start(const std::vector<std::string>& arguments, int resource = -1,
+              rlim_t limit = 0) const {
+    WriteFile(path_ / "stdin", "");
+    std::vector<std::string> words{kTool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string in = path_ / "stdin", out = path_ / "stdout", err = path_ / "stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit bound{limit, limit};
+      if ((resource >= 0 && ::setrlimit(resource, &bound) != 0) || ::chdir(path_.c_str()) != 0 ||
+          ::dup2(::open(in.c_str(), O_RDONLY), 0) < 0 ||
+          ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0 ||
+          ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2) < 0) {
+        ::_exit(127);
+      }
+      ::execv(kTool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for a tool started by start().
+  ToolRun wait(pid_t pid) const {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return finished(raw);
+  }
+
+  // The names of temporary files left in the folder.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+    }
+    return found;
   }
 
  private:
+  ToolRun finished(int raw) const {
+    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw),
+                   ReadFile(path_ / "stdout"), ReadFile(path_ / "stderr")};
+  }
+
   fs::path path_;
 };
 
@@ -217,6 +276,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.dxf:6:1: LINE without both end points", 2},
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
+      {"a folder on standard input", "unused.txt", "", "< . --from wkt",
+       "polyjoin: <stdin>: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
       {"unknown option", "in.txt", "", "--fast", "polyjoin: The following argument", 2},
       {"decimals out of range", "in.txt", "", "--decimals 7", "polyjoin: --decimals", 2},
@@ -249,10 +310,7 @@ TEST(Polyjoin, NothingPartialIsEverLeft) {
       << "a failed run leaves the old output as it was";
   ASSERT_EQ(scratch.run(Data("drawing.txt") + " -o out.wkt").status, 0);
   EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), ReadFile(kData / "expected.wkt"));
-  for (const auto& entry : fs::directory_iterator(scratch.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-        << "temporary file left: " << entry.path();
-  }
+  EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
 }
 
 TEST(Polyjoin, HelpAndVersion) {
@@ -260,9 +318,260 @@ TEST(Polyjoin, HelpAndVersion) {
   const ToolRun help = scratch.run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--split-at-junctions"), std::string::npos);
+  EXPECT_NE(help.out.find("0 done, 1 cannot write, 2 bad input or usage, 3 out of memory"),
+            std::string::npos);
   const ToolRun version = scratch.run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("polyjoin ", 0), 0u);
+}
+
+// Sanitizers reserve far more address space than the memory limits below.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// `count` segments that join with none of the others, one output line each.
+std::string SeparateSegments(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string x = std::to_string(i);
+    text += x + " 0 " + x + " 1\n";
+  }
+  return text;
+}
+
+struct TargetCase {
+  const char* name;
+  std::function<bool(const fs::path&)> prepare;  // makes the target; false: not here
+  std::string output;                            // the -o argument
+  int status;
+  std::function<void(const fs::path&, const ToolRun&)> check;
+};
+
+TEST(Polyjoin, OutputTargets) {
+  const std::string expected = ReadFile(kData / "expected.wkt");
+  const std::string longName = std::string(246, 'a') + ".wkt";
+  std::string fromFifo;
+  const auto kept = [](const char* name) {
+    return [name](const fs::path& folder) {
+      WriteFile(folder / name, "old\n");
+      return true;
+    };
+  };
+  const TargetCase cases[] = {
+      {"standard output", kept("unused"), "-", 0,
+       [&](const fs::path& folder, const ToolRun& run) {
+         EXPECT_EQ(run.out, expected);
+         EXPECT_FALSE(fs::exists(folder / "-"));
+       }},
+      {"a FIFO is written through",
+       [](const fs::path& folder) { return ::mkfifo((folder / "out").c_str(), 0600) == 0; }, "out",
+       0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(fromFifo, expected);
+         EXPECT_TRUE(fs::is_fifo(folder / "out"));
+       }},
+      {"a character device is written through",
+       [](const fs::path& folder) {
+         return ::geteuid() == 0 &&
+                ::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+       },
+       "null", 0,
+       [](const fs::path& folder, const ToolRun&) {
+         EXPECT_TRUE(fs::is_character_file(folder / "null"));
+       }},
+      {"a symbolic link keeps pointing at its replaced target",
+       [](const fs::path& folder) {
+         WriteFile(folder / "real.wkt", "old\n");
+         fs::create_symlink("real.wkt", folder / "link.wkt");
+         return true;
+       },
+       "link.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(fs::read_symlink(folder / "link.wkt"), "real.wkt");
+         EXPECT_EQ(ReadFile(folder / "real.wkt"), expected);
+       }},
+      {"a dangling symbolic link gets its target",
+       [](const fs::path& folder) {
+         fs::create_symlink("made.wkt", folder / "link.wkt");
+         return true;
+       },
+       "link.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_TRUE(fs::is_symlink(folder / "link.wkt"));
+         EXPECT_EQ(ReadFile(folder / "made.wkt"), expected);
+       }},
+      {"a private file stays private, with its owner",
+       [](const fs::path& folder) {
+         WriteFile(folder / "out.wkt", "old\n");
+         fs::permissions(folder / "out.wkt", fs::perms::owner_read | fs::perms::owner_write);
+         return ::geteuid() != 0 || ::chown((folder / "out.wkt").c_str(), 4242, 4243) == 0;
+       },
+       "out.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         struct stat status {};
+         ASSERT_EQ(::stat((folder / "out.wkt").c_str(), &status), 0);
+         EXPECT_EQ(status.st_mode & 07777, 0600u);
+         if (::geteuid() == 0) {
+           EXPECT_EQ(status.st_uid, 4242u);
+           EXPECT_EQ(status.st_gid, 4243u);
+         }
+         EXPECT_EQ(ReadFile(folder / "out.wkt"), expected);
+       }},
+      {"a hard link is replaced, the other link keeps the old file",
+       [](const fs::path& folder) {
+         WriteFile(folder / "a.wkt", "old\n");
+         fs::create_hard_link(folder / "a.wkt", folder / "b.wkt");
+         return true;
+       },
+       "a.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(ReadFile(folder / "a.wkt"), expected);
+         EXPECT_EQ(ReadFile(folder / "b.wkt"), "old\n");
+       }},
+      {"a name of 250 bytes", kept("unused"), longName, 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(ReadFile(folder / longName), expected);
+       }},
+      {"a folder is not replaced",
+       [](const fs::path& folder) { return fs::create_directory(folder / "out.wkt"); }, "out.wkt",
+       1,
+       [](const fs::path& folder, const ToolRun& run) {
+         EXPECT_EQ(run.err, "polyjoin: out.wkt: cannot write: it is a folder\n");
+         EXPECT_TRUE(fs::is_directory(folder / "out.wkt"));
+       }},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    if (!c.prepare(scratch.path())) continue;
+    const fs::path target = scratch.path() / c.output;
+    std::thread reader;
+    if (fs::is_fifo(target)) {
+      reader = std::thread([&] { fromFifo = ReadFile(target); });
+    }
+    const ToolRun run = scratch.run(Data("drawing.wkt") + " --to wkt -o '" + c.output + "'");
+    if (reader.joinable()) {
+      // Lets the reader go should the tool never have opened the FIFO.
+      const int writer = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      reader.join();
+    }
+    EXPECT_EQ(run.status, c.status) << run.err;
+    c.check(scratch.path(), run);
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+  }
+}
+
+// Starts the tool, stops it as soon as its temporary file appears and sends
+// it `signal`; nothing when the tool got past its writing first.
+std::optional<ToolRun> SignalWhileWriting(const Scratch& scratch,
+                                          const std::vector<std::string>& arguments, int signal) {
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  ::inotify_add_watch(events, scratch.path().c_str(), IN_CREATE);
+  const pid_t tool = scratch.start(arguments);
+  bool created = false;
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready{events, POLLIN, 0};
+  while (!created && ::poll(&ready, 1, 60000) == 1) {
+    const ssize_t size = ::read(events, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      created |= event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(events);
+  ::kill(tool, SIGSTOP);
+  const bool caughtWriting = created && !scratch.temporaries().empty();
+  ::kill(tool, signal);
+  ::kill(tool, SIGCONT);
+  const ToolRun run = scratch.wait(tool);
+  if (!caughtWriting) return std::nullopt;
+  return run;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool sentByTest;  // else the tool raises it itself by passing its file size limit
+};
+
+TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
+  const SignalCase cases[] = {
+      {"SIGTERM", SIGTERM, true},
+      {"SIGINT", SIGINT, true},
+      {"SIGHUP", SIGHUP, true},
+      {"SIGXFSZ", SIGXFSZ, false},
+  };
+  // Big enough that the writing is still under way when the test stops it.
+  const std::string input = SeparateSegments(300000);
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    WriteFile(scratch.path() / "in.txt", input);
+    WriteFile(scratch.path() / "out.wkt", "old\n");
+    const std::vector<std::string> arguments{"in.txt", "-o", "out.wkt"};
+    if (c.sentByTest) {
+      std::optional<ToolRun> run;
+      // A busy machine may let the tool finish before the test stops it: try again.
+      for (int attempt = 0; attempt < 5 && !run; ++attempt) {
+        WriteFile(scratch.path() / "out.wkt", "old\n");
+        run = SignalWhileWriting(scratch, arguments, c.signal);
+      }
+      ASSERT_TRUE(run) << "the tool was never stopped while writing";
+      EXPECT_EQ(run->status, 128 + c.signal);
+    } else {
+      const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
+      EXPECT_EQ(run.status, 128 + c.signal);
+    }
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+    EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), "old\n");
+  }
+}
+
+struct MemoryCase {
+  const char* name;
+  std::function<void(const fs::path&)> makeInput;  // in.txt
+  rlim_t addressSpace;
+};
+
+TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits";
+  const MemoryCase cases[] = {
+      {"while reading",  // a sparse file, larger than the limit
+       [](const fs::path& folder) {
+         WriteFile(folder / "in.txt", "");
+         fs::resize_file(folder / "in.txt", 512u << 20);
+       },
+       64u << 20},
+      {"while joining",  // a short text whose point table is larger than the limit
+       [](const fs::path& folder) {
+         std::string text;
+         for (int i = 0; i < 1000000; ++i) text += "0 0 1 0\n";
+         WriteFile(folder / "in.txt", text);
+       },
+       128u << 20},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    c.makeInput(scratch.path());
+    const ToolRun run =
+        scratch.wait(scratch.start({"in.txt", "-o", "out.wkt"}, RLIMIT_AS, c.addressSpace));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "polyjoin: out of memory\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "out.wkt"));
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+  }
 }
 
 }  // namespace
