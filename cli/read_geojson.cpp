@@ -3,6 +3,7 @@
 // third element of a position as Z. Features without a geometry are skipped,
 // and so are points and polygons (or refused with --strict). Each Feature is
 // one feature of the table.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -83,10 +84,22 @@ class CheckingSax {
                      std::string(insideCoordinates() ? "coordinate " : "number ") +
                          detail::Printable(lastToken) + " is not a finite number");
     }
-    // The library's message starts with its own prefix; keep what it found.
+    // The library's message starts with its own prefix; keep what it found,
+    // with the token it last read cut short like any other.
     std::string what = error.what();
     const auto found = what.find("parse error");
     if (found != std::string::npos) what = what.substr(found);
+    const std::string lastRead = "; last read: '";
+    const auto tokenStart = what.find(lastRead);
+    if (tokenStart != std::string::npos) {
+      const auto expected = what.rfind("'; expected");
+      const auto tokenEnd =
+          expected != std::string::npos && expected >= tokenStart + lastRead.size()
+              ? expected
+              : what.size() - 1;
+      what = what.substr(0, tokenStart) + "; last read: " + detail::Quoted(lastToken) +
+             what.substr(std::min(tokenEnd + 1, what.size()));
+    }
     detail::FailAt(name_, text_, end, "invalid JSON: " + what);
   }
 
@@ -104,9 +117,16 @@ class CheckingSax {
     return keepGoing;
   }
 
+  // The path of the innermost object; past a depth no real document has, only
+  // its start and end, so that the message stays short.
   std::string path() const {
     std::string text = "$";
-    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+    const std::size_t depth = frames_.size() - 1;
+    for (std::size_t i = 0; i < depth; ++i) {
+      if (depth > 16 && i == 8) {
+        text += "...";
+        i = depth - 8;
+      }
       const Frame& frame = frames_[i];
       text += frame.isArray ? "[" + std::to_string(frame.index) + "]" : "." + frame.key;
     }
@@ -206,8 +226,8 @@ class GeoJsonReader {
         readLine(coordinates[i], linePath);
       }
     } else {
-      fail(path + ".type", "unsupported geometry type \"" + type +
-                               "\": only LineString, MultiLineString and GeometryCollection");
+      fail(path + ".type", "unsupported geometry type " + detail::Quoted(type) +
+                               ": only LineString, MultiLineString and GeometryCollection");
     }
   }
 
