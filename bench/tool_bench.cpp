@@ -222,6 +222,7 @@ double PeakMemoryMiB(const std::string& name) {
 }
 
 void Measure(benchmark::State& state, const std::string& name) {
+  TheInput();  // built outside the timing
   state.counters["peak_MiB"] = PeakMemoryMiB(name);
   for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
