@@ -1,6 +1,7 @@
 // polyjoin: joins the segments of a file into polylines.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -56,7 +57,15 @@ int main(int argc, char** argv) {
   app.add_option("--tolerance", options.tolerance,
                  "Match end points at most D apart in x and y (chains of such points are one "
                  "point, the earliest end's)")
-      ->check(CLI::NonNegativeNumber & CLI::Range(0.0, 1.7976931348623157e308))
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && std::isfinite(value) && value >= 0
+                       ? std::string()
+                       : "must be a finite number >= 0, not " + text;
+          },
+          "DISTANCE"))
       ->excludes(decimals);
   app.add_flag("--directed", options.directed, "Never turn a segment round");
   app.add_flag("--split-at-junctions", options.splitAtJunctions,
