@@ -1,6 +1,7 @@
 // polyjoin: joins the segments of a file into polylines.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -11,13 +12,13 @@
 #include "cli/output_file.h"
 #include "cli/readers.h"
 #include "cli/writers.h"
-#include "geometry/join_options.h"
+#include "geometry/join_lines.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: polyjoin [--from FMT] [--to FMT] [--decimals N] [--directed] "
-    "[--split-at-junctions] [--provenance] [--stats] [-o OUTPUT] [INPUT]";
+    "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
+    "[--split-at-junctions] [--provenance] [--strict] [--stats] [-o OUTPUT] [INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
@@ -37,25 +38,45 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 int runTool(int argc, char** argv) {
   CLI::App app{
-      "Joins straight line segments that share end points (matched after rounding) into "
-      "polylines.\nReads INPUT, or standard input, and writes OUTPUT, or standard output; "
+      "Joins straight line segments that share end points into polylines. End points match "
+      "when their x and y are equal as read, unless --decimals or --tolerance says otherwise; "
+      "every output vertex is an input point, with its Z and M.\nReads INPUT, or standard input, "
+      "and writes OUTPUT, or standard output; "
       "formats come from the file extensions unless given.\nFormats: txt, csv, wkt, geojson, "
       "dxf to read; wkt, geojson, csv, svg, dxf to write."};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin 0.1.0");
   std::string from, to, output, input;
-  geometry::JoinOptions options;
+  geometry::LineJoinOptions options;
+  cli::ReadOptions readOptions;
   bool stats = false;
   app.add_option("--from", from, "Input format (txt, csv, wkt, geojson, dxf)");
   app.add_option("--to", to, "Output format (wkt, geojson, csv, svg, dxf); wkt on standard output");
-  app.add_option("--decimals", options.decimals, "Decimals of the rounding that matches end points")
-      ->check(CLI::Range(0, 6))
-      ->default_val(2);
+  auto* decimals =
+      app.add_option("--decimals", options.decimals,
+                     "Match end points whose x and y agree when rounded to N decimals (0 to 15, "
+                     "ties to even) and write the rounded values; keep |x| * 10^N below 9e15")
+          ->check(CLI::Range(0, 15));
+  app.add_option("--tolerance", options.tolerance,
+                 "Match end points at most D apart in x and y (chains of such points are one "
+                 "point, the earliest end's)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && std::isfinite(value) && value >= 0
+                       ? std::string()
+                       : "must be a finite number >= 0, not " + text;
+          },
+          "DISTANCE"))
+      ->excludes(decimals);
   app.add_flag("--directed", options.directed, "Never turn a segment round");
   app.add_flag("--split-at-junctions", options.splitAtJunctions,
                "Never grow through a point where three or more segment ends meet");
   app.add_flag("--provenance", options.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
+  app.add_flag("--strict", readOptions.strict,
+               "Make points and polygons in the input an error instead of skipping them");
   app.add_flag("--stats", stats, "Print counts and times to standard error");
   app.add_option("-o,--output", output,
                  "Output file (written whole or not at all); - for standard output");
@@ -95,9 +116,10 @@ int runTool(int argc, char** argv) {
   }
 
   const auto readStart = std::chrono::steady_clock::now();
-  std::vector<geometry::LineSegment> segments;
+  cli::ReadResult read;
   try {
-    segments = cli::ReadSegments(*inFormat, cli::ReadWholeFile(fromStdin ? "-" : input), inputName);
+    read = cli::ReadSegments(*inFormat, cli::ReadWholeFile(fromStdin ? "-" : input), inputName,
+                             readOptions);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const cli::InputError& error) {
@@ -108,11 +130,21 @@ int runTool(int argc, char** argv) {
     return kBadInput;
   }
   const double readMs = millisecondsSince(readStart);
+  const cli::SegmentTable& table = read.table;
+  if (!read.skipped.empty()) {
+    std::cerr << "polyjoin: " << inputName
+              << ": skipped what is not a line: " << read.skipped.summary()
+              << " (--strict makes this an error)\n";
+  }
+  if (table.hasM && (*outFormat == cli::Format::kGeoJson || *outFormat == cli::Format::kDxf)) {
+    std::cerr << "polyjoin: " << cli::FormatName(*outFormat)
+              << " has no M: the input's M values are not written\n";
+  }
 
   const auto joinStart = std::chrono::steady_clock::now();
-  std::vector<geometry::JoinedPolyline> polylines;
+  geometry::JoinedLines lines;
   try {
-    geometry::JoinSegmentsWith(segments, options, polylines);
+    lines = geometry::JoinLines(table.segments, options);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
@@ -124,7 +156,7 @@ int runTool(int argc, char** argv) {
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     std::string text;
-    cli::WritePolylines(*outFormat, cli::Drawing{segments, polylines, options.provenance}, text);
+    cli::WritePolylines(*outFormat, cli::Drawing{table, lines, options.provenance}, text);
     if (output.empty() || output == "-") {
       std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
       std::cout.flush();
@@ -141,15 +173,13 @@ int runTool(int argc, char** argv) {
   const double writeMs = millisecondsSince(writeStart);
 
   if (stats) {
-    std::size_t loops = 0, points = 0;
-    for (const auto& polyline : polylines) {
-      loops += polyline.closed ? 1 : 0;
-      points += polyline.pts.size();
-    }
+    std::size_t loops = 0;
+    for (const std::uint8_t closed : lines.closed) loops += closed;
     std::fprintf(stderr,
                  "segments read: %zu\npolylines: %zu\nloops: %zu\npoints: %zu\n"
                  "read: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-                 segments.size(), polylines.size(), loops, points, readMs, joinMs, writeMs);
+                 table.segments.size(), lines.size(), loops, lines.points.size(), readMs, joinMs,
+                 writeMs);
   }
   return 0;
 }

@@ -1,13 +1,16 @@
 // GeoJSON: a FeatureCollection, a Feature or a bare geometry, of LineString
-// and MultiLineString geometries (inside GeometryCollections too). Features
-// without a geometry are skipped.
+// and MultiLineString geometries (inside GeometryCollections too), with the
+// third element of a position as Z. Features without a geometry are skipped,
+// and so are points and polygons (or refused with --strict). Each Feature is
+// one feature of the table.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/numbers.h"
+#include "cli/input_text.h"
 #include "cli/readers.h"
-#include "geometry/geometry.h"
 
 namespace cli {
 namespace {
@@ -16,10 +19,137 @@ using nlohmann::json;
 
 constexpr int kMaxNesting = 64;
 
+// The keys that decide what a document's geometry is: a duplicate of one of
+// them would be settled silently by whichever the parser keeps.
+bool decidesTheGeometry(std::string_view key) {
+  return key == "type" || key == "coordinates" || key == "features" || key == "geometry" ||
+         key == "geometries";
+}
+
+// Builds the document as nlohmann's own DOM parser does, while keeping the
+// JSON path of where it is, so that a duplicate key that decides the geometry
+// is an error with its path, and a parse error keeps its place in the text.
+class CheckingSax {
+ public:
+  CheckingSax(json& root, const std::string& name, std::string_view text)
+      : dom_(root, true), name_(name), text_(text) {}
+
+  bool null() { return value(dom_.null()); }
+  bool boolean(bool v) { return value(dom_.boolean(v)); }
+  bool number_integer(json::number_integer_t v) { return value(dom_.number_integer(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    return value(dom_.number_float(v, s));
+  }
+  bool string(json::string_t& v) { return value(dom_.string(v)); }
+  bool binary(json::binary_t& v) { return value(dom_.binary(v)); }
+
+  bool start_object(std::size_t size) {
+    frames_.push_back(Frame{false, 0, {}, {}});
+    return dom_.start_object(size);
+  }
+  bool key(json::string_t& key) {
+    Frame& frame = frames_.back();
+    if (decidesTheGeometry(key)) {
+      for (const std::string& seen : frame.decisiveKeys) {
+        if (seen == key) {
+          throw InputError(name_ + ": " + path() + ": duplicate key \"" + key + "\"");
+        }
+      }
+      frame.decisiveKeys.push_back(key);
+    }
+    frame.key = key;
+    return dom_.key(key);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return value(dom_.end_object());
+  }
+  bool start_array(std::size_t size) {
+    frames_.push_back(Frame{true, 0, {}, {}});
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return value(dom_.end_array());
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& lastToken, const Exception& error) {
+    const std::size_t end = position == 0 ? 0 : position - 1;
+    if (error.id == 406) {
+      // A number too large for a double, which JSON itself allows.
+      const std::size_t start = end + 1 >= lastToken.size() ? end + 1 - lastToken.size() : 0;
+      detail::FailAt(name_, text_, start,
+                     std::string(insideCoordinates() ? "coordinate " : "number ") +
+                         detail::Printable(lastToken) + " is not a finite number");
+    }
+    // The library's message starts with its own prefix; keep what it found,
+    // with the token it last read cut short like any other.
+    std::string what = error.what();
+    const auto found = what.find("parse error");
+    if (found != std::string::npos) what = what.substr(found);
+    const std::string lastRead = "; last read: '";
+    const auto tokenStart = what.find(lastRead);
+    if (tokenStart != std::string::npos) {
+      const auto expected = what.rfind("'; expected");
+      const auto tokenEnd =
+          expected != std::string::npos && expected >= tokenStart + lastRead.size()
+              ? expected
+              : what.size() - 1;
+      what = what.substr(0, tokenStart) + "; last read: " + detail::Quoted(lastToken) +
+             what.substr(std::min(tokenEnd + 1, what.size()));
+    }
+    detail::FailAt(name_, text_, end, "invalid JSON: " + what);
+  }
+
+ private:
+  struct Frame {
+    bool isArray;
+    std::size_t index;
+    std::string key;
+    std::vector<std::string> decisiveKeys;
+  };
+
+  // After a whole value: the next one of an array has the next index.
+  bool value(bool keepGoing) {
+    if (!frames_.empty() && frames_.back().isArray) ++frames_.back().index;
+    return keepGoing;
+  }
+
+  // The path of the innermost object; past a depth no real document has, only
+  // its start and end, so that the message stays short.
+  std::string path() const {
+    std::string text = "$";
+    const std::size_t depth = frames_.size() - 1;
+    for (std::size_t i = 0; i < depth; ++i) {
+      if (depth > 16 && i == 8) {
+        text += "...";
+        i = depth - 8;
+      }
+      const Frame& frame = frames_[i];
+      text += frame.isArray ? "[" + std::to_string(frame.index) + "]" : "." + frame.key;
+    }
+    return text;
+  }
+
+  bool insideCoordinates() const {
+    for (const Frame& frame : frames_) {
+      if (!frame.isArray && frame.key == "coordinates") return true;
+    }
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  const std::string& name_;
+  std::string_view text_;
+  std::vector<Frame> frames_;
+};
+
 class GeoJsonReader {
  public:
-  GeoJsonReader(const std::string& name, std::vector<geometry::LineSegment>& segments)
-      : name_(name), segments_(segments) {}
+  GeoJsonReader(const std::string& name, const ReadOptions& options, ReadResult& result)
+      : name_(name), options_(options), result_(result), build_(result.table) {}
 
   void readRoot(const json& root) {
     const std::string type = typeOf(root, "$");
@@ -27,11 +157,14 @@ class GeoJsonReader {
       const json& features = member(root, "features", "$");
       if (!features.is_array()) fail("$.features", "expected an array of features");
       for (std::size_t i = 0; i < features.size(); ++i) {
+        build_.startFeature(static_cast<std::int64_t>(i));
         readFeature(features[i], "$.features[" + std::to_string(i) + "]");
       }
     } else if (type == "Feature") {
+      build_.startFeature(0);
       readFeature(root, "$");
     } else {
+      build_.startFeature(0);
       readGeometry(root, "$");
     }
   }
@@ -73,86 +206,80 @@ class GeoJsonReader {
       }
       return;
     }
+    if (type == "Point" || type == "MultiPoint" || type == "Polygon" || type == "MultiPolygon") {
+      if (options_.strict)
+        fail(path + ".type", type + " is not a line (--strict takes lines only)");
+      result_.skipped.add(type);
+      return;
+    }
     const std::string coordinatesPath = path + ".coordinates";
-    const json& coordinates = member(geometry, "coordinates", path);
-    if (!coordinates.is_array()) fail(coordinatesPath, "expected an array");
     if (type == "LineString") {
+      const json& coordinates = member(geometry, "coordinates", path);
+      if (!coordinates.is_array()) fail(coordinatesPath, "expected an array");
       readLine(coordinates, coordinatesPath);
     } else if (type == "MultiLineString") {
+      const json& coordinates = member(geometry, "coordinates", path);
+      if (!coordinates.is_array()) fail(coordinatesPath, "expected an array");
       for (std::size_t i = 0; i < coordinates.size(); ++i) {
         const std::string linePath = coordinatesPath + "[" + std::to_string(i) + "]";
         if (!coordinates[i].is_array()) fail(linePath, "expected an array of positions");
         readLine(coordinates[i], linePath);
       }
     } else {
-      fail(path + ".type",
-           "unsupported geometry type \"" + type + "\": only LineString and MultiLineString");
+      fail(path + ".type", "unsupported geometry type " + detail::Quoted(type) +
+                               ": only LineString, MultiLineString and GeometryCollection");
     }
   }
 
   void readLine(const json& positions, const std::string& path) {
-    geometry::Point3D previous{};
+    build_.startPath();
     for (std::size_t i = 0; i < positions.size(); ++i) {
-      const std::string positionPath = path + "[" + std::to_string(i) + "]";
       const json& position = positions[i];
       if (!position.is_array() || position.size() < 2) {
-        fail(positionPath, "expected a position [x, y]");
+        fail(path + "[" + std::to_string(i) + "]", "expected a position [x, y] or [x, y, z]");
       }
-      const geometry::Point3D point =
-          geometry::MakePoint(coordinate(position[0], positionPath + "[0]"),
-                              coordinate(position[1], positionPath + "[1]"), 0.0f);
-      if (i > 0) segments_.push_back(geometry::LineSegment{{previous, point}});
-      previous = point;
+      const auto at = [&](std::size_t k) {
+        const json& value = position[k];
+        if (!value.is_number()) {
+          fail(path + "[" + std::to_string(i) + "][" + std::to_string(k) + "]",
+               "expected a number");
+        }
+        return value.get<double>();
+      };
+      // Elements after z have no agreed meaning; they must still be numbers.
+      for (std::size_t k = 3; k < position.size(); ++k) at(k);
+      if (position.size() >= 3) {
+        build_.useZ();
+        build_.vertex(at(0), at(1), at(2));
+      } else {
+        build_.vertex(at(0), at(1));
+      }
     }
-  }
-
-  float coordinate(const json& value, const std::string& path) const {
-    if (!value.is_number()) fail(path, "expected a number");
-    const double result = value.get<double>();
-    if (!detail::IsFiniteCoordinate(result)) fail(path, "coordinate is not a finite 32-bit number");
-    return static_cast<float>(result);
   }
 
   const std::string& name_;
-  std::vector<geometry::LineSegment>& segments_;
+  const ReadOptions& options_;
+  ReadResult& result_;
+  detail::TableBuilder build_;
 };
-
-// The line and column of a byte offset, for a message.
-std::string lineAndColumn(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(column);
-}
 
 }  // namespace
 
-std::vector<geometry::LineSegment> ReadGeoJsonSegments(std::string_view text,
-                                                       const std::string& name) {
-  json root;
-  try {
-    root = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& error) {
-    // The library's message starts with its own prefix; keep what it found.
-    std::string what = error.what();
-    const auto detail = what.find("parse error");
-    if (detail != std::string::npos) what = what.substr(detail);
-    throw InputError(name + ":" + lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) +
-                     ": invalid JSON: " + what);
-  } catch (const json::exception& error) {
-    // Such as a number too large for a double.
-    throw InputError(name + ": invalid JSON: " + error.what());
+ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
+                               const ReadOptions& options) {
+  text = detail::WithoutByteOrderMark(text);
+  // The parser takes a NUL byte for the end of the input and would ignore
+  // what follows; no JSON text holds one.
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) {
+    detail::FailAt(name, text, nul, "a NUL byte, which JSON text never holds");
   }
-  std::vector<geometry::LineSegment> segments;
-  GeoJsonReader(name, segments).readRoot(root);
-  return segments;
+  json root;
+  CheckingSax sax(root, name, text);
+  json::sax_parse(text.begin(), text.end(), &sax);
+  ReadResult result;
+  GeoJsonReader(name, options, result).readRoot(root);
+  return result;
 }
 
 }  // namespace cli

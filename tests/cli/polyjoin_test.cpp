@@ -191,7 +191,7 @@ TEST(Polyjoin, EveryOutputFormat) {
 TEST(Polyjoin, OutputReadsBackAsTheSamePolylines) {
   Scratch scratch;
   const auto expected = Normalised(ReadFile(kData / "expected.wkt"));
-  for (const char* format : {"wkt", "geojson", "dxf"}) {
+  for (const char* format : {"wkt", "geojson", "dxf", "csv"}) {
     const std::string file = std::string("out.") + format;
     ASSERT_EQ(scratch.run(Data("drawing.csv") + " -o " + file).status, 0) << format;
     const ToolRun back = scratch.run(file);
@@ -235,6 +235,160 @@ TEST(Polyjoin, Options) {
   }
 }
 
+struct ConversionCase {
+  const char* name;
+  const char* file;  // written with `content`, then given as INPUT
+  std::string content;
+  std::string arguments;
+  std::string expected;  // standard output
+};
+
+// Runs every case on its own input file and compares standard output whole.
+void ExpectOutputs(const std::vector<ConversionCase>& cases) {
+  Scratch scratch;
+  for (const ConversionCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.content);
+    const ToolRun run = scratch.run(std::string(c.file) + " " + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.expected) << c.name;
+  }
+}
+
+// Real data's digits: projected metres with centimetres, and lon/lat with
+// seven decimals, which a 32-bit float or a coarse default rounding changed.
+TEST(Polyjoin, CoordinatesKeepEveryDigit) {
+  ExpectOutputs({
+      {"utm round trip", "utm.wkt", "LINESTRING (500000.37 5000000.37, 500001.37 5000001.37)\n", "",
+       "LINESTRING (500000.37 5000000.37, 500001.37 5000001.37)\n"},
+      {"utm centimetres apart stay apart", "utm.wkt",
+       "LINESTRING (500000 4649777, 500001.2 4649777.49)\n"
+       "LINESTRING (500001.2 4649777.26, 500002 4649778)\n",
+       "--decimals 2",
+       "LINESTRING (500000 4649777, 500001.2 4649777.49)\n"
+       "LINESTRING (500001.2 4649777.26, 500002 4649778)\n"},
+      {"a 150 m line in lon/lat stays a line", "berlin.wkt",
+       "LINESTRING (13.4105 52.5206, 13.4127 52.5206)\n", "",
+       "LINESTRING (13.4105 52.5206, 13.4127 52.5206)\n"},
+      {"seven decimals kept", "berlin.txt", "13.4101234 52.5211234 13.4123456 52.5211234\n",
+       "--decimals 7", "LINESTRING (13.4101234 52.5211234, 13.4123456 52.5211234)\n"},
+      {"micro-degrees apart stay apart", "nyc.txt",
+       "-73.9857 40.7484 -73.985701 40.7485\n-73.985704 40.7485 -73.9858 40.7486\n", "--decimals 6",
+       "LINESTRING (-73.9857 40.7484, -73.985701 40.7485)\n"
+       "LINESTRING (-73.985704 40.7485, -73.9858 40.7486)\n"},
+      {"decimals round ties to even", "ties.txt", "0 0 0.25 0\n0.2 0 1 0\n", "--decimals 1",
+       "LINESTRING (0 0, 0.2 0, 1 0)\n"},
+      {"tolerance takes the earliest end", "near.txt", "0 0 1 0\n1.05 0 2 0\n", "--tolerance 0.1",
+       "LINESTRING (0 0, 1 0, 2 0)\n"},
+      {"exact by default", "near.txt", "0 0 1 0\n1.05 0 2 0\n", "",
+       "LINESTRING (0 0, 1 0)\nLINESTRING (1.05 0, 2 0)\n"},
+      {"minus zero is zero", "zero.txt", "1 0 -0 0\n0 0 0 1\n", "", "LINESTRING (1 0, 0 0, 0 1)\n"},
+      {"beyond a float", "big.txt", "0 0 1e39 0\n", "", "LINESTRING (0 0, 1e+39 0)\n"},
+  });
+}
+
+TEST(Polyjoin, ZAndMAreKept) {
+  const std::string zm = "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7)\nLINESTRING ZM (1 0 5 8, 2 0 3 9)\n";
+  ExpectOutputs({
+      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7, 2 0 3 9)\n"},
+      {"zm to csv", "zm.wkt", zm, "--to csv",
+       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,,7\n0,2,2,0,3,9\n"},
+      {"zm to geojson keeps z where there is one", "zm.wkt", zm, "--to geojson",
+       "{\"type\":\"FeatureCollection\",\"features\":[\n{\"type\":\"Feature\",\"properties\":"
+       "{\"index\":0,\"closed\":false},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
+       "[[0,0,1],[1,0],[2,0,3]]}}\n]}\n"},
+      {"ewkt", "ewkt.wkt",
+       "SRID=25832;LINESTRING(0 0 10,1 0 11)\nSRID=25832;LINESTRING(1 0 11,2 0 12)", "",
+       "LINESTRING Z (0 0 10, 1 0 11, 2 0 12)\n"},
+      {"m joined to the type", "m.wkt", "LINESTRINGM(0 0 4,1 0 5)", "",
+       "LINESTRING M (0 0 4, 1 0 5)\n"},
+      {"2-D and Z mixed", "mixed.wkt", "LINESTRING (0 0, 1 0)\nLINESTRING Z (1 0 5, 2 0 6)\n", "",
+       "LINESTRING Z (0 0 NaN, 1 0 NaN, 2 0 6)\n"},
+      {"geojson third coordinate", "z.geojson",
+       R"({"type":"MultiLineString","coordinates":[[[0,0,1],[1,0,2]],[[2,0,3],[1,0,9]]]})", "",
+       "LINESTRING Z (0 0 1, 1 0 2, 2 0 3)\n"},
+      {"dxf z", "z.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n30\n4\n11\n1\n21\n0\n31\n5\n0\nENDSEC\n0\nE"
+       "OF\n",
+       "", "LINESTRING Z (0 0 4, 1 0 5)\n"},
+      {"geometry collection", "gc.wkt",
+       "GEOMETRYCOLLECTION (LINESTRING (0 0, 1 0), GEOMETRYCOLLECTION (MULTILINESTRING ((1 0, 2 "
+       "0))))",
+       "", "LINESTRING (0 0, 1 0, 2 0)\n"},
+  });
+  Scratch scratch;
+  for (const char* format : {"csv", "geojson", "dxf"}) {
+    WriteFile(scratch.path() / "in.wkt",
+              "LINESTRING Z (0 0 1.5, 1 0 2.5)\nLINESTRING Z (1 0 2.5, 1 1 -3)\n");
+    const std::string file = std::string("out.") + format;
+    ASSERT_EQ(scratch.run("in.wkt -o " + file).status, 0) << format;
+    const ToolRun back = scratch.run(file);
+    EXPECT_EQ(back.out, "LINESTRING Z (0 0 1.5, 1 0 2.5, 1 1 -3)\n") << format << ": " << back.err;
+  }
+}
+
+TEST(Polyjoin, InputVariantsThatRead) {
+  const std::string bom = "\xEF\xBB\xBF";
+  ExpectOutputs({
+      {"quoted csv", "q.csv", "\"x0\",\"y0\",\"x1\",\"y1\"\n\"0\",\"0\",\"1\",\"0\"\n", "",
+       "LINESTRING (0 0, 1 0)\n"},
+      {"semicolons", "s.csv", "x0;y0;x1;y1\n0;0;1;0\n1;0;2;0\n", "",
+       "LINESTRING (0 0, 1 0, 2 0)\n"},
+      {"bom in text", "b.txt", bom + "0 0 1 0\n", "", "LINESTRING (0 0, 1 0)\n"},
+      {"bom in wkt", "b.wkt", bom + "LINESTRING (0 0, 1 0)", "", "LINESTRING (0 0, 1 0)\n"},
+      {"bom in dxf", "b.dxf",
+       bom + "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n",
+       "", "LINESTRING (0 0, 1 0)\n"},
+      {"the tool's csv", "p.csv", "polyline,point,x,y\n0,0,0,0\n0,1,1,0\n1,0,5,5\n1,1,6,6\n", "",
+       "LINESTRING (0 0, 1 0)\nLINESTRING (5 5, 6 6)\n"},
+  });
+}
+
+TEST(Polyjoin, PointsAndPolygonsAreSkippedWithOneWarning) {
+  struct MixedCase {
+    const char* name;
+    const char* file;
+    std::string content;
+  };
+  const MixedCase cases[] = {
+      {"wkt", "mixed.wkt",
+       "POINT (5 5)\nLINESTRING (0 0, 1 0)\nPOLYGON ((0 0, 1 0, 1 1, 0 0))\n"
+       "GEOMETRYCOLLECTION (POINT (1 1), LINESTRING (1 0, 2 0))\n"},
+      {"geojson", "mixed.geojson",
+       R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[5,5]},)"
+       R"({"type":"LineString","coordinates":[[0,0],[1,0]]},)"
+       R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]},)"
+       R"({"type":"Point","coordinates":[1,1]},{"type":"LineString","coordinates":[[1,0],[2,0]]}]})"},
+  };
+  Scratch scratch;
+  for (const MixedCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.content);
+    const ToolRun run = scratch.run(c.file);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0, 2 0)\n") << c.name;
+    const std::string point = std::string(c.name) == "wkt" ? "POINT" : "Point";
+    const std::string polygon = std::string(c.name) == "wkt" ? "POLYGON" : "Polygon";
+    EXPECT_EQ(run.err, "polyjoin: " + std::string(c.file) + ": skipped what is not a line: 2 " +
+                           point + ", 1 " + polygon + " (--strict makes this an error)\n")
+        << c.name;
+    const ToolRun strict = scratch.run(std::string(c.file) + " --strict");
+    EXPECT_EQ(strict.status, 2) << c.name;
+    EXPECT_NE(strict.err.find("is not a line"), std::string::npos) << c.name << ": " << strict.err;
+    EXPECT_TRUE(strict.out.empty()) << c.name;
+  }
+}
+
+TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
+  Scratch scratch;
+  for (const char* input : {"-2e38 0 2e38 0\n", "-1.7e308 -1e308 1.7e308 1e308\n", "5 5 5 5\n",
+                            "1e-300 0 2e-300 0\n"}) {
+    const ToolRun run = scratch.run("--from txt --to svg", input);
+    EXPECT_EQ(run.status, 0) << input << run.err;
+    EXPECT_EQ(run.out.find("inf"), std::string::npos) << input << run.out;
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << input << run.out;
+    EXPECT_EQ(run.out.find("NaN"), std::string::npos) << input << run.out;
+  }
+}
+
 struct BadCase {
   const char* name;
   const char* file;  // written with `content`, then given as INPUT
@@ -251,10 +405,32 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"not a number", "in.txt", "0 0 1 0\n0 zero 1 0\n", "",
        "in.txt:2:3: expected a number, found 'zero'", 2},
       {"not finite", "in.txt", "0 0 nan 0\n", "", "in.txt:1:5: coordinate nan is not a finite", 2},
-      {"too large for a float", "in.txt", "0 0 1e39 0\n", "",
-       "in.txt:1:5: coordinate 1e39 is not a finite", 2},
-      {"wkt point", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "",
-       "in.wkt:2:3: unsupported geometry POINT", 2},
+      {"too large for a double", "in.txt", "0 0 1e400 0\n", "",
+       "in.txt:1:5: coordinate 1e400 is not a finite number\n", 2},
+      {"plus minus", "in.txt", "0 0 +-1 0\n", "", "in.txt:1:5: expected a number, found '+-1'", 2},
+      {"binary without a newline", "in.txt",
+       std::string("\x7f"
+                   "ELF\x02\x01") +
+           std::string(100'000, '\x01'),
+       "", "in.txt:1:1: expected a number, found '\\x7fELF\\x02\\x01\\x01", 2},
+      {"a long line of letters", "in.txt", std::string(1'000'000, 'a') + "\n", "",
+       "in.txt:1:1: expected a number, found '" + std::string(40, 'a') + "...'\n", 2},
+      {"a NUL in a token", "in.txt", std::string("0 0 1 a\0b\n", 10), "",
+       "in.txt:1:7: expected a number, found 'a\\x00b'\n", 2},
+      {"a header and nothing else", "in.csv", "x0,y0,x1,y1\n", "",
+       "in.csv:1:1: a header line and no segments after it", 2},
+      {"tool csv out of order", "in.csv", "polyline,point,x,y\n0,0,0,0\n0,2,1,1\n", "",
+       "in.csv:3:3: point 2 of polyline 0 where point 1 comes next", 2},
+      {"wkt point with --strict", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "--strict",
+       "in.wkt:2:3: POINT is not a line", 2},
+      {"wkt curve", "in.wkt", "CIRCULARSTRING (0 0, 1 1, 2 0)", "",
+       "in.wkt:1:1: unsupported geometry 'CIRCULARSTRING'", 2},
+      {"wkt plus minus", "in.wkt", "LINESTRING (0 0, +-1 1)", "",
+       "in.wkt:1:18: expected a number, found '+-1'", 2},
+      {"wkt vertices of two sizes", "in.wkt", "LINESTRING (0 0 1, 1 1)", "",
+       "in.wkt:1:20: expected 3 coordinates in each vertex of this geometry, found 2", 2},
+      {"wkt infinite z", "in.wkt", "LINESTRING Z (0 0 inf, 1 1 0)", "",
+       "in.wkt:1:19: coordinate inf is not a finite number or NaN", 2},
       {"wkt unclosed", "in.wkt", "LINESTRING (0 0, 1 1", "",
        "in.wkt:1:21: expected a number, found the end of the input", 2},
       {"wkt infinite", "in.wkt", "LINESTRING (0 0, inf 1)", "",
@@ -265,12 +441,30 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,"1"]]}}]})",
        "", "in.geojson: $.features[0].geometry.coordinates[1][1]: expected a number", 2},
       {"json number too large", "in.geojson", R"({"type":"LineString","coordinates":[[0,1e400]]})",
-       "", "in.geojson: invalid JSON", 2},
-      {"json polygon", "in.geojson", R"({"type":"Polygon","coordinates":[]})", "",
-       "in.geojson: $.type: unsupported geometry type \"Polygon\"", 2},
+       "", "in.geojson:1:40: coordinate 1e400 is not a finite number", 2},
+      {"json NUL", "in.geojson",
+       std::string(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})") + '\0' + "[", "",
+       "in.geojson:1:50: a NUL byte", 2},
+      {"json duplicate type", "in.geojson",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,1]],"type":"Point"}}]})",
+       "", "in.geojson: $.features[0].geometry: duplicate key \"type\"", 2},
+      {"json duplicate coordinates", "in.geojson",
+       R"({"type":"LineString","coordinates":[[0,0],[1,1]],"coordinates":[[5,5],[6,6]]})", "",
+       "in.geojson: $: duplicate key \"coordinates\"", 2},
+      {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
+       "--strict", "in.geojson: $.type: Polygon is not a line", 2},
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
+      {"dxf plus minus", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n+-1\n20\n2\n11\n0\n21\n0\n0\nENDSEC\n0\nEOF\n", "",
+       "in.dxf:8:1: expected a number, found '+-1'", 2},
+      {"dxf cut off in a section", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n11\n0\n21\n0\n", "",
+       "in.dxf:2:1: the section that starts here has no ENDSEC", 2},
+      {"dxf cut off before EOF", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n11\n0\n21\n0\n0\nENDSEC\n", "",
+       "in.dxf:17:1: the file ends without EOF", 2},
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
@@ -280,7 +474,10 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "polyjoin: <stdin>: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
       {"unknown option", "in.txt", "", "--fast", "polyjoin: The following argument", 2},
-      {"decimals out of range", "in.txt", "", "--decimals 7", "polyjoin: --decimals", 2},
+      {"decimals out of range", "in.txt", "", "--decimals 16", "polyjoin: --decimals", 2},
+      {"decimals and tolerance", "in.txt", "", "--decimals 2 --tolerance 0.1",
+       "polyjoin: --decimals excludes --tolerance", 2},
+      {"negative tolerance", "in.txt", "", "--tolerance -1", "polyjoin: --tolerance", 2},
       {"no input format", "in", "", "", "polyjoin: cannot tell the input format", 2},
       {"svg is not read", "in.svg", "<svg/>", "", "polyjoin: svg cannot be read", 2},
   };
