@@ -1,7 +1,9 @@
 // The command-line tool's whole path (read WKT, join, write WKT) on a million
-// segments, against the same path done with GEOS (WKTReader, LineMerger,
-// WKTWriter), the joins alone, and the floor of hashing the keys.
+// segments, and its read, join and write apart, against the same path done
+// with GEOS (WKTReader, LineMerger, WKTWriter), GEOS's merge alone, and the
+// floor of reading the text and parsing every number in it with fast_float.
 #include <benchmark/benchmark.h>
+#include <fast_float/fast_float.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,8 +16,7 @@
 #include "bench/bench_inputs.h"
 #include "cli/readers.h"
 #include "cli/writers.h"
-#include "geometry/join_options.h"
-#include "geometry/number_text.h"
+#include "geometry/join_lines.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/GeometryFactory.h>
 #include <geos/geom/LineString.h>
@@ -26,48 +27,100 @@
 
 namespace {
 
-using geometry::LineSegment;
-
 constexpr std::size_t kSegments = 1'000'000;
 
-std::string ToWkt(const std::vector<LineSegment>& segments) {
+// The chains' lattice points as projected metres with centimetres, the digits
+// of real survey data: each value is the double nearest its decimal text, so
+// that both ends of a joint are equal as read.
+double Metres(double lattice, double base) {
+  return (base * 100 + lattice * 100 + 37) / 100;
+}
+
+std::string ToWkt(const cli::SegmentTable& table) {
   std::string text;
-  for (const LineSegment& s : segments) {
-    text += "LINESTRING (" + geometry::NumberText(s.pts[0].x) + " " +
-            geometry::NumberText(s.pts[0].y) + ", " + geometry::NumberText(s.pts[1].x) + " " +
-            geometry::NumberText(s.pts[1].y) + ")\n";
+  for (const geometry::Segment& s : table.segments) {
+    text += "LINESTRING (";
+    cli::AppendNumber(text, s.pts[0].x);
+    text += ' ';
+    cli::AppendNumber(text, s.pts[0].y);
+    text += ", ";
+    cli::AppendNumber(text, s.pts[1].x);
+    text += ' ';
+    cli::AppendNumber(text, s.pts[1].y);
+    text += ")\n";
   }
   return text;
 }
 
 struct Input {
   std::string wkt;
-  std::vector<LineSegment> segments;
+  cli::SegmentTable table;       // as the reader gives it
+  geometry::JoinedLines joined;  // as the join gives it
 };
 
 const Input& TheInput() {
   static const Input input = [] {
     Input made;
-    made.segments = bench::ShuffledChains(kSegments, 200);
-    made.wkt = ToWkt(made.segments);
+    for (const geometry::LineSegment& s : bench::ShuffledChains(kSegments, 200)) {
+      made.table.segments.push_back(
+          {{geometry::Coord{Metres(s.pts[0].x, 500000), Metres(s.pts[0].y, 5000000)},
+            geometry::Coord{Metres(s.pts[1].x, 500000), Metres(s.pts[1].y, 5000000)}}});
+    }
+    made.wkt = ToWkt(made.table);
+    made.table = cli::ReadWktSegments(made.wkt, "input").table;
+    made.joined = geometry::JoinLines(made.table.segments);
     return made;
   }();
   return input;
 }
 
 std::size_t PolyjoinPath(const std::string& wkt) {
-  const auto segments = cli::ReadWktSegments(wkt, "input");
-  std::vector<geometry::JoinedPolyline> polylines;
-  geometry::JoinSegmentsWith(segments, geometry::JoinOptions{}, polylines);
+  const cli::ReadResult read = cli::ReadWktSegments(wkt, "input");
+  const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
   std::string out;
-  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{segments, polylines, false}, out);
+  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{read.table, lines, false}, out);
   return out.size();
 }
 
-std::size_t PolyjoinJoin(const std::vector<LineSegment>& segments) {
-  std::vector<geometry::JoinedPolyline> polylines;
-  geometry::JoinSegmentsWith(segments, geometry::JoinOptions{}, polylines);
-  return polylines.size();
+std::size_t PolyjoinRead(const std::string& wkt) {
+  return cli::ReadWktSegments(wkt, "input").table.segments.size();
+}
+
+std::size_t PolyjoinJoin(const cli::SegmentTable& table) {
+  return geometry::JoinLines(table.segments).size();
+}
+
+std::size_t PolyjoinWrite(const Input& input) {
+  std::string out;
+  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{input.table, input.joined, false}, out);
+  return out.size();
+}
+
+// The least any reader of the text must do: pass over every byte and parse
+// every number in it with fast_float.
+std::size_t ParseNumbersFloor(const std::string& text) {
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  double sum = 0;
+  std::size_t count = 0;
+  while (at < end) {
+    const char c = *at;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+      double value = 0;
+      const auto result = fast_float::from_chars(at, end, value);
+      if (result.ptr == at) {
+        ++at;
+        continue;
+      }
+      sum += value;
+      ++count;
+      at = result.ptr;
+    } else {
+      ++at;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  return count;
 }
 
 #ifdef POLYJOIN_HAVE_GEOS
@@ -80,6 +133,8 @@ std::size_t GeosPath(const std::string& wkt) {
   geos::operation::linemerge::LineMerger merger;
   for (const auto& line : lines) merger.add(line.get());
   geos::io::WKTWriter writer;
+  writer.setTrim(true);  // the shortest digits, as polyjoin writes them
+  writer.setRoundingPrecision(17);
   std::string out;
   for (const auto& merged : merger.getMergedLineStrings()) {
     out += writer.write(merged.get());
@@ -118,8 +173,10 @@ void GeosLinesIfAny() {
 // The contenders by name, for measuring their memory in a process of their own.
 std::size_t RunNamed(const std::string& name) {
   if (name == "PolyjoinPath") return PolyjoinPath(TheInput().wkt);
-  if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().segments);
-  if (name == "HashKeysFloor") return bench::HashKeysFloor(TheInput().segments);
+  if (name == "PolyjoinRead") return PolyjoinRead(TheInput().wkt);
+  if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().table);
+  if (name == "PolyjoinWrite") return PolyjoinWrite(TheInput());
+  if (name == "ParseNumbersFloor") return ParseNumbersFloor(TheInput().wkt);
 #ifdef POLYJOIN_HAVE_GEOS
   if (name == "GeosPath") return GeosPath(TheInput().wkt);
   if (name == "GeosJoin") return GeosJoin();
@@ -165,6 +222,7 @@ double PeakMemoryMiB(const std::string& name) {
 }
 
 void Measure(benchmark::State& state, const std::string& name) {
+  TheInput();  // built outside the timing
   state.counters["peak_MiB"] = PeakMemoryMiB(name);
   for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
@@ -173,15 +231,23 @@ void Measure(benchmark::State& state, const std::string& name) {
 void BM_PolyjoinPath(benchmark::State& state) {
   Measure(state, "PolyjoinPath");
 }
+void BM_PolyjoinRead(benchmark::State& state) {
+  Measure(state, "PolyjoinRead");
+}
 void BM_PolyjoinJoin(benchmark::State& state) {
   Measure(state, "PolyjoinJoin");
 }
-void BM_HashKeysFloor(benchmark::State& state) {
-  Measure(state, "HashKeysFloor");
+void BM_PolyjoinWrite(benchmark::State& state) {
+  Measure(state, "PolyjoinWrite");
+}
+void BM_ParseNumbersFloor(benchmark::State& state) {
+  Measure(state, "ParseNumbersFloor");
 }
 BENCHMARK(BM_PolyjoinPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolyjoinJoin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashKeysFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNumbersFloor)->Unit(benchmark::kMillisecond);
 
 #ifdef POLYJOIN_HAVE_GEOS
 void BM_GeosPath(benchmark::State& state) {

@@ -4,7 +4,6 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "cli/gdal_error.h"
 #include "cli/gdal_setup.h"
+#include "cli/output_file.h"
 
 namespace cli {
 namespace {
@@ -21,29 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kShapefileTextLimit = 254;  // bytes of a dBASE text field
-
-// A folder of its own beside the target, removed with everything in it.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const fs::path& beside) {
-    std::string pattern = (beside / ".polyjoin.tmp-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      throw std::system_error(errno, std::generic_category(),
-                              "cannot make a temporary folder in " + beside.string());
-    }
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 OGRFieldType ogrTypeOf(Field::Type type) {
   switch (type) {
@@ -276,11 +253,12 @@ void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
     throw std::runtime_error(output.path + ": is a folder; give the output's file name");
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  TemporaryFolder temporary(folder);
-  writer.write(*driver, (temporary.path() / target.filename()).string());
+  const TemporaryFolder temporary(folder.string());
+  const fs::path madeIn(temporary.path());
+  writer.write(*driver, (madeIn / target.filename()).string());
 
   std::vector<fs::path> made;
-  for (const auto& entry : fs::directory_iterator(temporary.path())) made.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(madeIn)) made.push_back(entry.path());
   // The main file last, so that a reader never finds it beside missing parts.
   std::stable_partition(made.begin(), made.end(),
                         [&](const fs::path& file) { return file.filename() != target.filename(); });

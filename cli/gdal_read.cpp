@@ -54,6 +54,22 @@ std::string firstBytesOf(const std::string& path) {
   return head;
 }
 
+// GDAL gives DXF lines Z whether the drawing has any, and some entities none;
+// as the tool's own DXF reader does, an absent Z is 0, and a drawing whose Z
+// are all 0 is 2-D.
+void settleDxfZ(SegmentTable& table) {
+  if (!table.hasZ) return;
+  bool flat = true;
+  for (double& z : table.z) {
+    if (std::isnan(z)) z = 0;
+    flat = flat && z == 0;
+  }
+  if (flat) {
+    table.hasZ = false;
+    table.z.clear();
+  }
+}
+
 bool geometryTypeCanHoldLines(OGRwkbGeometryType type) {
   const OGRwkbGeometryType flat = wkbFlatten(type);
   return flat == wkbUnknown || flat == wkbGeometryCollection ||
@@ -120,9 +136,10 @@ FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
 
 class TableReader {
  public:
-  TableReader(const std::string& name, SegmentTable& table) : name_(name), table_(table) {}
+  TableReader(const std::string& name, bool strict, ReadResult& result)
+      : name_(name), strict_(strict), table_(result.table), skipped_(result.skipped) {}
 
-  void readLayer(OGRLayer& layer, const GdalReadOptions& options, GdalReadCounts& counts) {
+  void readLayer(OGRLayer& layer, const GdalReadOptions& options) {
     layerName_ = layer.GetName();
     takeCrs(layer);
     OGRFeatureDefn& definition = *layer.GetLayerDefn();
@@ -161,14 +178,10 @@ class TableReader {
       const GIntBig fid = feature->GetFID();
       lastFid_ = fid == OGRNullFID ? position : fid;
       ++position;
-      ++counts.features;
       const std::size_t segmentsBefore = table_.segments.size();
       const std::size_t index = table_.values.size();
       if (const OGRGeometry* geometry = feature->GetGeometryRef()) addGeometry(*geometry, index);
-      if (table_.segments.size() == segmentsBefore) {
-        ++counts.featuresWithoutLines;
-        continue;  // a feature with no line is no feature of the output
-      }
+      if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
       table_.featureIds.push_back(*lastFid_);
       auto& row = table_.values.emplace_back(table_.fields.size());
       for (const int i : wanted) {
@@ -221,8 +234,15 @@ class TableReader {
       for (const OGRGeometry* part : *geometry.toGeometryCollection()) {
         addGeometry(*part, feature);
       }
+    } else {
+      // Points, areas and surfaces hold no lines.
+      const char* typeName = OGRToOGCGeomType(type);
+      if (strict_) {
+        fail("FID " + std::to_string(*lastFid_),
+             std::string(typeName) + " is not a line (--strict takes lines only)");
+      }
+      skipped_.add(typeName);
     }
-    // Points, areas and surfaces hold no lines.
   }
 
   void addCurve(const OGRSimpleCurve& curve, std::size_t feature) {
@@ -258,7 +278,9 @@ class TableReader {
   }
 
   const std::string& name_;
+  bool strict_;
   SegmentTable& table_;
+  SkippedGeometries& skipped_;
   std::string layerName_;
   std::optional<std::int64_t> lastFid_;
   bool crsTaken_ = false;
@@ -268,8 +290,8 @@ class TableReader {
 
 }  // namespace
 
-SegmentTable ReadGdalTable(const std::string& path, const std::string& name,
-                           const GdalReadOptions& options, GdalReadCounts* counts) {
+ReadResult ReadGdalTable(const std::string& path, const std::string& name,
+                         const GdalReadOptions& options) {
   detail::RegisterGdalDrivers();
   detail::CapturedGdalErrors errors;
 
@@ -320,13 +342,12 @@ SegmentTable ReadGdalTable(const std::string& path, const std::string& name,
     }
   }
 
-  SegmentTable table;
-  GdalReadCounts tally;
-  TableReader reader(name, table);
-  for (OGRLayer* layer : layers) reader.readLayer(*layer, options, tally);
+  ReadResult result;
+  TableReader reader(name, options.strict, result);
+  for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
-  if (counts) *counts = tally;
-  return table;
+  if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
+  return result;
 }
 
 }  // namespace cli

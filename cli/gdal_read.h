@@ -2,7 +2,8 @@
 // line of every feature (LineString, MultiLineString, and curves as GDAL
 // approximates them by vertices) with its feature's FID and attributes, and
 // the layer's coordinate reference system. Points, areas and surfaces (a DXF
-// polyface mesh among them) are faces or places, not lines, and are left out.
+// polyface mesh among them) are faces or places, not lines: they are skipped
+// and counted as the tool's own readers skip them, or refused with strict.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/segment_table.h"
+#include "cli/readers.h"
 
 namespace cli {
 
@@ -22,11 +23,8 @@ struct GdalReadOptions {
   std::optional<std::vector<std::string>> onlyFields;
   // A GDAL driver's short name ("DXF") to open with, instead of GDAL's guess.
   std::string driver;
-};
-
-struct GdalReadCounts {
-  std::size_t features = 0;
-  std::size_t featuresWithoutLines = 0;  // points, areas, surfaces, empty geometries
+  // Points, areas and surfaces are an error instead of being skipped.
+  bool strict = false;
 };
 
 // Reads `path` ("-" for standard input, then with `options.driver` or a
@@ -34,7 +32,7 @@ struct GdalReadCounts {
 // Binary DXF is read as the ASCII DXF it stands for. Throws InputError (from
 // cli/readers.h) naming the input, and where it applies the layer and the
 // feature's FID, with GDAL's message.
-SegmentTable ReadGdalTable(const std::string& path, const std::string& name,
-                           const GdalReadOptions& options, GdalReadCounts* counts = nullptr);
+ReadResult ReadGdalTable(const std::string& path, const std::string& name,
+                         const GdalReadOptions& options);
 
 }  // namespace cli

@@ -1,8 +1,10 @@
 // polyjoin: joins the segments of a file into polylines.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -10,19 +12,25 @@
 #include "cli/formats.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
-#include "cli/table_run.h"
 #include "cli/writers.h"
-#include "geometry/join_options.h"
+#ifdef POLYJOIN_HAVE_GDAL
+#include "cli/gdal_output.h"
+#include "cli/gdal_read.h"
+#endif
+#include "geometry/join_lines.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: polyjoin [--from FMT] [--to FMT] [--decimals N] [--directed] "
-    "[--split-at-junctions] [--provenance] [--layer NAME] [--group-by FIELD[,FIELD...]] "
+    "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
+    "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
     "[--keep first] [--stats] [-o OUTPUT] [INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
+constexpr int kOutOfMemory = 3;
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done, 1 cannot write, 2 bad input or usage, 3 out of memory.\n";
 
 int usageError(const std::string& message) {
   std::cerr << "polyjoin: " << message << "\n" << kUsage << "\n";
@@ -34,59 +42,83 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-int runOnTable(const cli::TableRun& run, bool printStats) {
-  cli::TableRunStats stats;
-  try {
-    stats = cli::RunOnTable(run);
-  } catch (const cli::UnknownFieldError& error) {
-    return usageError(std::string("--group-by: ") + error.what());
-  } catch (const cli::InputError& error) {
-    std::cerr << error.what() << "\n";
-    return kBadInput;
-  } catch (const cli::OutputError& error) {
-    std::cerr << "polyjoin: " << error.what() << "\n";
-    return kCannotWrite;
-  } catch (const std::runtime_error& error) {
-    std::cerr << "polyjoin: " << error.what() << "\n";
-    return kBadInput;
-  }
-  if (printStats) {
-    std::fprintf(stderr,
-                 "segments read: %zu\nfeatures: %zu\nfeatures without lines: %zu\ngroups: %zu\n"
-                 "polylines: %zu\nloops: %zu\npoints: %zu\n"
-                 "read: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-                 stats.segments, stats.features, stats.featuresWithoutLines, stats.groups,
-                 stats.polylines, stats.loops, stats.points, stats.readMs, stats.joinMs,
-                 stats.writeMs);
-  }
-  return 0;
+// The file name without its folder and extension: the layer name of a GIS
+// output.
+[[maybe_unused]] std::string stemOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-}  // namespace
+// Reads the input into the segment table, through GDAL for the formats it
+// reads (see cli::ReadsThroughGdal) and the tool's own readers otherwise.
+cli::ReadResult readInput(cli::Format format, const std::string& path, const std::string& name,
+                          const cli::ReadOptions& options, const std::vector<std::string>& layers,
+                          const std::vector<std::string>& onlyFields, bool allFields) {
+  if (cli::ReadsThroughGdal(format)) {
+#ifdef POLYJOIN_HAVE_GDAL
+    cli::GdalReadOptions gdal;
+    gdal.layers = layers;
+    if (!allFields) gdal.onlyFields = onlyFields;
+    gdal.driver = format == cli::Format::kDxf    ? "DXF"
+                  : format == cli::Format::kGdal ? ""
+                                                 : std::string(cli::GdalDriverOf(format));
+    gdal.strict = options.strict;
+    return cli::ReadGdalTable(path, name, gdal);
+#endif
+  }
+  if (!layers.empty()) {
+    throw cli::InputError(name + ": --layer is for the GIS formats; " +
+                          std::string(cli::FormatName(format)) + " has no layers");
+  }
+  return cli::ReadSegments(format, cli::ReadWholeFile(path), name, options);
+}
 
-int main(int argc, char** argv) {
+int runTool(int argc, char** argv) {
   CLI::App app{
-      "Joins straight line segments that share end points (matched after rounding) into "
-      "polylines.\nReads INPUT, or standard input, and writes OUTPUT, or standard output; "
+      "Joins straight line segments that share end points into polylines. End points match "
+      "when their x and y are equal as read, unless --decimals or --tolerance says otherwise; "
+      "every output vertex is an input point, with its Z and M.\nReads INPUT, or standard input, "
+      "and writes OUTPUT, or standard output; "
       "formats come from the file extensions unless given.\nFormats: txt, csv, wkt, geojson, "
       "dxf to read; wkt, geojson, csv, svg, dxf to write; with GDAL also shp, gpkg, fgb, "
       "geojsonl, and to read any vector dataset GDAL opens (gdal)."};
+  app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin 0.1.0");
   std::string from, to, output, input;
-  geometry::JoinOptions options;
+  geometry::LineJoinOptions options;
+  cli::ReadOptions readOptions;
   bool stats = false;
   std::vector<std::string> layers, groupBy;
   std::string keep;
   app.add_option("--from", from, "Input format (txt, csv, wkt, geojson, dxf)");
   app.add_option("--to", to, "Output format (wkt, geojson, csv, svg, dxf); wkt on standard output");
-  app.add_option("--decimals", options.decimals, "Decimals of the rounding that matches end points")
-      ->check(CLI::Range(0, 6))
-      ->default_val(2);
+  auto* decimals =
+      app.add_option("--decimals", options.decimals,
+                     "Match end points whose x and y agree when rounded to N decimals (0 to 15, "
+                     "ties to even) and write the rounded values; keep |x| * 10^N below 9e15")
+          ->check(CLI::Range(0, 15));
+  app.add_option("--tolerance", options.tolerance,
+                 "Match end points at most D apart in x and y (chains of such points are one "
+                 "point, the earliest end's)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && std::isfinite(value) && value >= 0
+                       ? std::string()
+                       : "must be a finite number >= 0, not " + text;
+          },
+          "DISTANCE"))
+      ->excludes(decimals);
   app.add_flag("--directed", options.directed, "Never turn a segment round");
   app.add_flag("--split-at-junctions", options.splitAtJunctions,
                "Never grow through a point where three or more segment ends meet");
   app.add_flag("--provenance", options.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
+  app.add_flag("--strict", readOptions.strict,
+               "Make points and polygons in the input an error instead of skipping them");
   app.add_option("--layer", layers,
                  "Layer of a GIS input to read (repeatable); default every layer with lines")
       ->allow_extra_args(false);
@@ -95,11 +127,11 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->allow_extra_args(false);
   app.add_option("--keep", keep,
-                 "first: give each polyline the other attributes of its first "
-                 "feature too")
+                 "first: give each polyline the other attributes of its first feature too")
       ->check(CLI::IsMember({"first"}));
   app.add_flag("--stats", stats, "Print counts and times to standard error");
-  app.add_option("-o,--output", output, "Output file (written whole or not at all)");
+  app.add_option("-o,--output", output,
+                 "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", input, "Input file; standard input when absent or -");
   try {
     app.parse(argc, argv);
@@ -127,38 +159,32 @@ int main(int argc, char** argv) {
   }
   if (!cli::CanRead(*inFormat)) {
     return usageError(std::string(cli::FormatName(*inFormat)) +
-                      (cli::IsGdalFormat(*inFormat) && !cli::CanRead(cli::Format::kGdal)
+                      (cli::IsGdalFormat(*inFormat)
                            ? " is read through GDAL, which this build lacks"
                            : " cannot be read"));
   }
   std::optional<cli::Format> outFormat =
       !to.empty() ? cli::FormatNamed(to)
-                  : (output.empty() ? std::optional(cli::Format::kWkt) : cli::FormatOfPath(output));
+                  : (output.empty() || output == "-" ? std::optional(cli::Format::kWkt)
+                                                     : cli::FormatOfPath(output));
   if (!outFormat) {
     return usageError(to.empty() ? "cannot tell the output format of " + output + "; give --to"
                                  : "unknown output format '" + to + "'");
   }
   if (!cli::CanWrite(*outFormat)) {
     return usageError(std::string(cli::FormatName(*outFormat)) +
-                      (cli::IsGdalFormat(*outFormat) && !cli::CanRead(cli::Format::kGdal)
+                      (cli::IsGdalFormat(*outFormat) && *outFormat != cli::Format::kGdal
                            ? " is written through GDAL, which this build lacks"
                            : " cannot be written"));
   }
 
-  if (cli::ReadsIntoTable(*inFormat) || cli::IsGdalFormat(*outFormat) || !groupBy.empty() ||
-      !keep.empty() || !layers.empty()) {
-    return runOnTable(
-        cli::TableRun{*inFormat, *outFormat, fromStdin ? "-" : input, inputName, output, layers,
-                      groupBy, !keep.empty(), options.provenance,
-                      geometry::LineJoinOptions{options.decimals, std::nullopt, options.directed,
-                                                options.splitAtJunctions, false}},
-        stats);
-  }
-
   const auto readStart = std::chrono::steady_clock::now();
-  std::vector<geometry::LineSegment> segments;
+  cli::ReadResult read;
   try {
-    segments = cli::ReadSegments(*inFormat, cli::ReadWholeFile(fromStdin ? "-" : input), inputName);
+    read = readInput(*inFormat, fromStdin ? "-" : input, inputName, readOptions, layers, groupBy,
+                     !keep.empty());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const cli::InputError& error) {
     std::cerr << error.what() << "\n";
     return kBadInput;
@@ -167,11 +193,37 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   const double readMs = millisecondsSince(readStart);
+  const cli::SegmentTable& table = read.table;
+  if (!read.skipped.empty()) {
+    std::cerr << "polyjoin: " << inputName
+              << ": skipped what is not a line: " << read.skipped.summary()
+              << " (--strict makes this an error)\n";
+  }
+  if (table.hasM && (*outFormat == cli::Format::kGeoJson || *outFormat == cli::Format::kDxf)) {
+    std::cerr << "polyjoin: " << cli::FormatName(*outFormat)
+              << " has no M: the input's M values are not written\n";
+  }
+
+  cli::AttributeOptions attributeOptions;
+  try {
+    attributeOptions.groupFields = cli::FieldPositions(table, groupBy);
+  } catch (const cli::UnknownFieldError& error) {
+    return usageError(std::string("--group-by: ") + error.what());
+  }
+  attributeOptions.keepFirst = !keep.empty();
+  attributeOptions.provenance = options.provenance;
 
   const auto joinStart = std::chrono::steady_clock::now();
-  std::vector<geometry::JoinedPolyline> polylines;
+  const std::vector<std::uint32_t> groups = cli::GroupsOf(table, attributeOptions.groupFields);
+  const bool provenance = options.provenance;
+  options.provenance = provenance || cli::NeedsChainSegments(attributeOptions);
+  geometry::JoinedLines lines;
+  cli::LineAttributes attributes;
   try {
-    geometry::JoinSegmentsWith(segments, options, polylines);
+    lines = geometry::JoinLines(table.segments, options, groups);
+    attributes = cli::AttributesOfLines(table, lines, attributeOptions);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     std::cerr << "polyjoin: " << inputName << ": " << error.what() << "\n";
     return kBadInput;
@@ -180,15 +232,27 @@ int main(int argc, char** argv) {
 
   const auto writeStart = std::chrono::steady_clock::now();
   try {
-    std::string text;
-    cli::WritePolylines(*outFormat, cli::Drawing{segments, polylines, options.provenance}, text);
-    if (output.empty() || output == "-") {
-      std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-      std::cout.flush();
-      if (!std::cout) throw std::runtime_error("standard output: cannot write");
+    const bool toStdout = output.empty() || output == "-";
+    if (cli::IsGdalFormat(*outFormat)) {
+#ifdef POLYJOIN_HAVE_GDAL
+      cli::WriteGdal(
+          cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)), toStdout ? "-" : output,
+                          toStdout ? "polylines" : stemOf(output)},
+          lines, table, attributes);
+#endif
     } else {
-      cli::WriteFileAtomically(output, text);
+      std::string text;
+      cli::WritePolylines(*outFormat, cli::Drawing{table, lines, provenance, &attributes}, text);
+      if (toStdout) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cout.flush();
+        if (!std::cout) throw std::runtime_error("standard output: cannot write");
+      } else {
+        cli::WriteFileAtomically(output, text);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kCannotWrite;
@@ -196,15 +260,29 @@ int main(int argc, char** argv) {
   const double writeMs = millisecondsSince(writeStart);
 
   if (stats) {
-    std::size_t loops = 0, points = 0;
-    for (const auto& polyline : polylines) {
-      loops += polyline.closed ? 1 : 0;
-      points += polyline.pts.size();
-    }
+    std::size_t loops = 0;
+    for (const std::uint8_t closed : lines.closed) loops += closed;
+    std::size_t groupCount = 0;
+    for (const std::uint32_t group : groups)
+      groupCount = std::max<std::size_t>(groupCount, group + 1);
     std::fprintf(stderr,
-                 "segments read: %zu\npolylines: %zu\nloops: %zu\npoints: %zu\n"
-                 "read: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-                 segments.size(), polylines.size(), loops, points, readMs, joinMs, writeMs);
+                 "segments read: %zu\nfeatures: %zu\ngroups: %zu\npolylines: %zu\nloops: %zu\n"
+                 "points: %zu\nread: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
+                 table.segments.size(), table.featureIds.size(), groupCount, lines.size(), loops,
+                 lines.points.size(), readMs, joinMs, writeMs);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Running out of memory anywhere is its own failure, neither bad input nor a
+  // crash; the message needs no allocation, and no output file was replaced.
+  try {
+    return runTool(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("polyjoin: out of memory\n", stderr);
+    return kOutOfMemory;
+  }
 }

@@ -1,18 +1,24 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <iterator>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace cli {
@@ -22,80 +28,338 @@ std::runtime_error systemError(const std::string& what, const std::string& path)
   return std::runtime_error(path + ": " + what + ": " + std::strerror(errno));
 }
 
-// Removes the temporary file unless it was renamed into place.
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary file being written, for the signal handler: a fixed buffer,
+// since a handler may neither allocate nor read a std::string. Both are written
+// only while the cleanup signals are blocked.
+constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGXFSZ};
+char pendingTemporary[PATH_MAX];
+volatile std::sig_atomic_t temporaryPending = 0;
+// Likewise the temporary folder of an output of several files.
+char pendingFolder[PATH_MAX];
+volatile std::sig_atomic_t folderPending = 0;
+
+// Async-signal-safe: empties and removes the pending folder, reading its
+// entries with the getdents64 system call (opendir may allocate). Its files
+// are GDAL's, all directly in it.
+void removePendingFolder() {
+  const int folder = ::open(pendingFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    alignas(8) char entries[4096];
+    for (int pass = 0; pass < 8; ++pass) {
+      const long size = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+      if (size <= 0) break;
+      for (long at = 0; at < size;) {
+        // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+        unsigned short length;
+        std::memcpy(&length, entries + at + 16, sizeof length);
+        const char* name = entries + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+          ::unlinkat(folder, name, 0);
+        }
+        at += length;
+      }
+      // Removing entries while reading may skip some: read again from the start.
+      ::lseek(folder, 0, SEEK_SET);
+      if (::rmdir(pendingFolder) == 0) break;
+    }
+    ::close(folder);
+  }
+  ::rmdir(pendingFolder);
+}
+
+// Async-signal-safe: removes the temporary, then dies of the same signal as
+// if there had been no handler, so the parent sees the real cause.
+void removeTemporaryAndDie(int signal) {
+  if (temporaryPending) ::unlink(pendingTemporary);
+  if (folderPending) removePendingFolder();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);  // delivered when the handler returns and unblocks it
+}
+
+sigset_t cleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Holds the cleanup signals back for a scope, so that the temporary file and
+// its record in pendingTemporary come and go together.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    const sigset_t set = cleanupSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+  ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+// Installs removeTemporaryAndDie for the cleanup signals that are not ignored
+// (nohup's ignored SIGHUP stays ignored) and restores the former actions.
+class CleanupOnSignals {
+ public:
+  CleanupOnSignals() {
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+      ::sigaction(kCleanupSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = removeTemporaryAndDie;
+      action.sa_mask = cleanupSignalSet();
+      ::sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+  }
+  CleanupOnSignals(const CleanupOnSignals&) = delete;
+  CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
+  ~CleanupOnSignals() {
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+      ::sigaction(kCleanupSignals[i], &previous_[i], nullptr);
+    }
+  }
+
+ private:
+  struct sigaction previous_[std::size(kCleanupSignals)];
+};
+
+// A temporary file beside the target, removed unless renamed onto it, also
+// when the process is stopped by one of the cleanup signals.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target) {
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    const std::string name = std::filesystem::path(target).filename().string();
-    std::string pattern =
-        (folder.empty() ? std::string() : folder.string() + "/") + "." + name + ".tmp-XXXXXX";
+    // A short fixed suffix and at most 32 bytes of the target's name (cut at a
+    // character boundary) keep the name within NAME_MAX for any target name.
+    const std::string name = nameOf(target);
+    std::size_t cut = std::min<std::size_t>(name.size(), 32);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    const std::string pattern = folderOf(target) + "." + name.substr(0, cut) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    CleanupSignalsBlocked blocked;
     fd_ = ::mkstemp(buffer.data());
     if (fd_ < 0) throw systemError("cannot create a temporary file beside it", target);
     path_ = buffer.data();
+    if (path_.size() < sizeof pendingTemporary) {
+      std::memcpy(pendingTemporary, path_.c_str(), path_.size() + 1);
+      temporaryPending = 1;
+    }
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
+    CleanupSignalsBlocked blocked;
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
+    temporaryPending = 0;
   }
 
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  void closed() { fd_ = -1; }
-  void kept() { path_.clear(); }
+
+  // Closes the file, reporting a failed close as a failed write.
+  void close(const std::string& target) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw systemError("cannot write", target);
+  }
+
+  void renameOnto(const std::string& target) {
+    CleanupSignalsBlocked blocked;
+    if (::rename(path_.c_str(), target.c_str()) != 0) throw systemError("cannot replace", target);
+    path_.clear();
+    temporaryPending = 0;
+  }
 
  private:
   int fd_ = -1;
   std::string path_;
 };
 
-}  // namespace
+// An open file descriptor, closed at the end of its scope when owned.
+class Descriptor {
+ public:
+  Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
-  TemporaryFile temporary(path);
-  // mkstemp makes the file private; give it the permissions a new file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(temporary.fd(), 0666 & ~mask);
+  // Closes it now, reporting a failed close as a failed write.
+  void close(const std::string& name) {
+    owned_ = false;
+    if (::close(fd_) != 0) throw systemError("cannot write", name);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+void writeAll(int fd, std::string_view content, const std::string& name) {
   std::size_t written = 0;
   while (written < content.size()) {
-    const ssize_t n = ::write(temporary.fd(), content.data() + written, content.size() - written);
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw systemError("cannot write", path);
+      throw systemError("cannot write", name);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(temporary.fd()) != 0) throw systemError("cannot write", path);
-  const int fd = temporary.fd();
-  temporary.closed();
-  if (::close(fd) != 0) throw systemError("cannot write", path);
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-    throw systemError("cannot replace", path);
+}
+
+// Where the output goes. Symbolic links are followed to the file they name, so
+// that the link stays and its target is replaced; the links of /proc
+// (/dev/stdout, /dev/fd/N) name open files rather than paths and are written
+// through, appending as the shell's own redirection would.
+struct Target {
+  std::string path;
+  bool writeThrough = false;
+  bool throughProc = false;
+  bool exists = false;
+  struct stat status {};
+};
+
+Target resolveTarget(const std::string& path) {
+  Target target{path};
+  for (int hops = 0; hops < 40; ++hops) {
+    if (::lstat(target.path.c_str(), &target.status) != 0) {
+      if (errno == ENOENT) return target;  // a new file, maybe a dangling link's target
+      throw systemError("cannot write", path);
+    }
+    if (!S_ISLNK(target.status.st_mode)) {
+      if (S_ISDIR(target.status.st_mode)) {
+        throw std::runtime_error(path + ": cannot write: it is a folder");
+      }
+      target.exists = true;
+      target.writeThrough = !S_ISREG(target.status.st_mode);
+      return target;
+    }
+    const std::string folder = folderOf(target.path).empty() ? "." : folderOf(target.path);
+    char real[PATH_MAX];
+    if (::realpath(folder.c_str(), real) == nullptr) throw systemError("cannot write", path);
+    if (std::string_view(real).starts_with("/proc/")) {
+      return Target{path, true, true};
+    }
+    std::vector<char> link(PATH_MAX);
+    const ssize_t size = ::readlink(target.path.c_str(), link.data(), link.size());
+    if (size < 0) throw systemError("cannot write", path);
+    const std::string text(link.data(), static_cast<std::size_t>(size));
+    target.path = text.starts_with("/") ? text : std::string(real) + "/" + text;
   }
-  temporary.kept();
+  errno = ELOOP;
+  throw systemError("cannot write", path);
+}
+
+}  // namespace
+
+struct TemporaryFolder::Cleanup {
+  CleanupOnSignals onSignals;
+};
+
+TemporaryFolder::TemporaryFolder(const std::string& beside)
+    : cleanup_(std::make_unique<Cleanup>()) {
+  std::string pattern = (beside.empty() ? std::string(".") : beside) + "/.polyjoin.tmp-XXXXXX";
+  CleanupSignalsBlocked blocked;
+  if (!::mkdtemp(pattern.data())) {
+    throw systemError("cannot make a temporary folder in it", beside.empty() ? "." : beside);
+  }
+  path_ = pattern;
+  if (path_.size() < sizeof pendingFolder) {
+    std::memcpy(pendingFolder, path_.c_str(), path_.size() + 1);
+    folderPending = 1;
+  }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  CleanupSignalsBlocked blocked;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  folderPending = 0;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+  const Target target = resolveTarget(path);
+  if (target.writeThrough) {
+    const int flags = O_WRONLY | O_CLOEXEC | (target.throughProc ? O_APPEND : 0);
+    Descriptor file(::open(target.path.c_str(), flags), true);
+    if (file.get() < 0) throw systemError("cannot open", path);
+    writeAll(file.get(), content, path);
+    file.close(path);
+    return;
+  }
+
+  // A hard link to an existing file is not written through: its path gets the
+  // new file and the other links keep the old content.
+  CleanupOnSignals cleanup;
+  TemporaryFile temporary(target.path);
+  if (target.exists) {
+    // The replacement keeps the owner where allowed (the group alone when only
+    // that is allowed), then the mode, which a change of owner may clear.
+    if (::fchown(temporary.fd(), target.status.st_uid, target.status.st_gid) != 0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(temporary.fd(), static_cast<uid_t>(-1), target.status.st_gid);
+    }
+    ::fchmod(temporary.fd(), target.status.st_mode & 07777);
+  } else {
+    // mkstemp makes the file private; give it the permissions a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(temporary.fd(), 0666 & ~mask);
+  }
+  writeAll(temporary.fd(), content, path);
+  if (::fsync(temporary.fd()) != 0) throw systemError("cannot write", path);
+  temporary.close(path);
+  temporary.renameOnto(target.path);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream content;
-    content << std::cin.rdbuf();
-    return content.str();
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "<stdin>" : path;
+  const Descriptor file(standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                        !standardInput);
+  if (file.get() < 0) throw systemError("cannot open", name);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw systemError("cannot read", name);
+  if (S_ISDIR(status.st_mode)) throw std::runtime_error(name + ": cannot read: it is a folder");
+
+  std::string content;
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(status.st_size) + 1);  // + 1 to see the end at once
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw std::runtime_error(path + ": cannot read: it is a folder");
+  constexpr std::size_t kLeastRead = 1 << 16;
+  while (true) {
+    const std::size_t size = content.size();
+    const std::size_t room = content.capacity() - size;
+    content.resize(size + (room >= 4096 ? room : kLeastRead));
+    const ssize_t n = ::read(file.get(), content.data() + size, content.size() - size);
+    if (n < 0) {
+      content.resize(size);
+      if (errno == EINTR) continue;
+      if (errno == EISDIR) throw std::runtime_error(name + ": cannot read: it is a folder");
+      throw systemError("cannot read", name);
+    }
+    content.resize(size + static_cast<std::size_t>(n));
+    if (n == 0) return content;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw systemError("cannot open", path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw systemError("cannot read", path);
-  return content.str();
 }
 
 }  // namespace cli

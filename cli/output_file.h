@@ -1,17 +1,41 @@
 // Writing a whole output file or nothing: the text goes to a temporary file in
-// the same folder, which replaces the output only once it is complete.
+// the same folder, which replaces the output only once it is complete. Targets
+// that are not regular files (FIFOs, devices, /dev/stdout) are written through.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
-// Writes `content` to `path` atomically; throws std::runtime_error with the
-// reason when it cannot, leaving no temporary file behind.
+// A folder of its own in the folder `beside` ("" for the current one), for an
+// output of several files that are moved into place once all are written:
+// removed with everything in it at the end of its scope, and when the tool is
+// stopped by SIGTERM, SIGINT, SIGHUP or SIGXFSZ meanwhile. One at a time.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& beside);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Cleanup;
+  std::unique_ptr<Cleanup> cleanup_;  // the signal handlers, kept while the folder is
+  std::string path_;
+};
+
+// Writes `content` to `path`: a regular file (new, or the target of a symbolic
+// link) is replaced atomically, keeping its mode and, where allowed, its owner;
+// anything else is written through. Throws std::runtime_error with the reason
+// when it cannot, leaving no temporary file behind, nor when stopped by
+// SIGTERM, SIGINT, SIGHUP or SIGXFSZ.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
-// The whole content of a file, or of standard input for "-".
+// The whole content of a file, or of standard input for "-"; throws
+// std::runtime_error on any error of reading (a folder: "it is a folder").
 std::string ReadWholeFile(const std::string& path);
 
 }  // namespace cli

@@ -1,21 +1,21 @@
-// Writers of joined polylines in the tool's output formats. Coordinates are
-// written as number text, so that the output reads back exactly.
+// Writers of joined polylines in the tool's output formats. Every number is
+// the shortest text that reads back as the same double, so that the output
+// holds the input's values unchanged. Each vertex takes the Z and M of the
+// input end that gave its point; the output has the dimensions the input had.
 #pragma once
 
-#include <span>
 #include <string>
-#include <vector>
 
 #include "cli/attributes.h"
 #include "cli/formats.h"
-#include "geometry/join_options.h"
-#include "geometry/records.h"
+#include "cli/segment_table.h"
+#include "geometry/join_lines.h"
 
 namespace cli {
 
 struct Drawing {
-  std::span<const geometry::LineSegment> segments;  // the input, for SVG
-  const std::vector<geometry::JoinedPolyline>& polylines;
+  const SegmentTable& input;  // the segments (drawn in SVG) and their Z and M
+  const geometry::JoinedLines& lines;
   bool provenance = false;  // GeoJSON then carries each polyline's segments
   // When given, GeoJSON carries each polyline's attributes in its properties.
   const LineAttributes* attributes = nullptr;
@@ -23,5 +23,9 @@ struct Drawing {
 
 // Appends the drawing in `format` to `out`.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
+
+// Appends `value` as number text (see geometry/number_text.h), without the
+// std::string that NumberText returns.
+void AppendNumber(std::string& out, double value);
 
 }  // namespace cli

@@ -1,5 +1,7 @@
-// The body shared by the readers' fuzzers: any text is either segments with
-// finite coordinates and z = 0, or an InputError that says where.
+// The body shared by the readers' fuzzers: any text is either a consistent
+// segment table (finite x and y; Z and M, finite or NaN, for every end when
+// present and not at all when absent; every segment in a feature) or an
+// InputError that says where, in a message of bounded size.
 #pragma once
 
 #include <cmath>
@@ -12,17 +14,42 @@
 
 namespace fuzz {
 
+inline void CheckTable(const cli::SegmentTable& table) {
+  const std::size_t ends = 2 * table.segments.size();
+  for (const auto& segment : table.segments) {
+    for (const auto& p : segment.pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) std::abort();
+    }
+  }
+  if (table.z.size() != (table.hasZ ? ends : 0) || table.m.size() != (table.hasM ? ends : 0)) {
+    std::abort();
+  }
+  for (const double v : table.z) {
+    if (std::isinf(v)) std::abort();
+  }
+  for (const double v : table.m) {
+    if (std::isinf(v)) std::abort();
+  }
+  if (table.feature.size() != table.segments.size() ||
+      table.values.size() != table.featureIds.size()) {
+    std::abort();
+  }
+  for (const std::size_t f : table.feature) {
+    if (f >= table.featureIds.size()) std::abort();
+  }
+}
+
 inline int CheckReader(cli::Format format, const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const std::string name = "input";
-  try {
-    for (const auto& segment : cli::ReadSegments(format, text, name)) {
-      for (const auto& p : segment.pts) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.z != 0.0f) std::abort();
-      }
+  for (const bool strict : {false, true}) {
+    try {
+      CheckTable(cli::ReadSegments(format, text, name, cli::ReadOptions{strict}).table);
+    } catch (const cli::InputError& error) {
+      const std::string_view what = error.what();
+      // Messages quote at most a short piece of the input, escaped.
+      if (what.rfind("input:", 0) != 0 || what.size() > 400) std::abort();
     }
-  } catch (const cli::InputError& error) {
-    if (std::string_view(error.what()).rfind("input:", 0) != 0) std::abort();
   }
   return 0;
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/large_array.h"
+
 namespace geometry::detail {
 
 // The keys of one segment's two ends.
@@ -175,6 +177,8 @@ class JoinEngine {
     }
     // Each list holds its entries and the one that closes it.
     std::vector<Cursor>& fill = segmentPool.cursor;
+    fill.reserve(keyCount * listsPerKey);
+    AdviseHugePages(fill.data(), fill.capacity() * sizeof(Cursor));
     fill.assign(keyCount * listsPerKey, 1);
     for (const SegmentEnds<Index>& e : ends_) {
       if constexpr (directed) {
@@ -187,7 +191,7 @@ class JoinEngine {
     }
     Cursor size = 0;
     for (Cursor& at : fill) size += std::exchange(at, size);
-    segmentPool.incidences = std::make_unique_for_overwrite<Incidence[]>(size);
+    segmentPool.incidences = LargeArray<Incidence>(size);
     const std::vector<Cursor> start = fill;
     for (std::size_t s = 0; s < ends_.size(); ++s) {
       const SegmentEnds<Index> e = ends_[s];
@@ -304,7 +308,7 @@ class JoinEngine {
   // the first entry not known to be used, and a used flag per segment (bytes,
   // not bits: the hottest lookup).
   struct SegmentPool {
-    std::unique_ptr<Incidence[]> incidences;
+    LargeArray<Incidence> incidences;
     std::vector<Cursor> cursor;
     std::vector<std::uint8_t> used;
   };

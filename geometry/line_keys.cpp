@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <numeric>
-#include <optional>
 
 #include "geometry/exact_rounding.h"
+#include "geometry/large_array.h"
 #include "geometry/point_key_table.h"
 
 namespace geometry::detail {
@@ -24,9 +25,10 @@ class KeyBuilder {
  public:
   KeyBuilder(std::size_t segmentCount, std::span<const std::uint32_t> groups)
       : points_(2 * segmentCount), groups_(groups) {
-    if (!groups_.empty()) grouped_.emplace(2 * segmentCount);
+    if (!groups_.empty()) grouped_ = std::make_unique<PointKeyTable>(2 * segmentCount);
     keys_.keyed.ends.reserve(segmentCount);
     keys_.vertex.reserve(2 * segmentCount);
+    AdviseHugePages(keys_.vertex.data(), keys_.vertex.capacity() * sizeof(KeyVertex));
   }
 
   void prefetch(const PointKey& pointKey) const { points_.Prefetch(pointKey); }
@@ -51,7 +53,7 @@ class KeyBuilder {
 
  private:
   PointKeyTable points_;
-  std::optional<PointKeyTable> grouped_;
+  std::unique_ptr<PointKeyTable> grouped_;  // only with groups
   std::span<const std::uint32_t> groups_;
   LineKeys keys_;
 };
@@ -82,13 +84,13 @@ class RoundedCoordinates {
  private:
   // 01 in the top two bits: no sign-extended small integer has it.
   std::uint64_t tagged(std::uint64_t low, std::uint64_t high) {
-    if (!large_) large_.emplace(coordinateCount_);
+    if (!large_) large_ = std::make_unique<PointKeyTable>(coordinateCount_);
     return (std::uint64_t{1} << 62) | large_->Intern(PointKey{low, high});
   }
 
   int decimals_;
   std::size_t coordinateCount_;
-  std::optional<PointKeyTable> large_;  // made when first needed
+  std::unique_ptr<PointKeyTable> large_;  // made when first needed
 };
 
 // Union-find over point ids whose root is always the smallest id of its set.
@@ -131,7 +133,7 @@ std::int64_t cellOf(double value, double width) {
 LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
   KeyBuilder builder(segments.size(), groups);
   // How many segments ahead the table's slots are fetched.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 32;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     if (s + kAhead < segments.size()) {
       for (const Coord& p : segments[s + kAhead].pts) {

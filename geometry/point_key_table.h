@@ -3,10 +3,15 @@
 #pragma once
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <random>
 #include <vector>
+
+#include "geometry/large_array.h"
 
 namespace geometry::detail {
 
@@ -26,6 +31,40 @@ inline std::uint64_t CanonicalBits(double rounded) {
              : std::bit_cast<std::uint64_t>(rounded);
 }
 
+// The keys of the table's hash, drawn once per process.
+struct HashSeed {
+  std::uint64_t k0, k1, k2, k3;
+};
+
+// Draws the seed from the system's random source on first use. Should that
+// source fail, the clock and the address of the stack (randomised per process)
+// still make the seed differ from run to run.
+inline HashSeed DrawHashSeed() {
+  std::uint64_t words[4];
+  try {
+    std::random_device source;
+    for (std::uint64_t& word : words) word = (std::uint64_t{source()} << 32) ^ source();
+  } catch (const std::exception&) {
+    std::uint64_t state =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        reinterpret_cast<std::uintptr_t>(&words);
+    for (std::uint64_t& word : words) {
+      state += 0x9E3779B97F4A7C15ull;  // splitmix64
+      std::uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      word = z ^ (z >> 31);
+    }
+  }
+  // An odd last multiplier keeps the final folding from losing bits.
+  return HashSeed{words[0], words[1], words[2], words[3] | 1};
+}
+
+inline const HashSeed& ProcessHashSeed() {
+  static const HashSeed seed = DrawHashSeed();
+  return seed;
+}
+
 // Maps point keys to dense ids 0, 1, 2... sized once for a known key count.
 class PointKeyTable {
  public:
@@ -36,7 +75,7 @@ class PointKeyTable {
     std::size_t capacity = 16;
     while (capacity < 2 * maxKeys) capacity *= 2;
     mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{PointKey{}, kNone});
+    slots_ = LargeArray<Slot>(capacity, Slot{PointKey{}, kNone});
   }
 
   // Returns the id of `key`, giving it the next free id when it is new.
@@ -76,19 +115,23 @@ class PointKeyTable {
     std::uint32_t id;
   };
 
-  // Mixes both coordinates fully (the low bits of whole-number doubles are all
-  // zero), so that lattice points spread over the table.
-  static std::size_t Hash(const PointKey& key) {
-    std::uint64_t h = key.x ^ std::rotl(key.y, 32) ^ 0x9E3779B97F4A7C15ull;
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBull;
-    h ^= h >> 31;
-    return static_cast<std::size_t>(h);
+  // A keyed hash: the key is mixed with this process's seed by folded 64 x 64
+  // bit multiplications, whose high half depends on every bit of both factors.
+  // Without the seed nobody can pick points that share slots, so crafted input
+  // cannot make the linear probing quadratic. The ids do not depend on the hash.
+  std::size_t Hash(const PointKey& key) const {
+    const std::uint64_t h = FoldedMultiply(key.x ^ seed_.k0, key.y ^ seed_.k1);
+    return static_cast<std::size_t>(FoldedMultiply(h ^ seed_.k2, seed_.k3));
   }
 
-  std::vector<Slot> slots_;
+  static std::uint64_t FoldedMultiply(std::uint64_t a, std::uint64_t b) {
+    __extension__ using Wide = unsigned __int128;  // GCC and Clang; one mul instruction
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+
+  HashSeed seed_ = ProcessHashSeed();
+  LargeArray<Slot> slots_;
   std::size_t mask_ = 0;
   std::uint32_t size_ = 0;
 };

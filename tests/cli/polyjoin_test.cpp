@@ -2,13 +2,26 @@
 // tests/data, as a person runs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,7 +41,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 struct ToolRun {
-  int status;
+  int status;  // the exit status, or 128 + the signal that stopped it
   std::string out;
   std::string err;
 };
@@ -43,18 +56,64 @@ class Scratch {
   ~Scratch() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
 
-  // Runs the tool with `arguments` (already quoted where needed) and `input`
-  // on its standard input.
+  // Runs the tool with `arguments` (already quoted where needed; a redirection
+  // of standard input in them wins) and `input` on its standard input.
   ToolRun run(const std::string& arguments, const std::string& input = "") const {
     WriteFile(path_ / "stdin", input);
-    const std::string command = "cd '" + path_.string() + "' && '" + kTool + "' " + arguments +
-                                " < stdin > stdout 2> stderr";
-    const int raw = std::system(command.c_str());
-    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(path_ / "stdout"),
-                   ReadFile(path_ / "stderr")};
+    const std::string command = "cd '" + path_.string() + "' && '" + kTool + "' < stdin " +
+                                arguments + " > stdout 2> stderr";
+    return finished(std::system(command.c_str()));
+  }
+
+  // Starts the tool with `arguments` and an empty standard input, under a
+  // limit of `resource` when one is given, without waiting for it.
+  pid_t start(const std::vector<std::string>& arguments, int resource = -1,
+              rlim_t limit = 0) const {
+    WriteFile(path_ / "stdin", "");
+    std::vector<std::string> words{kTool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string in = path_ / "stdin", out = path_ / "stdout", err = path_ / "stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit bound{limit, limit};
+      if ((resource >= 0 && ::setrlimit(resource, &bound) != 0) || ::chdir(path_.c_str()) != 0 ||
+          ::dup2(::open(in.c_str(), O_RDONLY), 0) < 0 ||
+          ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0 ||
+          ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2) < 0) {
+        ::_exit(127);
+      }
+      ::execv(kTool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for a tool started by start().
+  ToolRun wait(pid_t pid) const {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return finished(raw);
+  }
+
+  // The names of temporary files left in the folder.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+    }
+    return found;
   }
 
  private:
+  ToolRun finished(int raw) const {
+    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw),
+                   ReadFile(path_ / "stdout"), ReadFile(path_ / "stderr")};
+  }
+
   fs::path path_;
 };
 
@@ -132,7 +191,7 @@ TEST(Polyjoin, EveryOutputFormat) {
 TEST(Polyjoin, OutputReadsBackAsTheSamePolylines) {
   Scratch scratch;
   const auto expected = Normalised(ReadFile(kData / "expected.wkt"));
-  for (const char* format : {"wkt", "geojson", "dxf"}) {
+  for (const char* format : {"wkt", "geojson", "dxf", "csv"}) {
     const std::string file = std::string("out.") + format;
     ASSERT_EQ(scratch.run(Data("drawing.csv") + " -o " + file).status, 0) << format;
     const ToolRun back = scratch.run(file);
@@ -176,6 +235,160 @@ TEST(Polyjoin, Options) {
   }
 }
 
+struct ConversionCase {
+  const char* name;
+  const char* file;  // written with `content`, then given as INPUT
+  std::string content;
+  std::string arguments;
+  std::string expected;  // standard output
+};
+
+// Runs every case on its own input file and compares standard output whole.
+void ExpectOutputs(const std::vector<ConversionCase>& cases) {
+  Scratch scratch;
+  for (const ConversionCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.content);
+    const ToolRun run = scratch.run(std::string(c.file) + " " + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.expected) << c.name;
+  }
+}
+
+// Real data's digits: projected metres with centimetres, and lon/lat with
+// seven decimals, which a 32-bit float or a coarse default rounding changed.
+TEST(Polyjoin, CoordinatesKeepEveryDigit) {
+  ExpectOutputs({
+      {"utm round trip", "utm.wkt", "LINESTRING (500000.37 5000000.37, 500001.37 5000001.37)\n", "",
+       "LINESTRING (500000.37 5000000.37, 500001.37 5000001.37)\n"},
+      {"utm centimetres apart stay apart", "utm.wkt",
+       "LINESTRING (500000 4649777, 500001.2 4649777.49)\n"
+       "LINESTRING (500001.2 4649777.26, 500002 4649778)\n",
+       "--decimals 2",
+       "LINESTRING (500000 4649777, 500001.2 4649777.49)\n"
+       "LINESTRING (500001.2 4649777.26, 500002 4649778)\n"},
+      {"a 150 m line in lon/lat stays a line", "berlin.wkt",
+       "LINESTRING (13.4105 52.5206, 13.4127 52.5206)\n", "",
+       "LINESTRING (13.4105 52.5206, 13.4127 52.5206)\n"},
+      {"seven decimals kept", "berlin.txt", "13.4101234 52.5211234 13.4123456 52.5211234\n",
+       "--decimals 7", "LINESTRING (13.4101234 52.5211234, 13.4123456 52.5211234)\n"},
+      {"micro-degrees apart stay apart", "nyc.txt",
+       "-73.9857 40.7484 -73.985701 40.7485\n-73.985704 40.7485 -73.9858 40.7486\n", "--decimals 6",
+       "LINESTRING (-73.9857 40.7484, -73.985701 40.7485)\n"
+       "LINESTRING (-73.985704 40.7485, -73.9858 40.7486)\n"},
+      {"decimals round ties to even", "ties.txt", "0 0 0.25 0\n0.2 0 1 0\n", "--decimals 1",
+       "LINESTRING (0 0, 0.2 0, 1 0)\n"},
+      {"tolerance takes the earliest end", "near.txt", "0 0 1 0\n1.05 0 2 0\n", "--tolerance 0.1",
+       "LINESTRING (0 0, 1 0, 2 0)\n"},
+      {"exact by default", "near.txt", "0 0 1 0\n1.05 0 2 0\n", "",
+       "LINESTRING (0 0, 1 0)\nLINESTRING (1.05 0, 2 0)\n"},
+      {"minus zero is zero", "zero.txt", "1 0 -0 0\n0 0 0 1\n", "", "LINESTRING (1 0, 0 0, 0 1)\n"},
+      {"beyond a float", "big.txt", "0 0 1e39 0\n", "", "LINESTRING (0 0, 1e+39 0)\n"},
+  });
+}
+
+TEST(Polyjoin, ZAndMAreKept) {
+  const std::string zm = "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7)\nLINESTRING ZM (1 0 5 8, 2 0 3 9)\n";
+  ExpectOutputs({
+      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7, 2 0 3 9)\n"},
+      {"zm to csv", "zm.wkt", zm, "--to csv",
+       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,,7\n0,2,2,0,3,9\n"},
+      {"zm to geojson keeps z where there is one", "zm.wkt", zm, "--to geojson",
+       "{\"type\":\"FeatureCollection\",\"features\":[\n{\"type\":\"Feature\",\"properties\":"
+       "{\"index\":0,\"closed\":false},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
+       "[[0,0,1],[1,0],[2,0,3]]}}\n]}\n"},
+      {"ewkt", "ewkt.wkt",
+       "SRID=25832;LINESTRING(0 0 10,1 0 11)\nSRID=25832;LINESTRING(1 0 11,2 0 12)", "",
+       "LINESTRING Z (0 0 10, 1 0 11, 2 0 12)\n"},
+      {"m joined to the type", "m.wkt", "LINESTRINGM(0 0 4,1 0 5)", "",
+       "LINESTRING M (0 0 4, 1 0 5)\n"},
+      {"2-D and Z mixed", "mixed.wkt", "LINESTRING (0 0, 1 0)\nLINESTRING Z (1 0 5, 2 0 6)\n", "",
+       "LINESTRING Z (0 0 NaN, 1 0 NaN, 2 0 6)\n"},
+      {"geojson third coordinate", "z.geojson",
+       R"({"type":"MultiLineString","coordinates":[[[0,0,1],[1,0,2]],[[2,0,3],[1,0,9]]]})", "",
+       "LINESTRING Z (0 0 1, 1 0 2, 2 0 3)\n"},
+      {"dxf z", "z.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n30\n4\n11\n1\n21\n0\n31\n5\n0\nENDSEC\n0\nE"
+       "OF\n",
+       "", "LINESTRING Z (0 0 4, 1 0 5)\n"},
+      {"geometry collection", "gc.wkt",
+       "GEOMETRYCOLLECTION (LINESTRING (0 0, 1 0), GEOMETRYCOLLECTION (MULTILINESTRING ((1 0, 2 "
+       "0))))",
+       "", "LINESTRING (0 0, 1 0, 2 0)\n"},
+  });
+  Scratch scratch;
+  for (const char* format : {"csv", "geojson", "dxf"}) {
+    WriteFile(scratch.path() / "in.wkt",
+              "LINESTRING Z (0 0 1.5, 1 0 2.5)\nLINESTRING Z (1 0 2.5, 1 1 -3)\n");
+    const std::string file = std::string("out.") + format;
+    ASSERT_EQ(scratch.run("in.wkt -o " + file).status, 0) << format;
+    const ToolRun back = scratch.run(file);
+    EXPECT_EQ(back.out, "LINESTRING Z (0 0 1.5, 1 0 2.5, 1 1 -3)\n") << format << ": " << back.err;
+  }
+}
+
+TEST(Polyjoin, InputVariantsThatRead) {
+  const std::string bom = "\xEF\xBB\xBF";
+  ExpectOutputs({
+      {"quoted csv", "q.csv", "\"x0\",\"y0\",\"x1\",\"y1\"\n\"0\",\"0\",\"1\",\"0\"\n", "",
+       "LINESTRING (0 0, 1 0)\n"},
+      {"semicolons", "s.csv", "x0;y0;x1;y1\n0;0;1;0\n1;0;2;0\n", "",
+       "LINESTRING (0 0, 1 0, 2 0)\n"},
+      {"bom in text", "b.txt", bom + "0 0 1 0\n", "", "LINESTRING (0 0, 1 0)\n"},
+      {"bom in wkt", "b.wkt", bom + "LINESTRING (0 0, 1 0)", "", "LINESTRING (0 0, 1 0)\n"},
+      {"bom in dxf", "b.dxf",
+       bom + "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n",
+       "", "LINESTRING (0 0, 1 0)\n"},
+      {"the tool's csv", "p.csv", "polyline,point,x,y\n0,0,0,0\n0,1,1,0\n1,0,5,5\n1,1,6,6\n", "",
+       "LINESTRING (0 0, 1 0)\nLINESTRING (5 5, 6 6)\n"},
+  });
+}
+
+TEST(Polyjoin, PointsAndPolygonsAreSkippedWithOneWarning) {
+  struct MixedCase {
+    const char* name;
+    const char* file;
+    std::string content;
+  };
+  const MixedCase cases[] = {
+      {"wkt", "mixed.wkt",
+       "POINT (5 5)\nLINESTRING (0 0, 1 0)\nPOLYGON ((0 0, 1 0, 1 1, 0 0))\n"
+       "GEOMETRYCOLLECTION (POINT (1 1), LINESTRING (1 0, 2 0))\n"},
+      {"geojson", "mixed.geojson",
+       R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[5,5]},)"
+       R"({"type":"LineString","coordinates":[[0,0],[1,0]]},)"
+       R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]},)"
+       R"({"type":"Point","coordinates":[1,1]},{"type":"LineString","coordinates":[[1,0],[2,0]]}]})"},
+  };
+  Scratch scratch;
+  for (const MixedCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.content);
+    const ToolRun run = scratch.run(c.file);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0, 2 0)\n") << c.name;
+    const std::string point = std::string(c.name) == "wkt" ? "POINT" : "Point";
+    const std::string polygon = std::string(c.name) == "wkt" ? "POLYGON" : "Polygon";
+    EXPECT_EQ(run.err, "polyjoin: " + std::string(c.file) + ": skipped what is not a line: 2 " +
+                           point + ", 1 " + polygon + " (--strict makes this an error)\n")
+        << c.name;
+    const ToolRun strict = scratch.run(std::string(c.file) + " --strict");
+    EXPECT_EQ(strict.status, 2) << c.name;
+    EXPECT_NE(strict.err.find("is not a line"), std::string::npos) << c.name << ": " << strict.err;
+    EXPECT_TRUE(strict.out.empty()) << c.name;
+  }
+}
+
+TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
+  Scratch scratch;
+  for (const char* input : {"-2e38 0 2e38 0\n", "-1.7e308 -1e308 1.7e308 1e308\n", "5 5 5 5\n",
+                            "1e-300 0 2e-300 0\n"}) {
+    const ToolRun run = scratch.run("--from txt --to svg", input);
+    EXPECT_EQ(run.status, 0) << input << run.err;
+    EXPECT_EQ(run.out.find("inf"), std::string::npos) << input << run.out;
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << input << run.out;
+    EXPECT_EQ(run.out.find("NaN"), std::string::npos) << input << run.out;
+  }
+}
+
 struct BadCase {
   const char* name;
   const char* file;  // written with `content`, then given as INPUT
@@ -192,50 +405,86 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"not a number", "in.txt", "0 0 1 0\n0 zero 1 0\n", "",
        "in.txt:2:3: expected a number, found 'zero'", 2},
       {"not finite", "in.txt", "0 0 nan 0\n", "", "in.txt:1:5: coordinate nan is not a finite", 2},
-      {"too large for a float", "in.txt", "0 0 1e39 0\n", "",
-       "in.txt:1:5: coordinate 1e39 is not a finite", 2},
-      {"wkt point", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "",
-       "in.wkt:2:3: unsupported geometry POINT", 2},
+      {"too large for a double", "in.txt", "0 0 1e400 0\n", "",
+       "in.txt:1:5: coordinate 1e400 is not a finite number\n", 2},
+      {"plus minus", "in.txt", "0 0 +-1 0\n", "", "in.txt:1:5: expected a number, found '+-1'", 2},
+      {"binary without a newline", "in.txt",
+       std::string("\x7f"
+                   "ELF\x02\x01") +
+           std::string(100'000, '\x01'),
+       "", "in.txt:1:1: expected a number, found '\\x7fELF\\x02\\x01\\x01", 2},
+      {"a long line of letters", "in.txt", std::string(1'000'000, 'a') + "\n", "",
+       "in.txt:1:1: expected a number, found '" + std::string(40, 'a') + "...'\n", 2},
+      {"a NUL in a token", "in.txt", std::string("0 0 1 a\0b\n", 10), "",
+       "in.txt:1:7: expected a number, found 'a\\x00b'\n", 2},
+      {"a header and nothing else", "in.csv", "x0,y0,x1,y1\n", "",
+       "in.csv:1:1: a header line and no segments after it", 2},
+      {"tool csv out of order", "in.csv", "polyline,point,x,y\n0,0,0,0\n0,2,1,1\n", "",
+       "in.csv:3:3: point 2 of polyline 0 where point 1 comes next", 2},
+      {"wkt point with --strict", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "--strict",
+       "in.wkt:2:3: POINT is not a line", 2},
+      {"wkt curve", "in.wkt", "CIRCULARSTRING (0 0, 1 1, 2 0)", "",
+       "in.wkt:1:1: unsupported geometry 'CIRCULARSTRING'", 2},
+      {"wkt plus minus", "in.wkt", "LINESTRING (0 0, +-1 1)", "",
+       "in.wkt:1:18: expected a number, found '+-1'", 2},
+      {"wkt vertices of two sizes", "in.wkt", "LINESTRING (0 0 1, 1 1)", "",
+       "in.wkt:1:20: expected 3 coordinates in each vertex of this geometry, found 2", 2},
+      {"wkt infinite z", "in.wkt", "LINESTRING Z (0 0 inf, 1 1 0)", "",
+       "in.wkt:1:19: coordinate inf is not a finite number or NaN", 2},
       {"wkt unclosed", "in.wkt", "LINESTRING (0 0, 1 1", "",
        "in.wkt:1:21: expected a number, found the end of the input", 2},
       {"wkt infinite", "in.wkt", "LINESTRING (0 0, inf 1)", "",
        "in.wkt:1:18: coordinate inf is not a finite", 2},
-#ifdef POLYJOIN_HAVE_GDAL
-      // GeoJSON and DXF are read through GDAL.
-      {"json syntax", "in.geojson",
-       "{\"type\": \"LineString\",\n \"coordinates\": [[0, 0] [1, 1]]}", "",
-       "in.geojson: JSON parsing error", 2},
-      {"json string coordinate", "in.geojson",
-       R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,"1"]]}}]})",
-       "", "in.geojson: layer in: its first feature: Invalid 'y' coordinate", 2},
-      {"json number too large", "in.geojson",
-       R"({"type":"LineString","coordinates":[[0,0],[0,1e400]]})", "",
-       "in.geojson: layer in: FID 0: vertex 1 is not a finite point", 2},
-      {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "", "in.dxf: GDAL cannot open it", 2},
-      {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
-       "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
-#else
       {"json syntax", "in.geojson",
        "{\"type\": \"LineString\",\n \"coordinates\": [[0, 0] [1, 1]]}", "", "in.geojson:2:", 2},
       {"json string coordinate", "in.geojson",
        R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,"1"]]}}]})",
        "", "in.geojson: $.features[0].geometry.coordinates[1][1]: expected a number", 2},
       {"json number too large", "in.geojson", R"({"type":"LineString","coordinates":[[0,1e400]]})",
-       "", "in.geojson: invalid JSON", 2},
-      {"json polygon", "in.geojson", R"({"type":"Polygon","coordinates":[]})", "",
-       "in.geojson: $.type: unsupported geometry type \"Polygon\"", 2},
+       "", "in.geojson:1:40: coordinate 1e400 is not a finite number", 2},
+      {"json NUL", "in.geojson",
+       std::string(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})") + '\0' + "[", "",
+       "in.geojson:1:50: a NUL byte", 2},
+      {"json duplicate type", "in.geojson",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[1,1]],"type":"Point"}}]})",
+       "", "in.geojson: $.features[0].geometry: duplicate key \"type\"", 2},
+      {"json duplicate coordinates", "in.geojson",
+       R"({"type":"LineString","coordinates":[[0,0],[1,1]],"coordinates":[[5,5],[6,6]]})", "",
+       "in.geojson: $: duplicate key \"coordinates\"", 2},
+      {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
+       "--strict", "in.geojson: $.type: Polygon is not a line", 2},
+#ifdef POLYJOIN_HAVE_GDAL
+      // DXF is read through GDAL.
+      {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "", "in.dxf: GDAL cannot open it", 2},
+      {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
+       "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
+#else
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
+      {"dxf plus minus", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n+-1\n20\n2\n11\n0\n21\n0\n0\nENDSEC\n0\nEOF\n", "",
+       "in.dxf:8:1: expected a number, found '+-1'", 2},
+      {"dxf cut off in a section", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n11\n0\n21\n0\n", "",
+       "in.dxf:2:1: the section that starts here has no ENDSEC", 2},
+      {"dxf cut off before EOF", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n11\n0\n21\n0\n0\nENDSEC\n", "",
+       "in.dxf:17:1: the file ends without EOF", 2},
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
 #endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
+      {"a folder on standard input", "unused.txt", "", "< . --from wkt",
+       "polyjoin: <stdin>: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
       {"unknown option", "in.txt", "", "--fast", "polyjoin: The following argument", 2},
-      {"decimals out of range", "in.txt", "", "--decimals 7", "polyjoin: --decimals", 2},
+      {"decimals out of range", "in.txt", "", "--decimals 16", "polyjoin: --decimals", 2},
+      {"decimals and tolerance", "in.txt", "", "--decimals 2 --tolerance 0.1",
+       "polyjoin: --decimals excludes --tolerance", 2},
+      {"negative tolerance", "in.txt", "", "--tolerance -1", "polyjoin: --tolerance", 2},
       {"no input format", "in", "", "", "polyjoin: cannot tell the input format", 2},
       {"svg is not read", "in.svg", "<svg/>", "", "polyjoin: svg cannot be read", 2},
   };
@@ -265,10 +514,7 @@ TEST(Polyjoin, NothingPartialIsEverLeft) {
       << "a failed run leaves the old output as it was";
   ASSERT_EQ(scratch.run(Data("drawing.txt") + " -o out.wkt").status, 0);
   EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), ReadFile(kData / "expected.wkt"));
-  for (const auto& entry : fs::directory_iterator(scratch.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-        << "temporary file left: " << entry.path();
-  }
+  EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
 }
 
 TEST(Polyjoin, HelpAndVersion) {
@@ -276,9 +522,266 @@ TEST(Polyjoin, HelpAndVersion) {
   const ToolRun help = scratch.run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--split-at-junctions"), std::string::npos);
+  EXPECT_NE(help.out.find("0 done, 1 cannot write, 2 bad input or usage, 3 out of memory"),
+            std::string::npos);
   const ToolRun version = scratch.run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("polyjoin ", 0), 0u);
+}
+
+// Sanitizers reserve far more address space than the memory limits below.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// `count` segments that join with none of the others, one output line each.
+std::string SeparateSegments(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string x = std::to_string(i);
+    text += x + " 0 " + x + " 1\n";
+  }
+  return text;
+}
+
+struct TargetCase {
+  const char* name;
+  std::function<bool(const fs::path&)> prepare;  // makes the target; false: not here
+  std::string output;                            // the -o argument
+  int status;
+  std::function<void(const fs::path&, const ToolRun&)> check;
+};
+
+TEST(Polyjoin, OutputTargets) {
+  const std::string expected = ReadFile(kData / "expected.wkt");
+  const std::string longName = std::string(246, 'a') + ".wkt";
+  std::string fromFifo;
+  const auto kept = [](const char* name) {
+    return [name](const fs::path& folder) {
+      WriteFile(folder / name, "old\n");
+      return true;
+    };
+  };
+  const TargetCase cases[] = {
+      {"standard output", kept("unused"), "-", 0,
+       [&](const fs::path& folder, const ToolRun& run) {
+         EXPECT_EQ(run.out, expected);
+         EXPECT_FALSE(fs::exists(folder / "-"));
+       }},
+      {"a FIFO is written through",
+       [](const fs::path& folder) { return ::mkfifo((folder / "out").c_str(), 0600) == 0; }, "out",
+       0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(fromFifo, expected);
+         EXPECT_TRUE(fs::is_fifo(folder / "out"));
+       }},
+      {"a character device is written through",
+       [](const fs::path& folder) {
+         return ::geteuid() == 0 &&
+                ::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+       },
+       "null", 0,
+       [](const fs::path& folder, const ToolRun&) {
+         EXPECT_TRUE(fs::is_character_file(folder / "null"));
+       }},
+      {"a symbolic link keeps pointing at its replaced target",
+       [](const fs::path& folder) {
+         WriteFile(folder / "real.wkt", "old\n");
+         fs::create_symlink("real.wkt", folder / "link.wkt");
+         return true;
+       },
+       "link.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(fs::read_symlink(folder / "link.wkt"), "real.wkt");
+         EXPECT_EQ(ReadFile(folder / "real.wkt"), expected);
+       }},
+      {"a dangling symbolic link gets its target",
+       [](const fs::path& folder) {
+         fs::create_symlink("made.wkt", folder / "link.wkt");
+         return true;
+       },
+       "link.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_TRUE(fs::is_symlink(folder / "link.wkt"));
+         EXPECT_EQ(ReadFile(folder / "made.wkt"), expected);
+       }},
+      {"a private file stays private, with its owner",
+       [](const fs::path& folder) {
+         WriteFile(folder / "out.wkt", "old\n");
+         fs::permissions(folder / "out.wkt", fs::perms::owner_read | fs::perms::owner_write);
+         return ::geteuid() != 0 || ::chown((folder / "out.wkt").c_str(), 4242, 4243) == 0;
+       },
+       "out.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         struct stat status {};
+         ASSERT_EQ(::stat((folder / "out.wkt").c_str(), &status), 0);
+         EXPECT_EQ(status.st_mode & 07777, 0600u);
+         if (::geteuid() == 0) {
+           EXPECT_EQ(status.st_uid, 4242u);
+           EXPECT_EQ(status.st_gid, 4243u);
+         }
+         EXPECT_EQ(ReadFile(folder / "out.wkt"), expected);
+       }},
+      {"a hard link is replaced, the other link keeps the old file",
+       [](const fs::path& folder) {
+         WriteFile(folder / "a.wkt", "old\n");
+         fs::create_hard_link(folder / "a.wkt", folder / "b.wkt");
+         return true;
+       },
+       "a.wkt", 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(ReadFile(folder / "a.wkt"), expected);
+         EXPECT_EQ(ReadFile(folder / "b.wkt"), "old\n");
+       }},
+      {"a name of 250 bytes", kept("unused"), longName, 0,
+       [&](const fs::path& folder, const ToolRun&) {
+         EXPECT_EQ(ReadFile(folder / longName), expected);
+       }},
+      {"a folder is not replaced",
+       [](const fs::path& folder) { return fs::create_directory(folder / "out.wkt"); }, "out.wkt",
+       1,
+       [](const fs::path& folder, const ToolRun& run) {
+         EXPECT_EQ(run.err, "polyjoin: out.wkt: cannot write: it is a folder\n");
+         EXPECT_TRUE(fs::is_directory(folder / "out.wkt"));
+       }},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    if (!c.prepare(scratch.path())) continue;
+    const fs::path target = scratch.path() / c.output;
+    std::thread reader;
+    if (fs::is_fifo(target)) {
+      reader = std::thread([&] { fromFifo = ReadFile(target); });
+    }
+    const ToolRun run = scratch.run(Data("drawing.wkt") + " --to wkt -o '" + c.output + "'");
+    if (reader.joinable()) {
+      // Lets the reader go should the tool never have opened the FIFO.
+      const int writer = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      reader.join();
+    }
+    EXPECT_EQ(run.status, c.status) << run.err;
+    c.check(scratch.path(), run);
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+  }
+}
+
+// Starts the tool, stops it as soon as its temporary file appears and sends
+// it `signal`; nothing when the tool got past its writing first.
+std::optional<ToolRun> SignalWhileWriting(const Scratch& scratch,
+                                          const std::vector<std::string>& arguments, int signal) {
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  ::inotify_add_watch(events, scratch.path().c_str(), IN_CREATE);
+  const pid_t tool = scratch.start(arguments);
+  bool created = false;
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready{events, POLLIN, 0};
+  while (!created && ::poll(&ready, 1, 60000) == 1) {
+    const ssize_t size = ::read(events, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      created |= event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(events);
+  ::kill(tool, SIGSTOP);
+  const bool caughtWriting = created && !scratch.temporaries().empty();
+  ::kill(tool, signal);
+  ::kill(tool, SIGCONT);
+  const ToolRun run = scratch.wait(tool);
+  if (!caughtWriting) return std::nullopt;
+  return run;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool sentByTest;  // else the tool raises it itself by passing its file size limit
+};
+
+TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
+  const SignalCase cases[] = {
+      {"SIGTERM", SIGTERM, true},
+      {"SIGINT", SIGINT, true},
+      {"SIGHUP", SIGHUP, true},
+      {"SIGXFSZ", SIGXFSZ, false},
+  };
+  // Big enough that the writing is still under way when the test stops it.
+  const std::string input = SeparateSegments(300000);
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    WriteFile(scratch.path() / "in.txt", input);
+    WriteFile(scratch.path() / "out.wkt", "old\n");
+    const std::vector<std::string> arguments{"in.txt", "-o", "out.wkt"};
+    if (c.sentByTest) {
+      std::optional<ToolRun> run;
+      // A busy machine may let the tool finish before the test stops it: try again.
+      for (int attempt = 0; attempt < 5 && !run; ++attempt) {
+        WriteFile(scratch.path() / "out.wkt", "old\n");
+        run = SignalWhileWriting(scratch, arguments, c.signal);
+      }
+      ASSERT_TRUE(run) << "the tool was never stopped while writing";
+      EXPECT_EQ(run->status, 128 + c.signal);
+    } else {
+      const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
+      EXPECT_EQ(run.status, 128 + c.signal);
+    }
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+    EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), "old\n");
+  }
+}
+
+struct MemoryCase {
+  const char* name;
+  std::function<void(const fs::path&)> makeInput;  // in.txt
+  rlim_t addressSpace;
+};
+
+TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits";
+#ifdef POLYJOIN_HAVE_GDAL
+  // GDAL's hundred shared libraries take this much address space before main.
+  constexpr rlim_t kStartup = 256u << 20;
+#else
+  constexpr rlim_t kStartup = 0;
+#endif
+  const MemoryCase cases[] = {
+      {"while reading",  // a sparse file, larger than the limit
+       [](const fs::path& folder) {
+         WriteFile(folder / "in.txt", "");
+         fs::resize_file(folder / "in.txt", 512u << 20);
+       },
+       64u << 20},
+      {"while joining",  // a short text whose point table is larger than the limit
+       [](const fs::path& folder) {
+         std::string text;
+         for (int i = 0; i < 2000000; ++i) text += "0 0 1 0\n";
+         WriteFile(folder / "in.txt", text);
+       },
+       128u << 20},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    c.makeInput(scratch.path());
+    const ToolRun run = scratch.wait(
+        scratch.start({"in.txt", "-o", "out.wkt"}, RLIMIT_AS, kStartup + c.addressSpace));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "polyjoin: out of memory\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "out.wkt"));
+    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+  }
 }
 
 }  // namespace
