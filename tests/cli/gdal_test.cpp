@@ -304,6 +304,13 @@ TEST(GisFormats, TheSameDrawingJoinsAlikeFromEveryFormat) {
     EXPECT_EQ(run.status, 0) << m.file << ": " << run.err;
     EXPECT_EQ(run.out, expected) << m.file;
   }
+  // And the same drawing in the formats the tool reads itself (DXF through
+  // GDAL in this build).
+  for (const char* file : {"drawing.wkt", "drawing.geojson", "drawing.dxf"}) {
+    const auto run = scratch.shell(Tool("'" + (kData / file).string() + "'"));
+    EXPECT_EQ(run.status, 0) << file << ": " << run.err;
+    EXPECT_EQ(run.out, expected) << file;
+  }
 }
 
 struct ErrorCase {

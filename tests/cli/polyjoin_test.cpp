@@ -718,27 +718,34 @@ TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
   };
   // Big enough that the writing is still under way when the test stops it.
   const std::string input = SeparateSegments(300000);
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scratch scratch;
-    WriteFile(scratch.path() / "in.txt", input);
-    WriteFile(scratch.path() / "out.wkt", "old\n");
-    const std::vector<std::string> arguments{"in.txt", "-o", "out.wkt"};
-    if (c.sentByTest) {
-      std::optional<ToolRun> run;
-      // A busy machine may let the tool finish before the test stops it: try again.
-      for (int attempt = 0; attempt < 5 && !run; ++attempt) {
-        WriteFile(scratch.path() / "out.wkt", "old\n");
-        run = SignalWhileWriting(scratch, arguments, c.signal);
+  // A GIS output is written into a temporary folder, which must go too.
+  std::vector<std::string> outputs{"out.wkt"};
+#ifdef POLYJOIN_HAVE_GDAL
+  outputs.insert(outputs.end(), {"out.gpkg", "out.shp"});
+#endif
+  for (const std::string& output : outputs) {
+    for (const SignalCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " writing " + output);
+      Scratch scratch;
+      WriteFile(scratch.path() / "in.txt", input);
+      WriteFile(scratch.path() / output, "old\n");
+      const std::vector<std::string> arguments{"in.txt", "-o", output};
+      if (c.sentByTest) {
+        std::optional<ToolRun> run;
+        // A busy machine may let the tool finish before the test stops it: try again.
+        for (int attempt = 0; attempt < 5 && !run; ++attempt) {
+          WriteFile(scratch.path() / output, "old\n");
+          run = SignalWhileWriting(scratch, arguments, c.signal);
+        }
+        ASSERT_TRUE(run) << "the tool was never stopped while writing";
+        EXPECT_EQ(run->status, 128 + c.signal);
+      } else {
+        const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
+        EXPECT_EQ(run.status, 128 + c.signal);
       }
-      ASSERT_TRUE(run) << "the tool was never stopped while writing";
-      EXPECT_EQ(run->status, 128 + c.signal);
-    } else {
-      const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
-      EXPECT_EQ(run.status, 128 + c.signal);
+      EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
+      EXPECT_EQ(ReadFile(scratch.path() / output), "old\n");
     }
-    EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
-    EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), "old\n");
   }
 }
 
