@@ -4,14 +4,18 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
+#include <ogr_recordbatch.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/dxf_binary.h"
@@ -134,6 +138,57 @@ FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
   }
 }
 
+// An Arrow C stream or batch, released at the end of its scope.
+template <typename T>
+struct Released : T {
+  Released() : T{} {}
+  ~Released() {
+    if (this->release) this->release(this);
+  }
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+};
+
+bool isValid(const ArrowArray& column, std::int64_t row) {
+  const auto* validity = static_cast<const std::uint8_t*>(column.buffers[0]);
+  if (column.null_count == 0 || !validity) return true;
+  const std::int64_t at = row + column.offset;
+  return (validity[at >> 3] >> (at & 7)) & 1;
+}
+
+std::string_view bytesOf(const ArrowArray& column, std::int64_t row) {
+  const auto* offsets = static_cast<const std::int32_t*>(column.buffers[1]);
+  const auto* data = static_cast<const char*>(column.buffers[2]);
+  const std::int64_t at = row + column.offset;
+  return {data + offsets[at], static_cast<std::size_t>(offsets[at + 1] - offsets[at])};
+}
+
+// Reads WKB: a cursor that says when the bytes run out.
+class WkbCursor {
+ public:
+  explicit WkbCursor(std::string_view bytes) : bytes_(bytes) {}
+  bool has(std::size_t n) const { return bytes_.size() - at_ >= n; }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(bytes_[at_++]); }
+  std::uint32_t word(bool little) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes_.data() + at_, 4);
+    at_ += 4;
+    return little == (std::endian::native == std::endian::little) ? value
+                                                                  : __builtin_bswap32(value);
+  }
+  double number(bool little) {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes_.data() + at_, 8);
+    at_ += 8;
+    if (little != (std::endian::native == std::endian::little)) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
 class TableReader {
  public:
   TableReader(const std::string& name, bool strict, ReadResult& result)
@@ -164,6 +219,7 @@ class TableReader {
     ignored.push_back(nullptr);
     layer.SetIgnoredFields(ignored.data());
     layer.ResetReading();
+    if (readColumns(layer, definition, column)) return;
 
     std::int64_t position = 0;
     detail::CapturedGdalErrors errors;
@@ -190,6 +246,172 @@ class TableReader {
       }
     }
   }
+
+  // Reads the layer as Arrow record batches, with each geometry as WKB, where
+  // GDAL has a columnar reader of its own (GeoPackage, FlatGeobuf) and every
+  // field read is a number or text; false, with nothing read, otherwise.
+  bool readColumns(OGRLayer& layer, OGRFeatureDefn& definition,
+                   const std::vector<std::size_t>& column) {
+    const std::string_view driver = driverName_;
+    if (driver != "GPKG" && driver != "FlatGeobuf") return false;
+    if (definition.GetGeomFieldCount() != 1) return false;
+    Released<ArrowArrayStream> stream;
+    const char* const streamOptions[] = {"INCLUDE_FID=YES", nullptr};
+    if (!layer.GetArrowStream(&stream, streamOptions)) return false;
+    Released<ArrowSchema> schema;
+    if (stream.get_schema(&stream, &schema) != 0 || std::string_view(schema.format) != "+s") {
+      return false;
+    }
+    // What each column of a batch is: -2 the FID, -1 the geometry, -3
+    // nothing wanted, else the layer's field.
+    const std::string fidName = *layer.GetFIDColumn() ? layer.GetFIDColumn() : "OGC_FID";
+    const std::string geometryName = layer.GetGeometryColumn();
+    std::vector<int> role(static_cast<std::size_t>(schema.n_children), -3);
+    bool haveGeometry = false;
+    for (std::int64_t c = 0; c < schema.n_children; ++c) {
+      const ArrowSchema& child = *schema.children[c];
+      const std::string_view format = child.format, name = child.name ? child.name : "";
+      int& r = role[static_cast<std::size_t>(c)];
+      if (format == "l" && name == fidName) {
+        r = -2;
+      } else if (format == "z" && (name == geometryName || geometryName.empty())) {
+        r = -1;
+        haveGeometry = true;
+      } else {
+        const int field = definition.GetFieldIndex(std::string(name).c_str());
+        if (field < 0) continue;
+        const Field::Type type = table_.fields[column[static_cast<std::size_t>(field)]].type;
+        const bool fits = (format == "i" || format == "l")
+                              ? type == Field::Type::kInteger || type == Field::Type::kInteger64
+                          : format == "g" ? type == Field::Type::kReal
+                          : format == "u" ? type == Field::Type::kString
+                                          : false;
+        if (!fits || child.dictionary) return false;
+        r = field;
+      }
+    }
+    if (!haveGeometry) return false;
+
+    detail::CapturedGdalErrors errors;
+    std::int64_t position = 0;
+    for (;;) {
+      Released<ArrowArray> batch;
+      if (stream.get_next(&stream, &batch) != 0) {
+        const char* why = stream.get_last_error(&stream);
+        fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
+             errors.messagesSince(0, why ? why : "cannot read"));
+      }
+      if (!batch.release) break;  // the end of the stream
+      if (batch.n_children != schema.n_children) fail("a batch", "columns differ from the schema");
+      const ArrowArray* fids = nullptr;
+      const ArrowArray* geometries = nullptr;
+      for (std::int64_t c = 0; c < batch.n_children; ++c) {
+        if (role[static_cast<std::size_t>(c)] == -2) fids = batch.children[c];
+        if (role[static_cast<std::size_t>(c)] == -1) geometries = batch.children[c];
+      }
+      for (std::int64_t row = 0; row < batch.length; ++row, ++position) {
+        lastFid_ = fids && isValid(*fids, row)
+                       ? static_cast<const std::int64_t*>(fids->buffers[1])[row + fids->offset]
+                       : position;
+        const std::size_t segmentsBefore = table_.segments.size();
+        const std::size_t index = table_.values.size();
+        if (isValid(*geometries, row)) addWkb(bytesOf(*geometries, row), index);
+        if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
+        table_.featureIds.push_back(*lastFid_);
+        auto& values = table_.values.emplace_back(table_.fields.size());
+        for (std::int64_t c = 0; c < batch.n_children; ++c) {
+          const int field = role[static_cast<std::size_t>(c)];
+          if (field < 0) continue;
+          const ArrowArray& data = *batch.children[c];
+          if (!isValid(data, row)) continue;
+          FieldValue& value = values[column[static_cast<std::size_t>(field)]];
+          const std::string_view format = schema.children[c]->format;
+          const std::int64_t at = row + data.offset;
+          if (format == "i") {
+            value = std::int64_t{static_cast<const std::int32_t*>(data.buffers[1])[at]};
+          } else if (format == "l") {
+            value = static_cast<const std::int64_t*>(data.buffers[1])[at];
+          } else if (format == "g") {
+            value = static_cast<const double*>(data.buffers[1])[at];
+          } else {
+            value = std::string(bytesOf(data, row));
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  // A LineString or MultiLineString of x and y is read here; anything else,
+  // or WKB this does not follow, goes through GDAL's geometry.
+  void addWkb(std::string_view wkb, std::size_t feature) {
+    if (!addPlainWkb(wkb, feature)) {
+      OGRGeometry* parsed = nullptr;
+      if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &parsed,
+                                            static_cast<int>(wkb.size())) != OGRERR_NONE) {
+        fail("FID " + std::to_string(*lastFid_), "its geometry is not valid WKB");
+      }
+      const std::unique_ptr<OGRGeometry> geometry(parsed);
+      addGeometry(*geometry, feature);
+    }
+  }
+
+  bool addPlainWkb(std::string_view wkb, std::size_t feature) {
+    WkbCursor cursor(wkb);
+    if (!cursor.has(5)) return false;
+    const std::uint8_t order = cursor.byte();
+    if (order > 1) return false;
+    const std::uint32_t type = cursor.word(order == 1);
+    std::uint32_t parts = 1;
+    if (type == 5) {
+      if (!cursor.has(4)) return false;
+      parts = cursor.word(order == 1);
+    } else if (type != 2) {
+      return false;
+    }
+    // Checked whole before any segment is added, so that a fallback starts clean.
+    const std::size_t segmentsBefore = table_.segments.size();
+    for (std::uint32_t part = 0; part < parts; ++part) {
+      bool little = order == 1;
+      if (type == 5) {
+        if (!cursor.has(5)) return undo(segmentsBefore);
+        const std::uint8_t partOrder = cursor.byte();
+        if (partOrder > 1) return undo(segmentsBefore);
+        little = partOrder == 1;
+        if (cursor.word(little) != 2) return undo(segmentsBefore);
+      }
+      if (!cursor.has(4)) return undo(segmentsBefore);
+      const std::uint32_t count = cursor.word(little);
+      if (!cursor.has(std::size_t{count} * 16)) return undo(segmentsBefore);
+      geometry::Coord previous{0, 0};
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const geometry::Coord point{cursor.number(little), cursor.number(little)};
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+          fail("FID " + std::to_string(*lastFid_),
+               "vertex " + std::to_string(i) + " is not a finite point");
+        }
+        if (i > 0) {
+          table_.segments.push_back({{previous, point}});
+          table_.feature.push_back(feature);
+          if (table_.hasZ) table_.z.insert(table_.z.end(), 2, kNoValue);
+          if (table_.hasM) table_.m.insert(table_.m.end(), 2, kNoValue);
+        }
+        previous = point;
+      }
+    }
+    return true;
+  }
+
+  bool undo(std::size_t segments) {
+    table_.segments.resize(segments);
+    table_.feature.resize(segments);
+    if (table_.hasZ) table_.z.resize(2 * segments);
+    if (table_.hasM) table_.m.resize(2 * segments);
+    return false;
+  }
+
+ public:
+  void useDriver(std::string name) { driverName_ = std::move(name); }
 
   void finish() {
     for (auto& row : table_.values) row.resize(table_.fields.size());
@@ -283,6 +505,7 @@ class TableReader {
   SkippedGeometries& skipped_;
   std::string layerName_;
   std::optional<std::int64_t> lastFid_;
+  std::string driverName_;
   bool crsTaken_ = false;
   std::string crsLayer_;
   std::optional<OGRSpatialReference> firstCrs_;
@@ -344,6 +567,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
 
   ReadResult result;
   TableReader reader(name, options.strict, result);
+  reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
