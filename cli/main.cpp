@@ -55,7 +55,8 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // reads (see cli::ReadsThroughGdal) and the tool's own readers otherwise.
 cli::ReadResult readInput(cli::Format format, const std::string& path, const std::string& name,
                           const cli::ReadOptions& options, const std::vector<std::string>& layers,
-                          const std::vector<std::string>& onlyFields, bool allFields) {
+                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
+                          [[maybe_unused]] bool allFields) {
   if (cli::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     cli::GdalReadOptions gdal;
