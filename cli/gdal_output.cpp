@@ -136,8 +136,10 @@ class DatasetWriter {
       create(layer, definition, errors);
     }
     if (attributes_.provenance) {
-      for (const auto& [name, items] :
+      for (const auto& column :
            {std::pair{"fids", &attributes_.fids}, std::pair{"segments", &attributes_.segments}}) {
+        const char* name = column.first;
+        const auto* items = column.second;
         OGRFieldDefn definition(name, lists_ ? OFTInteger64List : OFTString);
         if (shapefile_) {
           definition.SetWidth(static_cast<int>(

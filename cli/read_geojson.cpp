@@ -207,7 +207,9 @@ class GeoJsonReader {
   void takeProperties(const json& properties) {
     SegmentTable& table = result_.table;
     auto& row = table.values.back();
-    for (const auto& [key, value] : properties.items()) {
+    for (const auto& item : properties.items()) {
+      const std::string& key = item.key();
+      const json& value = item.value();
       const auto known = std::find_if(table.fields.begin(), table.fields.end(),
                                       [&](const Field& f) { return f.name == key; });
       const std::size_t column = static_cast<std::size_t>(known - table.fields.begin());
