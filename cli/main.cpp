@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/end_values.h"
 #include "cli/formats.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
@@ -144,7 +145,7 @@ int runTool(int argc, char** argv) {
   const auto joinStart = std::chrono::steady_clock::now();
   geometry::JoinedLines lines;
   try {
-    lines = geometry::JoinLines(table.segments, options);
+    lines = geometry::JoinLines(table.segments, options, {}, cli::EndsWithValues(table));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
