@@ -195,15 +195,17 @@ def test_killed_worker_changes_nothing(client, tmp_path, how):
             if stage == "local":
                 kill_busiest_worker(client)
     out = tmp_path / "out"
+    before = set(client.run(os.getpid).values())
     polyjoin.dask.join(lines, client=client, output=out, format="csv", partitions=6,
                        progress=progress, **options)
+    client.wait_for_workers(4, timeout=30)
+    assert set(client.run(os.getpid).values()) != before, f"{how}: no worker died"
     text = []
     for name in sorted(os.listdir(out)):
         text += (out / name).read_text().splitlines()[1:]
     assert text == expected_text(segments, "csv", **options), how
     left = ["killed", "out"] if how == "task kills its worker" else ["out"]
     assert sorted(os.listdir(tmp_path)) == left, how
-    client.wait_for_workers(4, timeout=30)
 
 
 BAD_INPUTS = {
