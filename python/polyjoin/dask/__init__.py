@@ -170,6 +170,7 @@ def join(
     token = uuid.uuid4().hex[:10]
     futures = []
     temporary = None
+    done = False
     try:
         if output is not None:
             output, temporary = _output_folder(output)
@@ -240,6 +241,7 @@ def join(
             polys = client.gather(gathered)
             result = _stages.to_result(_stages._concat(polys, plan["dims"]), provenance)
             report("gather", f"{len(result)} polylines")
+            done = True
             return result
 
         width = max(5, len(str(P - 1)))
@@ -251,8 +253,11 @@ def join(
         os.rename(temporary, output)
         temporary = None
         report("write", f"{len(names)} files in {output}")
+        done = True
         return dict(polylines=int(firsts[-1]), files=[os.path.join(output, n) for n in names])
     finally:
-        client.cancel(futures)
+        if not done:
+            # Nothing more of this run is wanted; the rest is released anyway.
+            client.cancel(futures)
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
