@@ -93,11 +93,10 @@ def _read_text(text, path):
     # The common case in one go: every line with fields has four numbers.
     body = [_fields(line) for line in lines]
     counts = np.fromiter((len(f) for f in body), dtype=np.int64, count=len(body))
-    flat = [v for f in body for v in f]
-    if ((counts == 0) | (counts == 4)).all() and all(_NUMBER.match(v) for v in flat):
-        segments = np.array(flat, dtype=np.float64).reshape(-1, 2, 2)
-        data_lines = np.flatnonzero(counts) + 1
-        return _finite_or_fail(segments, path, lambda i: int(data_lines[i]))
+    if ((counts == 0) | (counts == 4)).all() and text.isascii() and "_" not in text:
+        values = _numbers([v for f in body for v in f])
+        if values is not None:
+            return values.reshape(-1, 2, 2)
     for number, fields in enumerate(body, start=1):
         if not fields:
             continue
@@ -115,7 +114,46 @@ def _read_text(text, path):
 _WKT_TOKEN = re.compile(r"\s*(?:([A-Za-z]+)|(\()|(\))|(,)|([^\s(),]+))")
 
 
+def _numbers(texts):
+    """float64 of number texts, or None when one is not a plain finite number
+    (the slow path then says which)."""
+    try:
+        values = np.array(texts, dtype=np.float64)
+    except ValueError:
+        return None
+    return values if np.isfinite(values).all() else None
+
+
+def _read_plain_wkt(text):
+    """The common case fast: one 2-D LINESTRING a line, or None."""
+    if not text.isascii() or "_" in text:
+        return None
+    lines = [line.strip() for line in text.split("\n")]
+    lines = [line for line in lines if line]
+    inner = []
+    for line in lines:
+        if not (line.startswith("LINESTRING (") and line.endswith(")")):
+            return None
+        inner.append(line[12:-1])
+    vertices = np.array([body.count(",") + 1 for body in inner], dtype=np.int64)
+    fields = [body.replace(",", " ").split() for body in inner]
+    if any(len(f) != 2 * v for f, v in zip(fields, vertices)):
+        return None
+    values = _numbers([v for f in fields for v in f])
+    if values is None:
+        return None
+    points = values.reshape(-1, 2)
+    # Every vertex but the last of its line string starts a segment.
+    starts = np.ones(len(points), dtype=bool)
+    starts[np.cumsum(vertices) - 1] = False
+    first = np.flatnonzero(starts)
+    return np.stack([points[first], points[first + 1]], axis=1).reshape(-1, 2, 2)
+
+
 def _read_wkt(text, path):
+    fast = _read_plain_wkt(text)
+    if fast is not None:
+        return fast
     tokens = [(m.lastindex, m.group(m.lastindex), m.start(m.lastindex))
               for m in _WKT_TOKEN.finditer(text) if m.lastindex]
     line_starts = np.flatnonzero(np.frombuffer(text.encode("utf-8", "surrogatepass"),
