@@ -51,7 +51,7 @@ class CMakeBuild(build_ext):
 
 setup(
     version=project_version(),
-    packages=["polyjoin"],
+    packages=["polyjoin", "polyjoin.dask"],
     package_dir={"": "python"},
     package_data={"polyjoin": ["*.pyi", "py.typed"]},
     ext_modules=[CMakeExtension("polyjoin._core")],

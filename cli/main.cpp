@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/attributes.h"
+#include "cli/end_values.h"
 #include "cli/formats.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
@@ -221,7 +222,7 @@ int runTool(int argc, char** argv) {
   geometry::JoinedLines lines;
   cli::LineAttributes attributes;
   try {
-    lines = geometry::JoinLines(table.segments, options, groups);
+    lines = geometry::JoinLines(table.segments, options, groups, cli::EndsWithValues(table));
     attributes = cli::AttributesOfLines(table, lines, attributeOptions);
   } catch (const std::bad_alloc&) {
     throw;

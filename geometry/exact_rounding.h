@@ -77,6 +77,24 @@ inline ScaledInteger ScaleExactly(double x, int decimals) {
   return result;
 }
 
+// x * 10^decimals rounded to an integer as ScaleExactly does, in doubles:
+// the product p and its error e (p + e is exact) decide it, since p - r is
+// exact for the integer r nearest p, and e can only move a tie. Gives false
+// when |p| is 2^52 or more, where an integer is no longer a double's unit.
+inline bool ScaleExactlyInDoubles(double x, int decimals, std::int64_t& value, double& rounded) {
+  const double scale = static_cast<double>(kPowersOfTen[decimals]);
+  const double p = x * scale;
+  if (!(std::abs(p) < 4503599627370496.0)) return false;
+  const double e = std::fma(x, scale, -p);
+  double r = std::nearbyint(p);
+  const double a = p - r;
+  if (a == 0.5 && e > 0) r += 1;
+  if (a == -0.5 && e < 0) r -= 1;
+  value = static_cast<std::int64_t>(r);
+  rounded = r / scale + 0.0;
+  return true;
+}
+
 // The double nearest to value / 10^decimals.
 inline double UnscaleToDouble(Int128 value, int decimals) {
   constexpr Int128 kExact = Int128{1} << 53;

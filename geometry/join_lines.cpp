@@ -62,6 +62,17 @@ void collectChains(detail::LineKeys& keys, const LineJoinOptions& options, Joine
   }
 }
 
+// Moves each key's source to its earliest valued end where its earliest end
+// is not valued: ends in ascending order, so the first valued one wins.
+void preferValuedSources(detail::LineKeys& keys, std::span<const std::uint8_t> valued) {
+  for (std::size_t end = 0; end < valued.size(); ++end) {
+    if (!valued[end]) continue;
+    const auto& ends = keys.keyed.ends[end / 2];
+    std::size_t& source = keys.vertex[end % 2 == 0 ? ends.start : ends.end].source;
+    if (!valued[source]) source = end;
+  }
+}
+
 // Every x and y must be finite: a NaN has no place among equal points, and an
 // infinity none in a distance.
 void checkFinite(std::span<const Segment> segments) {
@@ -91,12 +102,17 @@ void ValidateLineJoinOptions(const LineJoinOptions& options) {
 }
 
 JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& options,
-                      std::span<const std::uint32_t> groups) {
+                      std::span<const std::uint32_t> groups, std::span<const std::uint8_t> valued) {
   ValidateLineJoinOptions(options);
   if (!groups.empty() && groups.size() != segments.size()) {
     throw std::invalid_argument(
         "groups must hold one group per segment: " + std::to_string(groups.size()) + " for " +
         std::to_string(segments.size()) + " segments");
+  }
+  if (!valued.empty() && valued.size() != 2 * segments.size()) {
+    throw std::invalid_argument(
+        "valued must hold one flag per end: " + std::to_string(valued.size()) + " for " +
+        std::to_string(2 * segments.size()) + " ends");
   }
   if (segments.size() > Engine32::kMaxSegments) {
     throw std::overflow_error(std::to_string(segments.size()) + " segments are more than the " +
@@ -112,6 +128,7 @@ JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& 
                           : options.tolerance
                               ? detail::KeyClusters(segments, *options.tolerance, groups)
                               : detail::KeyExactly(segments, groups);
+  if (!valued.empty()) preferValuedSources(keys, valued);
   if (options.directed) {
     collectChains<true>(keys, options, out);
   } else {

@@ -14,7 +14,9 @@
 // - A matched point's vertex is its earliest end in input order (segment
 //   order, pts[0] before pts[1]): that end's x and y (rounded with
 //   `decimals`), and its index in `sources`, which gives the caller the end's
-//   Z, M or attributes.
+//   Z, M or attributes. With `valued`, the source is the earliest end of
+//   the key that the caller marked as carrying values (a 3-D line's end where
+//   a 2-D line meets it), or the earliest end when none of them is.
 // - Chains, their order and direction are those of JoinSegments: each chain
 //   starts at the earliest unused segment and takes next the earliest unused
 //   segment touching an open end, at the head when it touches the head.
@@ -68,9 +70,10 @@ struct JoinedLines {
 };
 
 // Joins `segments` under `options` (see above). `groups` is empty or holds one
-// group per segment.
+// group per segment; `valued` is empty or holds one flag per end.
 JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& options = {},
-                      std::span<const std::uint32_t> groups = {});
+                      std::span<const std::uint32_t> groups = {},
+                      std::span<const std::uint8_t> valued = {});
 
 // Throws std::invalid_argument when `options` are not valid, naming the option.
 void ValidateLineJoinOptions(const LineJoinOptions& options);

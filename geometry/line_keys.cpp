@@ -67,6 +67,9 @@ class RoundedCoordinates {
       : decimals_(decimals), coordinateCount_(coordinateCount) {}
 
   std::uint64_t keyOf(double x, double& rounded) {
+    std::int64_t small = 0;
+    if (ScaleExactlyInDoubles(x, decimals_, small, rounded))
+      return static_cast<std::uint64_t>(small);
     const ScaledInteger scaled = ScaleExactly(x, decimals_);
     if (!scaled.fits) {
       rounded = x + 0.0;

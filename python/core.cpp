@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -130,7 +131,15 @@ py::tuple JoinInput(const Read& read, std::size_t dimensions, const std::optiona
       throw py::value_error("groups has " + std::to_string(groupSpan.size()) + " values for " +
                             std::to_string(input.segments.size()) + " segments");
     }
-    joined = geometry::JoinLines(input.segments, options, groupSpan);
+    // Where a line without Z (NaN) meets one with it, the joined vertex takes
+    // the Z that is there, as the command-line tool does.
+    std::vector<std::uint8_t> valued;
+    if (hasZ &&
+        std::any_of(input.endZ.begin(), input.endZ.end(), [](double z) { return std::isnan(z); })) {
+      valued.reserve(input.endZ.size());
+      for (const double z : input.endZ) valued.push_back(std::isnan(z) ? 0 : 1);
+    }
+    joined = geometry::JoinLines(input.segments, options, groupSpan, valued);
     if (hasZ) {
       coords3.resize(3 * joined.points.size());
       for (std::size_t v = 0; v < joined.points.size(); ++v) {

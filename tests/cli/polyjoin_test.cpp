@@ -302,7 +302,7 @@ TEST(Polyjoin, ZAndMAreKept) {
       {"m joined to the type", "m.wkt", "LINESTRINGM(0 0 4,1 0 5)", "",
        "LINESTRING M (0 0 4, 1 0 5)\n"},
       {"2-D and Z mixed", "mixed.wkt", "LINESTRING (0 0, 1 0)\nLINESTRING Z (1 0 5, 2 0 6)\n", "",
-       "LINESTRING Z (0 0 NaN, 1 0 NaN, 2 0 6)\n"},
+       "LINESTRING Z (0 0 NaN, 1 0 5, 2 0 6)\n"},
       {"geojson third coordinate", "z.geojson",
        R"({"type":"MultiLineString","coordinates":[[[0,0,1],[1,0,2]],[[2,0,3],[1,0,9]]]})", "",
        "LINESTRING Z (0 0 1, 1 0 2, 2 0 3)\n"},

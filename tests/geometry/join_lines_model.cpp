@@ -50,7 +50,7 @@ struct EndKeys {
 };
 
 EndKeys KeysOf(std::span<const Segment> segments, const geometry::LineJoinOptions& options,
-               std::span<const std::uint32_t> groups) {
+               std::span<const std::uint32_t> groups, std::span<const std::uint8_t> valued) {
   const std::size_t ends = 2 * segments.size();
   auto at = [&](std::size_t end) { return segments[end / 2].pts[end % 2]; };
   auto groupText = [&](std::size_t end) {
@@ -93,13 +93,19 @@ EndKeys KeysOf(std::span<const Segment> segments, const geometry::LineJoinOption
       }
     }
   }
-  // Each key's vertex and source are those of its earliest end.
+  // Each key's vertex is that of its earliest end, and so is its source,
+  // unless a later end of the key is valued and the earliest is not.
   for (std::size_t i = 0; i < ends; ++i) {
     if (keys.point.count(keys.key[i]) == 0) {
       keys.point[keys.key[i]] = vertex[i];
       keys.source[keys.key[i]] = i;
     }
   }
+  std::map<std::string, std::size_t> earliestValued;
+  for (std::size_t i = 0; i < valued.size(); ++i) {
+    if (valued[i] && earliestValued.count(keys.key[i]) == 0) earliestValued[keys.key[i]] = i;
+  }
+  for (const auto& [key, end] : earliestValued) keys.source[key] = end;
   return keys;
 }
 
@@ -114,8 +120,9 @@ struct Item {
 
 geometry::JoinedLines JoinLinesModel(std::span<const Segment> segments,
                                      const geometry::LineJoinOptions& options,
-                                     std::span<const std::uint32_t> groups) {
-  const EndKeys keys = KeysOf(segments, options, groups);
+                                     std::span<const std::uint32_t> groups,
+                                     std::span<const std::uint8_t> valued) {
+  const EndKeys keys = KeysOf(segments, options, groups, valued);
   std::map<std::string, int> endsAt;
   std::deque<std::size_t> pool;
   for (std::size_t s = 0; s < segments.size(); ++s) {

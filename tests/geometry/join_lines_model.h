@@ -14,6 +14,7 @@ namespace model {
 
 geometry::JoinedLines JoinLinesModel(std::span<const geometry::Segment> segments,
                                      const geometry::LineJoinOptions& options,
-                                     std::span<const std::uint32_t> groups = {});
+                                     std::span<const std::uint32_t> groups = {},
+                                     std::span<const std::uint8_t> valued = {});
 
 }  // namespace model

@@ -182,8 +182,13 @@ TEST(JoinLines, MatchesTheModelUnderRandomOptions) {
     if (random() % 3 == 0) {
       for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 3);
     }
-    const JoinedLines fast = geometry::JoinLines(segments, options, groups);
-    const JoinedLines plain = model::JoinLinesModel(segments, options, groups);
+    // Now and then ends that carry values (a Z) among ends that do not.
+    std::vector<std::uint8_t> valued;
+    if (random() % 3 == 0) {
+      for (std::size_t e = 0; e < 2 * segments.size(); ++e) valued.push_back(random() % 2);
+    }
+    const JoinedLines fast = geometry::JoinLines(segments, options, groups, valued);
+    const JoinedLines plain = model::JoinLinesModel(segments, options, groups, valued);
     ASSERT_TRUE(Same(fast, plain))
         << "round " << round << ", " << scale.name << ", " << Name(options, !groups.empty())
         << "\nfast:  " << Describe(fast) << "\nmodel: " << Describe(plain)
@@ -283,6 +288,15 @@ TEST(JoinLines, GroupsKeepEqualPointsApart) {
   const JoinedLines together =
       geometry::JoinLines(segments, {}, std::vector<std::uint32_t>{7, 7, 7});
   EXPECT_EQ(together.size(), 1u) << Describe(together);
+}
+
+TEST(JoinLines, ASourceIsTheEarliestValuedEndOfItsPoint) {
+  // A 2-D line meeting a 3-D one: the shared vertex keeps the 3-D end's values.
+  const std::vector<Segment> segments = {Seg(0, 0, 1, 0), Seg(1, 0, 2, 0)};
+  const std::vector<std::uint8_t> valued = {0, 0, 1, 1};
+  EXPECT_EQ(geometry::JoinLines(segments, {}, {}, valued).sources,
+            (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(geometry::JoinLines(segments).sources, (std::vector<std::size_t>{0, 1, 3}));
 }
 
 TEST(JoinLines, RejectsBadInputAndOptions) {

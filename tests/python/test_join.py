@@ -95,6 +95,13 @@ def test_z_comes_from_the_source_end():
     assert_matches_model("z", segments, result, provenance=False)
 
 
+def test_a_vertex_takes_the_z_that_is_there():
+    # A line without Z (NaN) meeting one with it: the joint keeps the Z.
+    segments = np.array([[[0, 0, np.nan], [1, 0, np.nan]], [[1, 0, 5], [2, 0, 6]]])
+    coords = polyjoin.join(segments).coords
+    assert np.array_equal(coords, [[0, 0, np.nan], [1, 0, 5], [2, 0, 6]], equal_nan=True)
+
+
 def test_ragged_line_strings_join_as_their_segments():
     rng = np.random.default_rng(6)
     lengths = [3, 1, 0, 5, 2, 4]  # one lone vertex and one empty line string

@@ -1,0 +1,29 @@
+// Which segment ends carry a Z or M, for inputs that mix 2-D and 3-D lines:
+// where a 2-D line meets a 3-D one, the joined vertex takes the 3-D end's
+// values rather than a missing one.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "cli/segment_table.h"
+
+namespace cli {
+
+// One flag per end, or nothing when every end has its values (or there are
+// none to have), so that the joining does no extra work then.
+inline std::vector<std::uint8_t> EndsWithValues(const SegmentTable& table) {
+  if (!table.hasZ && !table.hasM) return {};
+  const std::size_t ends = 2 * table.segments.size();
+  std::vector<std::uint8_t> valued(ends);
+  bool anyMissing = false;
+  for (std::size_t e = 0; e < ends; ++e) {
+    valued[e] = (table.hasZ && !std::isnan(table.z[e])) || (table.hasM && !std::isnan(table.m[e]));
+    anyMissing = anyMissing || !valued[e];
+  }
+  if (!anyMissing) return {};
+  return valued;
+}
+
+}  // namespace cli

@@ -1,0 +1,82 @@
+"""python3 -m polyjoin.dask [--scheduler ADDRESS] [options] INPUT... -o OUTDIR
+
+Joins the segments of INPUT files (in that order) on a Dask cluster and
+writes the polylines to OUTDIR, one file per output range. Without
+--scheduler, a local cluster of one single-threaded worker process per core.
+Bad input stops with ``FILE:LINE: what is wrong`` and exit status 2.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m polyjoin.dask",
+        description="Joins segments into polylines on a Dask cluster; the polylines, their "
+                    "order and their vertices are those of polyjoin.join on one machine.")
+    parser.add_argument("inputs", nargs="+", metavar="INPUT",
+                        help="txt, csv, wkt, geojson or npy files, joined as one input in order")
+    parser.add_argument("-o", "--output", required=True, metavar="OUTDIR",
+                        help="folder to create, one file per output range")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="the Dask scheduler (default: a local cluster of this machine's cores)")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help="worker processes of the local cluster (default: the cores)")
+    parser.add_argument("--from", dest="input_format", metavar="FMT",
+                        help="input format, when the extensions do not tell")
+    parser.add_argument("--to", dest="format", default="wkt", choices=("wkt", "csv"),
+                        help="output format (default wkt)")
+    parser.add_argument("--partitions", type=int, metavar="N",
+                        help="partitions and output files (default: the cluster's threads, "
+                             "more for large inputs)")
+    parser.add_argument("--decimals", type=int, metavar="N",
+                        help="end points match when they agree to N decimals (0-15)")
+    parser.add_argument("--tolerance", type=float, metavar="D",
+                        help="end points within D are one point")
+    parser.add_argument("--directed", action="store_true", help="never turn a segment round")
+    parser.add_argument("--split-at-junctions", action="store_true",
+                        help="never grow through a point where three or more ends meet")
+    parser.add_argument("--provenance", action="store_true",
+                        help="keep each polyline's segments (CSV and WKT do not write them)")
+    parser.add_argument("--quiet", action="store_true", help="no progress lines")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse(argv)
+    from distributed import Client, LocalCluster
+
+    from . import InputError, join
+
+    cluster = None
+    if args.scheduler:
+        client = Client(args.scheduler)
+    else:
+        cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
+                               threads_per_worker=1, processes=True, dashboard_address=None)
+        client = Client(cluster)
+    try:
+        summary = join(args.inputs, client=client, output=args.output, format=args.format,
+                       input_format=args.input_format, partitions=args.partitions,
+                       decimals=args.decimals, tolerance=args.tolerance,
+                       directed=args.directed, split_at_junctions=args.split_at_junctions,
+                       provenance=args.provenance, progress=not args.quiet)
+    except (InputError, FileExistsError, ValueError, TypeError) as e:
+        print(f"polyjoin.dask: {e}", file=sys.stderr)
+        return 2
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    if not args.quiet:
+        print(f"polyjoin.dask: {summary['polylines']} polylines in {len(summary['files'])} files "
+              f"in {args.output}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

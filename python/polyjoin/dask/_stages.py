@@ -1,0 +1,475 @@
+"""The stages of the distributed joining, as plain functions on numpy arrays.
+
+Each runs inside one Dask task and knows nothing of Dask, so that the whole
+pipeline can also run in one process (see ``run_in_process``), which is how
+the stages are checked against ``polyjoin.join`` without a cluster.
+
+The plan, and why it gives exactly the single-machine polylines:
+
+- A polyline depends only on the segments of its component (segments linked
+  through shared keys), and polylines are ordered by their first segment, the
+  smallest input index among their segments. So components can be joined
+  apart, each with its segments in ascending input order, and the polylines
+  sorted by that smallest index afterwards.
+- Segments are routed to partitions by the grid cell of their first end
+  (cells are dealt to partitions), so most components stay in one partition.
+  An end that may share a key with points of a cell owned by another
+  partition is sent there too, as a *ghost*: a zero-length segment at that
+  point, tagged with its end. Every pair of ends that can match (equal,
+  equal when rounded, or within the tolerance) is then together in at least
+  one partition, and the links between partitions are exactly the ghosts.
+- Each partition finds its keys with the engine itself (a join with
+  provenance gives every end's key), links ends into components, and the
+  small set of ghost links merges components across partitions in one task.
+- With ``split_at_junctions`` (exact keys or decimals), a polyline never
+  passes a key where three or more ends meet, so components are cut there:
+  ends at a junction are not linked. Every key is counted whole in the
+  partition that owns the cell of its point. When such a cut component is
+  joined alone, each junction it touches gets a zero-length *blocker* segment
+  at the junction's earliest end, placed first: the engine then sees a
+  junction there too, and the junction's vertex is that earliest end, as on
+  one machine. With a tolerance, clusters are chains of near points that a
+  cut component would not hold whole, so nothing is cut.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+import polyjoin
+
+# Cells per partition: enough that cells dealt out at random balance the
+# partitions, few enough that the ghosts along cell borders stay rare.
+CELLS_PER_PARTITION = 16
+
+
+class InputError(ValueError):
+    """Bad input, with the place that is wrong in its message."""
+
+
+# ---------------------------------------------------------------------------
+# Planning
+
+
+def part_stats(lines):
+    """(segments, dimensions, bounding box of the x and y of all ends)."""
+    n = len(lines)
+    d = lines.shape[2] if lines.ndim == 3 else 2
+    if n == 0:
+        return n, d, None
+    xy = lines[:, :, :2]
+    finite = np.isfinite(xy)
+    if not finite.all():
+        # Reported with the global index once the offsets are known (route).
+        return n, d, None
+    return n, d, (float(xy[:, :, 0].min()), float(xy[:, :, 1].min()),
+                  float(xy[:, :, 0].max()), float(xy[:, :, 1].max()))
+
+
+def make_plan(stats, partitions, options):
+    """The grid, the cells' owners and what is cut, from every part's stats."""
+    counts = [s[0] for s in stats]
+    dims = {s[1] for s in stats if s[0]}
+    if len(dims) > 1:
+        raise InputError("the parts mix 2-D and 3-D segments")
+    boxes = [s[2] for s in stats if s[2] is not None]
+    if boxes:
+        x0 = min(b[0] for b in boxes)
+        y0 = min(b[1] for b in boxes)
+        x1 = max(b[2] for b in boxes)
+        y1 = max(b[3] for b in boxes)
+    else:
+        x0 = y0 = 0.0
+        x1 = y1 = 1.0
+    decimals = options.get("decimals")
+    tolerance = options.get("tolerance")
+    # How far apart two ends that match can be, in x and in y, a little more
+    # so that rounding of the bound never makes it too small.
+    if tolerance is not None:
+        margin = tolerance * (1 + 1e-9) + 1e-300
+    elif decimals is not None:
+        margin = 10.0 ** -decimals * (1 + 1e-9)
+    else:
+        margin = 0.0
+    target = int(np.ceil(np.sqrt(CELLS_PER_PARTITION * partitions))) if partitions > 1 else 1
+
+    def axis(lo, hi):
+        # Halves first, so that the extent of the largest doubles stays finite.
+        extent = hi / 2 - lo / 2
+        cells = target
+        if margin > 0 and np.isfinite(extent):
+            # A cell at least four margins wide: a point's neighbourhood then
+            # touches at most two cells along each axis.
+            cells = max(1, min(cells, int(2 * extent / (4 * margin))))
+        if not extent > 0:
+            cells = 1
+        size = 2 * extent / cells if extent > 0 else 1.0
+        if not np.isfinite(size) or size <= 0:
+            size, cells = 1.0, 1
+        return float(size), int(cells)
+
+    cx, gx = axis(x0, x1)
+    cy, gy = axis(y0, y1)
+    # Cells dealt to partitions round-robin in a fixed random order.
+    order = np.random.default_rng(12345).permutation(gx * gy)
+    owner = np.empty(gx * gy, dtype=np.int64)
+    owner[order] = np.arange(gx * gy) % partitions
+    # Decimal keys are compared by the rounded value as a double; past 2**52
+    # units of the last decimal two keys may share a double, which would
+    # overcount a junction, so cut only below that.
+    largest = max([abs(v) for b in boxes for v in b] or [0.0])
+    cut = bool(options.get("split_at_junctions")) and tolerance is None and (
+        decimals is None or largest < 2.0**52 * 10.0**-decimals)
+    offsets = np.concatenate([[0], np.cumsum(counts)]).astype(np.int64)
+    return dict(x0=x0, y0=y0, cx=cx, cy=cy, gx=gx, gy=gy, owner=owner,
+                margin=margin, partitions=int(partitions), cut=cut,
+                offsets=offsets, total=int(offsets[-1]),
+                dims=dims.pop() if dims else 2)
+
+
+def _cells(plan, x, y):
+    ix = np.floor((x - plan["x0"]) / plan["cx"])
+    iy = np.floor((y - plan["y0"]) / plan["cy"])
+    ix = np.clip(np.nan_to_num(ix, nan=0.0), 0, plan["gx"] - 1).astype(np.int64)
+    iy = np.clip(np.nan_to_num(iy, nan=0.0), 0, plan["gy"] - 1).astype(np.int64)
+    return ix * plan["gy"] + iy
+
+
+def _owners(plan, x, y):
+    return plan["owner"][_cells(plan, x, y)]
+
+
+# ---------------------------------------------------------------------------
+# Route: natives to the owner of their first end's cell, ghosts to the other
+# owners near each end.
+
+
+def route(lines, part, plan, label=None):
+    """Splits input part ``part`` into one piece per partition."""
+    lines = np.ascontiguousarray(lines, dtype=np.float64)
+    n = len(lines)
+    first = int(plan["offsets"][part])
+    gid = first + np.arange(n, dtype=np.int64)
+    xy = lines[:, :, :2] if n else np.zeros((0, 2, 2))
+    bad = ~np.isfinite(xy).all(axis=(1, 2))
+    if bad.any():
+        at = int(np.argmax(bad))
+        where = label(at) if label else f"segment {first + at}"
+        raise InputError(f"{where}: x or y is not a finite number")
+    home = _owners(plan, xy[:, 0, 0], xy[:, 0, 1])
+    margin = plan["margin"]
+    targets, ends = [], []
+    for e in (0, 1):
+        x, y = xy[:, e, 0], xy[:, e, 1]
+        if margin == 0:
+            near = [(x, y)]
+        else:
+            near = [(x + sx * margin, y + sy * margin) for sx in (-1, 1) for sy in (-1, 1)]
+        for nx, ny in near:
+            o = _owners(plan, nx, ny)
+            away = np.flatnonzero(o != home)
+            targets.append(o[away])
+            ends.append(2 * away + e)
+    targets = np.concatenate(targets) if targets else np.zeros(0, np.int64)
+    ends = np.concatenate(ends) if ends else np.zeros(0, np.int64)
+    # One ghost per end and partition.
+    code = np.unique(targets * (2 * n) + ends)
+    targets, ends = code // max(2 * n, 1), code % max(2 * n, 1)
+    flagged = np.zeros(n, dtype=bool)
+    flagged[ends // 2] = True
+    P = plan["partitions"]
+    by_home = np.argsort(home, kind="stable")
+    home_bounds = np.searchsorted(home[by_home], np.arange(P + 1))
+    ghost_bounds = np.searchsorted(targets, np.arange(P + 1))  # already sorted by target
+    pieces = []
+    for j in range(P):
+        take = by_home[home_bounds[j]:home_bounds[j + 1]]
+        g = ends[ghost_bounds[j]:ghost_bounds[j + 1]]
+        pieces.append(dict(
+            lines=lines[take], gid=gid[take], flagged=flagged[take],
+            ghost_pts=lines[g // 2, g % 2], ghost_end=2 * gid[g // 2] + g % 2))
+    return pieces
+
+
+# ---------------------------------------------------------------------------
+# Local: keys by the engine, components by union-find.
+
+
+def _end_keys(result, count):
+    """The key of every end, as the index of the end that gave its vertex, and
+    that vertex (the key's point, rounded with decimals)."""
+    items = result.segments
+    reversed_ = result.reversed
+    lengths = np.diff(result.offsets) - 1
+    polyline = np.repeat(np.arange(len(lengths)), lengths)
+    first_vertex = np.arange(len(items)) + polyline
+    vertex = np.empty(2 * count, dtype=np.int64)
+    vertex[2 * items] = np.where(reversed_, first_vertex + 1, first_vertex)
+    vertex[2 * items + 1] = np.where(reversed_, first_vertex, first_vertex + 1)
+    return result.sources[vertex], result.coords[vertex]
+
+
+def _components(count, a, b):
+    """Labels 0.. of the connected components of ``count`` nodes and edges a-b."""
+    from scipy.sparse import coo_matrix
+    from scipy.sparse.csgraph import connected_components
+
+    graph = coo_matrix((np.ones(len(a), dtype=np.int8), (a, b)), shape=(count, count))
+    return connected_components(graph, directed=False)[1]
+
+
+def key_options(options):
+    return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
+
+
+def local(pieces, j, plan, options):
+    """Components of partition ``j``: ``pieces`` are its piece of every input part.
+
+    Returns (state, links): the state stays on the worker; the links are the
+    small records that the merge needs."""
+    lines = np.concatenate([p["lines"] for p in pieces]) if pieces else np.zeros((0, 2, 2))
+    gid = np.concatenate([p["gid"] for p in pieces])  # ascending: parts are in input order
+    flagged = np.concatenate([p["flagged"] for p in pieces])
+    ghost_pts = np.concatenate([p["ghost_pts"] for p in pieces])
+    ghost_end = np.concatenate([p["ghost_end"] for p in pieces])
+    n, g = len(lines), len(ghost_pts)
+    d = lines.shape[2] if n else (ghost_pts.shape[1] if g else plan["dims"])
+    lines = lines.reshape(n, 2, d)
+    ghost_pts = ghost_pts.reshape(g, d)
+    both = np.concatenate([lines[:, :, :2], np.repeat(ghost_pts[:, None, :2], 2, axis=1)])
+    count = n + g
+    # Global end ids of every end of `both`; a ghost's two ends are its one end.
+    end_id = np.concatenate([(2 * gid[:, None] + np.arange(2)).ravel(), np.repeat(ghost_end, 2)])
+    weight = np.concatenate([np.ones(2 * n), np.full(2 * g, 0.5)])
+    if count:
+        keyed = polyjoin.join(both, provenance=True, **key_options(options))
+        keys, key_xy = _end_keys(keyed, count)
+    else:
+        keys, key_xy = np.zeros(0, dtype=np.int64), np.zeros((0, 2))
+    ends = np.arange(2 * count)
+    link = np.ones(2 * count, dtype=bool)
+    junction_ends = np.zeros(0, dtype=np.int64)
+    if plan["cut"] and count:
+        # Each key is counted in the partition owning its point's cell, where
+        # every end at it is present once (native or ghost).
+        owned = _owners(plan, key_xy[:, 0], key_xy[:, 1]) == j
+        ends_at = np.bincount(keys, weights=weight, minlength=2 * count)
+        junction = owned & (ends_at[keys] >= 2.5)
+        link = owned & ~junction
+        junction_ends = np.flatnonzero(junction)
+    a = np.concatenate([2 * np.arange(count), ends[link]])
+    b = np.concatenate([2 * np.arange(count) + 1, keys[link]])
+    labels = _components(2 * count, a, b) if count else np.zeros(0, dtype=np.int64)
+    comp = labels[0::2]  # per segment of `both`
+    native_comp = comp[:n]
+    ghost_comp = comp[n:]
+
+    # Junction records: per end at a junction, the junction's earliest end
+    # (its global id and point), owned by the component of that end.
+    if len(junction_ends):
+        pts = np.concatenate([lines.reshape(-1, d), np.repeat(ghost_pts, 2, axis=0)])
+        je = junction_ends
+        key_of = keys[je]
+        order = np.lexsort((end_id[je], key_of))
+        sorted_keys = key_of[order]
+        starts = np.flatnonzero(np.r_[True, sorted_keys[1:] != sorted_keys[:-1]])
+        earliest = np.empty(len(je), dtype=np.int64)
+        earliest[order] = np.repeat(order[starts], np.diff(np.r_[starts, len(je)]))
+        rep_pos = je[earliest]
+        # A ghost's two ends are one real end: one record for it.
+        real = (je < 2 * n) | (je % 2 == 0)
+        jrec = dict(comp=labels[je[real]], rep=end_id[rep_pos[real]], rep_pts=pts[rep_pos[real]])
+    else:
+        jrec = dict(comp=np.zeros(0, np.int64), rep=np.zeros(0, np.int64),
+                    rep_pts=np.zeros((0, d)))
+
+    ncomp = int(labels.max()) + 1 if len(labels) else 0
+    sizes = np.bincount(native_comp, minlength=ncomp)
+    links = dict(
+        flagged_gid=gid[flagged], flagged_comp=native_comp[flagged],
+        ghost_seg=ghost_end // 2, ghost_comp=ghost_comp,
+        sizes=sizes)
+    state = dict(lines=lines, gid=gid, comp=native_comp, junctions=jrec, components=ncomp)
+    return state, links
+
+
+# ---------------------------------------------------------------------------
+# Merge: components across partitions, through the ghosts.
+
+
+def merge(all_links, plan):
+    """For each partition, the components to send elsewhere and where to.
+
+    A component that spans partitions is joined in the partition that holds
+    most of its segments, so that the fewest move."""
+    P = plan["partitions"]
+    ncomp = np.array([len(l["sizes"]) for l in all_links], dtype=np.int64)
+    base = np.concatenate([[0], np.cumsum(ncomp)])
+    flagged_gid = np.concatenate([l["flagged_gid"] for l in all_links])
+    flagged_node = np.concatenate([base[j] + l["flagged_comp"] for j, l in enumerate(all_links)])
+    ghost_seg = np.concatenate([l["ghost_seg"] for l in all_links])
+    ghost_node = np.concatenate([base[j] + l["ghost_comp"] for j, l in enumerate(all_links)])
+    moves = [(np.zeros(0, np.int64), np.zeros(0, np.int64)) for _ in range(P)]
+    if len(ghost_seg) == 0:
+        return moves, 0
+    order = np.argsort(flagged_gid)
+    at = np.searchsorted(flagged_gid[order], ghost_seg)
+    home_node = flagged_node[order[at]]
+    nodes, inverse = np.unique(np.concatenate([ghost_node, home_node]), return_inverse=True)
+    m = len(ghost_seg)
+    labels = _components(len(nodes), inverse[:m], inverse[m:])
+    part = np.searchsorted(base, nodes, side="right") - 1
+    comp = nodes - base[part]
+    sizes = np.array([all_links[p]["sizes"][c] for p, c in zip(part.tolist(), comp.tolist())],
+                     dtype=np.int64) if len(nodes) else np.zeros(0, np.int64)
+    # The largest node of each merged component, the first partition on ties.
+    by = np.lexsort((part, -sizes, labels))
+    first = np.flatnonzero(np.r_[True, labels[by][1:] != labels[by][:-1]])
+    home_of_label = np.empty(labels.max() + 1, dtype=np.int64)
+    home_of_label[labels[by][first]] = part[by][first]
+    dest = home_of_label[labels]
+    away = dest != part
+    moved = 0
+    for j in range(P):
+        pick = away & (part == j)
+        moves[j] = (comp[pick], dest[pick])
+        moved += int(sizes[pick].sum())
+    return moves, moved
+
+
+def export(state, move, j, plan):
+    """Partition ``j``'s segments and junction records, one piece per destination."""
+    P = plan["partitions"]
+    comps, dests = move
+    dest_of = np.full(state["components"], j, dtype=np.int64)
+    dest_of[comps] = dests
+    seg_dest = dest_of[state["comp"]] if len(state["comp"]) else np.zeros(0, np.int64)
+    jrec = state["junctions"]
+    j_dest = dest_of[jrec["comp"]] if len(jrec["comp"]) else np.zeros(0, np.int64)
+    pieces = []
+    for k in range(P):
+        seg_pick = seg_dest == k
+        j_pick = j_dest == k
+        pieces.append(dict(lines=state["lines"][seg_pick], gid=state["gid"][seg_pick],
+                           rep=jrec["rep"][j_pick], rep_pts=jrec["rep_pts"][j_pick]))
+    return pieces
+
+
+# ---------------------------------------------------------------------------
+# Join: the engine on whole components; polylines cut into output ranges.
+
+
+def output_bounds(plan, outputs):
+    return np.linspace(0, plan["total"], outputs + 1).round().astype(np.int64)
+
+
+def _ragged_index(offsets, order):
+    """Indices that gather the rows [offsets[i], offsets[i+1]) for i in ``order``."""
+    lengths = offsets[1:][order] - offsets[:-1][order]
+    starts = offsets[:-1][order]
+    total = int(lengths.sum())
+    shift = np.repeat(starts - np.concatenate([[0], np.cumsum(lengths)[:-1]]), lengths)
+    return np.arange(total, dtype=np.int64) + shift
+
+
+def _empty_polylines(d):
+    return dict(coords=np.zeros((0, d)), lengths=np.zeros(0, np.int64),
+                closed=np.zeros(0, bool), start=np.zeros(0, np.int64),
+                sources=np.zeros(0, np.int64), items=np.zeros(0, np.int64),
+                reversed=np.zeros(0, bool))
+
+
+def _select(poly, order):
+    """Polylines ``order`` of a piece, in that order."""
+    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
+    item_offsets = offsets - np.arange(len(offsets))
+    v = _ragged_index(offsets, order)
+    it = _ragged_index(item_offsets, order)
+    return dict(coords=poly["coords"][v], lengths=poly["lengths"][order],
+                closed=poly["closed"][order], start=poly["start"][order],
+                sources=poly["sources"][v], items=poly["items"][it],
+                reversed=poly["reversed"][it])
+
+
+def _concat(polys, d):
+    if not polys:
+        return _empty_polylines(d)
+    return {k: np.concatenate([p[k] for p in polys]) for k in polys[0]}
+
+
+def join_part(pieces, plan, options, outputs):
+    """Joins what partition gathered; returns (pieces per output range, counts)."""
+    d = plan["dims"]
+    lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
+    gid = np.concatenate([p["gid"] for p in pieces])
+    order = np.argsort(gid, kind="stable")
+    lines, gid = lines[order], gid[order]
+    rep = np.concatenate([p["rep"] for p in pieces])
+    rep_pts = np.concatenate([p["rep_pts"].reshape(-1, d) for p in pieces])
+    rep, first = np.unique(rep, return_index=True)
+    blockers = np.repeat(rep_pts[first][:, None, :], 2, axis=1)
+    nb = len(blockers)
+    bounds = output_bounds(plan, outputs)
+    if len(lines) == 0:
+        return [_empty_polylines(d) for _ in range(outputs)], [0] * outputs
+    joined = polyjoin.join(np.concatenate([blockers, lines]), provenance=True,
+                           **{k: v for k, v in options.items() if k != "provenance"})
+    lengths = np.diff(joined.offsets)
+    items = joined.segments
+    # Blockers come first, and each is a polyline alone at its junction.
+    if nb and not (np.array_equal(items[:nb], np.arange(nb)) and (lengths[:nb] == 2).all()):
+        raise AssertionError("a junction blocker was joined to a segment")
+    keep_v = joined.offsets[nb]
+    keep_i = keep_v - nb
+    lengths = lengths[nb:]
+    local_items = items[keep_i:] - nb
+    item_gid = gid[local_items]
+    sources = joined.sources[keep_v:]
+    seg = sources // 2
+    global_sources = 2 * gid[np.maximum(seg - nb, 0)] + sources % 2
+    if nb:
+        at_blocker = seg < nb
+        global_sources[at_blocker] = rep[seg[at_blocker]]
+    item_starts = np.concatenate([[0], np.cumsum(lengths - 1)[:-1]]).astype(np.int64)
+    start = np.minimum.reduceat(item_gid, item_starts) if len(lengths) else np.zeros(0, np.int64)
+    poly = dict(coords=joined.coords[keep_v:], lengths=lengths, closed=joined.closed[nb:],
+                start=start, sources=global_sources, items=item_gid,
+                reversed=joined.reversed[keep_i:])
+    by_start = np.argsort(start, kind="stable")
+    bucket = np.searchsorted(bounds, start[by_start], side="right") - 1
+    cuts = np.searchsorted(bucket, np.arange(outputs + 1))
+    out = [_select(poly, by_start[cuts[k]:cuts[k + 1]]) for k in range(outputs)]
+    return out, [int(cuts[k + 1] - cuts[k]) for k in range(outputs)]
+
+
+def gather_output(pieces, plan):
+    """One output range's polylines from every partition, in single-machine order."""
+    poly = _concat([p for p in pieces if len(p["lengths"])], plan["dims"])
+    order = np.argsort(poly["start"], kind="stable")
+    return _select(poly, order)
+
+
+def to_result(poly, provenance):
+    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])]).astype(np.int64)
+    return polyjoin.JoinResult(
+        poly["coords"], offsets, poly["closed"].astype(bool), poly["sources"],
+        poly["items"] if provenance else None,
+        poly["reversed"].astype(bool) if provenance else None)
+
+
+# ---------------------------------------------------------------------------
+# The whole pipeline in one process, stage by stage as the cluster runs it.
+
+
+def run_in_process(parts, partitions, outputs=None, **options):
+    outputs = outputs or partitions
+    stats = [part_stats(p) for p in parts]
+    plan = make_plan(stats, partitions, options)
+    routed = [route(p, i, plan) for i, p in enumerate(parts)]
+    locals_ = [local([r[j] for r in routed], j, plan, options) for j in range(partitions)]
+    moves, _ = merge([l[1] for l in locals_], plan)
+    exported = [export(s, m, j, plan) for j, ((s, _), m) in enumerate(zip(locals_, moves))]
+    joined = [join_part([e[j] for e in exported], plan, options, outputs)
+              for j in range(partitions)]
+    ranges = [gather_output([jn[0][k] for jn in joined], plan) for k in range(outputs)]
+    return to_result(_concat(ranges, plan["dims"]), options.get("provenance", False))

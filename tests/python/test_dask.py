@@ -1,0 +1,258 @@
+"""polyjoin.dask on a local cluster of four worker processes: the polylines
+equal polyjoin.join's on the whole input, bit for bit and in the same order,
+also when a worker dies mid-run; bad input names its file and line and leaves
+no folder behind."""
+
+import os
+import signal
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+dask_array = pytest.importorskip("dask.array")
+distributed = pytest.importorskip("distributed")
+
+import polyjoin  # noqa: E402
+import polyjoin.dask  # noqa: E402
+from polyjoin.dask import _files  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, silence_logs=40)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def walks(seed, walks=40, steps=60, size=24, jitter=0.0):
+    """Random walks on a lattice that fills every partition's cells, so that
+    components cross every border and loops close across them; repeated
+    edges are duplicates, and a walk that stays put is a zero-length segment.
+    The segments are shuffled, about half of them turned round."""
+    rng = np.random.default_rng(seed)
+    moves = np.array([(1, 0), (-1, 0), (0, 1), (0, -1), (1, 0), (0, 1), (0, 0)])
+    segments = []
+    for _ in range(walks):
+        p = rng.integers(0, size, 2)
+        for _ in range(steps):
+            q = np.clip(p + moves[rng.integers(len(moves))], 0, size - 1)
+            segments.append((p.copy(), q.copy()))
+            p = q
+    # One snake through every row: a component that spans every partition.
+    for y in range(size):
+        xs = range(size - 1) if y % 2 == 0 else range(size - 1, 0, -1)
+        segments += [((x, y), (x + (1 if y % 2 == 0 else -1), y)) for x in xs]
+        segments.append(((xs[-1] + (1 if y % 2 == 0 else -1), y),
+                         (xs[-1] + (1 if y % 2 == 0 else -1), y + 1)))
+    segments = np.array(segments, dtype=np.float64)[rng.permutation(len(segments))]
+    turned = rng.random(len(segments)) < 0.5
+    segments[turned] = segments[turned][:, ::-1]
+    return segments + rng.uniform(-jitter, jitter, segments.shape)
+
+
+def signed_zeros():
+    """Ends at -0 and 0 are one key; the vertex is the earliest end's bits."""
+    s = walks(7, walks=10, steps=30, size=6) - 3.0
+    s[s == 0] = -0.0
+    s[::3][s[::3] == -0.0] = 0.0
+    return s
+
+
+def with_z(segments):
+    z = np.random.default_rng(0).uniform(0, 100, segments.shape[:2] + (1,))
+    return np.concatenate([segments, z], axis=2)
+
+
+CASES = {
+    "exact": (lambda: walks(1), {}),
+    "exact, signed zeros": (signed_zeros, {}),
+    "directed": (lambda: walks(2), dict(directed=True)),
+    "split at junctions": (lambda: walks(3), dict(split_at_junctions=True)),
+    "directed, split": (lambda: walks(4), dict(directed=True, split_at_junctions=True)),
+    "decimals 1": (lambda: walks(5, jitter=0.04), dict(decimals=1)),
+    "decimals 0, split": (lambda: walks(6, jitter=0.4), dict(decimals=0, split_at_junctions=True)),
+    "tolerance": (lambda: walks(8, jitter=0.03), dict(tolerance=0.1)),
+    "tolerance, split": (lambda: walks(9, jitter=0.03), dict(tolerance=0.1, split_at_junctions=True)),
+    "tolerance 0": (lambda: walks(10), dict(tolerance=0.0)),
+    "with z, split": (lambda: with_z(walks(11)), dict(split_at_junctions=True)),
+}
+
+
+def assert_same_bits(case, got, want):
+    for field in ("coords", "offsets", "closed", "sources", "segments", "reversed"):
+        a, b = getattr(got, field), getattr(want, field)
+        assert (a is None) == (b is None), f"{case}: {field} present in only one result"
+        if a is None:
+            continue
+        assert a.shape == b.shape, f"{case}: {field} of shape {a.shape}, not {b.shape}"
+        assert a.tobytes() == b.tobytes(), f"{case}: {field} differs"
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_cluster_joins_as_one_machine(client, case):
+    make, options = CASES[case]
+    segments = make()
+    for provenance in (False, True):
+        want = polyjoin.join(segments, provenance=provenance, **options)
+        lines = dask_array.from_array(segments, chunks=(len(segments) // 9 + 1, 2, -1))
+        got = polyjoin.dask.join(lines, client=client, partitions=6, provenance=provenance,
+                                 **options)
+        assert len(want) > 5, case
+        assert_same_bits(f"{case}, provenance {provenance}", got, want)
+
+
+def write_inputs(folder, segments, formats):
+    """The segments over one file per format, in order."""
+    paths = []
+    for k, (fmt, part) in enumerate(zip(formats, np.array_split(segments, len(formats)))):
+        path = os.path.join(folder, f"in{k}.{fmt}")
+        rows = part.tolist()
+        with open(path, "w") as f:
+            if fmt == "wkt":
+                f.writelines(f"LINESTRING ({a[0]!r} {a[1]!r}, {b[0]!r} {b[1]!r})\n" for a, b in rows)
+            elif fmt == "csv":
+                f.write("x0,y0,x1,y1\n")
+                f.writelines(f"{a[0]!r},{a[1]!r},{b[0]!r},{b[1]!r}\n" for a, b in rows)
+            elif fmt == "txt":
+                f.write("# one segment a line\n")
+                f.writelines(f"{a[0]!r} {a[1]!r}  {b[0]!r}\t{b[1]!r}\n" for a, b in rows)
+            elif fmt == "geojson":
+                import json
+                json.dump({"type": "FeatureCollection", "features": [
+                    {"type": "Feature", "properties": {},
+                     "geometry": {"type": "LineString", "coordinates": [a, b]}} for a, b in rows]}, f)
+        paths.append(path)
+    return paths
+
+
+def expected_text(segments, fmt, **options):
+    want = polyjoin.join(segments, **options)
+    lines = []
+    for i in range(len(want)):
+        coords = want.line(i)
+        if fmt == "wkt":
+            lines.append("LINESTRING (" + ", ".join(
+                " ".join(_files.number_text(v) for v in p) for p in coords.tolist()) + ")")
+        else:
+            lines += [f"{i},{k}," + ",".join(_files.number_text(v) for v in p)
+                      for k, p in enumerate(coords.tolist())]
+    return lines
+
+
+@pytest.mark.parametrize("fmt", ["wkt", "csv"])
+def test_files_in_files_out(client, tmp_path, fmt):
+    segments = walks(12, jitter=0.02)
+    inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "txt", "geojson", "wkt"])
+    out = tmp_path / "out"
+    summary = polyjoin.dask.join(inputs, client=client, output=out, format=fmt, partitions=5,
+                                 decimals=1)
+    files = sorted(os.listdir(out))
+    assert files == [f"part-{k:05d}.{fmt}" for k in range(5)], fmt
+    text = []
+    for name in files:
+        body = (out / name).read_text().splitlines()
+        if fmt == "csv":
+            assert body[0] == "polyline,point,x,y", name
+            body = body[1:]
+        text += body
+    assert text == expected_text(segments, fmt, decimals=1), fmt
+    assert summary["polylines"] == len(polyjoin.join(segments, decimals=1)), fmt
+    assert sorted(os.listdir(tmp_path)) == sorted([os.path.basename(p) for p in inputs] + ["out"])
+
+
+def kill_own_worker_once(block, marker):
+    """A part whose first computation kills its worker process (only in a
+    worker: dask also calls it on the client, on an empty block)."""
+    if len(block) and not os.path.exists(marker):
+        open(marker, "w").close()
+        os._exit(1)
+    return block
+
+
+def kill_busiest_worker(client):
+    """SIGKILL of the worker holding the most results (its nanny restarts it)."""
+    held = client.run(lambda dask_worker: len(dask_worker.data))
+    busiest = max(held, key=held.get)
+    pid = client.run(os.getpid, workers=[busiest])[busiest]
+    os.kill(pid, signal.SIGKILL)
+
+
+@pytest.mark.parametrize("how", ["task kills its worker", "worker killed after the local stage"])
+def test_killed_worker_changes_nothing(client, tmp_path, how):
+    segments = walks(13)
+    options = dict(split_at_junctions=True, provenance=True)
+    lines = dask_array.from_array(segments, chunks=(len(segments) // 8 + 1, 2, 2))
+    progress = None
+    if how == "task kills its worker":
+        lines = lines.map_blocks(kill_own_worker_once, str(tmp_path / "killed"),
+                                 meta=np.empty((0, 2, 2)))
+    else:
+        def progress(stage, seconds, detail):
+            if stage == "local":
+                kill_busiest_worker(client)
+    out = tmp_path / "out"
+    before = set(client.run(os.getpid).values())
+    polyjoin.dask.join(lines, client=client, output=out, format="csv", partitions=6,
+                       progress=progress, **options)
+    client.wait_for_workers(4, timeout=30)
+    assert set(client.run(os.getpid).values()) != before, f"{how}: no worker died"
+    text = []
+    for name in sorted(os.listdir(out)):
+        text += (out / name).read_text().splitlines()[1:]
+    assert text == expected_text(segments, "csv", **options), how
+    left = ["killed", "out"] if how == "task kills its worker" else ["out"]
+    assert sorted(os.listdir(tmp_path)) == left, how
+
+
+BAD_INPUTS = {
+    "csv, a word": ("csv", "0,0,1,1\n1,1,2,2\n1,x,2,2\n", ":3: expected a number, found 'x'"),
+    "txt, three numbers": ("txt", "# c\n0 0 1 1\n\n1 1 2\n", ":4: expected 4 numbers"),
+    "csv, not finite": ("csv", "0,0,1,1\n1,1,nan,2\n", ":2: expected a number, found 'nan'"),
+    "wkt, no parenthesis": ("wkt", "LINESTRING (0 0, 1 1)\nLINESTRING 1 1, 2 2)\n",
+                            ":2: expected '('"),
+    "wkt, one number": ("wkt", "LINESTRING (0 0, 1 1)\n\nLINESTRING (1 1, 2)\n",
+                        ":3: expected 2 numbers per vertex"),
+    "geojson, bad json": ("geojson", '{"type": "LineString",\n "coordinates": [[0, 0] [1, 1]]}',
+                          ":2:"),
+}
+
+
+@pytest.mark.parametrize("case", BAD_INPUTS)
+def test_bad_input_names_file_and_line(client, tmp_path, case):
+    fmt, text, message = BAD_INPUTS[case]
+    segments = walks(14, walks=6, steps=10)
+    inputs = write_inputs(tmp_path, segments, ["wkt"] * 5)
+    bad = tmp_path / f"bad.{fmt}"
+    bad.write_text(text)
+    inputs.insert(3, str(bad))
+    with pytest.raises(polyjoin.dask.InputError) as error:
+        polyjoin.dask.join(inputs, client=client, output=tmp_path / "out", partitions=4)
+    assert f"{bad}{message}" in str(error.value), case
+    assert not any(name.startswith(("out", ".out")) for name in os.listdir(tmp_path)), case
+
+
+def test_command_line(client, tmp_path):
+    segments = walks(15)
+    inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "wkt"])
+    scheduler = client.scheduler.address
+    command = [sys.executable, "-m", "polyjoin.dask", "--scheduler", scheduler,
+               "--split-at-junctions", "--to", "wkt", *inputs, "-o", str(tmp_path / "out")]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert "polylines in" in run.stderr and "polyjoin.dask: join" in run.stderr, run.stderr
+    text = []
+    for name in sorted(os.listdir(tmp_path / "out")):
+        text += (tmp_path / "out" / name).read_text().splitlines()
+    assert text == expected_text(segments, "wkt", split_at_junctions=True)
+
+    (tmp_path / "bad.csv").write_text("0 0 1\n")
+    command[-3:-2] = [str(tmp_path / "bad.csv")]
+    command[-1] = str(tmp_path / "out2")
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 2, run.stderr
+    assert f"{tmp_path / 'bad.csv'}:1: expected 4 numbers" in run.stderr, run.stderr
+    assert not (tmp_path / "out2").exists()
