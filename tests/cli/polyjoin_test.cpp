@@ -6,9 +6,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -675,32 +678,48 @@ TEST(Polyjoin, OutputTargets) {
   }
 }
 
-// Starts the tool, stops it as soon as its temporary file appears and sends
-// it `signal`; nothing when the tool got past its writing first.
+// Starts the tool under ptrace and, at the first write it makes while its
+// temporary exists, sends it `signal` and lets it go: the signal then arrives
+// in the middle of the writing however busy the machine is. Nothing when the
+// tool never wrote with a temporary present.
 std::optional<ToolRun> SignalWhileWriting(const Scratch& scratch,
                                           const std::vector<std::string>& arguments, int signal) {
-  const int events = ::inotify_init1(IN_CLOEXEC);
-  ::inotify_add_watch(events, scratch.path().c_str(), IN_CREATE);
+#if defined(__x86_64__)
   const pid_t tool = scratch.start(arguments);
-  bool created = false;
-  alignas(inotify_event) char buffer[4096];
-  pollfd ready{events, POLLIN, 0};
-  while (!created && ::poll(&ready, 1, 60000) == 1) {
-    const ssize_t size = ::read(events, buffer, sizeof buffer);
-    for (ssize_t at = 0; at < size;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      created |= event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  if (::ptrace(PTRACE_SEIZE, tool, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    scratch.wait(tool);
+    return std::nullopt;
+  }
+  ::ptrace(PTRACE_INTERRUPT, tool, nullptr, nullptr);
+  int status = 0;
+  ::waitpid(tool, &status, 0);
+  int pending = 0;  // a signal of the tool's own, passed on
+  while (true) {
+    ::ptrace(PTRACE_SYSCALL, tool, nullptr, pending);
+    pending = 0;
+    if (::waitpid(tool, &status, 0) != tool || WIFEXITED(status) || WIFSIGNALED(status)) {
+      return std::nullopt;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // Not a system call: a signal to deliver, or the stop of a group.
+      if (status >> 16 == 0) pending = WSTOPSIG(status);
+      continue;
+    }
+    const long call =
+        ::ptrace(PTRACE_PEEKUSER, tool, offsetof(user_regs_struct, orig_rax), nullptr);
+    const bool writing = call == SYS_write || call == SYS_pwrite64 || call == SYS_writev ||
+                         call == SYS_fsync || call == SYS_fdatasync;
+    if (writing && !scratch.temporaries().empty()) {
+      ::kill(tool, signal);
+      ::ptrace(PTRACE_DETACH, tool, nullptr, nullptr);
+      return scratch.wait(tool);
     }
   }
-  ::close(events);
-  ::kill(tool, SIGSTOP);
-  const bool caughtWriting = created && !scratch.temporaries().empty();
-  ::kill(tool, signal);
-  ::kill(tool, SIGCONT);
-  const ToolRun run = scratch.wait(tool);
-  if (!caughtWriting) return std::nullopt;
-  return run;
+#else
+  (void)scratch, (void)arguments, (void)signal;
+  return std::nullopt;
+#endif
 }
 
 struct SignalCase {
@@ -716,8 +735,8 @@ TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
       {"SIGHUP", SIGHUP, true},
       {"SIGXFSZ", SIGXFSZ, false},
   };
-  // Big enough that the writing is still under way when the test stops it.
-  const std::string input = SeparateSegments(300000);
+  // Enough to take several writes.
+  const std::string input = SeparateSegments(100000);
   // A GIS output is written into a temporary folder, which must go too.
   std::vector<std::string> outputs{"out.wkt"};
 #ifdef POLYJOIN_HAVE_GDAL
@@ -731,13 +750,8 @@ TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
       WriteFile(scratch.path() / output, "old\n");
       const std::vector<std::string> arguments{"in.txt", "-o", output};
       if (c.sentByTest) {
-        std::optional<ToolRun> run;
-        // A busy machine may let the tool finish before the test stops it: try again.
-        for (int attempt = 0; attempt < 5 && !run; ++attempt) {
-          WriteFile(scratch.path() / output, "old\n");
-          run = SignalWhileWriting(scratch, arguments, c.signal);
-        }
-        ASSERT_TRUE(run) << "the tool was never stopped while writing";
+        const std::optional<ToolRun> run = SignalWhileWriting(scratch, arguments, c.signal);
+        ASSERT_TRUE(run) << "the tool was never caught writing beside a temporary";
         EXPECT_EQ(run->status, 128 + c.signal);
       } else {
         const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
