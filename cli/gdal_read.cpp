@@ -48,16 +48,6 @@ class MemoryFile {
   std::string content_;
 };
 
-// Enough of a file to tell binary DXF; empty when it cannot be read (opening
-// it then says why).
-std::string firstBytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(64, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return head;
-}
-
 // GDAL gives DXF lines Z whether the drawing has any, and some entities none;
 // as the tool's own DXF reader does, an absent Z is 0, and a drawing whose Z
 // are all 0 is 2-D.
@@ -521,7 +511,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   // Standard input, and a binary DXF as its ASCII text, are read from memory.
   std::optional<MemoryFile> memory;
   std::string openPath = path;
-  if (path == "-" || (options.driver == "DXF" && IsBinaryDxf(firstBytesOf(path)))) {
+  if (path == "-" || options.driver == "DXF") {
     std::string bytes = ReadWholeFile(path);
     if (IsBinaryDxf(bytes)) {
       try {
@@ -530,6 +520,10 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
         throw InputError(name + ": " + error.what());
       }
     }
+    // GDAL's DXF reader takes a file cut short, and a malformed number as 0,
+    // without a word: the native reader checks the drawing's structure and
+    // numbers first and says where it is wrong.
+    if (options.driver == "DXF") ReadDxfSegments(bytes, name, ReadOptions{});
     static std::size_t files = 0;
     memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) +
                        (options.driver == "DXF" ? ".dxf" : ""),

@@ -132,6 +132,14 @@ class DxfReader {
       lines.emplace_back(text_.substr(from, stop - from), from);
       from = stop + 1;
     }
+    // Whatever follows the EOF group is no part of the drawing: CAD programs
+    // ignore it, and so does this reader.
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+      if (trim(lines[i].first) == "0" && trim(lines[i + 1].first) == "EOF") {
+        lines.resize(i + 2);
+        break;
+      }
+    }
     // Trailing blank lines are no group.
     while (!lines.empty() && trim(lines.back().first).empty()) lines.pop_back();
     if (lines.size() % 2 != 0) fail(lines.back().second, "a group code without its value");

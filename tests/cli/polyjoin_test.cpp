@@ -456,12 +456,7 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.geojson: $: duplicate key \"coordinates\"", 2},
       {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
        "--strict", "in.geojson: $.type: Polygon is not a line", 2},
-#ifdef POLYJOIN_HAVE_GDAL
-      // DXF is read through GDAL.
-      {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "", "in.dxf: GDAL cannot open it", 2},
-      {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
-       "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
-#else
+      // Every DXF is checked by the native reader, also where GDAL reads it.
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
@@ -477,6 +472,9 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
+#ifdef POLYJOIN_HAVE_GDAL
+      {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
+       "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
 #endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
