@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -18,45 +19,119 @@ std::uint64_t bitsOf(double value) {
   return std::bit_cast<std::uint64_t>(value + 0.0);
 }
 
-// Gives keys to segment ends in input order: `keyOf(end, point)` returns a
-// PointKey, and ids come from one table, with the group folded in by a second
-// table only when there are groups.
-class KeyBuilder {
- public:
-  KeyBuilder(std::size_t segmentCount, std::span<const std::uint32_t> groups)
-      : points_(2 * segmentCount), groups_(groups) {
-    if (!groups_.empty()) grouped_ = std::make_unique<PointKeyTable>(2 * segmentCount);
-    keys_.keyed.ends.reserve(segmentCount);
-    keys_.vertex.reserve(2 * segmentCount);
-    AdviseHugePages(keys_.vertex.data(), keys_.vertex.capacity() * sizeof(KeyVertex));
+// Gives keys to the 2n segment ends: ends share a key exactly when their
+// point keys (and, with groups, their groups) are equal, ids are in order of
+// first appearance (the clustering relies on it), and each key's vertex is its
+// earliest end's. keyOf(end) gives an end's PointKey, vertexOf(end) its point.
+//
+// One table for all the ends would miss the cache on nearly every insert. The
+// ends are split instead by the high bits of their hash into parts small
+// enough for each part's table to stay in a core's cache; equal keys hash
+// alike, so each key lies in one part. Within a part the ends keep ascending
+// order, so a key's first end there is its earliest. The ids a part gives are
+// its own; a key's id is then the count of keys whose earliest end comes
+// before its own, read off a bitmap of earliest ends.
+template <typename KeyOf, typename VertexOf>
+LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> groups,
+                    const KeyOf& keyOf, const VertexOf& vertexOf) {
+  const std::size_t endCount = 2 * segmentCount;
+  // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
+  // even for a few ends, so that every input goes the same way.
+  constexpr std::size_t kPartEnds = 8192;
+  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 12);
+  const std::size_t partCount = std::size_t{1} << partBits;
+  const int shift = std::numeric_limits<std::size_t>::digits - partBits;
+  PointKeyTable table(kPartEnds);
+
+  // The ends by part, each part's in ascending order: a counting sort.
+  std::vector<std::uint32_t> partStart(partCount + 1, 0);
+  struct Staged {
+    PointKey key;
+    std::uint32_t end;
+    std::uint32_t slot;  // the end's group, then its key's id within the part
+  };
+  LargeArray<Staged> staged(endCount);
+  {
+    std::vector<std::uint16_t> partOf(endCount);
+    for (std::size_t end = 0; end < endCount; ++end) {
+      const auto part = static_cast<std::uint16_t>(table.Hash(keyOf(end)) >> shift);
+      partOf[end] = part;
+      ++partStart[part + 1];
+    }
+    std::partial_sum(partStart.begin(), partStart.end(), partStart.begin());
+    std::vector<std::uint32_t> fill(partStart.begin(), partStart.end() - 1);
+    for (std::size_t end = 0; end < endCount; ++end) {
+      staged[fill[partOf[end]]++] =
+          Staged{keyOf(end), static_cast<std::uint32_t>(end), groups.empty() ? 0 : groups[end / 2]};
+    }
   }
 
-  void prefetch(const PointKey& pointKey) const { points_.Prefetch(pointKey); }
-
-  // The key of end `end` (2 * segment + 0 or 1) whose point key is `pointKey`
-  // and whose vertex would be `vertex` if it is the first with its key.
-  std::uint32_t intern(std::size_t end, const PointKey& pointKey, const Coord& vertex) {
-    std::uint32_t id = points_.Intern(pointKey);
-    if (grouped_) id = grouped_->Intern(PointKey{id, groups_[end / 2]});
-    if (id == keys_.vertex.size()) keys_.vertex.push_back(KeyVertex{vertex, end});
-    return id;
+  // Each part's keys, by a table of its own; the group folded in by a second
+  // one. A part's keys' earliest ends are kept from where the part starts.
+  LargeArray<std::uint32_t> earliest(endCount);
+  std::vector<std::uint32_t> keysIn(partCount);
+  std::unique_ptr<PointKeyTable> grouped;
+  if (!groups.empty()) grouped = std::make_unique<PointKeyTable>(kPartEnds);
+  for (std::size_t part = 0; part < partCount; ++part) {
+    const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
+    table.Reset(size);
+    if (grouped) grouped->Reset(size);
+    std::uint32_t keys = 0;
+    for (std::uint32_t i = begin; i < begin + size; ++i) {
+      Staged& e = staged[i];
+      std::uint32_t id = table.Intern(e.key);
+      if (grouped) id = grouped->Intern(PointKey{id, e.slot});
+      if (id == keys) earliest[begin + keys++] = e.end;
+      e.slot = id;
+    }
+    keysIn[part] = keys;
   }
 
-  void addSegment(std::uint32_t start, std::uint32_t end) {
-    keys_.keyed.ends.push_back(SegmentEnds<std::uint32_t>{start, end});
+  // The earliest ends as a bitmap, and per word the count of those before it.
+  const std::size_t words = endCount / 64 + 1;
+  std::vector<std::uint64_t> isEarliest(words, 0);
+  for (std::size_t part = 0; part < partCount; ++part) {
+    for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k) {
+      isEarliest[earliest[k] / 64] |= std::uint64_t{1} << (earliest[k] % 64);
+    }
+  }
+  std::vector<std::uint32_t> earlierKeys(words);
+  std::uint32_t keyCount = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    earlierKeys[w] = keyCount;
+    keyCount += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
   }
 
-  LineKeys finish() {
-    keys_.keyed.keyCount = keys_.vertex.size();
-    return std::move(keys_);
+  // Every end's key id, through its part's ids.
+  LineKeys keys;
+  keys.keyed.ends.resize(segmentCount);
+  for (std::size_t part = 0; part < partCount; ++part) {
+    const std::uint32_t begin = partStart[part];
+    for (std::uint32_t k = begin; k < begin + keysIn[part]; ++k) {
+      const std::uint32_t end = earliest[k];
+      const std::uint64_t below = (std::uint64_t{1} << (end % 64)) - 1;
+      earliest[k] = earlierKeys[end / 64] +
+                    static_cast<std::uint32_t>(std::popcount(isEarliest[end / 64] & below));
+    }
+    for (std::uint32_t i = begin; i < partStart[part + 1]; ++i) {
+      const std::uint32_t end = staged[i].end;
+      SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
+      (end % 2 == 0 ? segment.start : segment.end) = earliest[begin + staged[i].slot];
+    }
   }
 
- private:
-  PointKeyTable points_;
-  std::unique_ptr<PointKeyTable> grouped_;  // only with groups
-  std::span<const std::uint32_t> groups_;
-  LineKeys keys_;
-};
+  // The vertices, in id order, which is the order of the earliest ends.
+  keys.keyed.keyCount = keyCount;
+  keys.vertex.reserve(keyCount);
+  AdviseHugePages(keys.vertex.data(), keys.vertex.capacity() * sizeof(KeyVertex));
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t end = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      keys.vertex.push_back(KeyVertex{vertexOf(end), end});
+    }
+  }
+  return keys;
+}
 
 // The rounded coordinate's key word and value. Scaled integers below 2^62 are
 // the key themselves; larger ones, rare, get an id from a table of their own,
@@ -134,40 +209,31 @@ std::int64_t cellOf(double value, double width) {
 }  // namespace
 
 LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
-  KeyBuilder builder(segments.size(), groups);
-  // How many segments ahead the table's slots are fetched.
-  constexpr std::size_t kAhead = 32;
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    if (s + kAhead < segments.size()) {
-      for (const Coord& p : segments[s + kAhead].pts) {
-        builder.prefetch(PointKey{bitsOf(p.x), bitsOf(p.y)});
-      }
-    }
-    std::uint32_t ids[2];
-    for (int e = 0; e < 2; ++e) {
-      const Coord& p = segments[s].pts[e];
-      ids[e] = builder.intern(2 * s + e, PointKey{bitsOf(p.x), bitsOf(p.y)}, p);
-    }
-    builder.addSegment(ids[0], ids[1]);
-  }
-  return builder.finish();
+  auto pointOf = [&](std::size_t end) -> const Coord& { return segments[end / 2].pts[end % 2]; };
+  return InternEnds(
+      segments.size(), groups,
+      [&](std::size_t end) {
+        const Coord& p = pointOf(end);
+        return PointKey{bitsOf(p.x), bitsOf(p.y)};
+      },
+      pointOf);
 }
 
 LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
                     std::span<const std::uint32_t> groups) {
-  KeyBuilder builder(segments.size(), groups);
-  RoundedCoordinates coordinates(decimals, 4 * segments.size());
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    std::uint32_t ids[2];
-    for (int e = 0; e < 2; ++e) {
-      const Coord& p = segments[s].pts[e];
-      Coord rounded{};
-      const PointKey key{coordinates.keyOf(p.x, rounded.x), coordinates.keyOf(p.y, rounded.y)};
-      ids[e] = builder.intern(2 * s + e, key, rounded);
-    }
-    builder.addSegment(ids[0], ids[1]);
+  // Rounding is dear and the keys are read twice: each end is rounded once.
+  const std::size_t endCount = 2 * segments.size();
+  LargeArray<PointKey> keyOfEnd(endCount);
+  LargeArray<Coord> rounded(endCount);
+  RoundedCoordinates coordinates(decimals, 2 * endCount);
+  for (std::size_t end = 0; end < endCount; ++end) {
+    const Coord& p = segments[end / 2].pts[end % 2];
+    keyOfEnd[end] =
+        PointKey{coordinates.keyOf(p.x, rounded[end].x), coordinates.keyOf(p.y, rounded[end].y)};
   }
-  return builder.finish();
+  return InternEnds(
+      segments.size(), groups, [&](std::size_t end) { return keyOfEnd[end]; },
+      [&](std::size_t end) { return rounded[end]; });
 }
 
 LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,

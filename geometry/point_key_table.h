@@ -72,10 +72,20 @@ class PointKeyTable {
 
   // Prepares for at most `maxKeys` distinct keys; the table stays under half full.
   explicit PointKeyTable(std::size_t maxKeys) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * maxKeys) capacity *= 2;
+    const std::size_t capacity = capacityFor(maxKeys);
     mask_ = capacity - 1;
     slots_ = LargeArray<Slot>(capacity, Slot{PointKey{}, kNone});
+  }
+
+  // Empties the table for at most `maxKeys` keys, reusing its memory when it
+  // is large enough: clearing only the slots that many keys need keeps a table
+  // reused for many small sets of keys in cache.
+  void Reset(std::size_t maxKeys) {
+    const std::size_t capacity = capacityFor(maxKeys);
+    if (capacity > slots_.size()) slots_ = LargeArray<Slot>(capacity);
+    for (std::size_t i = 0; i < capacity; ++i) slots_[i] = Slot{PointKey{}, kNone};
+    mask_ = capacity - 1;
+    size_ = 0;
   }
 
   // Returns the id of `key`, giving it the next free id when it is new.
@@ -109,19 +119,27 @@ class PointKeyTable {
 
   std::uint32_t size() const { return size_; }
 
+  // A keyed hash: the key is mixed with this process's seed by folded 64 x 64
+  // bit multiplications, whose high half depends on every bit of both factors.
+  // Without the seed nobody can pick points that share slots, so crafted input
+  // cannot make the linear probing quadratic. The ids do not depend on the hash.
+  // A slot is the hash's low bits; the high bits are left to callers that
+  // split keys into parts, each interned by a table of its own.
+  std::size_t Hash(const PointKey& key) const {
+    const std::uint64_t h = FoldedMultiply(key.x ^ seed_.k0, key.y ^ seed_.k1);
+    return static_cast<std::size_t>(FoldedMultiply(h ^ seed_.k2, seed_.k3));
+  }
+
  private:
   struct Slot {
     PointKey key;
     std::uint32_t id;
   };
 
-  // A keyed hash: the key is mixed with this process's seed by folded 64 x 64
-  // bit multiplications, whose high half depends on every bit of both factors.
-  // Without the seed nobody can pick points that share slots, so crafted input
-  // cannot make the linear probing quadratic. The ids do not depend on the hash.
-  std::size_t Hash(const PointKey& key) const {
-    const std::uint64_t h = FoldedMultiply(key.x ^ seed_.k0, key.y ^ seed_.k1);
-    return static_cast<std::size_t>(FoldedMultiply(h ^ seed_.k2, seed_.k3));
+  static std::size_t capacityFor(std::size_t maxKeys) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * maxKeys) capacity *= 2;
+    return capacity;
   }
 
   static std::uint64_t FoldedMultiply(std::uint64_t a, std::uint64_t b) {
