@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geometry/join_engine.h"
+#include "geometry/large_array.h"
 #include "geometry/line_keys.h"
 
 namespace geometry {
@@ -23,16 +24,17 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   // or more, an eighth more than the segments holds every vertex.
   out.points.reserve(segmentCount + segmentCount / 8 + 1);
   out.sources.reserve(segmentCount + segmentCount / 8 + 1);
+  detail::AdviseHugePages(out.points.data(), out.points.capacity() * sizeof(Coord));
+  detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
   if constexpr (Provenance) {
     out.segments.reserve(segmentCount);
     out.reversed.reserve(segmentCount);
   }
+  // The walk writes each vertex's key where its source goes; the keys' points
+  // and sources are read afterwards, in a pass of their own whose reads do
+  // not wait on each other.
   engine.run([&](const typename Engine::Chain& chain) {
-    chain.forEachKey([&](std::size_t key) {
-      const detail::KeyVertex& vertex = keys.vertex[key];
-      out.points.push_back(vertex.point);
-      out.sources.push_back(vertex.source);
-    });
+    chain.forEachKey([&](std::size_t key) { out.sources.push_back(key); });
     out.offsets.push_back(out.points.size());
     out.closed.push_back(chain.closed() ? 1 : 0);
     if constexpr (Provenance) {
@@ -42,6 +44,15 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
       });
     }
   });
+  // How many vertices ahead the keys' vertices are fetched.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t count = out.sources.size();
+  for (std::size_t v = 0; v < count; ++v) {
+    if (v + kAhead < count) __builtin_prefetch(&keys.vertex[out.sources[v + kAhead]]);
+    const detail::KeyVertex& vertex = keys.vertex[out.sources[v]];
+    out.points.push_back(vertex.point);
+    out.sources[v] = vertex.source;
+  }
 }
 
 template <bool Directed, bool Split>
