@@ -35,7 +35,7 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   // not wait on each other.
   engine.run([&](const typename Engine::Chain& chain) {
     chain.forEachKey([&](std::size_t key) { out.sources.push_back(key); });
-    out.offsets.push_back(out.points.size());
+    out.offsets.push_back(out.sources.size());
     out.closed.push_back(chain.closed() ? 1 : 0);
     if constexpr (Provenance) {
       chain.forEachItem([&](std::size_t segment, bool reversed) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "geometry/exact_rounding.h"
 #include "geometry/large_array.h"
@@ -19,10 +21,33 @@ std::uint64_t bitsOf(double value) {
   return std::bit_cast<std::uint64_t>(value + 0.0);
 }
 
+// Runs f(share) for every share 0 to kShares - 1: on threads of their own
+// when `threaded`, else one after the other. The shares write disjoint memory
+// and allocate nothing, so the result is the same either way.
+constexpr std::size_t kShares = 4;
+
+template <typename F>
+void forEachShare(bool threaded, const F& f) {
+  if (!threaded) {
+    for (std::size_t share = 0; share < kShares; ++share) f(share);
+    return;
+  }
+  std::vector<std::jthread> helpers;  // joined when they go, on every path
+  helpers.reserve(kShares - 1);
+  for (std::size_t share = 1; share < kShares; ++share) helpers.emplace_back(f, share);
+  f(0);
+}
+
+// The first of `count` items that share `share` takes.
+std::size_t shareStart(std::size_t count, std::size_t share) {
+  return count * share / kShares;
+}
+
 // Gives keys to the 2n segment ends: ends share a key exactly when their
 // point keys (and, with groups, their groups) are equal, ids are in order of
 // first appearance (the clustering relies on it), and each key's vertex is its
-// earliest end's. keyOf(end) gives an end's PointKey, vertexOf(end) its point.
+// earliest end's. keyOf(end) gives an end's PointKey, vertexOf(end) its point;
+// both may be called from several threads at once.
 //
 // One table for all the ends would miss the cache on nearly every insert. The
 // ends are split instead by the high bits of their hash into parts small
@@ -30,20 +55,24 @@ std::uint64_t bitsOf(double value) {
 // alike, so each key lies in one part. Within a part the ends keep ascending
 // order, so a key's first end there is its earliest. The ids a part gives are
 // its own; a key's id is then the count of keys whose earliest end comes
-// before its own, read off a bitmap of earliest ends.
+// before its own, read off a bitmap of earliest ends. Large inputs spread
+// the ranges of ends, of parts and of the bitmap over a few threads.
 template <typename KeyOf, typename VertexOf>
 LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> groups,
                     const KeyOf& keyOf, const VertexOf& vertexOf) {
   const std::size_t endCount = 2 * segmentCount;
+  const bool threaded =
+      endCount >= (std::size_t{1} << 18) && std::thread::hardware_concurrency() > 1;
   // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
   // even for a few ends, so that every input goes the same way.
   constexpr std::size_t kPartEnds = 8192;
   const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 12);
   const std::size_t partCount = std::size_t{1} << partBits;
   const int shift = std::numeric_limits<std::size_t>::digits - partBits;
-  PointKeyTable table(kPartEnds);
+  const PointKeyTable hasher(0);
 
-  // The ends by part, each part's in ascending order: a counting sort.
+  // The ends by part, each part's in ascending order: a counting sort, each
+  // share counting and placing a range of ends.
   std::vector<std::uint32_t> partStart(partCount + 1, 0);
   struct Staged {
     PointKey key;
@@ -52,42 +81,72 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   };
   LargeArray<Staged> staged(endCount);
   {
-    std::vector<std::uint16_t> partOf(endCount);
-    for (std::size_t end = 0; end < endCount; ++end) {
-      const auto part = static_cast<std::uint16_t>(table.Hash(keyOf(end)) >> shift);
-      partOf[end] = part;
-      ++partStart[part + 1];
+    LargeArray<std::uint16_t> partOf(endCount);
+    std::vector<std::vector<std::uint32_t>> fill(kShares, std::vector<std::uint32_t>(partCount));
+    forEachShare(threaded, [&](std::size_t share) {
+      std::vector<std::uint32_t>& count = fill[share];
+      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+           ++end) {
+        const auto part = static_cast<std::uint16_t>(hasher.Hash(keyOf(end)) >> shift);
+        partOf[end] = part;
+        ++count[part];
+      }
+    });
+    std::uint32_t at = 0;
+    for (std::size_t part = 0; part < partCount; ++part) {
+      partStart[part] = at;
+      for (std::vector<std::uint32_t>& counts : fill) at += std::exchange(counts[part], at);
     }
-    std::partial_sum(partStart.begin(), partStart.end(), partStart.begin());
-    std::vector<std::uint32_t> fill(partStart.begin(), partStart.end() - 1);
-    for (std::size_t end = 0; end < endCount; ++end) {
-      staged[fill[partOf[end]]++] =
-          Staged{keyOf(end), static_cast<std::uint32_t>(end), groups.empty() ? 0 : groups[end / 2]};
-    }
+    partStart[partCount] = at;
+    forEachShare(threaded, [&](std::size_t share) {
+      std::vector<std::uint32_t>& next = fill[share];
+      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+           ++end) {
+        staged[next[partOf[end]]++] = Staged{keyOf(end), static_cast<std::uint32_t>(end),
+                                             groups.empty() ? 0 : groups[end / 2]};
+      }
+    });
   }
 
   // Each part's keys, by a table of its own; the group folded in by a second
   // one. A part's keys' earliest ends are kept from where the part starts.
+  // Each share has its tables, sized beforehand for its largest part.
   LargeArray<std::uint32_t> earliest(endCount);
   std::vector<std::uint32_t> keysIn(partCount);
-  std::unique_ptr<PointKeyTable> grouped;
-  if (!groups.empty()) grouped = std::make_unique<PointKeyTable>(kPartEnds);
-  for (std::size_t part = 0; part < partCount; ++part) {
-    const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
-    table.Reset(size);
-    if (grouped) grouped->Reset(size);
-    std::uint32_t keys = 0;
-    for (std::uint32_t i = begin; i < begin + size; ++i) {
-      Staged& e = staged[i];
-      std::uint32_t id = table.Intern(e.key);
-      if (grouped) id = grouped->Intern(PointKey{id, e.slot});
-      if (id == keys) earliest[begin + keys++] = e.end;
-      e.slot = id;
-    }
-    keysIn[part] = keys;
+  auto partsOf = [&](std::size_t share) {
+    return std::pair{shareStart(partCount, share), shareStart(partCount, share + 1)};
+  };
+  std::vector<PointKeyTable> tables, groupTables;
+  for (std::size_t share = 0; share < kShares; ++share) {
+    std::uint32_t largest = 0;
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part)
+      largest = std::max(largest, partStart[part + 1] - partStart[part]);
+    tables.emplace_back(largest);
+    if (!groups.empty()) groupTables.emplace_back(largest);
   }
+  forEachShare(threaded, [&](std::size_t share) {
+    PointKeyTable& table = tables[share];
+    PointKeyTable* grouped = groups.empty() ? nullptr : &groupTables[share];
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
+      table.Reset(size);
+      if (grouped) grouped->Reset(size);
+      std::uint32_t keys = 0;
+      for (std::uint32_t i = begin; i < begin + size; ++i) {
+        Staged& e = staged[i];
+        std::uint32_t id = table.Intern(e.key);
+        if (grouped) id = grouped->Intern(PointKey{id, e.slot});
+        if (id == keys) earliest[begin + keys++] = e.end;
+        e.slot = id;
+      }
+      keysIn[part] = keys;
+    }
+  });
 
-  // The earliest ends as a bitmap, and per word the count of those before it.
+  // The earliest ends as a bitmap, and where each share's words start
+  // counting keys.
   const std::size_t words = endCount / 64 + 1;
   std::vector<std::uint64_t> isEarliest(words, 0);
   for (std::size_t part = 0; part < partCount; ++part) {
@@ -95,41 +154,52 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
       isEarliest[earliest[k] / 64] |= std::uint64_t{1} << (earliest[k] % 64);
     }
   }
-  std::vector<std::uint32_t> earlierKeys(words);
-  std::uint32_t keyCount = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    earlierKeys[w] = keyCount;
-    keyCount += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
+  std::vector<std::uint32_t> firstKey(kShares + 1, 0);
+  for (std::size_t share = 0; share < kShares; ++share) {
+    std::uint32_t count = 0;
+    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w)
+      count += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
+    firstKey[share + 1] = firstKey[share] + count;
   }
 
-  // Every end's key id, through its part's ids.
+  // Ids in the order of the earliest ends, each written to its earliest end
+  // and with its vertex.
   LineKeys keys;
+  keys.keyed.keyCount = firstKey[kShares];
   keys.keyed.ends.resize(segmentCount);
-  for (std::size_t part = 0; part < partCount; ++part) {
-    const std::uint32_t begin = partStart[part];
-    for (std::uint32_t k = begin; k < begin + keysIn[part]; ++k) {
-      const std::uint32_t end = earliest[k];
-      const std::uint64_t below = (std::uint64_t{1} << (end % 64)) - 1;
-      earliest[k] = earlierKeys[end / 64] +
-                    static_cast<std::uint32_t>(std::popcount(isEarliest[end / 64] & below));
+  keys.vertex.resize(keys.keyed.keyCount);
+  auto idOf = [&](std::uint32_t end) -> std::uint32_t& {
+    SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
+    return end % 2 == 0 ? segment.start : segment.end;
+  };
+  forEachShare(threaded, [&](std::size_t share) {
+    std::uint32_t id = firstKey[share];
+    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w) {
+      for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
+        const auto end =
+            static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits));
+        keys.vertex[id] = KeyVertex{vertexOf(end), end};
+        idOf(end) = id++;
+      }
     }
-    for (std::uint32_t i = begin; i < partStart[part + 1]; ++i) {
-      const std::uint32_t end = staged[i].end;
-      SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
-      (end % 2 == 0 ? segment.start : segment.end) = earliest[begin + staged[i].slot];
-    }
-  }
+  });
 
-  // The vertices, in id order, which is the order of the earliest ends.
-  keys.keyed.keyCount = keyCount;
-  keys.vertex.reserve(keyCount);
-  AdviseHugePages(keys.vertex.data(), keys.vertex.capacity() * sizeof(KeyVertex));
-  for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t end = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-      keys.vertex.push_back(KeyVertex{vertexOf(end), end});
+  // Every part's ids as the global ones, then every end's id; apart, as the
+  // first reads ids that the second writes.
+  forEachShare(threaded, [&](std::size_t share) {
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k)
+        earliest[k] = idOf(earliest[k]);
     }
-  }
+  });
+  forEachShare(threaded, [&](std::size_t share) {
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      for (std::uint32_t i = partStart[part]; i < partStart[part + 1]; ++i)
+        idOf(staged[i].end) = earliest[partStart[part] + staged[i].slot];
+    }
+  });
   return keys;
 }
 
