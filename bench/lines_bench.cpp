@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "geometry/join_lines.h"
 #include "geometry/point_key_table.h"
 #ifdef POLYJOIN_HAVE_GEOS
@@ -148,41 +149,19 @@ std::size_t RunNamed(const std::string& name, const std::string& shape) {
   return geometry::JoinLines(segments, options).size();
 }
 
-double StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field)));
-  }
-  return -1.0;
-}
-
-// In a fresh process: how far one run raises the peak of resident memory
-// above what the input (and for GEOS its line strings) already holds, in MiB.
+// In the fresh process: the input (and for GEOS its line strings) built,
+// then one run.
 int PrintPeakOf(const std::string& nameAndShape) {
   const auto slash = nameAndShape.find('/');
   const std::string name = nameAndShape.substr(0, slash), shape = nameAndShape.substr(slash + 1);
-  Input(shape);
+  return bench::PrintPeakOf(
+      [&] {
+        Input(shape);
 #ifdef POLYJOIN_HAVE_GEOS
-  if (name == "GeosLineMerger") GeosLines(shape);
+        if (name == "GeosLineMerger") GeosLines(shape);
 #endif
-  const double before = StatusKiB("VmHWM:");
-  RunNamed(name, shape);
-  std::printf("%.1f\n", (StatusKiB("VmHWM:") - before) / 1024.0);
-  return 0;
-}
-
-double PeakMemoryMiB(const std::string& nameAndShape) {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return -1;
-  self[length] = '\0';
-  const std::string command = std::string("'") + self + "' --peak-of=" + nameAndShape;
-  FILE* child = ::popen(command.c_str(), "r");
-  if (child == nullptr) return -1;
-  double peak = -1;
-  if (std::fscanf(child, "%lf", &peak) != 1) peak = -1;
-  ::pclose(child);
-  return peak;
+      },
+      [&] { RunNamed(name, shape); });
 }
 
 void Register(const std::string& name, const std::string& shape) {
@@ -192,7 +171,7 @@ void Register(const std::string& name, const std::string& shape) {
 #ifdef POLYJOIN_HAVE_GEOS
     if (name == "GeosLineMerger") GeosLines(shape);
 #endif
-    state.counters["peak_MiB"] = PeakMemoryMiB(name + "/" + shape);
+    state.counters["peak_MiB"] = bench::PeakMemoryMiB(name + "/" + shape);
     for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name, shape));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
   })->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
+#include "bench/peak_memory.h"
 #include "cli/readers.h"
 #include "cli/writers.h"
 #include "geometry/join_lines.h"
@@ -184,46 +185,19 @@ std::size_t RunNamed(const std::string& name) {
   return 0;
 }
 
-double StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field)));
-  }
-  return -1.0;
-}
-
-// In a fresh process (this program, run with --peak-of=NAME): builds the
-// input, then prints how far one run of NAME raises the peak of resident
-// memory above what the input already holds, in MiB.
+// In the fresh process: the input built, then one run of NAME.
 int PrintPeakOf(const std::string& name) {
-  if (name == "GeosJoin") GeosLinesIfAny();
-  TheInput();
-  const double before = StatusKiB("VmHWM:");
-  RunNamed(name);
-  std::printf("%.1f\n", (StatusKiB("VmHWM:") - before) / 1024.0);
-  return 0;
-}
-
-// Runs --peak-of=NAME in a fresh process, so that no memory freed by earlier
-// runs hides what NAME allocates.
-double PeakMemoryMiB(const std::string& name) {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return -1;
-  self[length] = '\0';
-  std::string command = "'";
-  command.append(self).append("' --peak-of=").append(name);
-  FILE* child = ::popen(command.c_str(), "r");
-  if (child == nullptr) return -1;
-  double peak = -1;
-  if (std::fscanf(child, "%lf", &peak) != 1) peak = -1;
-  ::pclose(child);
-  return peak;
+  return bench::PrintPeakOf(
+      [&] {
+        if (name == "GeosJoin") GeosLinesIfAny();
+        TheInput();
+      },
+      [&] { RunNamed(name); });
 }
 
 void Measure(benchmark::State& state, const std::string& name) {
   TheInput();  // built outside the timing
-  state.counters["peak_MiB"] = PeakMemoryMiB(name);
+  state.counters["peak_MiB"] = bench::PeakMemoryMiB(name);
   for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
 }
