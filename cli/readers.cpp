@@ -67,7 +67,11 @@ void FailAt(const std::string& name, std::string_view text, std::size_t offset,
 }
 
 std::string Quoted(std::string_view token) {
-  return "'" + Printable(token) + "'";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about "'" + text.
+  std::string quoted(1, '\'');
+  quoted += Printable(token);
+  quoted += '\'';
+  return quoted;
 }
 
 std::string Printable(std::string_view token) {
