@@ -160,7 +160,8 @@ int SignOfSum(const double (&terms)[N]) {
 
 // Whether the exact Euclidean distance of (ax, ay) and (bx, by) is at most
 // `d`. A rounded test decides all but the near ties, which are decided on the
-// exact value of dx^2 + dy^2 - d^2.
+// exact value of dx^2 + dy^2 - d^2. Exact as long as no square underflows,
+// that is for differences and tolerances above about 1e-150.
 inline bool WithinDistance(double ax, double ay, double bx, double by, double d) {
   const double dx = ax - bx;
   const double dy = ay - by;
