@@ -237,9 +237,10 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
 
 cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
   const std::optional<cli::Format> format = cli::FormatNamed(name);
-  // The GIS formats stay with the tool, which may have GDAL; this module never does.
+  // The GIS formats stay with the tool, which may have GDAL; this module never
+  // does, and reads DXF with the tool's own reader.
   const bool served =
-      format && (reading ? cli::CanRead(*format) && !cli::ReadsThroughGdal(*format)
+      format && (reading ? cli::CanRead(*format) && !cli::IsGdalFormat(*format)
                          : *format == cli::Format::kWkt || *format == cli::Format::kCsv);
   if (!served) {
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
