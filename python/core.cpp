@@ -2,11 +2,15 @@
 // C-contiguous float64 coordinates, int64 offsets and uint32 groups; here the
 // arrays are read into segments, joined and handed back as numpy arrays that
 // own the result's vectors, with the GIL released for all but the wrapping.
+// The command-line tool's readers and writers are here too, so that Python
+// reads and writes the tool's text formats at the tool's speed and with its
+// exact messages and number texts.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +18,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cli/formats.h"
+#include "cli/readers.h"
+#include "cli/segment_table.h"
+#include "cli/writers.h"
 #include "geometry/join_lines.h"
 
 namespace py = pybind11;
@@ -226,6 +235,134 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
       .segments.size();
 }
 
+cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
+  const std::optional<cli::Format> format = cli::FormatNamed(name);
+  // The GIS formats stay with the tool, which may have GDAL; this module never
+  // does, and reads DXF with the tool's own reader.
+  const bool served =
+      format && (reading ? cli::CanRead(*format) && !cli::IsGdalFormat(*format)
+                         : *format == cli::Format::kWkt || *format == cli::Format::kCsv);
+  if (!served) {
+    throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
+                          name + "' (one of " +
+                          (reading ? "txt, csv, wkt, geojson, dxf" : "wkt, csv") + ")");
+  }
+  return *format;
+}
+
+// The per-end values of one dimension as (n, 2).
+py::array EndValues(std::vector<double>&& values, std::size_t segments) {
+  return ArrayOwningVector(std::move(values), {static_cast<py::ssize_t>(segments), 2},
+                           py::dtype::of<double>());
+}
+
+py::dict ReadText(const py::bytes& data, const std::string& formatName, const std::string& name,
+                  bool strict) {
+  const cli::Format format = FormatNamedOrFail(formatName, true);
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  cli::ReadResult read;
+  {
+    // `data` is immutable and referenced by the caller, so it is safe to read
+    // without the GIL.
+    py::gil_scoped_release release;
+    try {
+      read = cli::ReadSegments(format, std::string_view(bytes, static_cast<std::size_t>(size)),
+                               name, {.strict = strict});
+    } catch (const cli::InputError& error) {
+      throw py::value_error(error.what());
+    }
+  }
+  cli::SegmentTable& table = read.table;
+  const std::size_t n = table.segments.size();
+  py::dict out;
+  out["segments"] = ArrayOwningVector(std::move(table.segments),
+                                      {static_cast<py::ssize_t>(n), 2, 2}, py::dtype::of<double>());
+  out["z"] = table.hasZ ? py::object(EndValues(std::move(table.z), n)) : py::none();
+  out["m"] = table.hasM ? py::object(EndValues(std::move(table.m), n)) : py::none();
+  out["feature"] = ArrayOwningVector(std::move(table.feature), {static_cast<py::ssize_t>(n)},
+                                     py::dtype::of<std::int64_t>());
+  out["skipped"] = read.skipped.summary();
+  return out;
+}
+
+// The tool's CSV numbers polylines from 0; a part of a larger output numbers
+// them from `first`. Every row after the header starts with its polyline's
+// number, so only that field changes.
+std::string RenumberedCsv(const std::string& text, std::size_t first) {
+  if (first == 0) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t at = text.find('\n') + 1;
+  out.append(text, 0, at);
+  while (at < text.size()) {
+    const std::size_t comma = text.find(',', at);
+    std::size_t index = 0;
+    std::from_chars(text.data() + at, text.data() + comma, index);
+    out += std::to_string(index + first);
+    const std::size_t end = text.find('\n', comma) + 1;
+    out.append(text, comma, end - comma);
+    at = end;
+  }
+  return out;
+}
+
+py::bytes WriteText(const std::string& formatName, const Doubles& coords, const Int64s& offsets,
+                    const py::array_t<bool, py::array::c_style>& closed,
+                    const std::optional<Doubles>& m, std::size_t firstIndex) {
+  const cli::Format format = FormatNamedOrFail(formatName, false);
+  if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
+    throw py::value_error("coords must have shape (m, 2) or (m, 3)");
+  }
+  const auto vertices = static_cast<std::size_t>(coords.shape(0));
+  const auto d = static_cast<std::size_t>(coords.shape(1));
+  if (offsets.ndim() != 1 || offsets.shape(0) < 1 || offsets.data()[0] != 0) {
+    throw py::value_error("offsets must be one-dimensional and start at 0");
+  }
+  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
+  const std::int64_t* o = offsets.data();
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (o[i + 1] < o[i]) throw py::value_error("offsets must not decrease");
+  }
+  if (static_cast<std::uint64_t>(o[lines]) > vertices) {
+    throw py::value_error("offsets[-1] is past the vertices of coords");
+  }
+  if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
+    throw py::value_error("closed must have one value per polyline");
+  }
+  if (m && (m->ndim() != 1 || static_cast<std::size_t>(m->shape(0)) != vertices)) {
+    throw py::value_error("m must have one value per vertex");
+  }
+  const double* c = coords.data();
+  const bool* isClosed = closed.data();
+  const double* mValues = m ? m->data() : nullptr;
+  std::string text;
+  {
+    py::gil_scoped_release release;
+    // The writers take each vertex's Z and M from the input end that gave it;
+    // here every vertex is its own end.
+    cli::SegmentTable table;
+    table.hasZ = d == 3;
+    table.hasM = mValues != nullptr;
+    geometry::JoinedLines joined;
+    joined.points.resize(vertices);
+    joined.sources.resize(vertices);
+    if (table.hasZ) table.z.resize(vertices);
+    if (table.hasM) table.m.assign(mValues, mValues + vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+      joined.points[v] = {c[v * d], c[v * d + 1]};
+      joined.sources[v] = v;
+      if (table.hasZ) table.z[v] = c[v * d + 2];
+    }
+    joined.offsets.assign(o, o + lines + 1);
+    joined.closed.assign(isClosed, isClosed + lines);
+    cli::WritePolylines(format, cli::Drawing{table, joined}, text);
+    if (format == cli::Format::kCsv) text = RenumberedCsv(text, firstIndex);
+  }
+  return py::bytes(text);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -245,4 +382,15 @@ PYBIND11_MODULE(_core, m) {
         "offsets, closed, sources, segments, reversed).");
   m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
         "Reads segments as join_segments does and joins nothing; for the benchmark.");
+  m.def("read_text", &ReadText, py::arg("data"), py::arg("format"), py::arg("name"), py::kw_only(),
+        py::arg("strict") = false,
+        "Reads the segments of `data` (bytes) in the tool's format txt, csv, wkt, geojson or "
+        "dxf, with the tool's reader. Returns a dict: segments (n, 2, 2) float64, z and m "
+        "(n, 2) per end or None, feature (n,) int64, skipped (a summary of the geometries that "
+        "are not lines, '' for none). Bad input raises ValueError 'NAME:LINE:COLUMN: ...'.");
+  m.def("write_text", &WriteText, py::arg("format"), py::arg("coords"), py::arg("offsets"),
+        py::arg("closed"), py::kw_only(), py::arg("m") = py::none(), py::arg("first_index") = 0,
+        "Writes polylines (coords (m, 2) or (m, 3) with Z, int64 offsets, bool closed, "
+        "optional M per vertex) as the tool writes them in wkt or csv; CSV numbers the "
+        "polylines from first_index. Returns bytes.");
 }

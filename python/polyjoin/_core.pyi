@@ -1,4 +1,4 @@
-from typing import Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -35,3 +35,15 @@ def join_ragged(
     split_at_junctions: bool = ...,
     provenance: bool = ...,
 ) -> _Result: ...
+def read_text(
+    data: bytes, format: str, name: str, *, strict: bool = ...
+) -> Dict[str, Any]: ...
+def write_text(
+    format: str,
+    coords: npt.NDArray[np.float64],
+    offsets: npt.NDArray[np.int64],
+    closed: npt.NDArray[np.bool_],
+    *,
+    m: Optional[npt.NDArray[np.float64]] = ...,
+    first_index: int = ...,
+) -> bytes: ...

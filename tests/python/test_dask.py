@@ -209,15 +209,15 @@ def test_killed_worker_changes_nothing(client, tmp_path, how):
 
 
 BAD_INPUTS = {
-    "csv, a word": ("csv", "0,0,1,1\n1,1,2,2\n1,x,2,2\n", ":3: expected a number, found 'x'"),
-    "txt, three numbers": ("txt", "# c\n0 0 1 1\n\n1 1 2\n", ":4: expected 4 numbers"),
-    "csv, not finite": ("csv", "0,0,1,1\n1,1,nan,2\n", ":2: expected a number, found 'nan'"),
+    "csv, a word": ("csv", "0,0,1,1\n1,1,2,2\n1,x,2,2\n", ":3:3: expected a number, found 'x'"),
+    "txt, three numbers": ("txt", "# c\n0 0 1 1\n\n1 1 2\n", ":4:6: expected 4 numbers"),
+    "csv, not finite": ("csv", "0,0,1,1\n1,1,nan,2\n", ":2:5: coordinate nan is not a finite number"),
     "wkt, no parenthesis": ("wkt", "LINESTRING (0 0, 1 1)\nLINESTRING 1 1, 2 2)\n",
-                            ":2: expected '('"),
+                            ":2:12: expected '('"),
     "wkt, one number": ("wkt", "LINESTRING (0 0, 1 1)\n\nLINESTRING (1 1, 2)\n",
-                        ":3: expected 2 numbers per vertex"),
+                        ":3:19: expected a number, found ')'"),
     "geojson, bad json": ("geojson", '{"type": "LineString",\n "coordinates": [[0, 0] [1, 1]]}',
-                          ":2:"),
+                          ":2:25: invalid JSON"),
 }
 
 
@@ -254,5 +254,5 @@ def test_command_line(client, tmp_path):
     command[-1] = str(tmp_path / "out2")
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stderr
-    assert f"{tmp_path / 'bad.csv'}:1: expected 4 numbers" in run.stderr, run.stderr
+    assert f"{tmp_path / 'bad.csv'}:1:6: expected 4 numbers" in run.stderr, run.stderr
     assert not (tmp_path / "out2").exists()

@@ -138,8 +138,9 @@ def join(
     """Joins segments on a Dask cluster; the polylines are those of ``polyjoin.join``
     on all the segments in input order.
 
-    ``inputs`` is a list of files (txt, csv, wkt, geojson or npy, by extension
-    or ``input_format``), read one task each, in that order; or a Dask array
+    ``inputs`` is a list of files (txt, csv, wkt, geojson, dxf or npy, by
+    extension or ``input_format``), read one task each, in that order, with
+    the tool's readers (lines with Z give 3-D segments); or a Dask array
     of segments of shape (n, 2, 2) or (n, 2, 3), one part per chunk; or a
     numpy array of that shape. The options are those of ``polyjoin.join``.
 
