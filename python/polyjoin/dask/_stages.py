@@ -69,9 +69,9 @@ def part_stats(lines):
 def make_plan(stats, partitions, options):
     """The grid, the cells' owners and what is cut, from every part's stats."""
     counts = [s[0] for s in stats]
-    dims = {s[1] for s in stats if s[0]}
-    if len(dims) > 1:
-        raise InputError("the parts mix 2-D and 3-D segments")
+    # Parts that mix 2-D and 3-D segments are joined with Z, the 2-D ones
+    # with Z missing (NaN), as the tool does with files that mix them.
+    dims = {max(s[1] for s in stats if s[0])} if any(s[0] for s in stats) else set()
     boxes = [s[2] for s in stats if s[2] is not None]
     if boxes:
         x0 = min(b[0] for b in boxes)
@@ -148,6 +148,9 @@ def route(lines, part, plan, label=None):
     """Splits input part ``part`` into one piece per partition."""
     lines = np.ascontiguousarray(lines, dtype=np.float64)
     n = len(lines)
+    if lines.ndim == 3 and lines.shape[2] < plan["dims"]:
+        lines = np.concatenate([lines, np.full((n, 2, plan["dims"] - lines.shape[2]), np.nan)],
+                               axis=2)
     first = int(plan["offsets"][part])
     gid = first + np.arange(n, dtype=np.int64)
     xy = lines[:, :, :2] if n else np.zeros((0, 2, 2))
