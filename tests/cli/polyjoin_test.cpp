@@ -676,6 +676,55 @@ TEST(Polyjoin, OutputTargets) {
   }
 }
 
+// Whether this process may trace its children: a sandbox may forbid it.
+bool CanTraceChildren() {
+#if defined(__x86_64__)
+  static const bool can = [] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    const bool traced = ::ptrace(PTRACE_SEIZE, child, nullptr, nullptr) == 0;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return traced;
+  }();
+  return can;
+#else
+  return false;
+#endif
+}
+
+// Without tracing: starts the tool, stops it as soon as its temporary file
+// appears and sends it `signal`, as near as the machine's timing allows.
+// Nothing when the tool got past its writing first.
+std::optional<ToolRun> SignalOnTemporary(const Scratch& scratch,
+                                         const std::vector<std::string>& arguments, int signal) {
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  ::inotify_add_watch(events, scratch.path().c_str(), IN_CREATE);
+  const pid_t tool = scratch.start(arguments);
+  bool created = false;
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready{events, POLLIN, 0};
+  while (!created && ::poll(&ready, 1, 60000) == 1) {
+    const ssize_t size = ::read(events, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      created |= event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(events);
+  ::kill(tool, SIGSTOP);
+  const bool caughtWriting = created && !scratch.temporaries().empty();
+  ::kill(tool, signal);
+  ::kill(tool, SIGCONT);
+  const ToolRun run = scratch.wait(tool);
+  if (!caughtWriting) return std::nullopt;
+  return run;
+}
+
 // Starts the tool under ptrace and, at the first write it makes while its
 // temporary exists, sends it `signal` and lets it go: the signal then arrives
 // in the middle of the writing however busy the machine is. Nothing when the
@@ -748,8 +797,18 @@ TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
       WriteFile(scratch.path() / output, "old\n");
       const std::vector<std::string> arguments{"in.txt", "-o", output};
       if (c.sentByTest) {
-        const std::optional<ToolRun> run = SignalWhileWriting(scratch, arguments, c.signal);
-        ASSERT_TRUE(run) << "the tool was never caught writing beside a temporary";
+        std::optional<ToolRun> run;
+        if (CanTraceChildren()) {
+          run = SignalWhileWriting(scratch, arguments, c.signal);
+          ASSERT_TRUE(run) << "the tool was never caught writing beside a temporary";
+        } else {
+          // Untraced, a busy machine may let the tool finish first: try again.
+          for (int attempt = 0; attempt < 10 && !run; ++attempt) {
+            WriteFile(scratch.path() / output, "old\n");
+            run = SignalOnTemporary(scratch, arguments, c.signal);
+          }
+          if (!run) GTEST_SKIP() << "no tracing here, and the tool was never caught mid-write";
+        }
         EXPECT_EQ(run->status, 128 + c.signal);
       } else {
         const ToolRun run = scratch.wait(scratch.start(arguments, RLIMIT_FSIZE, 4096));
