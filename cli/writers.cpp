@@ -85,7 +85,7 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      appendInteger(out, i);
+      appendInteger(out, drawing.firstIndex + i);
       out += ',';
       appendInteger(out, v - lines.offsets[i]);
       out += ',';

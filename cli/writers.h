@@ -19,6 +19,8 @@ struct Drawing {
   bool provenance = false;  // GeoJSON then carries each polyline's segments
   // When given, GeoJSON carries each polyline's attributes in its properties.
   const LineAttributes* attributes = nullptr;
+  // The number of the first polyline, for output split over several files.
+  std::size_t firstIndex = 0;
 };
 
 // Appends the drawing in `format` to `out`.

@@ -28,6 +28,23 @@
 
 namespace geometry::detail {
 
+// Calls run(directed, split, provenance) with each flag as a
+// std::bool_constant, so that every caller picks the engine built for its
+// options in one place.
+template <typename Run>
+void WithWalkOptions(bool directed, bool splitAtJunctions, bool provenance, Run&& run) {
+  const auto pick = [](bool flag, const auto& next) {
+    if (flag) {
+      next(std::true_type{});
+    } else {
+      next(std::false_type{});
+    }
+  };
+  pick(directed, [&](auto d) {
+    pick(splitAtJunctions, [&](auto s) { pick(provenance, [&](auto p) { run(d, s, p); }); });
+  });
+}
+
 // The keys of one segment's two ends.
 template <typename Index>
 struct SegmentEnds {

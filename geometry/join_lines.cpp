@@ -55,24 +55,6 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   }
 }
 
-template <bool Directed, bool Split>
-void collectChains(detail::LineKeys& keys, const LineJoinOptions& options, JoinedLines& out) {
-  if (options.provenance) {
-    collectChains<Directed, Split, true>(keys, out);
-  } else {
-    collectChains<Directed, Split, false>(keys, out);
-  }
-}
-
-template <bool Directed>
-void collectChains(detail::LineKeys& keys, const LineJoinOptions& options, JoinedLines& out) {
-  if (options.splitAtJunctions) {
-    collectChains<Directed, true>(keys, options, out);
-  } else {
-    collectChains<Directed, false>(keys, options, out);
-  }
-}
-
 // Moves each key's source to its earliest valued end where its earliest end
 // is not valued: ends in ascending order, so the first valued one wins.
 void preferValuedSources(detail::LineKeys& keys, std::span<const std::uint8_t> valued) {
@@ -140,11 +122,11 @@ JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& 
                               ? detail::KeyClusters(segments, *options.tolerance, groups)
                               : detail::KeyExactly(segments, groups);
   if (!valued.empty()) preferValuedSources(keys, valued);
-  if (options.directed) {
-    collectChains<true>(keys, options, out);
-  } else {
-    collectChains<false>(keys, options, out);
-  }
+  detail::WithWalkOptions(options.directed, options.splitAtJunctions, options.provenance,
+                          [&](auto directed, auto split, auto provenance) {
+                            collectChains<decltype(directed)::value, decltype(split)::value,
+                                          decltype(provenance)::value>(keys, out);
+                          });
   return out;
 }
 

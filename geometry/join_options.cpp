@@ -34,26 +34,6 @@ void joinWith(std::span<const LineSegment> segments, int decimals,
   });
 }
 
-template <bool Directed, bool Split>
-void joinWith(std::span<const LineSegment> segments, const JoinOptions& options,
-              std::vector<JoinedPolyline>& polylines) {
-  if (options.provenance) {
-    joinWith<Directed, Split, true>(segments, options.decimals, polylines);
-  } else {
-    joinWith<Directed, Split, false>(segments, options.decimals, polylines);
-  }
-}
-
-template <bool Directed>
-void joinWith(std::span<const LineSegment> segments, const JoinOptions& options,
-              std::vector<JoinedPolyline>& polylines) {
-  if (options.splitAtJunctions) {
-    joinWith<Directed, true>(segments, options, polylines);
-  } else {
-    joinWith<Directed, false>(segments, options, polylines);
-  }
-}
-
 }  // namespace
 
 void JoinSegmentsWith(std::span<const LineSegment> segments, const JoinOptions& options,
@@ -68,11 +48,12 @@ void JoinSegmentsWith(std::span<const LineSegment> segments, const JoinOptions& 
   }
   polylines.clear();
   if (segments.empty()) return;
-  if (options.directed) {
-    joinWith<true>(segments, options, polylines);
-  } else {
-    joinWith<false>(segments, options, polylines);
-  }
+  detail::WithWalkOptions(
+      options.directed, options.splitAtJunctions, options.provenance,
+      [&](auto directed, auto split, auto provenance) {
+        joinWith<decltype(directed)::value, decltype(split)::value, decltype(provenance)::value>(
+            segments, options.decimals, polylines);
+      });
 }
 
 }  // namespace geometry

@@ -102,11 +102,6 @@ class PointKeyTable {
     }
   }
 
-  // Starts fetching the slot where `key` is sought, for a lookup soon after:
-  // a caller that branches on each id would otherwise wait for every miss
-  // in turn.
-  void Prefetch(const PointKey& key) const { __builtin_prefetch(&slots_[Hash(key) & mask_]); }
-
   // The id of `key`, or kNone when it has none.
   std::uint32_t Find(const PointKey& key) const {
     std::size_t slot = Hash(key) & mask_;

@@ -10,7 +10,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -287,27 +286,6 @@ py::dict ReadText(const py::bytes& data, const std::string& formatName, const st
   return out;
 }
 
-// The tool's CSV numbers polylines from 0; a part of a larger output numbers
-// them from `first`. Every row after the header starts with its polyline's
-// number, so only that field changes.
-std::string RenumberedCsv(const std::string& text, std::size_t first) {
-  if (first == 0) return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  std::size_t at = text.find('\n') + 1;
-  out.append(text, 0, at);
-  while (at < text.size()) {
-    const std::size_t comma = text.find(',', at);
-    std::size_t index = 0;
-    std::from_chars(text.data() + at, text.data() + comma, index);
-    out += std::to_string(index + first);
-    const std::size_t end = text.find('\n', comma) + 1;
-    out.append(text, comma, end - comma);
-    at = end;
-  }
-  return out;
-}
-
 py::bytes WriteText(const std::string& formatName, const Doubles& coords, const Int64s& offsets,
                     const py::array_t<bool, py::array::c_style>& closed,
                     const std::optional<Doubles>& m, std::size_t firstIndex) {
@@ -357,8 +335,9 @@ py::bytes WriteText(const std::string& formatName, const Doubles& coords, const 
     }
     joined.offsets.assign(o, o + lines + 1);
     joined.closed.assign(isClosed, isClosed + lines);
-    cli::WritePolylines(format, cli::Drawing{table, joined}, text);
-    if (format == cli::Format::kCsv) text = RenumberedCsv(text, firstIndex);
+    cli::Drawing drawing{table, joined};
+    drawing.firstIndex = firstIndex;
+    cli::WritePolylines(format, drawing, text);
   }
   return py::bytes(text);
 }
