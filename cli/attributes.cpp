@@ -67,19 +67,67 @@ void appendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
 }
 
-void appendJsonValue(const FieldValue& value, std::string& out) {
+// Bytes as base64 text, as GIS tools write a binary field in JSON.
+void appendBase64(std::string_view bytes, std::string& out) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.push_back('"');
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      word = word << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out.push_back(k <= n ? kDigits[(word >> (18 - 6 * k)) & 63] : '=');
+    }
+  }
+  out.push_back('"');
+}
+
+void appendJsonValue(const Field& field, const FieldValue& value, std::string& out) {
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    out += geometry::NumberText(*integer);
+    if (field.subtype == Field::Subtype::kBoolean) {
+      out += *integer ? "true" : "false";
+    } else {
+      out += geometry::NumberText(*integer);
+    }
   } else if (const auto* real = std::get_if<double>(&value)) {
     out += std::isfinite(*real) ? geometry::NumberText(*real) : "null";
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    appendJsonString(*text, out);
+    if (field.type == Field::Type::kBinary) {
+      appendBase64(*text, out);
+    } else if (field.subtype == Field::Subtype::kJson) {
+      out += *text;  // made by a reader as JSON
+    } else {
+      appendJsonString(*text, out);
+    }
   } else {
     out += "null";
   }
 }
 
+bool sameNameAsciiCaseAside(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 }  // namespace
+
+ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
+  ToolFieldNames names;
+  for (std::string* name :
+       {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids}) {
+    while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
+      return sameNameAsciiCaseAside(field.name, *name);
+    })) {
+      *name += '_';
+    }
+  }
+  return names;
+}
 
 std::vector<std::size_t> FieldPositions(const SegmentTable& table,
                                         std::span<const std::string> names) {
@@ -132,6 +180,7 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
     }
   }
   for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
+  result.names = ToolFieldNamesBeside(result.fields);
   if (fields.empty() && !options.provenance) return result;
 
   const bool chainSegments = NeedsChainSegments(options);
@@ -181,10 +230,12 @@ void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, st
     out.push_back(',');
     appendJsonString(attributes.fields[field].name, out);
     out.push_back(':');
-    appendJsonValue(attributes.rows[line][field], out);
+    appendJsonValue(attributes.fields[field], attributes.rows[line][field], out);
   }
   if (attributes.provenance) {
-    out += ",\"fids\":[";
+    out.push_back(',');
+    appendJsonString(attributes.names.fids, out);
+    out += ":[";
     for (std::size_t k = 0; k < attributes.fids[line].size(); ++k) {
       if (k > 0) out.push_back(',');
       out += geometry::NumberText(attributes.fids[line][k]);

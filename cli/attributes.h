@@ -41,12 +41,28 @@ struct AttributeOptions {
 // Whether the joining must record each chain's segments for these options.
 bool NeedsChainSegments(const AttributeOptions& options);
 
+// The names of the tool's own fields of a polyline: `index` and `closed`
+// (GeoJSON and GeoJSON sequences), `segments` and `reversed` (GeoJSON's
+// provenance), `fids` and the GIS formats' `segments` (provenance). An input
+// field the output carries keeps its name; a tool field whose name one of them
+// has (ASCII case aside, as GeoPackage and dBASE compare names) gets "_"
+// appended until none has, the same in every format.
+struct ToolFieldNames {
+  std::string index = "index";
+  std::string closed = "closed";
+  std::string segments = "segments";
+  std::string reversed = "reversed";
+  std::string fids = "fids";
+};
+ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields);
+
 // Per joined line: the values of the group fields (equal for every segment of
 // the chain), then with keepFirst the other fields' values of the chain's
 // first feature in input order; with provenance the FIDs of its features (each
 // once, in chain order) and its segments' positions in the input, head to tail.
 struct LineAttributes {
   std::vector<Field> fields;
+  ToolFieldNames names;  // beside `fields`
   std::vector<std::vector<FieldValue>> rows;
   bool provenance = false;
   std::vector<std::vector<std::int64_t>> fids;
@@ -58,8 +74,9 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
                                  const AttributeOptions& options);
 
 // Appends `,"name":value` for every field of line `line` to a JSON object
-// being written (strings escaped, NULL as null), and with provenance
-// `,"fids":[...]`; the segments are the GeoJSON writer's own.
+// being written (strings escaped, NULL as null, booleans as true and false, a
+// JSON field as its JSON), and with provenance `,"fids":[...]`; the segments
+// are the GeoJSON writer's own.
 void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out);
 
 }  // namespace cli

@@ -87,7 +87,12 @@ bool CanRead(Format format) {
   if (IsGdalFormat(format)) return kWithGdal;
   return format != Format::kSvg;
 }
+bool WritesThroughGdal(Format format) {
+  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
+}
+
 bool CanWrite(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal && format != Format::kGdal;
   return format != Format::kText;
 }

@@ -36,6 +36,8 @@ OGRFieldType ogrTypeOf(Field::Type type) {
       return OFTTime;
     case Field::Type::kDateTime:
       return OFTDateTime;
+    case Field::Type::kBinary:
+      return OFTBinary;
     case Field::Type::kString:
       break;
   }
@@ -50,10 +52,30 @@ OGRFieldSubType ogrSubtypeOf(Field::Subtype subtype) {
       return OFSTInt16;
     case Field::Subtype::kFloat32:
       return OFSTFloat32;
+    case Field::Subtype::kJson:
+      return OFSTJSON;
     case Field::Subtype::kNone:
       break;
   }
   return OFSTNone;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+bool listed(const char* list, std::string_view item) {
+  const CPLStringList items(CSLTokenizeString2(list ? list : "", " ", 0));
+  for (int i = 0; i < items.size(); ++i) {
+    if (item == items[i]) return true;
+  }
+  return false;
 }
 
 std::string listText(const std::vector<std::int64_t>& items) {
@@ -78,7 +100,9 @@ class DatasetWriter {
     if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
     shapefile_ = output_.driver == "ESRI Shapefile";
     const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
-    lists_ = types && std::string_view(types).find("Integer64List") != std::string_view::npos;
+    lists_ = listed(types, "Integer64List");
+    types_ = types ? types : "";
+    json_ = listed(driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATASUBTYPES), "JSON");
 
     std::optional<OGRSpatialReference> crs;
     // GeoJSON sequences hold WGS 84 only, and GDAL would reproject to it; the
@@ -123,24 +147,36 @@ class DatasetWriter {
   void createFields(OGRLayer& layer, const detail::CapturedGdalErrors& errors) {
     for (std::size_t i = 0; i < attributes_.fields.size(); ++i) {
       const Field& field = attributes_.fields[i];
-      OGRFieldDefn definition(field.name.c_str(), ogrTypeOf(field.type));
-      definition.SetSubType(ogrSubtypeOf(field.subtype));
+      // A type the format lacks is text (a Shapefile's date and time: the ISO
+      // 8601 text, rather than the date alone), binary then its hex digits;
+      // JSON without the format's JSON subtype, plain text.
+      const OGRFieldType type = ogrTypeOf(field.type);
+      const bool asText = !listed(types_.c_str(), OGRFieldDefn::GetFieldTypeName(type));
+      const bool hex = asText && field.type == Field::Type::kBinary;
+      OGRFieldDefn definition(field.name.c_str(), asText ? OFTString : type);
+      if (field.subtype != Field::Subtype::kJson || json_) {
+        definition.SetSubType(ogrSubtypeOf(field.subtype));
+      }
       definition.SetWidth(field.width);
       definition.SetPrecision(field.precision);
-      if (shapefile_ && field.type == Field::Type::kString) {
-        definition.SetWidth(static_cast<int>(textWidth(field.name, [&](std::size_t line) {
+      if (shapefile_ && definition.GetType() == OFTString) {
+        // The declared width where it holds every value; dBASE needs one.
+        const std::size_t needed = textWidth(field.name, [&](std::size_t line) {
           const auto* text = std::get_if<std::string>(&attributes_.rows[line][i]);
-          return text ? text->size() : 0;
-        })));
+          return text ? (hex ? 2 * text->size() : text->size()) : 0;
+        });
+        definition.SetWidth(static_cast<int>(std::max<std::size_t>(
+            needed, std::min<std::size_t>(static_cast<std::size_t>(std::max(field.width, 0)),
+                                          kShapefileTextLimit))));
       }
       create(layer, definition, errors);
     }
     if (attributes_.provenance) {
-      for (const auto& column :
-           {std::pair{"fids", &attributes_.fids}, std::pair{"segments", &attributes_.segments}}) {
-        const char* name = column.first;
+      for (const auto& column : {std::pair{&attributes_.names.fids, &attributes_.fids},
+                                 std::pair{&attributes_.names.segments, &attributes_.segments}}) {
+        const std::string& name = *column.first;
         const auto* items = column.second;
-        OGRFieldDefn definition(name, lists_ ? OFTInteger64List : OFTString);
+        OGRFieldDefn definition(name.c_str(), lists_ ? OFTInteger64List : OFTString);
         if (shapefile_) {
           definition.SetWidth(static_cast<int>(
               textWidth(name, [&](std::size_t line) { return listText((*items)[line]).size(); })));
@@ -183,7 +219,14 @@ class DatasetWriter {
       } else if (const auto* real = std::get_if<double>(&value)) {
         feature.SetField(at, *real);
       } else if (const auto* text = std::get_if<std::string>(&value)) {
-        feature.SetField(at, text->c_str());
+        if (attributes_.fields[i].type != Field::Type::kBinary) {
+          feature.SetField(at, text->c_str());
+        } else if (feature.GetFieldDefnRef(at)->GetType() == OFTBinary) {
+          feature.SetField(at, static_cast<int>(text->size()),
+                           reinterpret_cast<const GByte*>(text->data()));
+        } else {
+          feature.SetField(at, hexOf(*text).c_str());
+        }
       } else {
         feature.SetFieldNull(at);
       }
@@ -227,7 +270,9 @@ class DatasetWriter {
   const SegmentTable& table_;
   const LineAttributes& attributes_;
   bool shapefile_ = false;
-  bool lists_ = false;
+  bool lists_ = false;  // the format has integer lists
+  std::string types_;   // the field types the format has, by GDAL's names
+  bool json_ = false;   // and a JSON subtype of text
 };
 
 // A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the

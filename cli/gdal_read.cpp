@@ -23,6 +23,7 @@
 #include "cli/gdal_setup.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
+#include "cli/writers.h"
 
 namespace cli {
 namespace {
@@ -94,9 +95,17 @@ Field fieldOf(const OGRFieldDefn& definition) {
     case OFTDateTime:
       field.type = Field::Type::kDateTime;
       break;
-    default:  // text, lists and binary as their text
+    case OFTBinary:
+      field.type = Field::Type::kBinary;
+      break;
+    case OFTString:
       field.type = Field::Type::kString;
-      if (definition.GetType() != OFTString) field.width = 0;
+      if (definition.GetSubType() == OFSTJSON) field.subtype = Field::Subtype::kJson;
+      break;
+    default:  // lists, as JSON arrays
+      field.type = Field::Type::kString;
+      field.subtype = Field::Subtype::kJson;
+      field.width = 0;
       break;
   }
   switch (definition.GetSubType()) {
@@ -115,17 +124,122 @@ Field fieldOf(const OGRFieldDefn& definition) {
   return field;
 }
 
-FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
+void appendJsonText(std::string_view text, std::string& out) {
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+// A list field's items as a JSON array, numbers as the shortest text that
+// reads back as the same double.
+std::string jsonListOf(const OGRFeature& feature, int index) {
+  std::string json = "[";
+  int count = 0;
+  switch (feature.GetFieldDefnRef(index)->GetType()) {
+    case OFTIntegerList: {
+      const int* items = feature.GetFieldAsIntegerList(index, &count);
+      for (int i = 0; i < count; ++i) json += (i ? "," : "") + std::to_string(items[i]);
+      break;
+    }
+    case OFTInteger64List: {
+      const GIntBig* items = feature.GetFieldAsInteger64List(index, &count);
+      for (int i = 0; i < count; ++i) json += (i ? "," : "") + std::to_string(items[i]);
+      break;
+    }
+    case OFTRealList: {
+      const double* items = feature.GetFieldAsDoubleList(index, &count);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';
+        if (std::isfinite(items[i])) {
+          AppendNumber(json, items[i]);
+        } else {
+          json += "null";  // JSON has no NaN
+        }
+      }
+      break;
+    }
+    case OFTStringList: {
+      char** items = feature.GetFieldAsStringList(index);
+      for (int i = 0; items && items[i]; ++i) {
+        if (i) json += ',';
+        appendJsonText(items[i], json);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return json + "]";
+}
+
+// A date, time or date and time as ISO 8601 (RFC 3339 where it has a time
+// zone), which GDAL reads back as the same value.
+std::string isoTextOf(const OGRFeature& feature, int index, Field::Type type) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+  float second = 0;
+  feature.GetFieldAsDateTime(index, &year, &month, &day, &hour, &minute, &second, &zone);
+  char text[64];
+  std::string result;
+  if (type != Field::Type::kTime) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    result = text;
+    if (type == Field::Type::kDate) return result;
+    result += 'T';
+  }
+  const int milliseconds = static_cast<int>(std::lround((second - std::floor(second)) * 1000));
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, static_cast<int>(second));
+  result += text;
+  if (milliseconds > 0) {
+    std::snprintf(text, sizeof text, ".%03d", milliseconds);
+    result += text;
+  }
+  if (zone == 100) {
+    result += 'Z';
+  } else if (zone > 1) {  // 0 unknown, 1 local time; else 100 + quarter hours from UTC
+    const int quarters = zone - 100;
+    const int minutes = std::abs(quarters) * 15;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", quarters < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    result += text;
+  }
+  return result;
+}
+
+FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
   if (!feature.IsFieldSetAndNotNull(index)) return {};
-  switch (type) {
+  switch (field.type) {
     case Field::Type::kInteger:
     case Field::Type::kInteger64:
       return static_cast<std::int64_t>(feature.GetFieldAsInteger64(index));
     case Field::Type::kReal:
       return feature.GetFieldAsDouble(index);
-    default:
-      return std::string(feature.GetFieldAsString(index));
+    case Field::Type::kDate:
+    case Field::Type::kTime:
+    case Field::Type::kDateTime:
+      return isoTextOf(feature, index, field.type);
+    case Field::Type::kBinary: {
+      int size = 0;
+      const GByte* bytes = feature.GetFieldAsBinary(index, &size);
+      return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    }
+    case Field::Type::kString:
+      break;
   }
+  const OGRFieldType type = feature.GetFieldDefnRef(index)->GetType();
+  if (type != OFTString && field.subtype == Field::Subtype::kJson)
+    return jsonListOf(feature, index);
+  return std::string(feature.GetFieldAsString(index));
 }
 
 // An Arrow C stream or batch, released at the end of its scope.
@@ -217,7 +331,11 @@ class TableReader {
       const std::size_t failuresBefore = errors.failures();
       OGRFeatureUniquePtr feature(layer.GetNextFeature());
       if (errors.failures() != failuresBefore) {
-        fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
+        // GDAL gives a feature whose geometry it could not read without it:
+        // taking that for a feature without geometry would cut the network.
+        fail(feature && feature->GetFID() != OGRNullFID ? "FID " + std::to_string(feature->GetFID())
+             : lastFid_ ? "the feature after FID " + std::to_string(*lastFid_)
+                        : "its first feature",
              errors.messagesSince(failuresBefore, "cannot read"));
       }
       if (!feature) break;
@@ -232,7 +350,7 @@ class TableReader {
       auto& row = table_.values.emplace_back(table_.fields.size());
       for (const int i : wanted) {
         const std::size_t to = column[static_cast<std::size_t>(i)];
-        row[to] = valueOf(*feature, i, table_.fields[to].type);
+        row[to] = valueOf(*feature, i, table_.fields[to]);
       }
     }
   }
@@ -284,12 +402,14 @@ class TableReader {
 
     detail::CapturedGdalErrors errors;
     std::int64_t position = 0;
+    std::vector<std::int64_t> noGeometry;  // FIDs, checked once the stream is done with
     for (;;) {
       Released<ArrowArray> batch;
-      if (stream.get_next(&stream, &batch) != 0) {
+      const std::size_t failuresBefore = errors.failures();
+      if (stream.get_next(&stream, &batch) != 0 || errors.failures() != failuresBefore) {
         const char* why = stream.get_last_error(&stream);
         fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
-             errors.messagesSince(0, why ? why : "cannot read"));
+             errors.messagesSince(failuresBefore, why ? why : "cannot read"));
       }
       if (!batch.release) break;  // the end of the stream
       if (batch.n_children != schema.n_children) fail("a batch", "columns differ from the schema");
@@ -305,7 +425,11 @@ class TableReader {
                        : position;
         const std::size_t segmentsBefore = table_.segments.size();
         const std::size_t index = table_.values.size();
-        if (isValid(*geometries, row)) addWkb(bytesOf(*geometries, row), index);
+        if (isValid(*geometries, row)) {
+          addWkb(bytesOf(*geometries, row), index);
+        } else if (fids && driverName_ == "GPKG") {
+          noGeometry.push_back(*lastFid_);
+        }
         if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
         table_.featureIds.push_back(*lastFid_);
         auto& values = table_.values.emplace_back(table_.fields.size());
@@ -329,7 +453,21 @@ class TableReader {
         }
       }
     }
+    for (const std::int64_t fid : noGeometry) checkNoGeometry(layer, fid);
     return true;
+  }
+
+  // GDAL's GeoPackage record batches give a geometry it cannot read as NULL,
+  // without a word; the feature read alone says whether it really has none
+  // (read after the stream, which a read of one feature would disturb).
+  void checkNoGeometry(OGRLayer& layer, std::int64_t fid) {
+    detail::CapturedGdalErrors errors;
+    const OGRFeatureUniquePtr feature(layer.GetFeature(fid));
+    if (errors.failures() != 0) fail("FID " + std::to_string(fid), errors.messagesSince(0, ""));
+    if (feature && feature->GetGeometryRef()) {
+      fail("FID " + std::to_string(fid),
+           "GDAL gives its geometry in one reading and not in another");
+    }
   }
 
   // A LineString or MultiLineString of x and y is read here; anything else,
@@ -412,6 +550,20 @@ class TableReader {
     throw InputError(name_ + ": layer " + layerName_ + ": " + where + ": " + message);
   }
 
+  // "EPSG:25832": the authority's code the CRS has, or one it matches.
+  static std::string codeOf(const OGRSpatialReference& crs) {
+    const char* authority = crs.GetAuthorityName(nullptr);
+    const char* code = crs.GetAuthorityCode(nullptr);
+    if (authority && code) return std::string(authority) + ":" + code;
+    OGRSpatialReference identified(crs);
+    if (identified.AutoIdentifyEPSG() == OGRERR_NONE) {
+      authority = identified.GetAuthorityName(nullptr);
+      code = identified.GetAuthorityCode(nullptr);
+      if (authority && code) return std::string(authority) + ":" + code;
+    }
+    return {};
+  }
+
   void takeCrs(OGRLayer& layer) {
     const OGRSpatialReference* crs = layer.GetSpatialRef();
     std::string wkt;
@@ -423,6 +575,7 @@ class TableReader {
     }
     if (!crsTaken_) {
       table_.crsWkt = wkt;
+      if (crs) table_.crsCode = codeOf(*crs);
       crsLayer_ = layerName_;
       crsTaken_ = true;
       if (crs) firstCrs_.emplace(*crs);

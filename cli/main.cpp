@@ -201,9 +201,13 @@ int runTool(int argc, char** argv) {
               << ": skipped what is not a line: " << read.skipped.summary()
               << " (--strict makes this an error)\n";
   }
-  if (table.hasM && (*outFormat == cli::Format::kGeoJson || *outFormat == cli::Format::kDxf)) {
+  if (table.hasM && (*outFormat == cli::Format::kGeoJson ||
+                     *outFormat == cli::Format::kGeoJsonSeq || *outFormat == cli::Format::kDxf)) {
     std::cerr << "polyjoin: " << cli::FormatName(*outFormat)
               << " has no M: the input's M values are not written\n";
+  }
+  if (const std::string lost = cli::CrsNotWritten(*outFormat, table); !lost.empty()) {
+    std::cerr << "polyjoin: warning: " << lost << "\n";
   }
 
   cli::AttributeOptions attributeOptions;
@@ -235,7 +239,7 @@ int runTool(int argc, char** argv) {
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     const bool toStdout = output.empty() || output == "-";
-    if (cli::IsGdalFormat(*outFormat)) {
+    if (cli::WritesThroughGdal(*outFormat)) {
 #ifdef POLYJOIN_HAVE_GDAL
       cli::WriteGdal(
           cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)), toStdout ? "-" : output,
