@@ -80,10 +80,12 @@ std::string_view GdalDriverOf(Format format) {
 bool ReadsThroughGdal(Format format) {
   // GDAL reads DXF where the tool's reader cannot: an entity's own coordinate
   // system, blocks, binary DXF.
-  return kWithGdal && (IsGdalFormat(format) || format == Format::kDxf);
+  return kWithGdal &&
+         ((IsGdalFormat(format) && format != Format::kGeoJsonSeq) || format == Format::kDxf);
 }
 
 bool CanRead(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal;
   return format != Format::kSvg;
 }

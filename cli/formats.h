@@ -29,11 +29,13 @@ std::optional<Format> FormatNamed(std::string_view name);
 // The format of a file by its extension (".json" reads as GeoJSON).
 std::optional<Format> FormatOfPath(std::string_view path);
 std::string_view FormatName(Format format);
-bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL
+bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL (GeoJSON
+                               // sequences always)
 bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
                                // (GeoJSON sequences always)
 bool IsGdalFormat(Format format);
-// Whether this build reads `format` through GDAL: the GIS formats, and DXF.
+// Whether this build reads `format` through GDAL: the GIS formats but GeoJSON
+// sequences (which the tool's GeoJSON reader reads), and DXF.
 bool ReadsThroughGdal(Format format);
 // Whether this build writes `format` through GDAL: the GIS formats but GeoJSON
 // sequences, which the tool writes itself (exact numbers, any mix of 2-D and

@@ -1,14 +1,19 @@
 #include "cli/gdal_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "cli/gdal_error.h"
@@ -95,19 +100,16 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
-    errors.ignoreWarning("No SRS set on layer");  // GeoJSON sequences, on purpose (see below)
     GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
     shapefile_ = output_.driver == "ESRI Shapefile";
+    if (shapefile_) checkEveryVertexHasZAndM();
     const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
     lists_ = listed(types, "Integer64List");
     types_ = types ? types : "";
-    json_ = listed(driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATASUBTYPES), "JSON");
 
     std::optional<OGRSpatialReference> crs;
-    // GeoJSON sequences hold WGS 84 only, and GDAL would reproject to it; the
-    // coordinates are rather written as they are, without a CRS.
-    if (!table_.crsWkt.empty() && output_.driver != "GeoJSONSeq") {
+    if (!table_.crsWkt.empty()) {
       crs.emplace();
       if (crs->importFromWkt(table_.crsWkt.c_str()) != OGRERR_NONE) {
         fail(errors.messagesSince(0, "the input's CRS cannot be written"));
@@ -128,7 +130,8 @@ class DatasetWriter {
       setFields(*feature, line);
       feature->SetGeometryDirectly(lineString(line).release());
       if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
-        fail("line " + std::to_string(line) + ": " + errors.messagesSince(before, "not written"));
+        fail("polyline " + std::to_string(line) + ": " +
+             errors.messagesSince(before, "not written"));
       }
     }
     if (transaction && dataset->CommitTransaction() != OGRERR_NONE) {
@@ -144,19 +147,35 @@ class DatasetWriter {
     throw std::runtime_error(output_.path + ": " + message);
   }
 
+  // A Shapefile has no missing Z or M (GDAL refuses NaN): a vertex without
+  // one, from an input that mixes lines with and without, is an error that
+  // says so rather than a made-up value.
+  void checkEveryVertexHasZAndM() const {
+    for (const auto& [has, values, name] :
+         {std::tuple{table_.hasZ, &table_.z, "Z"}, std::tuple{table_.hasM, &table_.m, "M"}}) {
+      if (!has) continue;
+      for (std::size_t line = 0; line < lines_.size(); ++line) {
+        for (std::size_t v = lines_.offsets[line]; v < lines_.offsets[line + 1]; ++v) {
+          if (!std::isnan((*values)[lines_.sources[v]])) continue;
+          fail(std::string("polyline ") + std::to_string(line) + ", vertex " +
+               std::to_string(v - lines_.offsets[line]) + ": has no " + name +
+               " (the input mixes lines with and without " + name +
+               "), which a Shapefile cannot leave out; write a GeoPackage or FlatGeobuf instead");
+        }
+      }
+    }
+  }
+
   void createFields(OGRLayer& layer, const detail::CapturedGdalErrors& errors) {
     for (std::size_t i = 0; i < attributes_.fields.size(); ++i) {
       const Field& field = attributes_.fields[i];
       // A type the format lacks is text (a Shapefile's date and time: the ISO
-      // 8601 text, rather than the date alone), binary then its hex digits;
-      // JSON without the format's JSON subtype, plain text.
+      // 8601 text, rather than the date alone), binary then its hex digits.
       const OGRFieldType type = ogrTypeOf(field.type);
       const bool asText = !listed(types_.c_str(), OGRFieldDefn::GetFieldTypeName(type));
       const bool hex = asText && field.type == Field::Type::kBinary;
       OGRFieldDefn definition(field.name.c_str(), asText ? OFTString : type);
-      if (field.subtype != Field::Subtype::kJson || json_) {
-        definition.SetSubType(ogrSubtypeOf(field.subtype));
-      }
+      definition.SetSubType(ogrSubtypeOf(field.subtype));
       definition.SetWidth(field.width);
       definition.SetPrecision(field.precision);
       if (shapefile_ && definition.GetType() == OFTString) {
@@ -202,7 +221,7 @@ class DatasetWriter {
     for (std::size_t line = 0; line < lines_.size(); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
-        fail("field " + name + " of line " + std::to_string(line) + " needs " +
+        fail("field " + name + " of polyline " + std::to_string(line) + " needs " +
              std::to_string(width) + " bytes; a Shapefile holds " +
              std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
       }
@@ -279,6 +298,19 @@ class DatasetWriter {
 // same name may have left; they would describe the new one wrongly.
 constexpr const char* kShapefileSidecars[] = {".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj"};
 
+// Whether another process holds a lock on `file`, as SQLite does on a
+// GeoPackage's -shm file while it has the database open in WAL mode.
+bool heldOpen(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;  // l_start and l_len 0: the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
@@ -288,44 +320,31 @@ void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
   DatasetWriter writer(output, lines, table, attributes);
   if (output.path == "-") {
-    if (output.driver != "GeoJSONSeq") {
-      throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
+    throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
+  }
+
+  const DatasetPlace place = PlaceOfDataset(output.path);
+  std::vector<std::string> stale;
+  if (output.driver == "GPKG") {
+    const std::string target = place.folder + "/" + place.name;
+    if (heldOpen(target + "-shm")) {
+      throw std::runtime_error(output.path +
+                               ": another program has it open (its -shm file is locked); close "
+                               "it there first");
     }
-    return writer.write(*driver, "/vsistdout/");
+    // Left by a program that crashed or was killed: SQLite would replay the
+    // old log onto the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) stale.push_back(place.name + suffix);
   }
-
-  const fs::path target(output.path);
-  std::error_code error;
-  if (fs::is_directory(target, error)) {
-    throw std::runtime_error(output.path + ": is a folder; give the output's file name");
-  }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const TemporaryFolder temporary(folder.string());
-  const fs::path madeIn(temporary.path());
-  writer.write(*driver, (madeIn / target.filename()).string());
-
-  std::vector<fs::path> made;
-  for (const auto& entry : fs::directory_iterator(madeIn)) made.push_back(entry.path());
-  // The main file last, so that a reader never finds it beside missing parts.
-  std::stable_partition(made.begin(), made.end(),
-                        [&](const fs::path& file) { return file.filename() != target.filename(); });
+  const TemporaryFolder temporary(place.folder);
+  writer.write(*driver, temporary.path() + "/" + place.name);
   if (output.driver == "ESRI Shapefile") {
     for (const char* extension : kShapefileSidecars) {
-      fs::path old = target;
-      old.replace_extension(extension);
-      const bool remade = std::any_of(made.begin(), made.end(), [&](const fs::path& file) {
-        return file.filename() == old.filename();
-      });
-      if (!remade) fs::remove(old, error);
+      const std::string old = fs::path(place.name).replace_extension(extension).string();
+      if (!fs::exists(fs::path(temporary.path()) / old)) stale.push_back(old);
     }
   }
-  for (const fs::path& file : made) {
-    fs::rename(file, folder / file.filename(), error);
-    if (error) {
-      throw std::runtime_error(output.path + ": cannot move " + file.filename().string() +
-                               " into place: " + error.message());
-    }
-  }
+  CommitDataset(temporary, place, stale);
 }
 
 }  // namespace cli

@@ -1,6 +1,9 @@
 // Writing joined lines through GDAL, whole or not at all: the dataset is made
 // in a temporary folder beside the target, and its files (a Shapefile's
-// several) are renamed into place only once GDAL has closed it without error.
+// several) are put into place by CommitDataset (cli/output_file.h) only once
+// GDAL has closed it without error. A GeoPackage's -wal, -shm and -journal
+// files left beside the target go with the old file; while another program
+// holds the old one open (its -shm locked) the output is refused.
 #pragma once
 
 #include <string>
@@ -13,8 +16,8 @@
 namespace cli {
 
 struct GdalOutput {
-  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf", "GeoJSONSeq"
-  std::string path;    // the target; "-" for standard output (GeoJSONSeq only)
+  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf"
+  std::string path;    // the target (a regular file, new or to be replaced)
   std::string layer;   // the layer's name
 };
 

@@ -331,8 +331,8 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
       {"unknown layer", "streets.gpkg --layer roads",
        "streets.gpkg: no layer 'roads'; its layers are streets", 2},
       {"not a dataset", "streets.geojson --from gpkg", "streets.geojson: ", 2},
-      {"output is a folder", "streets.gpkg -o folder.gpkg", "polyjoin: folder.gpkg: is a folder",
-       1},
+      {"output is a folder", "streets.gpkg -o folder.gpkg",
+       "polyjoin: folder.gpkg: cannot write: it is a folder", 1},
       {"shapefile to standard output", "streets.gpkg --to shp",
        "polyjoin: ESRI Shapefile cannot be written to standard output", 1},
   };
@@ -340,6 +340,232 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
     const auto run = scratch.shell(Tool(c.arguments));
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+  }
+}
+
+// The names of a dataset's fields, in their order, as GDAL's CSV writer
+// puts them in its header (after the geometry).
+std::string FieldNamesOf(const Scratch& scratch, const std::string& file) {
+  const auto run = scratch.shell("ogr2ogr -f CSV /vsistdout/ " + file + " -lco GEOMETRY=AS_WKT");
+  const auto lines = Lines(run.out);
+  return lines.empty() ? run.err : lines.front();
+}
+
+struct UnreadableCase {
+  const char* name;
+  const char* fields;  // of the GeoJSON features; a date sends GDAL's rows one by one
+  const char* blob;    // the geometry of FID 2
+  int status;
+  std::string message;  // in standard error; empty: none
+};
+
+TEST(GisFormats, AGeometryGdalCannotReadIsAnErrorNamingItsFid) {
+  const UnreadableCase cases[] = {
+      {"record batches", R"("k":1)", "X'4750000300000000DEADBEEFDEADBEEF'", 2,
+       "b.gpkg: layer b: FID 2: Unable to read geometry"},
+      {"one feature at a time", R"("d":"2021-02-28")", "X'4750000300000000DEADBEEFDEADBEEF'", 2,
+       "b.gpkg: layer b: FID 2: Unable to read geometry"},
+      {"a NULL geometry is no error", R"("k":1)", "NULL", 0, ""},
+  };
+  Scratch scratch;
+  for (const UnreadableCase& c : cases) {
+    WriteFile(scratch.path() / "in.geojson", Collection({{c.fields, "[0,0],[1,0]"},
+                                                         {c.fields, "[1,0],[2,0]"},
+                                                         {c.fields, "[2,0],[3,0]"}}));
+    tool_test::fs::remove(scratch.path() / "b.gpkg");
+    ASSERT_EQ(scratch.shell("ogr2ogr -nln b b.gpkg in.geojson").status, 0) << c.name;
+    ASSERT_EQ(scratch
+                  .shell(std::string("ogrinfo -q b.gpkg -sql \"UPDATE b SET geom = ") + c.blob +
+                         " WHERE fid = 2\"")
+                  .status,
+              0)
+        << c.name;
+    for (const char* options : {"", " --strict"}) {
+      const auto run = scratch.shell(Tool(std::string("b.gpkg --keep first") + options));
+      EXPECT_EQ(run.status, c.status) << c.name << options << ": " << run.err;
+      if (c.message.empty()) {
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0)\nLINESTRING (2 0, 3 0)\n") << c.name;
+      } else {
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << c.name << options << ": " << run.err;
+      }
+    }
+  }
+}
+
+struct SequenceCase {
+  const char* name;
+  std::string input;     // WKT
+  std::string output;    // the GeoJSON sequence
+  std::string readBack;  // its WKT, read by the tool
+};
+
+TEST(GisFormats, GeoJsonSequencesAreExactAndReadBack) {
+  const SequenceCase cases[] = {
+      {"every digit of x, y and z",
+       "LINESTRING Z (500000.123456789 5700000.987654321 101.123456789, 500001.5 5700001.5 102)\n",
+       R"({"type":"Feature","properties":{"index":0,"closed":false},"geometry":{"type":"LineString","coordinates":[[500000.123456789,5700000.987654321,101.123456789],[500001.5,5700001.5,102]]}})"
+       "\n",
+       "LINESTRING Z (500000.123456789 5700000.987654321 101.123456789, 500001.5 5700001.5 102)\n"},
+      {"a 2-D line meeting a 3-D one keeps its geometry",
+       "LINESTRING Z (0 0 1, 1 0 2)\nLINESTRING (1 0, 2 0)\n",
+       R"({"type":"Feature","properties":{"index":0,"closed":false},"geometry":{"type":"LineString","coordinates":[[0,0,1],[1,0,2],[2,0]]}})"
+       "\n",
+       "LINESTRING Z (0 0 1, 1 0 2, 2 0 NaN)\n"},
+      {"longitude and latitude", "LINESTRING (8.123456789012 50.98765432109, 8.2 51)\n",
+       R"({"type":"Feature","properties":{"index":0,"closed":false},"geometry":{"type":"LineString","coordinates":[[8.123456789012,50.98765432109],[8.2,51]]}})"
+       "\n",
+       "LINESTRING (8.123456789012 50.98765432109, 8.2 51)\n"},
+  };
+  Scratch scratch;
+  for (const SequenceCase& c : cases) {
+    WriteFile(scratch.path() / "in.wkt", c.input);
+    const auto run = scratch.shell(Tool("in.wkt -o out.geojsonl"));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(scratch.path() / "out.geojsonl"), c.output) << c.name;
+    // One feature, which GDAL's GeoJSON sequence driver does not take.
+    const auto back = scratch.shell(Tool("out.geojsonl"));
+    EXPECT_EQ(back.status, 0) << c.name << ": " << back.err;
+    EXPECT_EQ(back.out, c.readBack) << c.name;
+  }
+  // A sequence with RFC 8142's record separators, from standard input.
+  WriteFile(scratch.path() / "rs.geojsonl",
+            "\x1e{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"LineString\","
+            "\"coordinates\":[[0,0],[1,1]]}}\n\x1e{\"type\":\"Feature\",\"properties\":{},"
+            "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[1,1],[2,1]]}}\n");
+  const auto rs = scratch.shell("(" + Tool("--from geojsonl - < rs.geojsonl") + ")");
+  EXPECT_EQ(rs.out, "LINESTRING (0 0, 1 1, 2 1)\n") << rs.err;
+  // A Shapefile has no missing Z: the mixed input is an error that says so.
+  WriteFile(scratch.path() / "in.wkt", cases[1].input);
+  const auto shp = scratch.shell(Tool("in.wkt -o out.shp"));
+  EXPECT_EQ(shp.status, 1);
+  EXPECT_EQ(shp.err,
+            "polyjoin: out.shp: polyline 0, vertex 2: has no Z (the input mixes lines with and "
+            "without Z), which a Shapefile cannot leave out; write a GeoPackage or FlatGeobuf "
+            "instead\n");
+}
+
+TEST(GisFormats, TheToolsFieldsGiveWayToTheInputsInEveryFormat) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.geojson",
+            Collection({{R"("index":7,"Closed":"no","segments":4,"fids":"x","fids_":"y")",
+                         "[0,0],[1,0]"}}));
+  ASSERT_EQ(scratch.shell("ogr2ogr in.gpkg in.geojson").status, 0);
+  // The input's fields keep their names, the tool's take "_" until unique.
+  for (const char* extension : {"gpkg", "fgb", "shp"}) {
+    const std::string out = std::string("out.") + extension;
+    const auto run = scratch.shell(Tool("in.gpkg --keep first --provenance -o " + out));
+    ASSERT_EQ(run.status, 0) << extension << ": " << run.err;
+    EXPECT_EQ(FieldNamesOf(scratch, out), "WKT,index,Closed,segments,fids,fids_,fids__,segments_")
+        << extension;
+  }
+  const std::string properties =
+      R"("index_":0,"closed_":false,"segments_":[0],"reversed":[false],"index":7,"Closed":"no","segments":4,"fids":"x","fids_":"y","fids__":[1])";
+  for (const char* extension : {"geojson", "geojsonl"}) {
+    const auto run =
+        scratch.shell(Tool("in.gpkg --keep first --provenance --to " + std::string(extension)));
+    ASSERT_EQ(run.status, 0) << extension << ": " << run.err;
+    EXPECT_NE(run.out.find("{" + properties + "}"), std::string::npos) << extension << "\n"
+                                                                       << run.out;
+  }
+  // Grouping by a field of a tool's name is no clash either.
+  const auto grouped = scratch.shell(Tool("in.gpkg --group-by index -o grouped.gpkg"));
+  EXPECT_EQ(grouped.status, 0) << grouped.err;
+}
+
+struct CrsCase {
+  const char* name;
+  const char* srs;  // of the input; empty: none
+  const char* to;
+  std::string member;   // the start of a GeoJSON output; empty: not GeoJSON
+  std::string warning;  // standard error
+};
+
+TEST(GisFormats, GeoJsonNamesTheCrsOrSaysItIsLeftOut) {
+  const std::string sequenceWarning =
+      "polyjoin: warning: a GeoJSON sequence has no CRS: the coordinates are written as they are, "
+      "in the input's CRS (EPSG:25832), which readers will take for WGS 84 longitude and "
+      "latitude\n";
+  const CrsCase cases[] = {
+      {"projected", "EPSG:25832", "geojson",
+       R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::25832"}},"features":[)",
+       ""},
+      {"WGS 84 is GeoJSON's own", "EPSG:4326", "geojson",
+       R"({"type":"FeatureCollection","features":[)", ""},
+      {"no CRS (the tool's own GeoJSON reader)", "", "geojson",
+       R"({"type":"FeatureCollection","features":[)", ""},
+      {"a sequence warns", "EPSG:25832", "geojsonl", "", sequenceWarning},
+      {"a sequence of WGS 84 does not", "EPSG:4326", "geojsonl", "", ""},
+  };
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.geojson", Collection({{"", "[8,50],[8.5,50]"}}));
+  for (const CrsCase& c : cases) {
+    tool_test::fs::remove(scratch.path() / "in.gpkg");
+    if (*c.srs) {
+      ASSERT_EQ(
+          scratch.shell(std::string("ogr2ogr -a_srs ") + c.srs + " in.gpkg in.geojson").status, 0)
+          << c.name;
+    }
+    const auto run =
+        scratch.shell(Tool(std::string(*c.srs ? "in.gpkg" : "in.geojson") + " --to " + c.to));
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, c.warning) << c.name;
+    if (!c.member.empty()) {
+      EXPECT_EQ(run.out.rfind(c.member, 0), 0u) << c.name << "\n" << run.out;
+    }
+  }
+  // And GDAL reads the CRS back.
+  ASSERT_EQ(scratch.shell("ogr2ogr -a_srs EPSG:25832 p.gpkg in.geojson").status, 0);
+  ASSERT_EQ(scratch.shell(Tool("p.gpkg -o p.geojson")).status, 0);
+  EXPECT_NE(scratch.shell("ogrinfo -so -al p.geojson").out.find("ID[\"EPSG\",25832]"),
+            std::string::npos);
+}
+
+struct ValueCase {
+  const char* name;
+  const char* to;
+  std::string expected;  // found in the output (GeoJSON), or in ogrinfo's report of it
+};
+
+TEST(GisFormats, FieldValuesKeepTheirKind) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.geojson",
+            Collection({{R"("name":"Weg","d":"2021-02-28","dt":"2023-05-17T13:45:30.123Z",)"
+                         R"("ok":true,"tags":["a","b,c"],"n":[1,2])",
+                         "[0,0],[1,0]"}}));
+  // Read through GDAL's GeoJSON reader (--from gdal), which gives the lists,
+  // dates and booleans their types; and a String(50) and a binary field.
+  ASSERT_EQ(scratch
+                .shell("ogr2ogr -nln in in.gpkg in.geojson -dialect SQLite -sql \"SELECT "
+                       "CAST(name AS VARCHAR(50)) AS name, CAST(X'00FF10' AS BLOB) AS b, "
+                       "geometry FROM \\\"in\\\"\"")
+                .status,
+            0);
+  ASSERT_EQ(scratch.shell("ogr2ogr -select name in.shp in.geojson").status, 0);
+  const ValueCase cases[] = {
+      {"dates, booleans and lists in GeoJSON", "in.geojson --from gdal --keep first --to geojson",
+       R"("name":"Weg","d":"2021-02-28","dt":"2023-05-17T13:45:30.123Z","ok":true,"tags":["a","b,c"],"n":[1,2]})"},
+      {"binary in GeoJSON", "in.gpkg --keep first --to geojsonl", R"("name":"Weg","b":"AP8Q"})"},
+      {"a Shapefile keeps the declared width", "in.shp --keep first -o out.shp",
+       "name: String (80.0)"},
+      {"a Shapefile keeps the time as text", "in.geojson --from gdal --keep first -o out.shp",
+       "dt (String) = 2023-05-17T13:45:30.123Z"},
+      {"a GeoPackage keeps dates and binary", "in.geojson --from gdal --keep first -o out.gpkg",
+       "dt (DateTime) = 2023/05/17 13:45:30.123+00"},
+      {"a GeoPackage keeps binary", "in.gpkg --keep first -o out.gpkg", "b (Binary) = 00FF10"},
+      {"a GeoPackage keeps lists as JSON", "in.geojson --from gdal --keep first -o out.gpkg",
+       "tags (String(JSON)) = [\"a\",\"b,c\"]"},
+  };
+  for (const ValueCase& c : cases) {
+    const std::string to = c.to;
+    const auto run = scratch.shell(Tool(to));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    std::string report = run.out;
+    if (to.find(" -o ") != std::string::npos) {
+      report = scratch.shell("ogrinfo -al " + to.substr(to.find(" -o ") + 4)).out;
+    }
+    EXPECT_NE(report.find(c.expected), std::string::npos) << c.name << "\n" << report;
   }
 }
 
@@ -360,7 +586,7 @@ TEST(GisFormats, AShapefileIsReplacedWholeOrNotAtAll) {
   WriteFile(scratch.path() / "chain.txt", chain);
   const auto failed = scratch.shell(Tool("chain.txt --provenance -o out.shp"));
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_NE(failed.err.find("field fids of line 0 needs 289 bytes"), std::string::npos)
+  EXPECT_NE(failed.err.find("field fids of polyline 0 needs 289 bytes"), std::string::npos)
       << failed.err;
   EXPECT_EQ(ReadFile(scratch.path() / "out.dbf"), before);
 
