@@ -1,7 +1,10 @@
 // The GIS formats through GDAL end to end: the built tool run on fixtures
 // that the tests make themselves, with ogr2ogr from GeoJSON text, and read
 // back with ogr2ogr and ogrinfo.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -567,6 +570,78 @@ TEST(GisFormats, FieldValuesKeepTheirKind) {
     }
     EXPECT_NE(report.find(c.expected), std::string::npos) << c.name << "\n" << report;
   }
+}
+
+TEST(GisFormats, DatasetsFollowTheOutputRulesOfTextFiles) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n5 5 6 6\n");
+  const tool_test::fs::path folder = scratch.path();
+  for (const char* extension : {"gpkg", "shp", "fgb", "geojsonl"}) {
+    const std::string out = std::string("out.") + extension;
+    ASSERT_EQ(scratch.shell(Tool("in.txt -o " + out)).status, 0) << extension;
+    // Mode and owner are kept.
+    ASSERT_EQ(::chmod((folder / out).c_str(), 0600), 0);
+    ASSERT_EQ(::chown((folder / out).c_str(), 65534, 65534), 0);
+    const auto again = scratch.shell(Tool("in.txt -o " + out));
+    ASSERT_EQ(again.status, 0) << extension << ": " << again.err;
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / out).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << extension;
+    EXPECT_EQ(status.st_uid, 65534u) << extension;
+    // A symbolic link stays, and its target is replaced.
+    tool_test::fs::create_directories(folder / "real");
+    const std::string real = std::string("real/target.") + extension;
+    ASSERT_EQ(scratch.shell(Tool("in.txt -o " + real)).status, 0) << extension;
+    tool_test::fs::create_symlink(real, folder / (std::string("link.") + extension));
+    WriteFile(folder / "other.txt", "0 0 0 1\n");
+    const auto linked = scratch.shell(Tool(std::string("other.txt -o link.") + extension));
+    ASSERT_EQ(linked.status, 0) << extension << ": " << linked.err;
+    EXPECT_TRUE(tool_test::fs::is_symlink(folder / (std::string("link.") + extension)));
+    EXPECT_EQ(Lines(scratch.shell(Tool(real)).out),
+              std::vector<std::string>{"LINESTRING (0 0, 0 1)"})
+        << extension;
+  }
+  // A FIFO: a GeoJSON sequence is written through, a dataset refused.
+  ASSERT_EQ(::mkfifo((folder / "fifo.geojsonl").c_str(), 0600), 0);
+  const auto through =
+      scratch.shell("(cat fifo.geojsonl > from-fifo &) ; " + Tool("in.txt -o fifo.geojsonl"));
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_TRUE(tool_test::fs::is_fifo(folder / "fifo.geojsonl"));
+  ASSERT_EQ(::mkfifo((folder / "fifo.gpkg").c_str(), 0600), 0);
+  const auto refused = scratch.shell(Tool("in.txt -o fifo.gpkg"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("polyjoin: fifo.gpkg: is not a regular file", 0), 0u) << refused.err;
+  EXPECT_TRUE(tool_test::fs::is_fifo(folder / "fifo.gpkg"));
+}
+
+TEST(GisFormats, AGeoPackageLeavesNoStaleLogAndWaitsForNoOtherProgram) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n");
+  ASSERT_EQ(scratch.shell(Tool("in.txt -o out.gpkg")).status, 0);
+  // What a crashed editor leaves: replayed onto the new file, it would bring
+  // the old lines back.
+  WriteFile(scratch.path() / "out.gpkg-wal", "stale");
+  WriteFile(scratch.path() / "out.gpkg-shm", "stale");
+  ASSERT_EQ(scratch.shell(Tool("in.txt -o out.gpkg")).status, 0);
+  EXPECT_FALSE(tool_test::fs::exists(scratch.path() / "out.gpkg-wal"));
+  EXPECT_FALSE(tool_test::fs::exists(scratch.path() / "out.gpkg-shm"));
+  // A program with the file open holds a lock on its -shm, as SQLite does.
+  WriteFile(scratch.path() / "out.gpkg-shm", std::string(32768, '\0'));
+  const int shm = ::open((scratch.path() / "out.gpkg-shm").c_str(), O_RDWR);
+  ASSERT_GE(shm, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(shm, F_SETLK, &lock), 0);
+  const std::string before = ReadFile(scratch.path() / "out.gpkg");
+  WriteFile(scratch.path() / "other.txt", "0 0 0 1\n");
+  const auto held = scratch.shell(Tool("other.txt -o out.gpkg"));
+  ::close(shm);
+  EXPECT_EQ(held.status, 1);
+  EXPECT_NE(held.err.find("another program has it open"), std::string::npos) << held.err;
+  EXPECT_EQ(ReadFile(scratch.path() / "out.gpkg"), before);
 }
 
 TEST(GisFormats, AShapefileIsReplacedWholeOrNotAtAll) {
