@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "cli/input_text.h"
 #include "geometry/number_text.h"
 
 namespace cli {
@@ -116,6 +117,20 @@ bool sameNameAsciiCaseAside(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kMostNames = 20;
+  if (names.empty()) return "none";
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kMostNames; ++i) {
+    if (i > 0) list += ", ";
+    list += detail::Quoted(names[i]);
+  }
+  if (names.size() > kMostNames) {
+    list += " and " + std::to_string(names.size() - kMostNames) + " more";
+  }
+  return list;
+}
+
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
   ToolFieldNames names;
   for (std::string* name :
@@ -133,13 +148,22 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
                                         std::span<const std::string> names) {
   std::vector<std::size_t> positions;
   for (const std::string& name : names) {
-    const auto found = std::find_if(table.fields.begin(), table.fields.end(),
-                                    [&](const Field& field) { return field.name == name; });
+    auto found = std::find_if(table.fields.begin(), table.fields.end(),
+                              [&](const Field& field) { return field.name == name; });
     if (found == table.fields.end()) {
-      std::string known;
-      for (const Field& field : table.fields) known += (known.empty() ? "" : ", ") + field.name;
-      throw UnknownFieldError("no field '" + name + "' in the input; its fields are " +
-                              (known.empty() ? "none" : known));
+      // As GDAL finds a layer: ASCII case aside, when that tells one field.
+      const auto alike = [&](const Field& field) {
+        return sameNameAsciiCaseAside(field.name, name);
+      };
+      if (std::count_if(table.fields.begin(), table.fields.end(), alike) == 1) {
+        found = std::find_if(table.fields.begin(), table.fields.end(), alike);
+      }
+    }
+    if (found == table.fields.end()) {
+      std::vector<std::string> known;
+      for (const Field& field : table.fields) known.push_back(field.name);
+      throw UnknownFieldError("no field " + detail::Quoted(name) +
+                              " in the input; its fields are " + NameList(known));
     }
     positions.push_back(static_cast<std::size_t>(found - table.fields.begin()));
   }

@@ -22,7 +22,12 @@ class UnknownFieldError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The positions in table.fields of `names`, in their order.
+// Names for a message: each quoted (see detail::Quoted), the first 20, then
+// how many more; "none" when there are none.
+std::string NameList(const std::vector<std::string>& names);
+
+// The positions in table.fields of `names`, in their order: a field of that
+// name, or else the one field whose name differs from it in ASCII case alone.
 std::vector<std::size_t> FieldPositions(const SegmentTable& table,
                                         std::span<const std::string> names);
 

@@ -18,6 +18,7 @@
 
 #include "cli/gdal_error.h"
 #include "cli/gdal_setup.h"
+#include "cli/input_text.h"
 #include "cli/output_file.h"
 
 namespace cli {
@@ -117,7 +118,7 @@ class DatasetWriter {
       crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     }
     const OGRwkbGeometryType type = OGR_GT_SetModifier(wkbLineString, table_.hasZ, table_.hasM);
-    OGRLayer* layer = dataset->CreateLayer(output_.layer.c_str(), crs ? &*crs : nullptr, type,
+    OGRLayer* layer = dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
                                            nullptr);  // owned by the dataset
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
@@ -143,6 +144,21 @@ class DatasetWriter {
   }
 
  private:
+  std::string layerName() const {
+    if (!output_.layer.empty()) return output_.layer;
+    std::string name = table_.layer;
+    if (name.empty()) {
+      name = fs::path(output_.path).filename().string();
+      const auto dot = name.rfind('.');
+      if (dot != std::string::npos && dot > 0) name.resize(dot);
+    }
+    if (output_.driver == "GPKG" && name.size() >= 4 &&
+        CPLString(name.substr(0, 4)).tolower() == "gpkg") {
+      name = "polylines";
+    }
+    return name;
+  }
+
   [[noreturn]] void fail(const std::string& message) const {
     throw std::runtime_error(output_.path + ": " + message);
   }
@@ -208,7 +224,7 @@ class DatasetWriter {
   void create(OGRLayer& layer, OGRFieldDefn& definition, const detail::CapturedGdalErrors& errors) {
     const std::size_t before = errors.failures();
     if (layer.CreateField(&definition) != OGRERR_NONE) {
-      fail("field " + std::string(definition.GetNameRef()) + ": " +
+      fail("field " + detail::Quoted(definition.GetNameRef()) + ": " +
            errors.messagesSince(before, "GDAL cannot create it"));
     }
   }
@@ -221,7 +237,7 @@ class DatasetWriter {
     for (std::size_t line = 0; line < lines_.size(); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
-        fail("field " + name + " of polyline " + std::to_string(line) + " needs " +
+        fail("field " + detail::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
              std::to_string(width) + " bytes; a Shapefile holds " +
              std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
       }

@@ -18,7 +18,10 @@ namespace cli {
 struct GdalOutput {
   std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf"
   std::string path;    // the target (a regular file, new or to be replaced)
-  std::string layer;   // the layer's name
+  // The layer's name; empty: the input's one layer's (SegmentTable::layer),
+  // else the file name without its extension; for a GeoPackage, whose layer
+  // names may not begin with "gpkg", "polylines" then.
+  std::string layer;
 };
 
 // Writes one LineString feature per joined line with its attributes, the Z and

@@ -21,6 +21,7 @@
 #include "cli/dxf_binary.h"
 #include "cli/gdal_error.h"
 #include "cli/gdal_setup.h"
+#include "cli/input_text.h"
 #include "cli/output_file.h"
 #include "cli/readers.h"
 #include "cli/writers.h"
@@ -547,7 +548,8 @@ class TableReader {
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw InputError(name_ + ": layer " + layerName_ + ": " + where + ": " + message);
+    throw InputError(name_ + ": layer " + detail::Quoted(layerName_) + ": " + where + ": " +
+                     message);
   }
 
   // "EPSG:25832": the authority's code the CRS has, or one it matches.
@@ -583,7 +585,8 @@ class TableReader {
     }
     const bool same = (!crs && !firstCrs_) || (crs && firstCrs_ && crs->IsSame(&*firstCrs_));
     if (!same) {
-      throw InputError(name_ + ": layers " + crsLayer_ + " and " + layerName_ +
+      throw InputError(name_ + ": layers " + detail::Quoted(crsLayer_) + " and " +
+                       detail::Quoted(layerName_) +
                        " have different coordinate reference systems; pick one with --layer");
     }
   }
@@ -701,14 +704,17 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     for (const std::string& wanted : options.layers) {
       OGRLayer* layer = dataset->GetLayerByName(wanted.c_str());
       if (!layer) {
-        std::string known;
-        for (OGRLayer* other : dataset->GetLayers()) {
-          known += (known.empty() ? "" : ", ") + std::string(other->GetName());
-        }
-        throw InputError(name + ": no layer '" + wanted + "'; its layers are " +
-                         (known.empty() ? "none" : known));
+        std::vector<std::string> known;
+        for (OGRLayer* other : dataset->GetLayers()) known.emplace_back(other->GetName());
+        throw InputError(name + ": no layer " + detail::Quoted(wanted) + "; its layers are " +
+                         NameList(known));
       }
-      layers.push_back(layer);
+      if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+        throw InputError(name + ": layer " + detail::Quoted(layer->GetName()) +
+                         " has no geometry (a table of attributes only)");
+      }
+      // A layer named twice (in any case) is read once.
+      if (std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
     }
   }
 
@@ -717,6 +723,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
+  if (layers.size() == 1) result.table.layer = layers.front()->GetName();
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
   return result;
 }

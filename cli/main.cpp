@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/attributes.h"
 #include "cli/end_values.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--stats] [-o OUTPUT] [INPUT]";
+    "[--keep first] [--output-layer NAME] [--stats] [-o OUTPUT] [INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
@@ -43,13 +44,17 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The file name without its folder and extension: the layer name of a GIS
-// output.
-[[maybe_unused]] std::string stemOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+// Whether a failure is for want of resources (threads, memory) rather than
+// bad input or a place that cannot be written: those exit as out of memory.
+bool outOfResources(const std::exception& error) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  return system && (system->code() == std::errc::resource_unavailable_try_again ||
+                    system->code() == std::errc::not_enough_memory);
+}
+
+int resourceError(const std::exception& error) {
+  std::cerr << "polyjoin: not enough resources (threads or memory): " << error.what() << "\n";
+  return kOutOfMemory;
 }
 
 // Reads the input into the segment table, through GDAL for the formats it
@@ -93,7 +98,7 @@ int runTool(int argc, char** argv) {
   cli::ReadOptions readOptions;
   bool stats = false;
   std::vector<std::string> layers, groupBy;
-  std::string keep;
+  std::string keep, outputLayer;
   app.add_option("--from", from, "Input format (txt, csv, wkt, geojson, dxf)");
   app.add_option("--to", to, "Output format (wkt, geojson, csv, svg, dxf); wkt on standard output");
   auto* decimals =
@@ -122,10 +127,17 @@ int runTool(int argc, char** argv) {
   app.add_flag("--strict", readOptions.strict,
                "Make points and polygons in the input an error instead of skipping them");
   app.add_option("--layer", layers,
-                 "Layer of a GIS input to read (repeatable); default every layer with lines")
+                 "Layer of a GIS input to read (repeatable; ASCII case aside); default every "
+                 "layer with lines")
+      ->type_name("NAME")
       ->allow_extra_args(false);
+  app.add_option("--output-layer", outputLayer,
+                 "Layer name of a GeoPackage, Shapefile or FlatGeobuf output; default the input "
+                 "layer's name, else the output file's");
   app.add_option("--group-by", groupBy,
-                 "Join only segments whose features have equal values in these fields")
+                 "Join only segments whose features have equal values in these fields "
+                 "(comma-separated or repeated; ASCII case aside where that tells one field)")
+      ->type_name("FIELD[,FIELD...]")
       ->delimiter(',')
       ->allow_extra_args(false);
   app.add_option("--keep", keep,
@@ -188,9 +200,10 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const cli::InputError& error) {
-    std::cerr << error.what() << "\n";
+    std::cerr << "polyjoin: " << error.what() << "\n";
     return kBadInput;
   } catch (const std::runtime_error& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kBadInput;
   }
@@ -226,11 +239,12 @@ int runTool(int argc, char** argv) {
   geometry::JoinedLines lines;
   cli::LineAttributes attributes;
   try {
-    lines = geometry::JoinLines(table.segments, options, groups, cli::EndsWithValues(table));
+    lines = cli::JoinWithEndValues(read.table, options, groups);
     attributes = cli::AttributesOfLines(table, lines, attributeOptions);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << inputName << ": " << error.what() << "\n";
     return kBadInput;
   }
@@ -241,10 +255,9 @@ int runTool(int argc, char** argv) {
     const bool toStdout = output.empty() || output == "-";
     if (cli::WritesThroughGdal(*outFormat)) {
 #ifdef POLYJOIN_HAVE_GDAL
-      cli::WriteGdal(
-          cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)), toStdout ? "-" : output,
-                          toStdout ? "polylines" : stemOf(output)},
-          lines, table, attributes);
+      cli::WriteGdal(cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)),
+                                     toStdout ? "-" : output, outputLayer},
+                     lines, table, attributes);
 #endif
     } else {
       std::string text;
@@ -260,6 +273,7 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kCannotWrite;
   }

@@ -52,6 +52,8 @@ struct SegmentTable {
   // and its authority's code ("EPSG:25832") where it has one.
   std::string crsWkt;
   std::string crsCode;
+  // The name of the one GIS layer read, empty otherwise.
+  std::string layer;
 };
 
 }  // namespace cli

@@ -330,10 +330,10 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
   tool_test::fs::create_directories(scratch.path() / "folder.gpkg");
   const ErrorCase cases[] = {
       {"unknown field", "streets.gpkg --group-by name,colour",
-       "polyjoin: --group-by: no field 'colour' in the input; its fields are name, lanes", 2},
+       "polyjoin: --group-by: no field 'colour' in the input; its fields are 'name', 'lanes'", 2},
       {"unknown layer", "streets.gpkg --layer roads",
-       "streets.gpkg: no layer 'roads'; its layers are streets", 2},
-      {"not a dataset", "streets.geojson --from gpkg", "streets.geojson: ", 2},
+       "polyjoin: streets.gpkg: no layer 'roads'; its layers are 'streets'", 2},
+      {"not a dataset", "streets.geojson --from gpkg", "polyjoin: streets.geojson: ", 2},
       {"output is a folder", "streets.gpkg -o folder.gpkg",
        "polyjoin: folder.gpkg: cannot write: it is a folder", 1},
       {"shapefile to standard output", "streets.gpkg --to shp",
@@ -365,9 +365,9 @@ struct UnreadableCase {
 TEST(GisFormats, AGeometryGdalCannotReadIsAnErrorNamingItsFid) {
   const UnreadableCase cases[] = {
       {"record batches", R"("k":1)", "X'4750000300000000DEADBEEFDEADBEEF'", 2,
-       "b.gpkg: layer b: FID 2: Unable to read geometry"},
+       "polyjoin: b.gpkg: layer 'b': FID 2: Unable to read geometry"},
       {"one feature at a time", R"("d":"2021-02-28")", "X'4750000300000000DEADBEEFDEADBEEF'", 2,
-       "b.gpkg: layer b: FID 2: Unable to read geometry"},
+       "polyjoin: b.gpkg: layer 'b': FID 2: Unable to read geometry"},
       {"a NULL geometry is no error", R"("k":1)", "NULL", 0, ""},
   };
   Scratch scratch;
@@ -661,7 +661,7 @@ TEST(GisFormats, AShapefileIsReplacedWholeOrNotAtAll) {
   WriteFile(scratch.path() / "chain.txt", chain);
   const auto failed = scratch.shell(Tool("chain.txt --provenance -o out.shp"));
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_NE(failed.err.find("field fids of polyline 0 needs 289 bytes"), std::string::npos)
+  EXPECT_NE(failed.err.find("field 'fids' of polyline 0 needs 289 bytes"), std::string::npos)
       << failed.err;
   EXPECT_EQ(ReadFile(scratch.path() / "out.dbf"), before);
 
