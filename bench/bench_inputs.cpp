@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "geometry/geometry.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
+#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/rounding.h"
 
 namespace bench {
 

@@ -13,8 +13,8 @@
 
 #include "bench/bench_inputs.h"
 #include "geometry/join_options.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
+#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/rounding.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/peak_memory.h"
-#include "cli/readers.h"
-#include "cli/writers.h"
+#include "io/readers.h"
+#include "io/writers.h"
 #include "geometry/join_lines.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/GeometryFactory.h>

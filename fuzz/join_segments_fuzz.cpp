@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "geometry/rounding.h"
-#include "tests/geometry/join_model.h"
-#include "tests/geometry/random_segments.h"
+#include "geometry/detail/rounding.h"
+#include "testing/join_model.h"
+#include "testing/random_segments.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/gdal_output.h"
+#include "io/gdal/output.h"
 
 #include <cpl_string.h>
 #include <gdal_priv.h>
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/gdal_error.h"
-#include "cli/gdal_setup.h"
+#include "io/gdal/error.h"
+#include "io/gdal/setup.h"
 #include "cli/output_file.h"
 
 namespace cli {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "cli/attributes.h"
-#include "cli/formats.h"
-#include "cli/segment_table.h"
+#include "io/attributes.h"
+#include "io/formats.h"
+#include "io/segment_table.h"
 #include "geometry/join_lines.h"
 
 namespace cli {

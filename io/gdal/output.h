@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/attributes.h"
-#include "cli/segment_table.h"
+#include "io/attributes.h"
+#include "io/segment_table.h"
 #include "geometry/join_lines.h"
 
 namespace cli {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/segment_table.h"
+#include "io/segment_table.h"
 #include "geometry/join_lines.h"
 
 namespace cli {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/input_text.h"
-#include "cli/readers.h"
+#include "io/input_text.h"
+#include "io/readers.h"
 #include "geometry/number_text.h"
 
 namespace cli {

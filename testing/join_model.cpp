@@ -1,4 +1,4 @@
-#include "tests/geometry/join_model.h"
+#include "testing/join_model.h"
 
 #include <charconv>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "geometry/number_text.h"
-#include "geometry/rounding.h"
+#include "geometry/detail/rounding.h"
 
 namespace model {
 namespace {
