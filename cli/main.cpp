@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/output_file.h"
 #include "io/attributes.h"
 #include "io/end_values.h"
 #include "io/formats.h"
-#include "cli/output_file.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL

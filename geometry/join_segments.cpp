@@ -3,8 +3,8 @@
 #include <string>
 
 #include "geometry/detail/float_keys.h"
-#include "geometry/geometry.h"
 #include "geometry/detail/join_engine.h"
+#include "geometry/geometry.h"
 
 namespace geometry {
 namespace {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/number_text.h"
 #include "io/input_text.h"
 #include "io/readers.h"
-#include "geometry/number_text.h"
 
 namespace cli {
 namespace {

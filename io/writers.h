@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "geometry/join_lines.h"
 #include "io/attributes.h"
 #include "io/formats.h"
 #include "io/segment_table.h"
-#include "geometry/join_lines.h"
 
 namespace cli {
 

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/join_lines.h"
 #include "io/formats.h"
 #include "io/readers.h"
 #include "io/segment_table.h"
 #include "io/writers.h"
-#include "geometry/join_lines.h"
 
 namespace py = pybind11;
 

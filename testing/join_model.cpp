@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "geometry/number_text.h"
 #include "geometry/detail/rounding.h"
+#include "geometry/number_text.h"
 
 namespace model {
 namespace {

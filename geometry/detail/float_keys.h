@@ -15,8 +15,8 @@
 
 #include "geometry/detail/join_engine.h"
 #include "geometry/detail/point_key_table.h"
-#include "geometry/records.h"
 #include "geometry/detail/rounding.h"
+#include "geometry/records.h"
 
 namespace geometry::detail {
 

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/output_file.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
-#include "cli/output_file.h"
 
 namespace cli {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/join_lines.h"
 #include "io/attributes.h"
 #include "io/segment_table.h"
-#include "geometry/join_lines.h"
 
 namespace cli {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cli/output_file.h"
 #include "io/dxf_binary.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
-#include "cli/output_file.h"
 #include "io/readers.h"
 
 namespace cli {
