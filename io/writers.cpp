@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "geometry/number_text.h"
+#include "io/end_values.h"
 
 namespace cli {
 
@@ -21,12 +22,11 @@ void appendInteger(std::string& out, std::size_t value) {
   out.append(buffer, result.ptr);
 }
 
-// The Z and M of vertex v, NaN where the input had none.
 double zOf(const Drawing& drawing, std::size_t v) {
-  return drawing.input.hasZ ? drawing.input.z[drawing.lines.sources[v]] : std::nan("");
+  return ZOfVertex(drawing.input, drawing.lines, v);
 }
 double mOf(const Drawing& drawing, std::size_t v) {
-  return drawing.input.hasM ? drawing.input.m[drawing.lines.sources[v]] : std::nan("");
+  return MOfVertex(drawing.input, drawing.lines, v);
 }
 
 // WKT spells a missing Z or M "NaN", as GEOS and JTS write it.
