@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 #include "geometry/detail/exact_rounding.h"
 #include "geometry/detail/large_array.h"
+#include "geometry/detail/parallel.h"
 #include "geometry/detail/point_key_table.h"
 
 namespace geometry::detail {
@@ -28,14 +28,7 @@ constexpr std::size_t kShares = 4;
 
 template <typename F>
 void forEachShare(bool threaded, const F& f) {
-  if (!threaded) {
-    for (std::size_t share = 0; share < kShares; ++share) f(share);
-    return;
-  }
-  std::vector<std::jthread> helpers;  // joined when they go, on every path
-  helpers.reserve(kShares - 1);
-  for (std::size_t share = 1; share < kShares; ++share) helpers.emplace_back(f, share);
-  f(0);
+  ForEachTask(kShares, threaded ? AvailableThreads() : 1, f);
 }
 
 // The first of `count` items that share `share` takes.
@@ -62,7 +55,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
                     const KeyOf& keyOf, const VertexOf& vertexOf) {
   const std::size_t endCount = 2 * segmentCount;
   const bool threaded =
-      endCount >= (std::size_t{1} << 18) && std::thread::hardware_concurrency() > 1;
+      endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
   // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
   // even for a few ends, so that every input goes the same way.
   constexpr std::size_t kPartEnds = 8192;
