@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/tool_run.h"
+#include "testing/tool_run.h"
 
 namespace {
 

@@ -1,0 +1,367 @@
+#include "io/gdal/output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "cli/output_file.h"
+#include "io/end_values.h"
+#include "io/gdal/error.h"
+#include "io/gdal/setup.h"
+#include "io/input_text.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kShapefileTextLimit = 254;  // bytes of a dBASE text field
+
+OGRFieldType ogrTypeOf(Field::Type type) {
+  switch (type) {
+    case Field::Type::kInteger:
+      return OFTInteger;
+    case Field::Type::kInteger64:
+      return OFTInteger64;
+    case Field::Type::kReal:
+      return OFTReal;
+    case Field::Type::kDate:
+      return OFTDate;
+    case Field::Type::kTime:
+      return OFTTime;
+    case Field::Type::kDateTime:
+      return OFTDateTime;
+    case Field::Type::kBinary:
+      return OFTBinary;
+    case Field::Type::kString:
+      break;
+  }
+  return OFTString;
+}
+
+OGRFieldSubType ogrSubtypeOf(Field::Subtype subtype) {
+  switch (subtype) {
+    case Field::Subtype::kBoolean:
+      return OFSTBoolean;
+    case Field::Subtype::kInt16:
+      return OFSTInt16;
+    case Field::Subtype::kFloat32:
+      return OFSTFloat32;
+    case Field::Subtype::kJson:
+      return OFSTJSON;
+    case Field::Subtype::kNone:
+      break;
+  }
+  return OFSTNone;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+bool listed(const char* list, std::string_view item) {
+  const CPLStringList items(CSLTokenizeString2(list ? list : "", " ", 0));
+  for (int i = 0; i < items.size(); ++i) {
+    if (item == items[i]) return true;
+  }
+  return false;
+}
+
+std::string listText(const std::vector<std::int64_t>& items) {
+  std::string text;
+  for (const std::int64_t item : items) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(item);
+  }
+  return text;
+}
+
+class DatasetWriter {
+ public:
+  DatasetWriter(const GdalOutput& output, const geometry::JoinedLines& lines,
+                const SegmentTable& table, const LineAttributes& attributes)
+      : output_(output), lines_(lines), table_(table), attributes_(attributes) {}
+
+  void write(GDALDriver& driver, const std::string& path) {
+    detail::CapturedGdalErrors errors;
+    GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
+    shapefile_ = output_.driver == "ESRI Shapefile";
+    if (shapefile_) checkEveryVertexHasZAndM();
+    const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
+    lists_ = listed(types, "Integer64List");
+    types_ = types ? types : "";
+
+    std::optional<OGRSpatialReference> crs;
+    if (!table_.crsWkt.empty()) {
+      crs.emplace();
+      if (crs->importFromWkt(table_.crsWkt.c_str()) != OGRERR_NONE) {
+        fail(errors.messagesSince(0, "the input's CRS cannot be written"));
+      }
+      crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    }
+    const OGRwkbGeometryType type = OGR_GT_SetModifier(wkbLineString, table_.hasZ, table_.hasM);
+    OGRLayer* layer = dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
+                                           nullptr);  // owned by the dataset
+    if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
+    createFields(*layer, errors);
+
+    const bool transaction =
+        dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
+    for (std::size_t line = 0; line < lines_.size(); ++line) {
+      const std::size_t before = errors.failures();
+      OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+      setFields(*feature, line);
+      feature->SetGeometryDirectly(lineString(line).release());
+      if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
+        fail("polyline " + std::to_string(line) + ": " +
+             errors.messagesSince(before, "not written"));
+      }
+    }
+    if (transaction && dataset->CommitTransaction() != OGRERR_NONE) {
+      fail(errors.messagesSince(0, "GDAL cannot commit the features"));
+    }
+    const std::size_t beforeClose = errors.failures();
+    dataset.reset();  // closing writes what GDAL still holds
+    if (errors.failures() != beforeClose) fail(errors.messagesSince(beforeClose, "cannot close"));
+  }
+
+ private:
+  std::string layerName() const {
+    if (!output_.layer.empty()) return output_.layer;
+    std::string name = table_.layer;
+    if (name.empty()) {
+      name = fs::path(output_.path).filename().string();
+      const auto dot = name.rfind('.');
+      if (dot != std::string::npos && dot > 0) name.resize(dot);
+    }
+    if (output_.driver == "GPKG" && name.size() >= 4 &&
+        CPLString(name.substr(0, 4)).tolower() == "gpkg") {
+      name = "polylines";
+    }
+    return name;
+  }
+
+  [[noreturn]] void fail(const std::string& message) const {
+    throw std::runtime_error(output_.path + ": " + message);
+  }
+
+  // A Shapefile has no missing Z or M (GDAL refuses NaN): a vertex without
+  // one, from an input that mixes lines with and without, is an error that
+  // says so rather than a made-up value.
+  void checkEveryVertexHasZAndM() const {
+    for (const auto& [has, values, name] :
+         {std::tuple{table_.hasZ, &table_.z, "Z"}, std::tuple{table_.hasM, &table_.m, "M"}}) {
+      if (!has) continue;
+      for (std::size_t line = 0; line < lines_.size(); ++line) {
+        for (std::size_t v = lines_.offsets[line]; v < lines_.offsets[line + 1]; ++v) {
+          if (!std::isnan((*values)[lines_.sources[v]])) continue;
+          fail(std::string("polyline ") + std::to_string(line) + ", vertex " +
+               std::to_string(v - lines_.offsets[line]) + ": has no " + name +
+               " (the input mixes lines with and without " + name +
+               "), which a Shapefile cannot leave out; write a GeoPackage or FlatGeobuf instead");
+        }
+      }
+    }
+  }
+
+  void createFields(OGRLayer& layer, const detail::CapturedGdalErrors& errors) {
+    for (std::size_t i = 0; i < attributes_.fields.size(); ++i) {
+      const Field& field = attributes_.fields[i];
+      // A type the format lacks is text (a Shapefile's date and time: the ISO
+      // 8601 text, rather than the date alone), binary then its hex digits.
+      const OGRFieldType type = ogrTypeOf(field.type);
+      const bool asText = !listed(types_.c_str(), OGRFieldDefn::GetFieldTypeName(type));
+      const bool hex = asText && field.type == Field::Type::kBinary;
+      OGRFieldDefn definition(field.name.c_str(), asText ? OFTString : type);
+      definition.SetSubType(ogrSubtypeOf(field.subtype));
+      definition.SetWidth(field.width);
+      definition.SetPrecision(field.precision);
+      if (shapefile_ && definition.GetType() == OFTString) {
+        // The declared width where it holds every value; dBASE needs one.
+        const std::size_t needed = textWidth(field.name, [&](std::size_t line) {
+          const auto* text = std::get_if<std::string>(&attributes_.rows[line][i]);
+          return text ? (hex ? 2 * text->size() : text->size()) : 0;
+        });
+        definition.SetWidth(static_cast<int>(std::max<std::size_t>(
+            needed, std::min<std::size_t>(static_cast<std::size_t>(std::max(field.width, 0)),
+                                          kShapefileTextLimit))));
+      }
+      create(layer, definition, errors);
+    }
+    if (attributes_.provenance) {
+      for (const auto& column : {std::pair{&attributes_.names.fids, &attributes_.fids},
+                                 std::pair{&attributes_.names.segments, &attributes_.segments}}) {
+        const std::string& name = *column.first;
+        const auto* items = column.second;
+        OGRFieldDefn definition(name.c_str(), lists_ ? OFTInteger64List : OFTString);
+        if (shapefile_) {
+          definition.SetWidth(static_cast<int>(
+              textWidth(name, [&](std::size_t line) { return listText((*items)[line]).size(); })));
+        }
+        create(layer, definition, errors);
+      }
+    }
+  }
+
+  void create(OGRLayer& layer, OGRFieldDefn& definition, const detail::CapturedGdalErrors& errors) {
+    const std::size_t before = errors.failures();
+    if (layer.CreateField(&definition) != OGRERR_NONE) {
+      fail("field " + detail::Quoted(definition.GetNameRef()) + ": " +
+           errors.messagesSince(before, "GDAL cannot create it"));
+    }
+  }
+
+  // The width a Shapefile text field needs; longer than dBASE allows is an
+  // error rather than a value cut short.
+  template <typename Length>
+  std::size_t textWidth(const std::string& name, Length length) const {
+    std::size_t width = 1;
+    for (std::size_t line = 0; line < lines_.size(); ++line) {
+      width = std::max(width, length(line));
+      if (width > kShapefileTextLimit) {
+        fail("field " + detail::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
+             std::to_string(width) + " bytes; a Shapefile holds " +
+             std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
+      }
+    }
+    return width;
+  }
+
+  void setFields(OGRFeature& feature, std::size_t line) const {
+    int at = 0;
+    for (std::size_t i = 0; i < attributes_.fields.size(); ++i, ++at) {
+      const FieldValue& value = attributes_.rows[line][i];
+      if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        feature.SetField(at, static_cast<GIntBig>(*integer));
+      } else if (const auto* real = std::get_if<double>(&value)) {
+        feature.SetField(at, *real);
+      } else if (const auto* text = std::get_if<std::string>(&value)) {
+        if (attributes_.fields[i].type != Field::Type::kBinary) {
+          feature.SetField(at, text->c_str());
+        } else if (feature.GetFieldDefnRef(at)->GetType() == OFTBinary) {
+          feature.SetField(at, static_cast<int>(text->size()),
+                           reinterpret_cast<const GByte*>(text->data()));
+        } else {
+          feature.SetField(at, hexOf(*text).c_str());
+        }
+      } else {
+        feature.SetFieldNull(at);
+      }
+    }
+    if (attributes_.provenance) {
+      for (const auto* items : {&attributes_.fids[line], &attributes_.segments[line]}) {
+        if (lists_) {
+          static_assert(sizeof(GIntBig) == sizeof(std::int64_t));
+          feature.SetField(at++, static_cast<int>(items->size()),
+                           reinterpret_cast<const GIntBig*>(items->data()));
+        } else {
+          feature.SetField(at++, listText(*items).c_str());
+        }
+      }
+    }
+  }
+
+  std::unique_ptr<OGRLineString> lineString(std::size_t line) const {
+    auto result = std::make_unique<OGRLineString>();
+    const std::size_t first = lines_.offsets[line], last = lines_.offsets[line + 1];
+    result->setNumPoints(static_cast<int>(last - first), FALSE);
+    for (std::size_t v = first; v < last; ++v) {
+      const int at = static_cast<int>(v - first);
+      const geometry::Coord& p = lines_.points[v];
+      const double z = ZOfVertex(table_, lines_, v), m = MOfVertex(table_, lines_, v);
+      if (table_.hasZ && table_.hasM) {
+        result->setPoint(at, p.x, p.y, z, m);
+      } else if (table_.hasZ) {
+        result->setPoint(at, p.x, p.y, z);
+      } else if (table_.hasM) {
+        result->setPointM(at, p.x, p.y, m);
+      } else {
+        result->setPoint(at, p.x, p.y);
+      }
+    }
+    return result;
+  }
+
+  const GdalOutput& output_;
+  const geometry::JoinedLines& lines_;
+  const SegmentTable& table_;
+  const LineAttributes& attributes_;
+  bool shapefile_ = false;
+  bool lists_ = false;  // the format has integer lists
+  std::string types_;   // the field types the format has, by GDAL's names
+  bool json_ = false;   // and a JSON subtype of text
+};
+
+// A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the
+// same name may have left; they would describe the new one wrongly.
+constexpr const char* kShapefileSidecars[] = {".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj"};
+
+// Whether another process holds a lock on `file`, as SQLite does on a
+// GeoPackage's -shm file while it has the database open in WAL mode.
+bool heldOpen(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;  // l_start and l_len 0: the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
+               const SegmentTable& table, const LineAttributes& attributes) {
+  detail::RegisterGdalDrivers();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(output.driver.c_str());
+  if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
+  DatasetWriter writer(output, lines, table, attributes);
+  if (output.path == "-") {
+    throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
+  }
+
+  const DatasetPlace place = PlaceOfDataset(output.path);
+  std::vector<std::string> stale;
+  if (output.driver == "GPKG") {
+    const std::string target = place.folder + "/" + place.name;
+    if (heldOpen(target + "-shm")) {
+      throw std::runtime_error(output.path +
+                               ": another program has it open (its -shm file is locked); close "
+                               "it there first");
+    }
+    // Left by a program that crashed or was killed: SQLite would replay the
+    // old log onto the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) stale.push_back(place.name + suffix);
+  }
+  const TemporaryFolder temporary(place.folder);
+  writer.write(*driver, temporary.path() + "/" + place.name);
+  if (output.driver == "ESRI Shapefile") {
+    for (const char* extension : kShapefileSidecars) {
+      const std::string old = fs::path(place.name).replace_extension(extension).string();
+      if (!fs::exists(fs::path(temporary.path()) / old)) stale.push_back(old);
+    }
+  }
+  CommitDataset(temporary, place, stale);
+}
+
+}  // namespace cli
