@@ -314,8 +314,11 @@ class TableReader {
                                       [&](const Field& f) { return f.name == field.name; });
       column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
       if (known == table_.fields.end()) table_.fields.push_back(field);
-      if (options.onlyFields && std::find(options.onlyFields->begin(), options.onlyFields->end(),
-                                          field.name) == options.onlyFields->end()) {
+      // ASCII case aside, as --group-by finds its fields (cli/attributes.h).
+      if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
+                                             [&](const std::string& only) {
+                                               return EQUAL(only.c_str(), field.name.c_str());
+                                             })) {
         ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
       } else {
         wanted.push_back(i);

@@ -328,6 +328,16 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
   WriteFile(scratch.path() / "streets.geojson", Collection(kStreets));
   ASSERT_EQ(scratch.shell("ogr2ogr -f GPKG -nln streets streets.gpkg streets.geojson").status, 0);
   tool_test::fs::create_directories(scratch.path() / "folder.gpkg");
+  // A table without geometry beside the streets.
+  WriteFile(scratch.path() / "owners.csv", "owner,street\nA,Main\n");
+  ASSERT_EQ(scratch.shell("ogr2ogr -update -nln owners streets.gpkg owners.csv").status, 0);
+  // Thirty fields, and a layer whose name holds an escape sequence.
+  std::string wide;
+  for (int i = 0; i < 30; ++i)
+    wide += (i ? "," : "") + std::string("\"f") + std::to_string(i) + "\":1";
+  WriteFile(scratch.path() / "wide.geojson", Collection({{wide, "[0,0],[1,0]"}}));
+  ASSERT_EQ(scratch.shell("ogr2ogr -nln \"$(printf 'x\\033[31m')\" wide.gpkg wide.geojson").status,
+            0);
   const ErrorCase cases[] = {
       {"unknown field", "streets.gpkg --group-by name,colour",
        "polyjoin: --group-by: no field 'colour' in the input; its fields are 'name', 'lanes'", 2},
@@ -338,11 +348,65 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
        "polyjoin: folder.gpkg: cannot write: it is a folder", 1},
       {"shapefile to standard output", "streets.gpkg --to shp",
        "polyjoin: ESRI Shapefile cannot be written to standard output", 1},
+      {"a table without geometry", "streets.gpkg --layer owners",
+       "polyjoin: streets.gpkg: layer 'owners' has no geometry", 2},
+      {"names are escaped and lists capped", "wide.gpkg --group-by colour",
+       "polyjoin: --group-by: no field 'colour' in the input; its fields are 'f0', 'f1', 'f2', "
+       "'f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', 'f13', 'f14', 'f15', "
+       "'f16', 'f17', 'f18', 'f19' and 10 more\n",
+       2},
+      {"a layer name is escaped", "wide.gpkg --layer roads",
+       "polyjoin: wide.gpkg: no layer 'roads'; its layers are 'x\\x1b[31m'\n", 2},
   };
   for (const ErrorCase& c : cases) {
     const auto run = scratch.shell(Tool(c.arguments));
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+  }
+}
+
+struct OptionCase {
+  const char* name;
+  std::string arguments;
+  std::string output;  // standard output
+  std::string err;     // standard error
+  std::string layer;   // the output layer's name where -o names a dataset
+};
+
+TEST(GisFormats, LayersAndFieldsAreNamedAsGisToolsNameThem) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "streets.geojson", Collection(kStreets));
+  ASSERT_EQ(scratch.shell("ogr2ogr -nln Streets streets.gpkg streets.geojson").status, 0);
+  WriteFile(scratch.path() / "m.wkt", "LINESTRING M (0 0 1, 1 0 2)\n");
+  const std::string main = "LINESTRING (500000 5700000, 500010 5700000, 500020 5700000)";
+  const OptionCase cases[] = {
+      {"a layer named twice is read once", "streets.gpkg --layer streets --layer STREETS --to wkt",
+       "LINESTRING (500000 5700000, 500010 5700000, 500020 5700000, 500030 5700000.5)\n"
+       "LINESTRING (0 0, 0 10, 10 10)\n",
+       "", ""},
+      {"--group-by in another case", "streets.gpkg --group-by NAME --to wkt",
+       main + "\nLINESTRING (500020 5700000, 500030 5700000.5)\nLINESTRING (0 0, 0 10, 10 10)\n",
+       "", ""},
+      {"the input layer's name, even for gpkg_ files", "streets.gpkg -o gpkg_merged.gpkg", "", "",
+       "Streets"},
+      {"--output-layer", "streets.gpkg --output-layer roads -o out.fgb", "", "", "roads"},
+      {"a file name for input without layers", "m.wkt -o lines.gpkg", "", "", "lines"},
+      {"a GeoJSON sequence says it has no M", "m.wkt --to geojsonl",
+       R"({"type":"Feature","properties":{"index":0,"closed":false},"geometry":{"type":"LineString","coordinates":[[0,0],[1,0]]}})"
+       "\n",
+       "polyjoin: geojsonl has no M: the input's M values are not written\n", ""},
+  };
+  for (const OptionCase& c : cases) {
+    const auto run = scratch.shell(Tool(c.arguments));
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.output) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (!c.layer.empty()) {
+      const std::string file = c.arguments.substr(c.arguments.find("-o ") + 3);
+      const auto info = scratch.shell("ogrinfo -ro -q " + file);
+      EXPECT_NE(info.out.find(": " + c.layer + " ("), std::string::npos) << c.name << "\n"
+                                                                         << info.out << info.err;
+    }
   }
 }
 
