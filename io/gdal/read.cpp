@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -73,9 +74,37 @@ bool geometryTypeCanHoldLines(OGRwkbGeometryType type) {
          OGR_GT_IsSubClassOf(flat, wkbCurve) || OGR_GT_IsSubClassOf(flat, wkbMultiCurve);
 }
 
+// Bytes that are not UTF-8 (a Shapefile's text in the encoding of its
+// maker, when it declares none) as U+FFFD each, so that every output, JSON
+// above all, is valid; counted, for one warning.
+std::size_t notUtf8 = 0;
+
+std::string utf8(std::string text) {
+  if (CPLIsUTF8(text.c_str(), static_cast<int>(text.size()))) return text;
+  std::string valid;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = byte < 0x80         ? 1
+                               : (byte >> 5) == 6  ? 2
+                               : (byte >> 4) == 14 ? 3
+                               : (byte >> 3) == 30 ? 4
+                                                   : 0;
+    if (length > 0 && at + length <= text.size() &&
+        CPLIsUTF8(text.c_str() + at, static_cast<int>(length))) {
+      valid.append(text, at, length);
+      at += length;
+    } else {
+      valid += "\xEF\xBF\xBD";
+      ++at;
+    }
+  }
+  ++notUtf8;
+  return valid;
+}
+
 Field fieldOf(const OGRFieldDefn& definition) {
   Field field;
-  field.name = definition.GetNameRef();
+  field.name = utf8(definition.GetNameRef());
   field.width = definition.GetWidth();
   field.precision = definition.GetPrecision();
   switch (definition.GetType()) {
@@ -241,7 +270,7 @@ FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
   const OGRFieldType type = feature.GetFieldDefnRef(index)->GetType();
   if (type != OFTString && field.subtype == Field::Subtype::kJson)
     return jsonListOf(feature, index);
-  return std::string(feature.GetFieldAsString(index));
+  return utf8(feature.GetFieldAsString(index));
 }
 
 // An Arrow C stream or batch, released at the end of its scope.
@@ -453,7 +482,7 @@ class TableReader {
           } else if (format == "g") {
             value = static_cast<const double*>(data.buffers[1])[at];
           } else {
-            value = std::string(bytesOf(data, row));
+            value = utf8(std::string(bytesOf(data, row)));
           }
         }
       }
@@ -727,6 +756,14 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
+  if (notUtf8 > 0) {
+    std::fprintf(stderr,
+                 "polyjoin: warning: %s: %zu texts are not UTF-8 and have U+FFFD for each such "
+                 "byte; give a Shapefile's encoding in a .cpg file beside it (CP1252, say) or in "
+                 "SHAPE_ENCODING\n",
+                 detail::Printable(name).c_str(), notUtf8);
+    notUtf8 = 0;
+  }
   if (layers.size() == 1) result.table.layer = layers.front()->GetName();
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
   return result;

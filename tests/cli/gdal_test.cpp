@@ -636,6 +636,28 @@ TEST(GisFormats, FieldValuesKeepTheirKind) {
   }
 }
 
+TEST(GisFormats, TextThatIsNotUtf8GivesValidJsonAndAWarning) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.geojson",
+            Collection({{R"("name":"M\u00fcller")", "[0,0],[1,0]"},
+                        {R"("name":"M\u00fcller")", "[1,0],[2,0]"}}));
+  // Latin-1 text without the .cpg that would say so.
+  ASSERT_EQ(scratch.shell("ogr2ogr -lco ENCODING=ISO-8859-1 in.shp in.geojson").status, 0);
+  tool_test::fs::remove(scratch.path() / "in.cpg");
+  const auto run = scratch.shell(Tool("in.shp --keep first --to geojsonl"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"name\":\"M\xEF\xBF\xBDller\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.rfind("polyjoin: warning: in.shp: 2 texts are not UTF-8", 0), 0u) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  // The tool reads its own output back.
+  WriteFile(scratch.path() / "out.geojsonl", run.out);
+  EXPECT_EQ(scratch.shell(Tool("out.geojsonl")).status, 0);
+  // With the encoding given, the text is recoded.
+  const auto given =
+      scratch.shell("SHAPE_ENCODING=ISO-8859-1 " + Tool("in.shp --keep first --to geojsonl"));
+  EXPECT_NE(given.out.find("\"name\":\"M\xC3\xBCller\""), std::string::npos) << given.out;
+}
+
 TEST(GisFormats, DatasetsFollowTheOutputRulesOfTextFiles) {
   Scratch scratch;
   WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n5 5 6 6\n");
