@@ -62,7 +62,7 @@ int resourceError(const std::exception& error) {
 cli::ReadResult readInput(cli::Format format, const std::string& path, const std::string& name,
                           const cli::ReadOptions& options, const std::vector<std::string>& layers,
                           [[maybe_unused]] const std::vector<std::string>& onlyFields,
-                          [[maybe_unused]] bool allFields) {
+                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection) {
   if (cli::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     cli::GdalReadOptions gdal;
@@ -72,6 +72,7 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
                   : format == cli::Format::kGdal ? ""
                                                  : std::string(cli::GdalDriverOf(format));
     gdal.strict = options.strict;
+    gdal.indirection = indirection;
     return cli::ReadGdalTable(path, name, gdal);
 #endif
   }
@@ -98,7 +99,7 @@ int runTool(int argc, char** argv) {
   std::string from, to, output, input;
   geometry::LineJoinOptions options;
   cli::ReadOptions readOptions;
-  bool stats = false;
+  bool stats = false, gdalIndirection = false;
   std::vector<std::string> layers, groupBy;
   std::string keep, outputLayer;
   app.add_option("--from", from, "Input format (" + readable + ")");
@@ -145,6 +146,9 @@ int runTool(int argc, char** argv) {
   app.add_option("--keep", keep,
                  "first: give each polyline the other attributes of its first feature too")
       ->check(CLI::IsMember({"first"}));
+  app.add_flag("--gdal-indirection", gdalIndirection,
+               "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
+               "connection strings (only for inputs you trust)");
   app.add_flag("--stats", stats, "Print counts and times to standard error");
   app.add_option("-o,--output", output,
                  "Output file (written whole or not at all); - for standard output");
@@ -198,7 +202,7 @@ int runTool(int argc, char** argv) {
   cli::ReadResult read;
   try {
     read = readInput(*inFormat, fromStdin ? "-" : input, inputName, readOptions, layers, groupBy,
-                     !keep.empty());
+                     !keep.empty(), gdalIndirection);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const cli::InputError& error) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -690,12 +691,66 @@ class TableReader {
   std::optional<OGRSpatialReference> firstCrs_;
 };
 
+// The drivers of self-contained vector files, which read nothing their file
+// does not hold.
+constexpr const char* kPlainDrivers[] = {"ESRI Shapefile",
+                                         "GPKG",
+                                         "FlatGeobuf",
+                                         "GeoJSON",
+                                         "GeoJSONSeq",
+                                         "DXF",
+                                         "GML",
+                                         "KML",
+                                         "GPX",
+                                         "CSV",
+                                         "OSM",
+                                         "MapInfo File",
+                                         "OpenFileGDB",
+                                         nullptr};
+
+bool isPlainDriver(std::string_view driver) {
+  for (const char* const* plain = kPlainDrivers; *plain; ++plain) {
+    if (driver == *plain) return true;
+  }
+  return false;
+}
+
+// Without indirection: a path GDAL would take for something other than a
+// local file, or a file of a driver that can point elsewhere, is an error.
+void checkPlainSource(const std::string& path, const std::string& name) {
+  const std::string_view text = path;
+  const auto colon = text.find(':');
+  const bool prefixed =
+      colon != std::string_view::npos && colon > 0 &&
+      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ';
+      });
+  if (text.starts_with("/vsi") || text.find("://") != std::string_view::npos || prefixed) {
+    throw InputError(name +
+                     ": GDAL would take this for a virtual file system, a URL or a connection, "
+                     "which is read only with --gdal-indirection");
+  }
+  if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
+    const std::string_view short_name = GDALGetDriverShortName(driver);
+    if (!isPlainDriver(short_name)) {
+      throw InputError(name + ": a dataset of GDAL's " + detail::Printable(short_name) +
+                       " driver, which can point at other files and the network: read only "
+                       "with --gdal-indirection");
+    }
+  }
+}
+
 }  // namespace
 
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                          const GdalReadOptions& options) {
   detail::RegisterGdalDrivers();
   detail::CapturedGdalErrors errors;
+  if (!options.indirection) {
+    if (path != "-") checkPlainSource(path, name);
+    CPLSetThreadLocalConfigOption("GML_DOWNLOAD_WFS_SCHEMA", "NO");
+    CPLSetThreadLocalConfigOption("GML_SKIP_RESOLVE_ELEMS", "ALL");
+  }
 
   // Standard input, and a binary DXF as its ASCII text, are read from memory.
   std::optional<MemoryFile> memory;
@@ -720,9 +775,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     openPath = memory->path();
   }
   const char* const drivers[] = {options.driver.c_str(), nullptr};
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(openPath.c_str(),
-                                                 GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                 options.driver.empty() ? nullptr : drivers));
+  const char* const* allowed = !options.driver.empty() ? drivers
+                               : options.indirection   ? nullptr
+                                                       : kPlainDrivers;
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed));
   if (!dataset) {
     throw InputError(name + ": " +
                      errors.messagesSince(0, "GDAL cannot open it as a vector dataset"));

@@ -338,6 +338,13 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
   WriteFile(scratch.path() / "wide.geojson", Collection({{wide, "[0,0],[1,0]"}}));
   ASSERT_EQ(scratch.shell("ogr2ogr -nln \"$(printf 'x\\033[31m')\" wide.gpkg wide.geojson").status,
             0);
+  WriteFile(scratch.path() / "points-elsewhere.vrt",
+            "<OGRVRTDataSource><OGRVRTLayer name=\"s\"><SrcDataSource relativeToVRT=\"1\">"
+            "streets.geojson</SrcDataSource><SrcLayer>streets</SrcLayer></OGRVRTLayer>"
+            "</OGRVRTDataSource>\n");
+  const auto trusted = scratch.shell(Tool("points-elsewhere.vrt --gdal-indirection"));
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_EQ(Lines(trusted.out).size(), 2u) << trusted.out;
   const ErrorCase cases[] = {
       {"unknown field", "streets.gpkg --group-by name,colour",
        "polyjoin: --group-by: no field 'colour' in the input; its fields are 'name', 'lanes'", 2},
@@ -354,6 +361,14 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
        "polyjoin: --group-by: no field 'colour' in the input; its fields are 'f0', 'f1', 'f2', "
        "'f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', 'f13', 'f14', 'f15', "
        "'f16', 'f17', 'f18', 'f19' and 10 more\n",
+       2},
+      {"a VRT may point anywhere", "points-elsewhere.vrt",
+       "polyjoin: points-elsewhere.vrt: a dataset of GDAL's OGR_VRT driver, which can point at "
+       "other files and the network: read only with --gdal-indirection\n",
+       2},
+      {"a network path", "/vsicurl/http://localhost:9/streets.gpkg",
+       "polyjoin: /vsicurl/http://localhost:9/streets.gpkg: GDAL would take this for a virtual "
+       "file system, a URL or a connection, which is read only with --gdal-indirection\n",
        2},
       {"a layer name is escaped", "wide.gpkg --layer roads",
        "polyjoin: wide.gpkg: no layer 'roads'; its layers are 'x\\x1b[31m'\n", 2},
