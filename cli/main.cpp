@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--output-layer NAME] [--stats] [-o OUTPUT] [INPUT]";
+    "[--keep first] [--collect] [--output-layer NAME] [--gdal-indirection] [--stats] [-o OUTPUT] "
+    "[INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
@@ -99,7 +100,7 @@ int runTool(int argc, char** argv) {
   std::string from, to, output, input;
   geometry::LineJoinOptions options;
   cli::ReadOptions readOptions;
-  bool stats = false, gdalIndirection = false;
+  bool stats = false, gdalIndirection = false, collect = false;
   std::vector<std::string> layers, groupBy;
   std::string keep, outputLayer;
   app.add_option("--from", from, "Input format (" + readable + ")");
@@ -146,6 +147,10 @@ int runTool(int argc, char** argv) {
   app.add_option("--keep", keep,
                  "first: give each polyline the other attributes of its first feature too")
       ->check(CLI::IsMember({"first"}));
+  app.add_flag("--collect", collect,
+               "Write one MultiLineString per group (all lines without --group-by) with the "
+               "group's attributes, instead of one LineString per polyline (wkt, geojson, "
+               "geojsonl, shp, gpkg, fgb)");
   app.add_flag("--gdal-indirection", gdalIndirection,
                "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
                "connection strings (only for inputs you trust)");
@@ -197,6 +202,14 @@ int runTool(int argc, char** argv) {
                            ? " is written through GDAL, which this build lacks"
                            : " cannot be written"));
   }
+  if (collect) {
+    const cli::Format f = *outFormat;
+    if (f == cli::Format::kCsv || f == cli::Format::kDxf || f == cli::Format::kSvg) {
+      return usageError("--collect: " + std::string(cli::FormatName(f)) +
+                        " has no multi-part lines; write wkt, geojson, geojsonl, shp, gpkg or fgb");
+    }
+    if (options.provenance) return usageError("--collect cannot be given with --provenance");
+  }
 
   const auto readStart = std::chrono::steady_clock::now();
   cli::ReadResult read;
@@ -246,7 +259,10 @@ int runTool(int argc, char** argv) {
   cli::LineAttributes attributes;
   try {
     lines = cli::JoinWithEndValues(read.table, options, groups);
+    std::vector<std::size_t> collections;
+    if (collect) collections = cli::CollectByGroup(lines, groups);
     attributes = cli::AttributesOfLines(table, lines, attributeOptions);
+    attributes.collections = std::move(collections);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {

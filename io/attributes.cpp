@@ -193,6 +193,56 @@ bool NeedsChainSegments(const AttributeOptions& options) {
   return options.keepFirst || options.provenance;
 }
 
+std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
+                                        std::span<const std::uint32_t> groups) {
+  const std::size_t count = lines.size();
+  std::vector<std::uint32_t> groupOfLine(count, 0);
+  std::uint32_t groupCount = count > 0 ? 1 : 0;
+  if (!groups.empty()) {
+    // Dense numbers in the order of each group's first line.
+    std::unordered_map<std::uint32_t, std::uint32_t> dense;
+    for (std::size_t line = 0; line < count; ++line) {
+      const std::uint32_t group = groups[lines.sources[lines.offsets[line]] / 2];
+      groupOfLine[line] =
+          dense.try_emplace(group, static_cast<std::uint32_t>(dense.size())).first->second;
+    }
+    groupCount = static_cast<std::uint32_t>(dense.size());
+  }
+  std::vector<std::size_t> starts(groupCount + 1, 0);
+  for (const std::uint32_t group : groupOfLine) ++starts[group + 1];
+  for (std::size_t g = 0; g < groupCount; ++g) starts[g + 1] += starts[g];
+  std::vector<std::size_t> order(count);
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t line = 0; line < count; ++line) order[next[groupOfLine[line]]++] = line;
+  }
+  const bool provenance = lines.segments.size() + count == lines.points.size();
+  geometry::JoinedLines sorted;
+  sorted.points.reserve(lines.points.size());
+  sorted.sources.reserve(lines.sources.size());
+  sorted.offsets.reserve(count + 1);
+  sorted.offsets.push_back(0);
+  for (const std::size_t line : order) {
+    const auto first = static_cast<std::ptrdiff_t>(lines.offsets[line]);
+    const auto last = static_cast<std::ptrdiff_t>(lines.offsets[line + 1]);
+    sorted.points.insert(sorted.points.end(), lines.points.begin() + first,
+                         lines.points.begin() + last);
+    sorted.sources.insert(sorted.sources.end(), lines.sources.begin() + first,
+                          lines.sources.begin() + last);
+    sorted.offsets.push_back(sorted.points.size());
+    sorted.closed.push_back(lines.closed[line]);
+    if (provenance) {
+      const auto items = static_cast<std::ptrdiff_t>(line);
+      sorted.segments.insert(sorted.segments.end(), lines.segments.begin() + first - items,
+                             lines.segments.begin() + last - items - 1);
+      sorted.reversed.insert(sorted.reversed.end(), lines.reversed.begin() + first - items,
+                             lines.reversed.begin() + last - items - 1);
+    }
+  }
+  lines = std::move(sorted);
+  return starts;
+}
+
 LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
                                  const AttributeOptions& options) {
   LineAttributes result;

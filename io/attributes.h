@@ -72,7 +72,20 @@ struct LineAttributes {
   bool provenance = false;
   std::vector<std::vector<std::int64_t>> fids;
   std::vector<std::vector<std::int64_t>> segments;
+  // With CollectByGroup: collection i (one MultiLineString) has the lines
+  // [collections[i], collections[i + 1]) and the attributes of its first;
+  // empty otherwise.
+  std::vector<std::size_t> collections;
 };
+
+// Puts the lines of each group together, groups in the order of their first
+// line and lines in their order within a group, for output as one
+// MultiLineString per group; returns where each group's lines start, and
+// their end. `groups` is GroupsOf's (empty: one group of all). A group's first
+// line starts at its earliest segment, so that its attributes (with keepFirst
+// those of its first feature) are the group's.
+std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
+                                        std::span<const std::uint32_t> groups);
 
 // `lines` must have been joined with provenance when NeedsChainSegments.
 LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,

@@ -38,31 +38,53 @@ void appendWktNumber(std::string& out, double value) {
   }
 }
 
-// One LINESTRING per line; a missing Z or M is NaN.
+// The collections of a drawing: with --collect attributes->collections, else
+// one line each.
+std::size_t collectionCount(const Drawing& drawing) {
+  const bool collected = drawing.attributes && !drawing.attributes->collections.empty();
+  return collected ? drawing.attributes->collections.size() - 1 : drawing.lines.size();
+}
+std::pair<std::size_t, std::size_t> linesOf(const Drawing& drawing, std::size_t collection) {
+  if (drawing.attributes && !drawing.attributes->collections.empty()) {
+    return {drawing.attributes->collections[collection],
+            drawing.attributes->collections[collection + 1]};
+  }
+  return {collection, collection + 1};
+}
+bool collected(const Drawing& drawing) {
+  return drawing.attributes && !drawing.attributes->collections.empty();
+}
+
+// One LINESTRING per line (a MULTILINESTRING per collection); a missing Z or
+// M is NaN.
 void writeWkt(const Drawing& drawing, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   const bool hasZ = drawing.input.hasZ;
   const bool hasM = drawing.input.hasM;
-  const char* opening = hasZ && hasM ? "LINESTRING ZM ("
-                        : hasZ       ? "LINESTRING Z ("
-                        : hasM       ? "LINESTRING M ("
-                                     : "LINESTRING (";
+  const bool multi = collected(drawing);
+  const char* opening = hasZ && hasM ? " ZM (" : hasZ ? " Z (" : hasM ? " M (" : " (";
   out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t c = 0; c < collectionCount(drawing); ++c) {
+    out += multi ? "MULTILINESTRING" : "LINESTRING";
     out += opening;
-    for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      if (v > lines.offsets[i]) out += ", ";
-      AppendNumberText(out, lines.points[v].x);
-      out += ' ';
-      AppendNumberText(out, lines.points[v].y);
-      if (hasZ) {
+    const auto [firstLine, lastLine] = linesOf(drawing, c);
+    for (std::size_t i = firstLine; i < lastLine; ++i) {
+      if (multi) out += i > firstLine ? ", (" : "(";
+      for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
+        if (v > lines.offsets[i]) out += ", ";
+        AppendNumberText(out, lines.points[v].x);
         out += ' ';
-        appendWktNumber(out, zOf(drawing, v));
+        AppendNumberText(out, lines.points[v].y);
+        if (hasZ) {
+          out += ' ';
+          appendWktNumber(out, zOf(drawing, v));
+        }
+        if (hasM) {
+          out += ' ';
+          appendWktNumber(out, mOf(drawing, v));
+        }
       }
-      if (hasM) {
-        out += ' ';
-        appendWktNumber(out, mOf(drawing, v));
-      }
+      if (multi) out += ')';
     }
     out += ")\n";
   }
@@ -95,11 +117,48 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   }
 }
 
+void appendPositions(const Drawing& drawing, std::size_t line, std::string& out) {
+  const JoinedLines& lines = drawing.lines;
+  out += '[';
+  for (std::size_t v = lines.offsets[line]; v < lines.offsets[line + 1]; ++v) {
+    if (v > lines.offsets[line]) out += ',';
+    out += '[';
+    AppendNumberText(out, lines.points[v].x);
+    out += ',';
+    AppendNumberText(out, lines.points[v].y);
+    const double z = zOf(drawing, v);
+    if (!std::isnan(z)) {
+      out += ',';
+      AppendNumberText(out, z);
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+// One MultiLineString Feature for collection c: its index and the attributes
+// of its first line.
+void appendCollection(const Drawing& drawing, std::size_t c, std::string& out) {
+  const auto [firstLine, lastLine] = linesOf(drawing, c);
+  out += "{\"type\":\"Feature\",\"properties\":{\"";
+  out += drawing.attributes->names.index;
+  out += "\":";
+  appendInteger(out, c);
+  AppendJsonProperties(*drawing.attributes, firstLine, out);
+  out += "},\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":[";
+  for (std::size_t line = firstLine; line < lastLine; ++line) {
+    if (line > firstLine) out += ',';
+    appendPositions(drawing, line, out);
+  }
+  out += "]}}";
+}
+
 // One LineString Feature for polyline i. It is written directly rather than
 // through a JSON library so that every coordinate is the number text that
 // reads back as the same double. A position has Z where the input end had one
 // (JSON has no NaN) and never M, which GeoJSON does not know.
 void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
+  if (collected(drawing)) return appendCollection(drawing, i, out);
   const JoinedLines& lines = drawing.lines;
   static const ToolFieldNames kPlainNames;
   const ToolFieldNames& names = drawing.attributes ? drawing.attributes->names : kPlainNames;
@@ -135,21 +194,9 @@ void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
     out += ']';
   }
   if (drawing.attributes) AppendJsonProperties(*drawing.attributes, i, out);
-  out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
-  for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-    if (v > lines.offsets[i]) out += ',';
-    out += '[';
-    AppendNumberText(out, lines.points[v].x);
-    out += ',';
-    AppendNumberText(out, lines.points[v].y);
-    const double z = zOf(drawing, v);
-    if (!std::isnan(z)) {
-      out += ',';
-      AppendNumberText(out, z);
-    }
-    out += ']';
-  }
-  out += "]}}";
+  out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":";
+  appendPositions(drawing, i, out);
+  out += "}}";
 }
 
 bool isWgs84(const SegmentTable& input) {
@@ -161,7 +208,6 @@ bool isWgs84(const SegmentTable& input) {
 // A FeatureCollection, one Feature per polyline, with the input's CRS by its
 // code (the "crs" member GIS tools read) unless it is GeoJSON's own WGS 84.
 void writeGeoJson(const Drawing& drawing, std::string& out) {
-  const JoinedLines& lines = drawing.lines;
   out += "{\"type\":\"FeatureCollection\",";
   const std::string& code = drawing.input.crsCode;
   if (!code.empty() && !isWgs84(drawing.input)) {
@@ -171,7 +217,7 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
            code.substr(0, colon) + "::" + code.substr(colon + 1) + "\"}},";
   }
   out += "\"features\":[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
     out += i == 0 ? "\n" : ",\n";
     appendFeature(drawing, i, out);
   }
@@ -181,7 +227,7 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
 // A GeoJSON sequence: the same Features, one a line, as GIS tools read a
 // .geojsonl file. It has no CRS (see CrsNotWritten).
 void writeGeoJsonSeq(const Drawing& drawing, std::string& out) {
-  for (std::size_t i = 0; i < drawing.lines.size(); ++i) {
+  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
     appendFeature(drawing, i, out);
     out += '\n';
   }

@@ -118,7 +118,9 @@ class DatasetWriter {
       }
       crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     }
-    const OGRwkbGeometryType type = OGR_GT_SetModifier(wkbLineString, table_.hasZ, table_.hasM);
+    const std::vector<std::size_t>& collections = attributes_.collections;
+    const OGRwkbGeometryType type = OGR_GT_SetModifier(
+        collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
     OGRLayer* layer = dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
                                            nullptr);  // owned by the dataset
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
@@ -126,13 +128,25 @@ class DatasetWriter {
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
-    for (std::size_t line = 0; line < lines_.size(); ++line) {
+    // One feature per line, or per collection with the attributes of its
+    // first line.
+    const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
+    for (std::size_t item = 0; item < count; ++item) {
       const std::size_t before = errors.failures();
+      const std::size_t first = collections.empty() ? item : collections[item];
       OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-      setFields(*feature, line);
-      feature->SetGeometryDirectly(lineString(line).release());
+      setFields(*feature, first);
+      if (collections.empty()) {
+        feature->SetGeometryDirectly(lineString(item).release());
+      } else {
+        auto multi = std::make_unique<OGRMultiLineString>();
+        for (std::size_t line = first; line < collections[item + 1]; ++line) {
+          multi->addGeometryDirectly(lineString(line).release());
+        }
+        feature->SetGeometryDirectly(multi.release());
+      }
       if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
-        fail("polyline " + std::to_string(line) + ": " +
+        fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
              errors.messagesSince(before, "not written"));
       }
     }

@@ -673,6 +673,58 @@ TEST(GisFormats, TextThatIsNotUtf8GivesValidJsonAndAWarning) {
   EXPECT_NE(given.out.find("\"name\":\"M\xC3\xBCller\""), std::string::npos) << given.out;
 }
 
+struct CollectCase {
+  const char* name;
+  std::string arguments;
+  std::vector<std::string> expected;  // standard output's lines, or the dataset's Dump
+  int status;
+};
+
+TEST(GisFormats, CollectGivesOneMultiLineStringPerGroup) {
+  Scratch scratch;
+  // Two chains of a, one of b; a's second chain comes after b's in input order.
+  WriteFile(scratch.path() / "in.geojson", Collection({{R"("n":"a","k":1)", "[0,0],[1,0]"},
+                                                       {R"("n":"b","k":2)", "[5,5],[6,5]"},
+                                                       {R"("n":"a","k":3)", "[3,0],[4,0]"},
+                                                       {R"("n":"a","k":4)", "[1,0],[2,0]"}}));
+  ASSERT_EQ(scratch.shell("ogr2ogr -a_srs EPSG:25832 in.gpkg in.geojson").status, 0);
+  const CollectCase cases[] = {
+      {"wkt",
+       "in.gpkg --group-by n --collect",
+       {"MULTILINESTRING ((0 0, 1 0, 2 0), (3 0, 4 0))", "MULTILINESTRING ((5 5, 6 5))"},
+       0},
+      {"without --group-by, all lines",
+       "in.gpkg --collect",
+       {"MULTILINESTRING ((0 0, 1 0, 2 0), (5 5, 6 5), (3 0, 4 0))"},
+       0},
+      {"geojsonl with the first feature's attributes",
+       "in.gpkg --group-by n --collect --keep first --to geojsonl",
+       {R"({"type":"Feature","properties":{"index":0,"n":"a","k":1},"geometry":{"type":"MultiLineString","coordinates":[[[0,0],[1,0],[2,0]],[[3,0],[4,0]]]}})",
+        R"({"type":"Feature","properties":{"index":1,"n":"b","k":2},"geometry":{"type":"MultiLineString","coordinates":[[[5,5],[6,5]]]}})"},
+       0},
+      {"csv has no multi-part lines", "in.gpkg --collect --to csv", {}, 2},
+      {"nor does provenance", "in.gpkg --collect --provenance", {}, 2},
+  };
+  for (const CollectCase& c : cases) {
+    const auto run = scratch.shell(Tool(c.arguments));
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(Lines(run.out), c.expected) << c.name;
+  }
+  for (const char* extension : {"gpkg", "shp", "fgb"}) {
+    const std::string out = std::string("out.") + extension;
+    const auto run = scratch.shell(Tool("in.gpkg --group-by n --collect -o " + out));
+    ASSERT_EQ(run.status, 0) << extension << ": " << run.err;
+    // GDAL reads a Shapefile's one-part line as a LineString.
+    const bool shapefile = std::string(extension) == "shp";
+    EXPECT_EQ(Dump(scratch, out), (std::vector<std::string>{
+                                      shapefile ? "\"LINESTRING (5 5,6 5)\",b"
+                                                : "\"MULTILINESTRING ((0 0,1 0,2 0),(3 0,4 0))\",a",
+                                      shapefile ? "\"MULTILINESTRING ((0 0,1 0,2 0),(3 0,4 0))\",a"
+                                                : "\"MULTILINESTRING ((5 5,6 5))\",b"}))
+        << extension;
+  }
+}
+
 TEST(GisFormats, DatasetsFollowTheOutputRulesOfTextFiles) {
   Scratch scratch;
   WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n5 5 6 6\n");
