@@ -19,6 +19,7 @@
 #include "cli/output_file.h"
 #include "io/end_values.h"
 #include "io/gdal/error.h"
+#include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
 #include "io/input_text.h"
 
@@ -121,13 +122,25 @@ class DatasetWriter {
     const std::vector<std::size_t>& collections = attributes_.collections;
     const OGRwkbGeometryType type = OGR_GT_SetModifier(
         collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
-    OGRLayer* layer = dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
-                                           nullptr);  // owned by the dataset
+    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h).
+    const bool geoPackage = output_.driver == "GPKG";
+    const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
+    OGRLayer* layer =
+        dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
+                             const_cast<char**>(geoPackage ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
+    std::optional<detail::PackedRtree> index;
+    if (geoPackage) {
+      try {
+        index.emplace(*dataset, *layer);
+      } catch (const std::runtime_error& error) {
+        fail(error.what());
+      }
+    }
     // One feature per line, or per collection with the attributes of its
     // first line.
     const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
@@ -148,6 +161,18 @@ class DatasetWriter {
       if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
         fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
              errors.messagesSince(before, "not written"));
+      }
+      if (index) {
+        OGREnvelope box;
+        feature->GetGeometryRef()->getEnvelope(&box);
+        index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
+      }
+    }
+    if (index) {
+      try {
+        index->finish();
+      } catch (const std::runtime_error& error) {
+        fail(error.what());
       }
     }
     if (transaction && dataset->CommitTransaction() != OGRERR_NONE) {

@@ -725,6 +725,64 @@ TEST(GisFormats, CollectGivesOneMultiLineStringPerGroup) {
   }
 }
 
+// The features of a GeoPackage that GDAL finds through the spatial index in
+// a window, and in all, as sorted CSV lines.
+std::vector<std::string> InWindow(const Scratch& scratch, const std::string& file,
+                                  const std::string& window) {
+  const auto run = scratch.shell("ogr2ogr -f CSV /vsistdout/ " + file + " -spat " + window +
+                                 " -lco GEOMETRY=AS_WKT");
+  auto lines = Lines(run.out);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(GisFormats, AGeoPackagesSpatialIndexIsWholeAndKeptUpToDate) {
+  Scratch scratch;
+  // 3,000 short lines in a scatter, and two that meet: three levels of the
+  // tree, with nodes of 51 boxes.
+  std::string segments;
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) % 100000);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int x = next(), y = next();
+    segments += std::to_string(x) + ".25 " + std::to_string(y) + " " + std::to_string(x + 3) + " " +
+                std::to_string(y) + ".5\n";
+  }
+  segments += "-5 -5 -4 -4\n-4 -4 -3 -5\n";
+  WriteFile(scratch.path() / "in.txt", segments);
+  ASSERT_EQ(scratch.shell(Tool("in.txt -o out.gpkg")).status, 0);
+  const auto check = [&](const std::string& when) {
+    const auto run =
+        scratch.shell("ogrinfo -q out.gpkg -sql \"SELECT rtreecheck('rtree_out_geom')\"");
+    EXPECT_NE(run.out.find("= ok"), std::string::npos) << when << ": " << run.out << run.err;
+    const auto count = scratch.shell(
+        "ogrinfo -q out.gpkg -sql \"SELECT (SELECT count(*) FROM rtree_out_geom) - (SELECT "
+        "count(*) "
+        "FROM out) AS d\"");
+    EXPECT_NE(count.out.find("d (Integer) = 0"), std::string::npos) << when << ": " << count.out;
+    // Every window finds what a scan of all features finds in it.
+    for (const char* window : {"0 0 50000 50000", "20000 70000 20500 70500", "-5 -5 -4 -4"}) {
+      ASSERT_EQ(scratch.shell("ogr2ogr -f GPKG -lco SPATIAL_INDEX=NO scan.gpkg out.gpkg -overwrite")
+                    .status,
+                0);
+      EXPECT_EQ(InWindow(scratch, "out.gpkg", window), InWindow(scratch, "scan.gpkg", window))
+          << when << ": " << window;
+    }
+  };
+  check("as written");
+  // The index follows edits through GDAL's triggers.
+  ASSERT_EQ(scratch
+                .shell("ogrinfo -q out.gpkg -sql \"UPDATE out SET geom = (SELECT geom FROM out "
+                       "WHERE fid = 1) WHERE fid = 2\"")
+                .status,
+            0);
+  ASSERT_EQ(scratch.shell("ogrinfo -q out.gpkg -sql \"DELETE FROM out WHERE fid = 3\"").status, 0);
+  check("after an update and a delete");
+}
+
 TEST(GisFormats, DatasetsFollowTheOutputRulesOfTextFiles) {
   Scratch scratch;
   WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n5 5 6 6\n");
