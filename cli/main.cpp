@@ -134,14 +134,19 @@ int runTool(int argc, char** argv) {
                  "Layer of a GIS input to read (repeatable; ASCII case aside); default every "
                  "layer with lines")
       ->type_name("NAME")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
   app.add_option("--output-layer", outputLayer,
                  "Layer name of a GeoPackage, Shapefile or FlatGeobuf output; default the input "
-                 "layer's name, else the output file's");
+                 "layer's name, else the output file's")
+      ->type_name("NAME");
   app.add_option("--group-by", groupBy,
                  "Join only segments whose features have equal values in these fields "
                  "(comma-separated or repeated; ASCII case aside where that tells one field)")
       ->type_name("FIELD[,FIELD...]")
+      ->expected(1)  // each time one argument, so the help shows no "..."
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',')
       ->allow_extra_args(false);
   app.add_option("--keep", keep,

@@ -402,6 +402,10 @@ TEST(GisFormats, LayersAndFieldsAreNamedAsGisToolsNameThem) {
       {"--group-by in another case", "streets.gpkg --group-by NAME --to wkt",
        main + "\nLINESTRING (500020 5700000, 500030 5700000.5)\nLINESTRING (0 0, 0 10, 10 10)\n",
        "", ""},
+      {"--group-by repeated", "streets.gpkg --group-by NAME --group-by lanes --to wkt",
+       "LINESTRING (500000 5700000, 500010 5700000)\nLINESTRING (500020 5700000, 500010 5700000)\n"
+       "LINESTRING (500020 5700000, 500030 5700000.5)\nLINESTRING (0 0, 0 10, 10 10)\n",
+       "", ""},
       {"the input layer's name, even for gpkg_ files", "streets.gpkg -o gpkg_merged.gpkg", "", "",
        "Streets"},
       {"--output-layer", "streets.gpkg --output-layer roads -o out.fgb", "", "", "roads"},
@@ -411,6 +415,10 @@ TEST(GisFormats, LayersAndFieldsAreNamedAsGisToolsNameThem) {
        "\n",
        "polyjoin: geojsonl has no M: the input's M values are not written\n", ""},
   };
+  // The help shows what the options take, with no "..." of values after one.
+  const auto help = scratch.shell(Tool("--help"));
+  EXPECT_NE(help.out.find("--group-by FIELD[,FIELD...] Join"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--layer NAME    "), std::string::npos) << help.out;
   for (const OptionCase& c : cases) {
     const auto run = scratch.shell(Tool(c.arguments));
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
