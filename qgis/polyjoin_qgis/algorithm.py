@@ -202,7 +202,10 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         value_fields = [i for i in range(fields.count())
                         if keep and i not in group_fields and i not in fid_fields]
 
-        table = self._read(parameters, layer, source, group_fields, value_fields, feedback)
+        try:
+            table = self._read(parameters, layer, source, group_fields, value_fields, feedback)
+        except reading.Cancelled:
+            return {}
         segment_count = int(table.lines.segments_per_part().sum())
         if segment_count == 0:
             features = len(table.fids)
@@ -214,7 +217,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         feedback.setProgressText(_tr("Joining"))
         try:
             result = polyjoin.join(
-                (table.lines.xy, table.lines.offsets), groups=table.groups,
+                (table.lines.xy, table.lines.offsets),
+                groups=None if table.groups is None else table.groups[table.lines.segment_features()],
                 provenance=keep or provenance, **options)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
@@ -272,7 +276,9 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                 table = reading.read_with_gdal(where, layer, group_fields, value_fields, selected,
                                                feedback)
             if table is None:
-                table = reading.read_with_qgis(source, group_fields, value_fields, feedback)
+                selection = definition is not None and definition.selectedFeaturesOnly
+                table = reading.read_with_qgis(source, group_fields, value_fields, feedback,
+                                               by_id=selection)
         except NotLinesError as error:
             raise QgsProcessingException(
                 f"{error}. Joining segments takes lines only: extract the line features first "

@@ -74,8 +74,10 @@ def _hashable(value):
         return (type(value).__name__, str(value))
 
 
-def read_with_qgis(source, group_fields, value_fields, feedback, progress=(0, 40)):
-    """Any source, feature by feature through QGIS."""
+def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, progress=(0, 40)):
+    """Any source, feature by feature through QGIS. ``by_id`` puts the
+    features in the order of their ids, the layer's order, where QGIS gives
+    them in no particular order (selected features only)."""
     wanted = sorted(set(group_fields) | set(value_fields))
     request = QgsFeatureRequest().setSubsetOfAttributes(wanted)
     features = source.getFeatures(request, QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
@@ -89,6 +91,11 @@ def read_with_qgis(source, group_fields, value_fields, feedback, progress=(0, 40
         if wanted:
             values.append(feature.attributes())
     check(len(fids))
+    if by_id:
+        order = sorted(range(len(fids)), key=fids.__getitem__)
+        records = [records[k] for k in order]
+        fids = [fids[k] for k in order]
+        values = [values[k] for k in order] if values else values
     data, lengths = records_of(records)
     del records
     lines = parse_lines(data, lengths, fids)

@@ -124,12 +124,13 @@ def _straighten(record: bytes):
                 if bad:
                     return bad
         else:
-            return ogr.GeometryTypeToName(flat)
+            return _TYPE_NAMES.get(flat, f"geometry type {flat}")
         return None
 
     bad = collect(geometry)
     if bad:
-        return None, f"{ogr.GeometryTypeToName(ogr.GT_Flatten(geometry.GetGeometryType()))} holding a {bad}"
+        outer = ogr.GT_Flatten(geometry.GetGeometryType())
+        return None, f"{_TYPE_NAMES.get(outer, f'geometry type {outer}')} holding a {bad}"
     return bytes(lines.ExportToIsoWkb()), None
 
 
