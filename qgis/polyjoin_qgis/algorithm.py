@@ -120,7 +120,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         return _tr("join,merge,segments,lines,polylines,dissolve,linemerge,chain,snap").split(",")
 
     def shortHelpString(self):
-        return _tr(HELP)
+        # QGIS shows every line break of the help as one; the text flows.
+        return _tr(" ".join(HELP.split()))
 
     def icon(self):
         return QIcon(ICON)
@@ -325,16 +326,19 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         bounds = (offsets * stride).tolist()
 
         features = []
-        for i in range(count):
-            if i % 4096 == 0:
-                if feedback.isCanceled():
-                    raise reading.Cancelled()
-                feedback.setProgress(60 + 30 * i / count)
-            geometry = QgsGeometry()
-            geometry.fromWkb(headers[9 * i:9 * i + 9] + body[bounds[i]:bounds[i + 1]])
-            feature = QgsFeature()  # the sink knows the fields; copying them per feature costs
-            feature.setGeometry(geometry)
-            if fields or provenance:
-                feature.setAttributes(rows[i])
-            features.append(feature)
+        append = features.append
+        with_attributes = bool(fields) or provenance
+        step = 4096
+        for begin in range(0, count, step):
+            if feedback.isCanceled():
+                raise reading.Cancelled()
+            feedback.setProgress(60 + 30 * begin / count)
+            for i in range(begin, min(begin + step, count)):
+                geometry = QgsGeometry()
+                geometry.fromWkb(headers[9 * i:9 * i + 9] + body[bounds[i]:bounds[i + 1]])
+                feature = QgsFeature()  # the sink knows the fields; a copy per feature costs
+                feature.setGeometry(geometry)
+                if with_attributes:
+                    feature.setAttributes(rows[i])
+                append(feature)
         return features

@@ -59,9 +59,10 @@ def _is_null(value) -> bool:
 
 def _group_ids(keys) -> np.ndarray:
     """Dense ids of hashable keys, in order of first appearance."""
-    ids = {}
-    return np.fromiter((ids.setdefault(key, len(ids)) for key in keys), dtype=np.int64,
-                       count=len(keys))
+    ids = dict.fromkeys(keys)  # insertion-ordered, so first appearance numbers them
+    for number, key in enumerate(ids):
+        ids[key] = number
+    return np.fromiter(map(ids.__getitem__, keys), dtype=np.int64, count=len(keys))
 
 
 def _hashable(value):
@@ -132,7 +133,19 @@ def gdal_layer_of(layer, definition):
     return parts["path"], name
 
 
-_PLAIN_KINDS = "biufSU"  # numbers, booleans and text come out of numpy as they are
+_PLAIN_KINDS = "biufSU"
+_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+
+
+def _column_keys(column):
+    """A masked column's values as hashable keys, None for NULL."""
+    data = np.asarray(column)
+    keys = np.ma.asarray(column).tolist() if data.dtype.kind in _PLAIN_KINDS + "M" else [
+        None if null else str(v) for v, null in zip(data.tolist(), np.ma.getmaskarray(column))]
+    if data.dtype.kind == "f":
+        for k in np.flatnonzero(np.isnan(data) & ~np.ma.getmaskarray(column)).tolist():
+            keys[k] = _NAN
+    return keys  # numbers, booleans and text come out of numpy as they are
 
 
 def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback, progress=(0, 40)):
@@ -209,41 +222,35 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
 
     groups = None
     if group_fields:
-        codes = []
-        for i in group_fields:
-            column = np.ma.asarray(arrays[column_of[i]])
-            mask = np.ma.getmaskarray(column)
-            code = np.full(len(column), -1, dtype=np.int64)  # NULL: a value of its own
-            if (~mask).any():
-                _, inverse = np.unique(np.asarray(column)[~mask], return_inverse=True)
-                code[~mask] = inverse
-            codes.append(code)
-        _, groups = np.unique(np.stack(codes, axis=1), axis=0, return_inverse=True)
-        groups = groups.reshape(-1).astype(np.int64)
+        # Keys through a dict in first-appearance order: faster than sorting
+        # a million strings, and -0.0 equals 0.0 there as in the tool.
+        keys = [_column_keys(arrays[column_of[i]]) for i in group_fields]
+        groups = _group_ids(keys[0] if len(keys) == 1 else list(zip(*keys)))
 
     def rows(positions, wanted):
         positions = np.asarray(positions, dtype=np.int64)
-        out = [[None] * len(wanted) for _ in range(len(positions))]
+        columns = []
         through_qgis = []
         for slot, i in enumerate(wanted):
             column = arrays[column_of[i]]
-            if np.asarray(column).dtype.kind not in _PLAIN_KINDS:
+            kind = np.asarray(column).dtype.kind
+            if kind not in _PLAIN_KINDS:
                 through_qgis.append((slot, i))
+                columns.append(None)
                 continue
             values = np.ma.asarray(column)[positions].tolist()
-            text = np.asarray(column).dtype.kind == "S"
-            for row, value in zip(out, values):
-                row[slot] = value.decode("utf-8", "replace") if text and value is not None else value
+            if kind == "S":
+                values = [None if v is None else v.decode("utf-8", "replace") for v in values]
+            columns.append(values)
         if through_qgis:
-            # Dates, times, lists: QGIS's own values, for the few features the output names.
-            ids = fids[positions]
-            request = QgsFeatureRequest().setFilterFids([int(f) for f in np.unique(ids)])
+            # Dates, times, lists: QGIS's own values, for the features the output names.
+            ids = fids[positions].tolist()
+            request = QgsFeatureRequest().setFilterFids(sorted(set(ids)))
             request.setFlags(QgsFeatureRequest.NoGeometry)
             request.setSubsetOfAttributes([i for _, i in through_qgis])
             found = {f.id(): f.attributes() for f in layer.getFeatures(request)}
-            for row, fid in zip(out, ids.tolist()):
-                for slot, i in through_qgis:
-                    row[slot] = found[fid][i]
-        return out
+            for slot, i in through_qgis:
+                columns[slot] = [found[fid][i] for fid in ids]
+        return [list(row) for row in zip(*columns)] if columns else [[] for _ in positions]
 
     return LayerTable(lines, fids, groups, rows)
