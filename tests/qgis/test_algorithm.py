@@ -10,6 +10,7 @@ from osgeo import ogr, osr
 from qgis.core import (
     QgsFeature,
     QgsGeometry,
+    QgsPointXY,
     QgsProcessingContext,
     QgsProcessingException,
     QgsProcessingFeatureSourceDefinition,
@@ -212,25 +213,29 @@ class CancelAt(QgsProcessingFeedback):
             self.cancel()
 
 
-def large_memory_layer(count):
+@pytest.fixture(scope="module")
+def large_layer(qgis):
+    """100,000 one-segment features along rows, neighbours in different
+    groups, so that each is a polyline of its own and making them takes a
+    while."""
     layer = QgsVectorLayer("LineString?crs=EPSG:25832&field=name:string", "large", "memory")
     items = []
-    for i in range(count):
-        feature = QgsFeature(layer.fields())
-        feature.setGeometry(QgsGeometry.fromWkt(f"LineString ({i % 700} {i // 700}, {i % 700 + 1} {i // 700})"))
+    for i in range(100_000):
+        feature = QgsFeature()
+        x, y = i % 700, i // 700
+        feature.setGeometry(QgsGeometry.fromPolylineXY([QgsPointXY(x, y), QgsPointXY(x + 1, y)]))
         feature.setAttributes([f"n{i % 50}"])
         items.append(feature)
-    layer.dataProvider().addFeatures(items)
+    assert layer.dataProvider().addFeatures(items)
     return layer
 
 
 @pytest.mark.parametrize("stage,mark", [("reading", 10), ("making the polylines", 70)])
-def test_cancelling_leaves_no_output(qgis, tmp_path, stage, mark):
-    layer = large_memory_layer(150_000)
+def test_cancelling_leaves_no_output(large_layer, tmp_path, stage, mark):
     target = tmp_path / "out.gpkg"
     feedback = CancelAt(mark)
     context = QgsProcessingContext()
-    results = run(dict(INPUT=layer, GROUP_BY=["name"], OUTPUT=str(target)), feedback, context)
+    results = run(dict(INPUT=large_layer, GROUP_BY=["name"], OUTPUT=str(target)), feedback, context)
     assert feedback.isCanceled(), stage
     assert "OUTPUT" not in results and not target.exists(), stage
     assert not context.layersToLoadOnCompletion(), stage
