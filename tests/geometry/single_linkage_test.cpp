@@ -4,11 +4,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/detail/exact_distance.h"
@@ -29,9 +31,11 @@ struct Crowd {
 
 // Points on the boundary of the region within r of the segment (0, 0)-(0, h),
 // on its right half: an upper arc, a vertical side, a lower arc.
-std::vector<Coord> HalfStadium(std::size_t n, double r, double h, double side) {
+std::vector<Coord> HalfStadium(std::size_t n, double r, double h, double side,
+                               std::size_t pulledIn = SIZE_MAX) {
   std::vector<Coord> out;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i == pulledIn) r = 0.99;
     const double t = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
     const double angle = (t * 2 - 1) * std::numbers::pi / 2;  // -pi/2 to pi/2
     if (std::abs(angle) < 0.05) {
@@ -39,6 +43,7 @@ std::vector<Coord> HalfStadium(std::size_t n, double r, double h, double side) {
     } else {
       out.push_back({side * r * std::cos(angle), (angle > 0 ? h : 0) + r * std::sin(angle)});
     }
+    if (i == pulledIn) r = 1 + 0x1p-30;
   }
   return out;
 }
@@ -68,6 +73,18 @@ const std::vector<Crowd>& Crowds() {
          return out;
        },
        2},
+      {"the same ring with one end on it pulled within reach of the crowd", 1.0,
+       [](std::size_t n) {
+         std::vector<Coord> out;
+         for (std::size_t i = 0; i < n / 2; ++i) {
+           out.push_back({0, 0.1 * static_cast<double>(i) / static_cast<double>(n)});
+         }
+         const double r = 1 + 0x1p-30;
+         for (const Coord& c : HalfStadium(n / 4, r, 0.05, 1, n / 4 - n / 11)) out.push_back(c);
+         for (const Coord& c : HalfStadium(n - out.size(), r, 0.05, -1)) out.push_back(c);
+         return out;
+       },
+       1},
       {"two chains across cells, 0.99 d steps, lines just over d apart", 1.0,
        [](std::size_t n) {
          std::vector<Coord> out;
@@ -130,6 +147,67 @@ TEST(LinkWithin, CrowdedCellsLinkAsEveryPairWould) {
     EXPECT_EQ(roots, AllPairs(points, crowd.d)) << crowd.name;
     const std::size_t clusters = std::set<std::uint32_t>(roots.begin(), roots.end()).size();
     EXPECT_EQ(clusters, crowd.clusters == 0 ? points.size() : crowd.clusters) << crowd.name;
+  }
+}
+
+TEST(LinkWithin, TwoCellsLinkedByOnePairAsEveryPairWould) {
+  // Two diagonal neighbours with too many pairs to test each, whose points
+  // are so far apart on y that some discs do not reach; and the same turned.
+  struct Pair {
+    const char* name;
+    std::vector<Coord> points;
+    std::size_t clusters;
+  };
+  const std::vector<Pair> cases = {
+      {"right of and below the crowd, a point no disc reaches between points only the "
+       "lowest disc reaches",
+       {{0.45, 0.3},
+        {0.3, 0.45},
+        {0.2, 0.48},
+        {0.1, 0.46},
+        {0.4, 0.47},
+        {0.55, -0.95},
+        {0.6, -0.9},
+        {0.7, -0.8},
+        {0.8, -0.65},
+        {0.5, -0.6}},
+       1},
+      {"the same, the linking point moved out of reach",
+       {{0.45, 0.3},
+        {0.3, 0.45},
+        {0.2, 0.48},
+        {0.1, 0.46},
+        {0.4, 0.47},
+        {0.55, -0.95},
+        {0.6, -0.9},
+        {0.7, -0.8},
+        {0.8, -0.65},
+        {0.5, -0.72}},
+       2},
+      {"above the crowd, only the disc of the highest point reaches",
+       {{0.1, 0.3},
+        {0.2, 0.4},
+        {0.3, 0.45},
+        {0.05, 0.42},
+        {0.4, 0.1},
+        {0.1, 1.4},
+        {0.15, 1.35},
+        {0.2, 1.3},
+        {0.25, 1.2},
+        {0.45, 1.1}},
+       1},
+  };
+  for (const Pair& c : cases) {
+    for (const bool turned : {false, true}) {
+      std::vector<Coord> points = c.points;
+      if (turned) {
+        for (Coord& p : points) std::swap(p.x, p.y);
+      }
+      const std::vector<std::uint32_t> roots = LinkWithin(points, {}, 1.0);
+      EXPECT_EQ(roots, AllPairs(points, 1.0)) << c.name << (turned ? ", turned" : "");
+      EXPECT_EQ(std::set<std::uint32_t>(roots.begin(), roots.end()).size(), c.clusters)
+          << c.name << (turned ? ", turned" : "");
+    }
   }
 }
 
