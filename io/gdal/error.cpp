@@ -15,7 +15,8 @@ constexpr std::size_t kMostMessageBytes = 300;
 // captures are open; for the whole program, as GDAL's warnings are.
 struct Warnings {
   std::mutex mutex;
-  std::map<std::string, std::size_t> counts;
+  std::map<std::string, std::size_t> counts;  // by kind: the text, numbers as '#'
+  std::map<std::string, std::string> first;   // the first text of each kind
   std::vector<std::string> order;
   int captures = 0;
 };
@@ -98,12 +99,14 @@ CapturedGdalErrors::~CapturedGdalErrors() {
   Warnings& all = warnings();
   const std::lock_guard lock(all.mutex);
   if (--all.captures > 0) return;
-  for (const std::string& text : all.order) {
-    const std::size_t count = all.counts[text];
+  for (const std::string& kind : all.order) {
+    const std::size_t count = all.counts[kind];
     if (count > 1) {
-      std::fprintf(stderr, "polyjoin: warning: %zu times in all: %s\n", count, text.c_str());
+      std::fprintf(stderr, "polyjoin: warning: %zu times in all, with other numbers: %s\n", count,
+                   all.first[kind].c_str());
     }
   }
+  all.first.clear();
   all.counts.clear();
   all.order.clear();
 }
@@ -121,10 +124,22 @@ void CPL_STDCALL CapturedGdalErrors::handle(CPLErr level, CPLErrorNum number, co
       if (std::string_view(message).starts_with(prefix)) return;
     }
     const std::string text = GdalMessage(message);
+    // Warnings that differ in their numbers alone (a feature's, a value's)
+    // are one kind, printed once.
+    std::string kind;
+    for (const char c : text) {
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit) {
+        kind.push_back(c);
+      } else if (kind.empty() || kind.back() != '#') {
+        kind.push_back('#');
+      }
+    }
     Warnings& all = warnings();
     const std::lock_guard lock(all.mutex);
-    if (all.counts[text]++ == 0) {
-      all.order.push_back(text);
+    if (all.counts[kind]++ == 0) {
+      all.order.push_back(kind);
+      all.first[kind] = text;
       std::fprintf(stderr, "polyjoin: warning: %s\n", text.c_str());
     }
   }

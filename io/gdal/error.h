@@ -1,7 +1,8 @@
 // GDAL's errors as text for the tool's messages: while a CapturedGdalErrors
 // lives, GDAL's failures on this thread are collected instead of printed, and
-// its warnings go to standard error under the tool's name, each text once
-// (how often a repeated one came is told when the outermost capture ends).
+// its warnings go to standard error under the tool's name, each kind once
+// (texts that differ in their numbers alone are one kind; how often a
+// repeated kind came is told when the outermost capture ends).
 // Every text of GDAL's goes out through GdalMessage.
 #pragma once
 
