@@ -3,6 +3,7 @@
 // back with ogr2ogr and ogrinfo.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -861,6 +862,31 @@ TEST(GisFormats, AGeoPackageLeavesNoStaleLogAndWaitsForNoOtherProgram) {
   EXPECT_EQ(held.status, 1);
   EXPECT_NE(held.err.find("another program has it open"), std::string::npos) << held.err;
   EXPECT_EQ(ReadFile(scratch.path() / "out.gpkg"), before);
+}
+
+TEST(GisFormats, AShapefileIsPutInPlaceUnderTheFoldersLock) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n");
+  WriteFile(scratch.path() / "other.txt", "0 0 0 1\n1 1 2 2\n");
+  ASSERT_EQ(scratch.shell(Tool("in.txt -o out.shp")).status, 0);
+  const std::string before = ReadFile(scratch.path() / "out.dbf");
+  // Another run holds the lock: this one waits with its files unmoved.
+  // Close-on-exec: a run that inherited it would hold the lock itself.
+  const int folder = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  ASSERT_EQ(scratch.shell("(" + Tool("other.txt -o out.shp") + " > bg.out 2>&1; echo $? > done) &")
+                .status,
+            0);
+  ::sleep(1);
+  EXPECT_FALSE(tool_test::fs::exists(scratch.path() / "done"));
+  EXPECT_EQ(ReadFile(scratch.path() / "out.dbf"), before);
+  ::close(folder);  // releases the lock
+  for (int wait = 0; wait < 300 && !tool_test::fs::exists(scratch.path() / "done"); ++wait) {
+    ::usleep(100000);
+  }
+  EXPECT_EQ(ReadFile(scratch.path() / "done"), "0\n");
+  EXPECT_NE(ReadFile(scratch.path() / "out.dbf"), before);
 }
 
 TEST(GisFormats, AShapefileIsReplacedWholeOrNotAtAll) {
