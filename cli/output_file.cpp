@@ -321,9 +321,11 @@ DatasetPlace PlaceOfDataset(const std::string& path) {
                              "to a file (a GeoJSON sequence or a text format can be written "
                              "through a FIFO)");
   }
-  std::string folder = folderOf(target.path);
-  if (folder.empty()) folder = ".";
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // The folder without its final slash ("/" for the root, "." for none).
+  const auto slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : target.path.substr(0, slash);
   return DatasetPlace{folder, nameOf(target.path)};
 }
 

@@ -181,12 +181,18 @@ std::string jsonListOf(const OGRFeature& feature, int index) {
   switch (feature.GetFieldDefnRef(index)->GetType()) {
     case OFTIntegerList: {
       const int* items = feature.GetFieldAsIntegerList(index, &count);
-      for (int i = 0; i < count; ++i) json += (i ? "," : "") + std::to_string(items[i]);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';  // piece by piece: GCC 12 warns falsely about "," + text
+        json += std::to_string(items[i]);
+      }
       break;
     }
     case OFTInteger64List: {
       const GIntBig* items = feature.GetFieldAsInteger64List(index, &count);
-      for (int i = 0; i < count; ++i) json += (i ? "," : "") + std::to_string(items[i]);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';  // piece by piece: GCC 12 warns falsely about "," + text
+        json += std::to_string(items[i]);
+      }
       break;
     }
     case OFTRealList: {
