@@ -15,9 +15,9 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/peak_memory.h"
-#include "cli/readers.h"
-#include "cli/writers.h"
 #include "geometry/join_lines.h"
+#include "io/readers.h"
+#include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/GeometryFactory.h>
 #include <geos/geom/LineString.h>

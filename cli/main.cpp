@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "cli/attributes.h"
-#include "cli/end_values.h"
-#include "cli/formats.h"
 #include "cli/output_file.h"
-#include "cli/readers.h"
-#include "cli/writers.h"
+#include "io/attributes.h"
+#include "io/end_values.h"
+#include "io/formats.h"
+#include "io/readers.h"
+#include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
-#include "cli/gdal_output.h"
-#include "cli/gdal_read.h"
+#include "io/gdal/output.h"
+#include "io/gdal/read.h"
 #endif
 #include "geometry/join_lines.h"
 
@@ -87,7 +87,7 @@ int runTool(int argc, char** argv) {
       "dxf to read; wkt, geojson, csv, svg, dxf to write; with GDAL also shp, gpkg, fgb, "
       "geojsonl, and to read any vector dataset GDAL opens (gdal)."};
   app.footer(kExitStatuses);
-  app.set_version_flag("--version", "polyjoin 0.1.0");
+  app.set_version_flag("--version", "polyjoin " POLYJOIN_VERSION);
   std::string from, to, output, input;
   geometry::LineJoinOptions options;
   cli::ReadOptions readOptions;

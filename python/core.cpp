@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/formats.h"
-#include "cli/readers.h"
-#include "cli/segment_table.h"
-#include "cli/writers.h"
 #include "geometry/join_lines.h"
+#include "io/formats.h"
+#include "io/readers.h"
+#include "io/segment_table.h"
+#include "io/writers.h"
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "cli/writers.h"
+#include "io/writers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "cli/gdal_output.h"
+#include "io/gdal/output.h"
 
 #include <cpl_string.h>
 #include <gdal_priv.h>
@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/gdal_error.h"
-#include "cli/gdal_setup.h"
 #include "cli/output_file.h"
+#include "io/gdal/error.h"
+#include "io/gdal/setup.h"
 
 namespace cli {
 namespace {

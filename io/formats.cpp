@@ -1,4 +1,4 @@
-#include "cli/formats.h"
+#include "io/formats.h"
 
 #include <algorithm>
 #include <array>

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "cli/attributes.h"
-#include "cli/formats.h"
-#include "cli/segment_table.h"
 #include "geometry/join_lines.h"
+#include "io/attributes.h"
+#include "io/formats.h"
+#include "io/segment_table.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/segment_table.h"
+#include "io/segment_table.h"
 
 namespace cli {
 
