@@ -362,18 +362,22 @@ class DxfReader {
     return nullptr;
   }
 
-  // The segments an entity of a block stands for, itself, without inserts.
+  // The segments an entity of a block stands for, itself, without inserts:
+  // one per vertex at most (group 10), and a full circle for each arc.
   std::uint64_t ownSegments(std::size_t at, std::size_t end) const {
     const std::string_view type = groups_[at].value;
+    if (type == "LINE") return 1;
     if (type == "ARC" || type == "CIRCLE" || type == "ELLIPSE") return kSegmentsPerArc;
     std::uint64_t points = 0;
     std::uint64_t arcs = 0;
     for (std::size_t i = at + 1; i < end; ++i) {
-      if (groups_[i].code == 10 || groups_[i].code == 11) ++points;
+      if (groups_[i].code == 10 || (type == "SPLINE" && groups_[i].code == 11)) ++points;
       if (groups_[i].code == 42) ++arcs;  // a bulge
     }
-    if (type == "SPLINE") return cappedProduct(std::max<std::uint64_t>(points, 1), kSegmentsPerArc);
-    return cappedSum(std::max<std::uint64_t>(points, 1), cappedProduct(arcs, kSegmentsPerArc));
+    points = std::max<std::uint64_t>(points, 1);
+    // A spline's control and fit points stand for curves between them.
+    if (type == "SPLINE") return cappedProduct(points, kSegmentsPerArc);
+    return cappedSum(points, cappedProduct(arcs, kSegmentsPerArc));
   }
 
   // Counts what the drawing's inserts stand for, blocks inside blocks
