@@ -84,7 +84,7 @@ TEST(Readers, NestingIsBoundedWithAPlace) {
        deepAt257("x")},
       {"a bbox 70,000 deep", Format::kGeoJson, LineWith("bbox", Nested(70000)), deepAt257("bbox")},
       {"objects in a property 70,000 deep", Format::kGeoJson,
-       feature + Repeated(R"({"k":)", 70000) + "1" + Repeated("}", 70000) + "}}",
+       feature + Repeated(R"({"k":)", 70000) + "1" + Repeated("}", 70000) + R"(,"q":1}})",
        "error: in:1:" + std::to_string(feature.size() + 1 + 5 * 254) + ": arrays and objects"},
       {"brackets in a string do not count", Format::kGeoJson,
        LineWith("x", "\"" + Repeated("[{\\\"", 1000) + "\""), "0 0 1 1"},
@@ -216,8 +216,10 @@ TEST(Readers, BinaryDxfCannotBeSteeredThroughItsText) {
   BinaryDxf unknown = start;
   unknown.line("0").text(65535, "x").line("0");
   // Before R13 codes took a byte, and 255 escaped a 2-byte one.
-  const std::string oneByteCodes =
-      std::string("AutoCAD Binary DXF\r\n\x1a\0\0SECTION\0\x02" "ENTITIES\0\xff\xff\xffx\0", 46);
+  const std::string oneByteCodes = std::string(
+      "AutoCAD Binary DXF\r\n\x1a\0\0SECTION\0\x02"
+      "ENTITIES\0\xff\xff\xffx\0",
+      46);
   const BinaryCase cases[] = {
       {"a plain line", BinaryDxf(start).line("0").drawing(), "0 0 1 1"},
       {"a layer name with LF that would move the end point",
