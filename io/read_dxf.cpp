@@ -113,6 +113,7 @@ class DxfReader {
         continue;
       }
       const std::size_t end = nextEntity(at);
+      inserts_ = inserts_ || copies(at, end) > 0;
       build_.startFeature(static_cast<std::int64_t>(entity_++));
       if (group.value == "LINE") {
         readLine(at, end);
@@ -135,7 +136,7 @@ class DxfReader {
     if (inSection)
       fail(sectionStart, "the section that starts here has no ENDSEC: is the file cut off?");
     if (!sawEof) fail(text_.size(), "the file ends without EOF: is it cut off?");
-    checkInsertExpansion();
+    if (inserts_) checkInsertExpansion();
     // A drawing with Z all 0 is flat: it has no Z to keep.
     SegmentTable& table = result_.table;
     bool anyZ = false;
@@ -496,6 +497,7 @@ class DxfReader {
   std::vector<Group> groups_;
   std::vector<double> z_;  // per end, kept when any is not 0
   std::size_t entity_ = 0;
+  bool inserts_ = false;  // whether ENTITIES inserts a block
 };
 
 }  // namespace
