@@ -146,14 +146,18 @@ class CleanupSignalsBlocked {
   sigset_t previous_;
 };
 
-// Installs removeTemporaryAndDie for the cleanup signals that are not ignored
-// (nohup's ignored SIGHUP stays ignored) and restores the former actions.
+// Installs removeTemporaryAndDie for the cleanup signals whose action is the
+// default, the ones that would end the process (nohup's ignored SIGHUP stays
+// ignored, a profiler's SIGPROF handler stays), and restores the former
+// actions.
 class CleanupOnSignals {
  public:
   CleanupOnSignals() : signals_(cleanupSignals()) {
     for (std::size_t i = 0; i < signals_.count; ++i) {
       ::sigaction(signals_.signals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler == SIG_IGN) continue;
+      if ((previous_[i].sa_flags & SA_SIGINFO) != 0 || previous_[i].sa_handler != SIG_DFL) {
+        continue;
+      }
       struct sigaction action {};
       action.sa_handler = removeTemporaryAndDie;
       action.sa_mask = signals_.set;
