@@ -260,9 +260,11 @@ class TextReader {
     std::size_t count = 0;
     std::size_t empty = 0;  // the first empty field's column, from 1; 0: none
     std::size_t emptyOffset = 0;
+    bool allEmpty = true;
     for (Field next; fields.next(next);) {
       if (count < 5) field[count] = next;
       ++count;
+      allEmpty = allEmpty && next.text.empty();
       if (next.text.empty() && empty == 0) {
         empty = count;
         emptyOffset = next.offset;
@@ -270,9 +272,7 @@ class TextReader {
     }
     if (count == 0) return;
     if (empty != 0) {
-      bool allEmpty = true;
-      for (std::size_t i = 0; i < count && i < 5; ++i) allEmpty = allEmpty && field[i].text.empty();
-      if (allEmpty && count <= 5) return;  // ",,,": a spreadsheet's empty row
+      if (allEmpty) return;  // ",,,": a spreadsheet's empty row
       // Read past, the empty field would shift every later column by one.
       static constexpr const char* kNames[] = {"x0", "y0", "x1", "y1"};
       fail(emptyOffset, "column " + std::to_string(empty) +
