@@ -797,17 +797,26 @@ class DxfReader {
         return;
       case Entity::Kind::kLeftOut:
         ++entity_;
-        leftOut_.add(detail::Printable(entity.type));
+        tally(leftOut_, detail::Printable(entity.type));
         return;
     }
   }
 
+  // Counts a name for a warning; past kMostNames different names, the rest
+  // count together, so that a warning stays one readable line.
+  static void tally(SkippedGeometries& counts, const std::string& name, std::size_t count = 1) {
+    constexpr std::size_t kMostNames = 16;
+    const bool known = std::any_of(counts.counts.begin(), counts.counts.end(),
+                                   [&](const auto& entry) { return entry.first == name; });
+    counts.add(known || counts.counts.size() < kMostNames ? name : "others", count);
+  }
+
   void drawInsert(const Insert& insert, const Affine* parent) {
-    if (insert.attributes != 0) leftOut_.add("ATTRIB", insert.attributes);
+    if (insert.attributes != 0) tally(leftOut_, "ATTRIB", insert.attributes);
     const Block* block = findBlock(insert.block);
     if (block == nullptr || block->external) {
       ++entity_;
-      (block == nullptr ? missing_ : external_).add(detail::Quoted(insert.block));
+      tally(block == nullptr ? missing_ : external_, detail::Quoted(insert.block));
       return;
     }
     for (std::uint64_t row = 0; row < insert.rows; ++row) {
