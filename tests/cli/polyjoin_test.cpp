@@ -380,6 +380,22 @@ TEST(Polyjoin, PointsAndPolygonsAreSkippedWithOneWarning) {
   }
 }
 
+TEST(Polyjoin, DxfEntitiesLeftOutAreNamedOnStandardError) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.dxf",
+            "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nnote\n0\nPOINT\n10\n0\n20\n0\n"
+            "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nINSERT\n2\nDOOR\n0\nENDSEC\n0\nEOF\n");
+  const ToolRun run = scratch.run("in.dxf");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0)\n");
+  EXPECT_EQ(
+      run.err,
+      "polyjoin: in.dxf: left out 1 TEXT: the DXF reader reads LINE, LWPOLYLINE, POLYLINE, "
+      "ARC, CIRCLE, ELLIPSE and INSERT\n"
+      "polyjoin: in.dxf: left out inserts of blocks the drawing does not define: 1 'DOOR'\n"
+      "polyjoin: in.dxf: skipped what is not a line: 1 POINT (--strict makes this an error)\n");
+}
+
 TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
   Scratch scratch;
   for (const char* input : {"-2e38 0 2e38 0\n", "-1.7e308 -1e308 1.7e308 1e308\n", "5 5 5 5\n",
@@ -456,7 +472,6 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.geojson: $: duplicate key \"coordinates\"", 2},
       {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
        "--strict", "in.geojson: $.type: Polygon is not a line", 2},
-      // Every DXF is checked by the native reader, also where GDAL reads it.
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
@@ -472,10 +487,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
-#ifdef POLYJOIN_HAVE_GDAL
       {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
        "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
-#endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
       {"a folder on standard input", "unused.txt", "", "< . --from wkt",
