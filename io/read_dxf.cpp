@@ -17,6 +17,8 @@
 //   counted: together they may give at most kSegmentsPerByte segments per
 //   input byte and kMostInsertSegments in all (an entity that gives none
 //   counting as one), so that a small file of nested arrays fails at once.
+// - Each feature has the field Layer (group 8); a block's entity on layer 0 is
+//   on the layer of its insert.
 // - Features are numbered in drawing order from 0: each entity of the
 //   ENTITIES section takes the next number (also one left out), except that an
 //   INSERT is replaced by its block's entities, row by row and column by
@@ -155,6 +157,7 @@ struct Entity {
   };
   Kind kind = Kind::kNothing;
   std::string_view type;
+  std::string_view layer;  // group 8
   std::size_t offset = 0;  // of the entity's name
   Shape shape;
   Insert insert;
@@ -190,6 +193,7 @@ class DxfReader {
 
   void read() {
     readSections();
+    result_.table.fields.push_back({.name = "Layer", .type = Field::Type::kString});
     countInserts();
     for (const auto& [first, end] : entitySections_) {
       std::size_t at = first;
@@ -199,7 +203,7 @@ class DxfReader {
           continue;
         }
         at = readEntity(at, scratch_, false);
-        draw(scratch_, nullptr);
+        draw(scratch_, nullptr, {});
       }
     }
     if (cutOff_) fail(cutOff_->first, cutOff_->second);
@@ -484,6 +488,10 @@ class DxfReader {
     const std::size_t end = nextEntity(at);
     const std::string_view type = groups_[at].value;
     entity.kind = Entity::Kind::kLines;
+    entity.layer = "0";
+    for (std::size_t i = at + 1; i < end; ++i) {
+      if (groups_[i].code == 8) entity.layer = groups_[i].value;
+    }
     entity.type = type;
     entity.offset = groups_[at].offset;
     entity.shape.clear();
@@ -775,17 +783,26 @@ class DxfReader {
   }
 
   // Adds the feature or features of `entity`, placed by `placement` (none in
-  // the ENTITIES section).
-  void draw(const Entity& entity, const Affine* placement) {
+  // the ENTITIES section). A block's entity on layer 0 is drawn on the layer
+  // of its insert, `insertLayer`, as CAD programs draw it.
+  void draw(const Entity& entity, const Affine* placement, std::string_view insertLayer) {
+    const std::string_view layer =
+        entity.layer == "0" && !insertLayer.empty() ? insertLayer : entity.layer;
     switch (entity.kind) {
       case Entity::Kind::kNothing:
         return;
-      case Entity::Kind::kLines:
+      case Entity::Kind::kLines: {
+        SegmentTable& table = result_.table;
+        const std::size_t features = table.featureIds.size();
         build_.startFeature(static_cast<std::int64_t>(entity_++));
         drawShape(entity.shape, placement, entity.offset);
+        if (table.featureIds.size() > features) {
+          table.values.back().emplace_back(std::string(layer));
+        }
         return;
+      }
       case Entity::Kind::kInsert:
-        drawInsert(entity.insert, placement);
+        drawInsert(entity.insert, placement, layer);
         return;
       case Entity::Kind::kNotALine:
         ++entity_;
@@ -811,7 +828,7 @@ class DxfReader {
     counts.add(known || counts.counts.size() < kMostNames ? name : "others", count);
   }
 
-  void drawInsert(const Insert& insert, const Affine* parent) {
+  void drawInsert(const Insert& insert, const Affine* parent, std::string_view layer) {
     if (insert.attributes != 0) tally(leftOut_, "ATTRIB", insert.attributes);
     const Block* block = findBlock(insert.block);
     if (block == nullptr || block->external) {
@@ -823,7 +840,7 @@ class DxfReader {
       for (std::uint64_t column = 0; column < insert.columns; ++column) {
         Affine placement = insert.placement(block->base, column, row);
         if (parent != nullptr) placement = placement.then(*parent);
-        for (const Entity& entity : block->entities) draw(entity, &placement);
+        for (const Entity& entity : block->entities) draw(entity, &placement, layer);
       }
     }
   }

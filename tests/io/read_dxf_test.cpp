@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "geometry/number_text.h"
@@ -40,12 +41,15 @@ std::string Insert(const std::string& name, const std::string& groups = "") {
   return "0\nINSERT\n8\n0\n2\n" + name + "\n" + groups;
 }
 
-// Every segment as "FID: x y - x y", with Z when the table has it.
+// Every segment as "FID: x y - x y", with Z when the table has it, and its
+// feature's layer after the FID when that is not 0.
 std::string Segments(const ReadResult& read) {
   const cli::SegmentTable& table = read.table;
   std::string text;
   for (std::size_t i = 0; i < table.segments.size(); ++i) {
-    text += std::to_string(table.featureIds[table.feature[i]]) + ":";
+    text += std::to_string(table.featureIds[table.feature[i]]);
+    const auto& layer = std::get<std::string>(table.values[table.feature[i]].at(0));
+    text += (layer == "0" ? "" : " " + layer) + ":";
     for (int end = 0; end < 2; ++end) {
       const auto& p = table.segments[i].pts[end];
       text += (end ? " - " : " ") + NumberText(p.x) + " " + NumberText(p.y);
@@ -117,6 +121,13 @@ TEST(ReadDxf, EntitiesLandWhereCadProgramsDrawThem) {
                "0\nSEQEND\n8\n0\n" + Line("5", "5", "6", "6"),
            Block("TICK", "0\nATTDEF\n8\n0\n2\nTAG\n" + Line("0", "0", "1", "0"))),
        "0: 0 0 - 1 0\n1: 5 5 - 6 6\n"},
+      {"a block's entities on layer 0 are on their insert's layer, also nested",
+       Dxf(std::string("0\nINSERT\n8\nWALLS\n2\nDOOR\n") +
+               "0\nLINE\n8\nLEAVES\n10\n5\n20\n5\n11\n6\n21\n6\n",
+           Block("DOOR", Line("0", "0", "1", "0") + "0\nINSERT\n8\n0\n2\nLEAF\n") +
+               Block("LEAF", "0\nLINE\n8\nHINGES\n10\n0\n20\n0\n11\n0\n21\n1\n" +
+                                 Line("0", "1", "1", "1"))),
+       "0 WALLS: 0 0 - 1 0\n1 HINGES: 0 0 - 0 1\n2 WALLS: 0 1 - 1 1\n3 LEAVES: 5 5 - 6 6\n"},
       {"what follows EOF is no part of the drawing",
        Dxf(Line("0", "0", "1", "0")) + "exported by\n\x01\x02 garbage\n0\n", "0: 0 0 - 1 0\n"},
   };
