@@ -37,4 +37,14 @@ void AppendBulge(const Point3& from, const Point3& to, double bulge, std::vector
 void AppendEllipse(const Point3& center, const Point3& major, const Point3& minor,
                    double startDegrees, double sweepDegrees, std::vector<Point3>& out);
 
+// A B-spline (NURBS when `weights` are given, one per control point) of
+// `degree` over `knots` (non-decreasing, controls + degree + 1 of them), from
+// the start of its domain to its end. Each knot span gets one chord for every
+// 4 degrees its control points turn, at least one, at equal steps of the
+// parameter (a curve turns no more than its control polygon); a span ends on
+// its knot. Ends where the knot vector is clamped are the end control points
+// exactly.
+void AppendSpline(int degree, const std::vector<double>& knots, const std::vector<Point3>& controls,
+                  const std::vector<double>& weights, std::vector<Point3>& out);
+
 }  // namespace cli::dxf

@@ -1,14 +1,15 @@
 // ASCII DXF (and binary DXF, read as the ASCII it stands for) as CAD programs
 // show the drawing, each entity one feature:
 // - LINE; LWPOLYLINE and POLYLINE broken into their segments (closed ones with
-//   their closing segment), bulged vertices as arcs; ARC, CIRCLE and ELLIPSE;
-//   arcs become chords (io/dxf_curves.h). Z comes from LINE's 30 and 31, a 3-D
+//   their closing segment), bulged vertices as arcs; ARC, CIRCLE, ELLIPSE and
+//   SPLINE (by its control points; one with fit points only is left out);
+//   curves become chords (io/dxf_curves.h). Z comes from LINE's 30 and 31, a 3-D
 //   POLYLINE's VERTEX 30, LWPOLYLINE's elevation 38 and a 2-D POLYLINE's 30
 //   (its VERTEX 30 when it has none); a drawing whose Z are all 0 (DXF's value
 //   when a group is absent) is a 2-D drawing.
 // - An entity with an extrusion direction (210, 220, 230) other than (0, 0, 1)
 //   is in its object coordinate system and is placed in the world
-//   (io/dxf_space.h); LINE, ELLIPSE and a 3-D POLYLINE are in world
+//   (io/dxf_space.h); LINE, ELLIPSE, SPLINE and a 3-D POLYLINE are in world
 //   coordinates already.
 // - INSERT draws its block from the BLOCKS section: base point, insertion
 //   point, scale, rotation, the column and row array, the insert's own
@@ -505,6 +506,8 @@ class DxfReader {
       readArc(at, end, entity.shape, type == "CIRCLE");
     } else if (type == "ELLIPSE") {
       readEllipse(at, end, entity.shape);
+    } else if (type == "SPLINE") {
+      readSpline(at, end, entity);
     } else if (type == "INSERT") {
       entity.kind = Entity::Kind::kInsert;
       readInsert(at, end, entity.insert);
@@ -723,6 +726,71 @@ class DxfReader {
     shape.endPath();
   }
 
+  void readSpline(std::size_t at, std::size_t end, Entity& entity) {
+    // CAD programs draw splines of degree 1 to 11.
+    constexpr int kMostDegree = 11;
+    int degree = 3;
+    std::vector<double> knots, weights;
+    std::vector<Point3>& controls = vertices_;
+    controls.clear();
+    bool fitPoints = false;
+    for (std::size_t i = at + 1; i < end; ++i) {
+      const Group& group = groups_[i];
+      switch (group.code) {
+        case 71:
+          degree = integer(group);
+          break;
+        case 40:
+          knots.push_back(number(group));
+          break;
+        case 41:
+          weights.push_back(number(group));
+          break;
+        case 10:
+          controls.push_back({number(group), 0, 0});
+          break;
+        case 20:
+        case 30:
+          if (controls.empty()) fail(group.offset, "a control point without its x (group 10)");
+          (group.code == 20 ? controls.back().y : controls.back().z) =
+              number(group, group.code == 30);
+          break;
+        case 11:
+          fitPoints = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (controls.empty() && fitPoints) {
+      // Drawn through its fit points by a rule of the CAD program's own.
+      entity.kind = Entity::Kind::kLeftOut;
+      entity.type = "SPLINE (fit points only)";
+      return;
+    }
+    const auto need = [&](bool condition, const std::string& what) {
+      if (!condition) fail(groups_[at].offset, "SPLINE " + what);
+    };
+    need(degree >= 1 && degree <= kMostDegree,
+         "of degree " + std::to_string(degree) + ": CAD programs draw 1 to 11");
+    const auto p = static_cast<std::size_t>(degree);
+    need(controls.size() > p, "of degree " + std::to_string(degree) + " with " +
+                                  std::to_string(controls.size()) + " control points (group 10)");
+    need(knots.size() == controls.size() + p + 1,
+         "of degree " + std::to_string(degree) + " with " + std::to_string(controls.size()) +
+             " control points needs " + std::to_string(controls.size() + p + 1) +
+             " knots (group 40), not " + std::to_string(knots.size()));
+    need(std::is_sorted(knots.begin(), knots.end()), "with knots (group 40) that decrease");
+    need(knots[p] < knots[controls.size()], "with no knot span to draw");
+    need(weights.empty() || weights.size() == controls.size(),
+         "with " + std::to_string(weights.size()) + " weights (group 41) for " +
+             std::to_string(controls.size()) + " control points");
+    need(std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0; }),
+         "with a weight (group 41) that is not positive");
+    dxf::AppendSpline(degree, knots, controls, weights, entity.shape.points);
+    entity.shape.endPath();
+  }
+
   void readInsert(std::size_t at, std::size_t end, Insert& insert) const {
     insert = Insert{};
     for (std::size_t i = at + 1; i < end; ++i) {
@@ -876,7 +944,7 @@ class DxfReader {
     if (!leftOut_.empty()) {
       result_.warnings.push_back("left out " + leftOut_.summary() +
                                  ": the DXF reader reads LINE, LWPOLYLINE, POLYLINE, ARC, "
-                                 "CIRCLE, ELLIPSE and INSERT");
+                                 "CIRCLE, ELLIPSE, SPLINE and INSERT");
     }
     if (!missing_.empty()) {
       result_.warnings.push_back("left out inserts of blocks the drawing does not define: " +

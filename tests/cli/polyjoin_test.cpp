@@ -391,7 +391,7 @@ TEST(Polyjoin, DxfEntitiesLeftOutAreNamedOnStandardError) {
   EXPECT_EQ(
       run.err,
       "polyjoin: in.dxf: left out 1 TEXT: the DXF reader reads LINE, LWPOLYLINE, POLYLINE, "
-      "ARC, CIRCLE, ELLIPSE and INSERT\n"
+      "ARC, CIRCLE, ELLIPSE, SPLINE and INSERT\n"
       "polyjoin: in.dxf: left out inserts of blocks the drawing does not define: 1 'DOOR'\n"
       "polyjoin: in.dxf: skipped what is not a line: 1 POINT (--strict makes this an error)\n");
 }

@@ -174,6 +174,19 @@ TEST(ReadDxf, CurvesAreChordsOfFourDegrees) {
       {"a full ellipse",
        "0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n2\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n", 90,
        2, 0, 2, 0, kAny, kAny, kAny},
+      {"a cubic spline: its control polygon turns 127 degrees, its ends are its end points",
+       "0\nSPLINE\n8\n0\n70\n8\n71\n3\n72\n8\n73\n4\n40\n0\n40\n0\n40\n0\n40\n0\n"
+       "40\n1\n40\n1\n40\n1\n40\n1\n10\n0.1\n20\n0\n10\n1\n20\n2\n10\n3\n20\n2\n10\n4.1\n"
+       "20\n0\n",
+       32, 0.1, 0, 4.1, 0, kAny, kAny, kAny},
+      {"a spline of degree 1 is its control polygon",
+       "0\nSPLINE\n8\n0\n71\n1\n40\n0\n40\n0\n40\n1\n40\n2\n40\n2\n10\n0.1\n20\n0\n10\n1.1\n"
+       "20\n0\n10\n1.1\n20\n1\n",
+       2, 0.1, 0, 1.1, 1, kAny, kAny, kAny},
+      {"a rational quadratic spline is an exact quarter circle",
+       "0\nSPLINE\n8\n0\n71\n2\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n41\n1\n"
+       "41\n0.7071067811865476\n41\n1\n10\n1\n20\n0\n10\n1\n20\n1\n10\n0\n20\n1\n",
+       23, 1, 0, 0, 1, 0, 0, 1},
   };
   for (const CurveCase& c : cases) {
     const ReadResult read = ReadDxfSegments(Dxf(c.entity), "in.dxf");
@@ -265,7 +278,7 @@ TEST(ReadDxf, WhatIsSkippedLeftOutOrRefused) {
            "0\nBLOCK\n8\n0\n2\nX\n70\n4\n1\nother.dwg\n0\nENDBLK\n8\n0\n"),
        true,
        "skipped: \nleft out 2 TEXT, 1 DIMENSION, 1 ATTRIB: the DXF reader reads LINE, "
-       "LWPOLYLINE, POLYLINE, ARC, CIRCLE, ELLIPSE and INSERT\n"
+       "LWPOLYLINE, POLYLINE, ARC, CIRCLE, ELLIPSE, SPLINE and INSERT\n"
        "left out inserts of blocks the drawing does not define: 1 'GONE'\n"
        "left out inserts of external references, blocks drawn in other files: 1 'X'"},
       {"a block never inserted is never drawn nor read",
@@ -282,6 +295,13 @@ TEST(ReadDxf, WhatIsSkippedLeftOutOrRefused) {
        "in.dxf: block inserts expand to more than " +
            std::to_string(64 * NestedArrays(4, 100).size()) +
            " segments (at most 64 per input byte and 134217728 in all)"},
+      {"a spline with too few knots",
+       Dxf("0\nSPLINE\n8\n0\n71\n1\n40\n0\n40\n1\n10\n0\n20\n0\n10\n1\n20\n0\n"), false,
+       "in.dxf:16:1: SPLINE of degree 1 with 2 control points needs 4 knots (group 40), not 2"},
+      {"a spline of fit points only is left out",
+       Dxf("0\nSPLINE\n8\n0\n71\n3\n11\n0\n21\n0\n11\n1\n21\n1\n"), false,
+       "skipped: \nleft out 1 SPLINE (fit points only): the DXF reader reads LINE, LWPOLYLINE, "
+       "POLYLINE, ARC, CIRCLE, ELLIPSE, SPLINE and INSERT"},
       {"a block without its ENDBLK",
        Dxf(Line("0", "0", "1", "0"), "0\nBLOCK\n8\n0\n2\nA\n" + Line("0", "0", "1", "0")), false,
        "in.dxf:16:1: BLOCK without its ENDBLK"},
