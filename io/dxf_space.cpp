@@ -11,7 +11,7 @@ Point3 cross(const Point3& a, const Point3& b) {
 }
 
 Point3 unit(const Point3& a) {
-  const double length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  const double length = std::hypot(a.x, a.y, a.z);  // neither overflows nor underflows
   return {a.x / length, a.y / length, a.z / length};
 }
 

@@ -714,12 +714,12 @@ class DxfReader {
     ocsOf(extrusion, at);  // checks the direction
     // The minor axis is the major one turned a right angle about the
     // extrusion direction, and shortened by the ratio.
-    const Point3& n = extrusion;
-    const double scale = ratio / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    const double length = std::hypot(extrusion.x, extrusion.y, extrusion.z);
+    const Point3 n{extrusion.x / length, extrusion.y / length, extrusion.z / length};
     const Point3 major{*majorX, *majorY, majorZ};
-    const Point3 minor{scale * (n.y * major.z - n.z * major.y),
-                       scale * (n.z * major.x - n.x * major.z),
-                       scale * (n.x * major.y - n.y * major.x)};
+    const Point3 minor{ratio * (n.y * major.z - n.z * major.y),
+                       ratio * (n.z * major.x - n.x * major.z),
+                       ratio * (n.x * major.y - n.y * major.x)};
     constexpr double kDegrees = 180 / std::numbers::pi;
     dxf::AppendEllipse({*x, *y, z}, major, minor, start * kDegrees,
                        dxf::SweepDegrees(start * kDegrees, stop * kDegrees), shape.points);
