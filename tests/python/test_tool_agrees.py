@@ -123,8 +123,8 @@ def dxf_drawing():
     """A drawing of what the DXF reader places and bends: a block of a line,
     an arc and a bulged polyline inserted as a turned, scaled array and again
     nested in a mirrored block; a mirrored polyline, an arc in a tilted
-    coordinate system, a circle, an ellipse; and a polyface mesh and a text,
-    which are not lines."""
+    coordinate system, a circle, an ellipse, a spline; and a polyface mesh and
+    a text, which are not lines."""
     line = dxf_groups((0, "LINE"), (8, 0), (10, 1), (20, 0), (11, 2), (21, 0))
     arc = dxf_groups((0, "ARC"), (8, 0), (10, 0), (20, 0), (40, 1), (50, 350), (51, 100))
     bulged = dxf_groups((0, "LWPOLYLINE"), (8, 0), (90, 3), (70, 0), (10, 0), (20, 2), (42, 0.4),
@@ -145,6 +145,9 @@ def dxf_drawing():
                      (210, 0.3), (220, 0.4), (230, 0.866))
         + dxf_groups((0, "CIRCLE"), (8, 0), (10, -5), (20, -5), (40, 2))
         + dxf_groups((0, "ELLIPSE"), (8, 0), (10, 20), (20, -20), (11, 4), (21, 3), (40, 0.4))
+        + dxf_groups((0, "SPLINE"), (8, 0), (71, 3), *[(40, k) for k in (0, 0, 0, 0, 1, 2, 2, 2, 2)],
+                     *[(c, v) for p in ((0, 0), (1, 3), (4, 3), (6, 0), (8, 1))
+                       for c, v in zip((10, 20), p)])
         + dxf_groups((0, "POLYLINE"), (8, 0), (66, 1), (70, 64), (0, "VERTEX"), (8, 0),
                      (10, 0), (20, 0), (70, 192), (0, "SEQEND"), (8, 0))
         + dxf_groups((0, "TEXT"), (8, 0), (10, 0), (20, 0), (1, "a note")))
