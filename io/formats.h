@@ -39,7 +39,7 @@ bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS
                                // (GeoJSON sequences always)
 bool IsGdalFormat(Format format);
 // Whether this build reads `format` through GDAL: the GIS formats but GeoJSON
-// sequences (which the tool's GeoJSON reader reads), and DXF.
+// sequences (which the tool's GeoJSON reader reads).
 bool ReadsThroughGdal(Format format);
 // Whether this build writes `format` through GDAL: the GIS formats but GeoJSON
 // sequences, which the tool writes itself (exact numbers, any mix of 2-D and
