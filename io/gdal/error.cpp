@@ -55,7 +55,7 @@ std::string GdalMessage(std::string_view message) {
       // The tool's own memory file for standard input or a binary DXF.
       std::size_t end = at;
       while (end < message.size() && message[end] != ' ' && message[end] != '\'' &&
-             message[end] != '"' && message[end] != ',') {
+             message[end] != '"' && message[end] != ',' && message[end] != ':') {
         ++end;
       }
       text += "the input";
