@@ -276,10 +276,13 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                     selected = layer.selectedFeatureIds()
                 table = reading.read_with_gdal(where, layer, group_fields, value_fields, selected,
                                                feedback)
+            how = "GDAL's Arrow stream"
             if table is None:
+                how = "QGIS's feature iterator"
                 selection = definition is not None and definition.selectedFeaturesOnly
                 table = reading.read_with_qgis(source, group_fields, value_fields, feedback,
                                                by_id=selection)
+            feedback.pushInfo(f"Read {len(table.fids)} features through {how}.")
         except NotLinesError as error:
             raise QgsProcessingException(
                 f"{error}. Joining segments takes lines only: extract the line features first "

@@ -135,6 +135,15 @@ def run(parameters, feedback=None, context=None):
                           context=context)
 
 
+class Log(QgsProcessingFeedback):
+    def __init__(self):
+        super().__init__()
+        self.text = ""
+
+    def pushInfo(self, info):  # noqa: N802 (QGIS's name)
+        self.text += info + "\n"
+
+
 OPTION_SETS = {
     "exact": {},
     "decimals 1": dict(MATCHING=1, DECIMALS=1),
@@ -157,7 +166,11 @@ def data(tmp_path_factory):
     return folder, features, files
 
 
-@pytest.mark.parametrize("input_kind", ["geopackage into geopackage", "memory into memory"])
+INPUT_KINDS = ["geopackage into geopackage", "memory into memory",
+               "filtered geopackage (QGIS's iterator) into memory"]
+
+
+@pytest.mark.parametrize("input_kind", INPUT_KINDS)
 @pytest.mark.parametrize("options_name", OPTION_SETS)
 def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input_kind, tmp_path):
     folder, features, files = data
@@ -166,9 +179,16 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
     expected = contents(tool_run(files[which], tmp_path / "tool.gpkg", options))
     if input_kind.startswith("geopackage"):
         source, output = str(files[which]), str(tmp_path / "plugin.gpkg")
-    else:
+    elif input_kind.startswith("memory"):
         source, output = memory_layer(features[which]), "TEMPORARY_OUTPUT"
-    results = run(dict(options, INPUT=source, OUTPUT=output))
+    else:
+        # A filter that keeps everything, but sends the reading through QGIS.
+        source, output = QgsVectorLayer(str(files[which]), "filtered", "ogr"), "TEMPORARY_OUTPUT"
+        assert source.setSubsetString('"fid" > 0')
+    feedback = Log()
+    results = run(dict(options, INPUT=source, OUTPUT=output), feedback)
+    reader = "QGIS's feature iterator" if input_kind.startswith(("memory", "filtered")) else "GDAL's"
+    assert f"features through {reader}" in feedback.text
     layer = results["OUTPUT"]
     layer = layer if isinstance(layer, QgsVectorLayer) else QgsVectorLayer(layer, "out", "ogr")
     got = contents(layer)
@@ -275,3 +295,25 @@ def test_input_it_cannot_use_gets_a_message_and_no_output(qgis, case, tmp_path):
     text = str(error.value)
     assert message in text, text
     assert "Traceback" not in text and not target.exists()
+
+
+@pytest.mark.parametrize("filtered", [False, True], ids=["GDAL's stream", "QGIS's iterator"])
+def test_curves_and_collections_of_lines_join_as_the_tool_reads_them(qgis, tmp_path, filtered):
+    path = tmp_path / "curves.gpkg"
+    dataset = ogr.GetDriverByName("GPKG").CreateDataSource(str(path))
+    layer = dataset.CreateLayer("curves", None, ogr.wkbUnknown)
+    for wkt in ("CIRCULARSTRING (0 0,1 1,2 0)", "LINESTRING (2 0,3 0)",
+                "COMPOUNDCURVE ((3 0,4 0),CIRCULARSTRING (4 0,5 1,6 0))",
+                "GEOMETRYCOLLECTION (LINESTRING (6 0,7 0),MULTILINESTRING ((7 0,8 0)))",
+                "MULTICURVE ((9 9,8 0))"):
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(feature)
+    dataset = None
+    expected = contents(tool_run(path, tmp_path / "tool.gpkg", {}))
+    source = QgsVectorLayer(str(path), "curves", "ogr")
+    if filtered:
+        assert source.setSubsetString('"fid" > 0')
+    got = contents(run(dict(INPUT=source, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    assert len(expected["rows"]) == 1 and len(expected["rows"][0][0]) > 9 + 16 * 20  # stroked arcs
+    assert got["rows"] == expected["rows"]
