@@ -115,7 +115,11 @@ def gdal_layer_of(layer, definition):
     Arrow stream with the features QGIS gives, else None."""
     if layer is None or layer.providerType() != "ogr" or layer.isEditable():
         return None
-    if layer.subsetString() or (definition is not None and definition.featureLimit not in (-1, None)):
+    if layer.subsetString():
+        return None
+    # A limit, or (in later QGIS) a filter expression on the source.
+    if definition is not None and (definition.featureLimit not in (-1, None)
+                                   or getattr(definition, "filterExpression", "")):
         return None
     parts = QgsProviderRegistry.instance().decodeUri("ogr", layer.source())
     extra = {k for k, v in parts.items()
