@@ -35,10 +35,10 @@ from .segments import NotLinesError
 ICON = os.path.join(os.path.dirname(__file__), "icon.svg")
 
 MISSING_MODULE = (
-    "polyjoin's Python module is not installed for QGIS's Python {version} ({prefix}). "
+    "polyjoin's Python module is not installed for QGIS's Python {version}. "
     "Install it from polyjoin's sources with\n"
-    "  /usr/bin/python3 -m pip install --break-system-packages --no-build-isolation .\n"
-    "(Debian's packages cmake g++ pybind11-dev python3-dev python3-numpy, as "
+    "  {python} -m pip install --break-system-packages --no-build-isolation .\n"
+    "(which needs Debian's cmake, g++, pybind11-dev, python3-dev and python3-numpy, as "
     "'tools/install-deps python' installs them), or point PYTHONPATH at a build's "
     "python folder before starting QGIS.")
 
@@ -49,8 +49,10 @@ def _polyjoin():
         import polyjoin
         return polyjoin, None
     except ImportError:
+        # QGIS's sys.executable is QGIS itself; the interpreter sits under its prefix.
         version = ".".join(str(v) for v in sys.version_info[:2])
-        return None, MISSING_MODULE.format(version=version, prefix=sys.prefix)
+        python = os.path.join(sys.base_prefix, "bin", f"python{version}")
+        return None, MISSING_MODULE.format(version=version, python=python)
 
 
 def _tr(text):

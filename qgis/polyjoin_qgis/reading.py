@@ -159,10 +159,14 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
     except ImportError:
         return None
     path, name = where
-    dataset = gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_READONLY)
-    if dataset is None:
+    try:  # whether GDAL raises (gdal.UseExceptions) or returns None, QGIS reads instead
+        dataset = gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_READONLY)
+        gdal_layer = None
+        if dataset is not None:
+            gdal_layer = (dataset.GetLayerByName(name) if isinstance(name, str)
+                          else dataset.GetLayer(name))
+    except RuntimeError:
         return None
-    gdal_layer = dataset.GetLayerByName(name) if isinstance(name, str) else dataset.GetLayer(name)
     if gdal_layer is None or gdal_layer.GetLayerDefn().GetGeomFieldCount() != 1 or \
             not hasattr(gdal_layer, "GetArrowStreamAsNumPy"):
         return None

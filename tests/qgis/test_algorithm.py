@@ -3,6 +3,7 @@ polylines, vertices (bit for bit, with Z and M), attributes and CRS for every
 option set, from a GeoPackage layer and from a memory layer, into memory and
 into a GeoPackage; cancelling; and the input it refuses."""
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -317,3 +318,16 @@ def test_curves_and_collections_of_lines_join_as_the_tool_reads_them(qgis, tmp_p
     got = contents(run(dict(INPUT=source, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
     assert len(expected["rows"]) == 1 and len(expected["rows"][0][0]) > 9 + 16 * 20  # stroked arcs
     assert got["rows"] == expected["rows"]
+
+
+def test_without_the_module_the_algorithm_says_what_to_install(qgis, monkeypatch, tmp_path):
+    from qgis.core import QgsApplication
+
+    monkeypatch.setitem(sys.modules, "polyjoin", None)  # import polyjoin raises ImportError
+    algorithm = QgsApplication.processingRegistry().algorithmById(ALGORITHM)
+    runnable, message = algorithm.canExecute()
+    assert not runnable and "pip install" in message and "polyjoin's Python module" in message
+    with pytest.raises(QgsProcessingException) as error:
+        run(dict(INPUT=QgsVectorLayer("LineString?crs=EPSG:25832", "l", "memory"),
+                 OUTPUT=str(tmp_path / "out.gpkg")))
+    assert str(error.value) == message and not (tmp_path / "out.gpkg").exists()
