@@ -109,8 +109,8 @@ def main():
         ours_t, ours = timed("polyjoin:joinsegments",
                              {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": target("ours")})
         split_t, split = timed("polyjoin:joinsegments",
-                               {"INPUT": str(source), "GROUP_BY": ["name"], "SPLIT_AT_JUNCTIONS": True,
-                                "OUTPUT": target("ours-split")})
+                               {"INPUT": str(source), "GROUP_BY": ["name"],
+                                "SPLIT_AT_JUNCTIONS": True, "OUTPUT": target("ours-split")})
         # The intermediate stays a memory layer, as a model would keep it.
         dissolve_t, dissolved = timed("native:dissolve", {"INPUT": str(source), "FIELD": ["name"],
                                                           "OUTPUT": "TEMPORARY_OUTPUT"})

@@ -16,7 +16,8 @@ FILES = ["__init__.py", "plugin.py", "provider.py", "algorithm.py", "reading.py"
 
 
 def main():
-    output = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/qgis/polyjoin_qgis.zip")
+    default = HERE.parent / "build/qgis/polyjoin_qgis.zip"
+    output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default
     output.parent.mkdir(parents=True, exist_ok=True)
     missing = [name for name in FILES if not (PLUGIN / name).is_file()]
     if missing:

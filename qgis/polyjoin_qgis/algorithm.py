@@ -169,23 +169,23 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         if source is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
         kind = QgsWkbTypes.geometryType(source.wkbType())
-        if kind in (QgsWkbTypes.PointGeometry, QgsWkbTypes.PolygonGeometry, QgsWkbTypes.NullGeometry):
-            what = {QgsWkbTypes.PointGeometry: "a point layer",
-                    QgsWkbTypes.PolygonGeometry: "a polygon layer",
-                    QgsWkbTypes.NullGeometry: "a table without geometries"}[kind]
+        refused = {QgsWkbTypes.PointGeometry: "a point layer",
+                   QgsWkbTypes.PolygonGeometry: "a polygon layer",
+                   QgsWkbTypes.NullGeometry: "a table without geometries"}
+        if kind in refused:
+            what = refused[kind]
             raise QgsProcessingException(
                 f"The input layer is {what}; joining segments needs a line layer.")
 
         matching = self.parameterAsEnum(parameters, self.MATCHING, context)
-        options = dict(
-            directed=self.parameterAsBoolean(parameters, self.DIRECTED, context),
-            split_at_junctions=self.parameterAsBoolean(parameters, self.SPLIT_AT_JUNCTIONS, context))
+        flag = lambda name: self.parameterAsBoolean(parameters, name, context)  # noqa: E731
+        options = dict(directed=flag(self.DIRECTED),
+                       split_at_junctions=flag(self.SPLIT_AT_JUNCTIONS))
         if matching == self.MATCH_DECIMALS:
             options["decimals"] = self.parameterAsInt(parameters, self.DECIMALS, context)
         elif matching == self.MATCH_TOLERANCE:
             options["tolerance"] = self.parameterAsDouble(parameters, self.TOLERANCE, context)
-        keep = self.parameterAsBoolean(parameters, self.KEEP_FIRST, context)
-        provenance = self.parameterAsBoolean(parameters, self.PROVENANCE, context)
+        keep, provenance = flag(self.KEEP_FIRST), flag(self.PROVENANCE)
 
         fields = source.fields()
         group_fields = []
@@ -218,11 +218,10 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                    if features else "it has no features."))
 
         feedback.setProgressText(_tr("Joining"))
+        groups = None if table.groups is None else table.groups[table.lines.segment_features()]
         try:
-            result = polyjoin.join(
-                (table.lines.xy, table.lines.offsets),
-                groups=None if table.groups is None else table.groups[table.lines.segment_features()],
-                provenance=keep or provenance, **options)
+            result = polyjoin.join((table.lines.xy, table.lines.offsets), groups=groups,
+                                   provenance=keep or provenance, **options)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
         if feedback.isCanceled():
@@ -262,7 +261,7 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             feedback.setProgress(90 + 10 * min(begin + step, len(features)) / len(features))
         closed = int(np.count_nonzero(result.closed))
         feedback.pushInfo(f"{segment_count} segments of {len(table.fids)} features joined into "
-            f"{len(result)} polylines, {closed} of them closed.")
+                          f"{len(result)} polylines, {closed} of them closed.")
         return {self.OUTPUT: dest_id, self.POLYLINES: len(result), self.CLOSED: closed}
 
     def _read(self, parameters, layer, source, group_fields, value_fields, feedback):

@@ -81,7 +81,10 @@ def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, pr
     them in no particular order (selected features only)."""
     wanted = sorted(set(group_fields) | set(value_fields))
     request = QgsFeatureRequest().setSubsetOfAttributes(wanted)
-    features = source.getFeatures(request, QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
+    # Joining needs no valid geometries (a line touching itself is fine), and
+    # QGIS's check would cost a GEOS validation per feature.
+    features = source.getFeatures(request,
+                                  QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
     check = _checker(feedback, *progress, source.featureCount())
     records, fids, values = [], [], []
     for n, feature in enumerate(features):
@@ -206,7 +209,8 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
             nulls = np.ma.getmaskarray(chunk)
             if chunk.dtype.kind == "V" and not nulls.any():  # records of one size: one buffer
                 size = chunk.dtype.itemsize
-                geometries.append((np.asarray(chunk).tobytes(), np.full(len(chunk), size, np.int64)))
+                lengths = np.full(len(chunk), size, np.int64)
+                geometries.append((np.asarray(chunk).tobytes(), lengths))
             else:
                 values = np.asarray(chunk).tolist()
                 geometries.append(records_of([None if null else bytes(v)
@@ -226,7 +230,8 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
     lengths = np.concatenate([g[1] for g in geometries]) if geometries else np.empty(0, np.int64)
     del geometries
     lines = parse_lines(data, lengths, fids)
-    arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([])) for c, parts in columns.items()}
+    arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([]))
+              for c, parts in columns.items()}
 
     groups = None
     if group_fields:

@@ -88,8 +88,8 @@ def memory_layer(features):
             "(" + ", ".join(" ".join(repr(c) for c in point) for point in part) + ")"
             for part in f["parts"]) + ")"
         feature.setGeometry(QgsGeometry.fromWkt(wkt))
-        feature.setAttributes([QVariant() if f[k] is None else f[k] for k in ("name", "kind", "width")]
-                              + [f["day"]])
+        feature.setAttributes([QVariant() if f[k] is None else f[k]
+                               for k in ("name", "kind", "width")] + [f["day"]])
         items.append(feature)
     assert layer.dataProvider().addFeatures(items)
     return layer
@@ -125,8 +125,8 @@ def contents(layer):
     for feature in layer.getFeatures():
         rows.append((bytes(feature.geometry().asWkb()),
                      [plain(feature[n]) for n in names]))
-    return dict(fields=names, crs=layer.crs().authid(), type=QgsWkbTypes.displayString(layer.wkbType()),
-                rows=rows)
+    return dict(fields=names, crs=layer.crs().authid(),
+                type=QgsWkbTypes.displayString(layer.wkbType()), rows=rows)
 
 
 def run(parameters, feedback=None, context=None):
@@ -188,7 +188,8 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
         assert source.setSubsetString('"fid" > 0')
     feedback = Log()
     results = run(dict(options, INPUT=source, OUTPUT=output), feedback)
-    reader = "QGIS's feature iterator" if input_kind.startswith(("memory", "filtered")) else "GDAL's"
+    through_qgis = input_kind.startswith(("memory", "filtered"))
+    reader = "QGIS's feature iterator" if through_qgis else "GDAL's"
     assert f"features through {reader}" in feedback.text
     layer = results["OUTPUT"]
     layer = layer if isinstance(layer, QgsVectorLayer) else QgsVectorLayer(layer, "out", "ogr")
@@ -210,14 +211,17 @@ def test_selected_features_only_read_alike_from_file_and_memory(qgis, data, opti
     folder, features, files = data
     options = OPTION_SETS[options_name]
     outputs = []
-    for layer in (QgsVectorLayer(str(files["plain"]), "file", "ogr"), memory_layer(features["plain"])):
+    for layer in (QgsVectorLayer(str(files["plain"]), "file", "ogr"),
+                  memory_layer(features["plain"])):
         QgsProject.instance().addMapLayer(layer)
         layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 3 != 0])
         definition = QgsProcessingFeatureSourceDefinition(layer.id(), True)
-        outputs.append(contents(run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"]))
+        output = run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"]
+        outputs.append(contents(output))
         QgsProject.instance().removeMapLayer(layer.id())
     assert outputs[0] == outputs[1]
-    everything = contents(run(dict(options, INPUT=str(files["plain"]), OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    everything = run(dict(options, INPUT=str(files["plain"]), OUTPUT="TEMPORARY_OUTPUT"))
+    everything = contents(everything["OUTPUT"])
     assert outputs[0]["rows"] != everything["rows"]
 
 
@@ -280,8 +284,9 @@ REFUSED = {
                     "is a point layer"),
     "polygon layer": (lambda _: QgsVectorLayer("Polygon?crs=EPSG:25832", "areas", "memory"),
                       "is a polygon layer"),
-    "geometries that are not lines": (mixed_layer, "4 of 5 features have geometries that are not lines "
-                                                   "(1 GeometryCollection holding a Point, 2 Point, 1 Polygon"),
+    "geometries that are not lines": (
+        mixed_layer, "4 of 5 features have geometries that are not lines "
+                     "(1 GeometryCollection holding a Point, 2 Point, 1 Polygon"),
     "empty line layer": (lambda _: QgsVectorLayer("LineString?crs=EPSG:25832", "empty", "memory"),
                          "has no line segments to join: it has no features"),
 }
