@@ -161,6 +161,16 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         self.addOutput(QgsProcessingOutputNumber(self.POLYLINES, _tr("Number of polylines")))
         self.addOutput(QgsProcessingOutputNumber(self.CLOSED, _tr("Number of closed polylines")))
 
+    def prepareAlgorithm(self, parameters, context, feedback):  # noqa: N802 (QGIS's name)
+        # In the main thread: what the reading needs of the layer itself.
+        layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
+        value = parameters.get(self.INPUT)
+        definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
+        self._fid_fields = reading.fid_fields_of(layer)
+        self._gdal_layer = reading.gdal_layer_of(layer, definition)
+        self._by_id = definition is not None and definition.selectedFeaturesOnly
+        return True
+
     def processAlgorithm(self, parameters, context, feedback):
         polyjoin, message = _polyjoin()
         if polyjoin is None:
@@ -196,17 +206,13 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                     f"No field '{name}' in the input; its fields are {', '.join(fields.names())}.")
             if index not in group_fields:
                 group_fields.append(index)
-        layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
         # A GDAL layer's FID column is no attribute of the features (the tool
         # and the output's own FID see it so); it is kept only when grouped by.
-        fid_fields = set()
-        if layer is not None and layer.providerType() == "ogr":
-            fid_fields = set(layer.dataProvider().pkAttributeIndexes())
         value_fields = [i for i in range(fields.count())
-                        if keep and i not in group_fields and i not in fid_fields]
+                        if keep and i not in group_fields and i not in self._fid_fields]
 
         try:
-            table = self._read(parameters, layer, source, group_fields, value_fields, feedback)
+            table = self._read(source, group_fields, value_fields, feedback)
         except reading.Cancelled:
             return {}
         segment_count = int(table.lines.segments_per_part().sum())
@@ -264,25 +270,18 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                           f"{len(result)} polylines, {closed} of them closed.")
         return {self.OUTPUT: dest_id, self.POLYLINES: len(result), self.CLOSED: closed}
 
-    def _read(self, parameters, layer, source, group_fields, value_fields, feedback):
+    def _read(self, source, group_fields, value_fields, feedback):
         feedback.setProgressText(_tr("Reading"))
-        value = parameters.get(self.INPUT)
-        definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
         try:
-            where = reading.gdal_layer_of(layer, definition)
             table = None
-            if where is not None:
-                selected = None
-                if definition is not None and definition.selectedFeaturesOnly:
-                    selected = layer.selectedFeatureIds()
-                table = reading.read_with_gdal(where, layer, group_fields, value_fields, selected,
+            if self._gdal_layer is not None:
+                table = reading.read_with_gdal(self._gdal_layer, group_fields, value_fields,
                                                feedback)
             how = "GDAL's Arrow stream"
             if table is None:
                 how = "QGIS's feature iterator"
-                selection = definition is not None and definition.selectedFeaturesOnly
                 table = reading.read_with_qgis(source, group_fields, value_fields, feedback,
-                                               by_id=selection)
+                                               by_id=self._by_id)
             feedback.pushInfo(f"Read {len(table.fids)} features through {how}.")
         except NotLinesError as error:
             raise QgsProcessingException(
