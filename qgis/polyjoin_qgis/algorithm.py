@@ -24,6 +24,8 @@ from qgis.core import (
     QgsProcessingParameterFeatureSource,
     QgsProcessingParameterField,
     QgsProcessingParameterNumber,
+    QgsProcessingUtils,
+    QgsVectorLayer,
     QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QCoreApplication, QVariant
@@ -163,9 +165,16 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
 
     def prepareAlgorithm(self, parameters, context, feedback):  # noqa: N802 (QGIS's name)
         # In the main thread: what the reading needs of the layer itself.
-        layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
         value = parameters.get(self.INPUT)
         definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
+        if definition is not None:
+            # QGIS 3.22 does not take a layer from a source definition itself.
+            name = definition.source.valueAsString(context.expressionContext(), "")[0]
+            layer = QgsProcessingUtils.mapLayerFromString(name, context)
+        else:
+            layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
+        if not isinstance(layer, QgsVectorLayer):
+            layer = None
         self._fid_fields = reading.fid_fields_of(layer)
         self._gdal_layer = reading.gdal_layer_of(layer, definition)
         self._by_id = definition is not None and definition.selectedFeaturesOnly

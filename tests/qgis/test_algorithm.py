@@ -144,6 +144,9 @@ class Log(QgsProcessingFeedback):
     def pushInfo(self, info):  # noqa: N802 (QGIS's name)
         self.text += info + "\n"
 
+    def reportError(self, error, fatalError=False):  # noqa: N802
+        self.text += error + "\n"
+
 
 OPTION_SETS = {
     "exact": {},
@@ -216,8 +219,11 @@ def test_selected_features_only_read_alike_from_file_and_memory(qgis, data, opti
         QgsProject.instance().addMapLayer(layer)
         layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 3 != 0])
         definition = QgsProcessingFeatureSourceDefinition(layer.id(), True)
-        output = run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"]
-        outputs.append(contents(output))
+        feedback = Log()
+        output = run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"), feedback)
+        outputs.append(contents(output["OUTPUT"]))
+        reader = "GDAL's" if layer.providerType() == "ogr" else "QGIS's"
+        assert f"{len(layer.selectedFeatureIds())} features through {reader}" in feedback.text
         QgsProject.instance().removeMapLayer(layer.id())
     assert outputs[0] == outputs[1]
     everything = run(dict(options, INPUT=str(files["plain"]), OUTPUT="TEMPORARY_OUTPUT"))
@@ -336,3 +342,31 @@ def test_without_the_module_the_algorithm_says_what_to_install(qgis, monkeypatch
         run(dict(INPUT=QgsVectorLayer("LineString?crs=EPSG:25832", "l", "memory"),
                  OUTPUT=str(tmp_path / "out.gpkg")))
     assert str(error.value) == message and not (tmp_path / "out.gpkg").exists()
+
+
+def test_a_background_task_as_the_dialog_runs_gives_the_same_polylines(qgis, data, tmp_path):
+    from qgis.core import QgsApplication, QgsProcessingAlgRunnerTask
+    from qgis.PyQt.QtCore import QEventLoop, QTimer
+
+    folder, features, files = data
+    layer = QgsVectorLayer(str(files["plain"]), "file", "ogr")
+    QgsProject.instance().addMapLayer(layer)
+    layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 2])
+    options = dict(OPTION_SETS["group, keep, provenance, split"],
+                   INPUT=QgsProcessingFeatureSourceDefinition(layer.id(), True))
+    expected = contents(run(dict(options, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    context = QgsProcessingContext()
+    context.setProject(QgsProject.instance())
+    algorithm = QgsApplication.processingRegistry().createAlgorithmById(ALGORITHM)
+    feedback = Log()  # the task keeps a pointer to it, and to the context
+    task = QgsProcessingAlgRunnerTask(algorithm, dict(options, OUTPUT=str(tmp_path / "out.gpkg")),
+                                      context, feedback)
+    loop, finished = QEventLoop(), {}
+    task.executed.connect(lambda ok, results: (finished.update(ok=ok, results=results), loop.quit()))
+    QgsApplication.taskManager().addTask(task)
+    QTimer.singleShot(60_000, loop.quit)
+    loop.exec_()
+    QgsProject.instance().removeMapLayer(layer.id())
+    assert finished.get("ok"), feedback.text
+    got = contents(QgsVectorLayer(finished["results"]["OUTPUT"], "out", "ogr"))
+    assert got == expected
