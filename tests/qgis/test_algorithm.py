@@ -204,9 +204,10 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
     closed = sum(line[0] == line[-1] for line in lines)  # x and y only
     assert 0 < results["CLOSED"] == closed
     if options.get("GROUP_BY") == ["name", "kind"]:
+        # The data has groups of NULL names, of empty names and of NULL kinds,
+        # which the tool keeps apart: NULL equals NULL only.
         keys = {tuple(r[1][:2]) for r in got["rows"]}
-        assert (None, None) in keys or any(None in k for k in keys)
-        assert any(k[0] == "" for k in keys) and any(k[0] is None for k in keys)
+        assert {None, ""} <= {k[0] for k in keys} and None in {k[1] for k in keys}
 
 
 @pytest.mark.parametrize("options_name", ["exact", "group, keep, provenance, split"])
