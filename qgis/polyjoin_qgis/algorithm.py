@@ -57,6 +57,20 @@ def _polyjoin():
         return None, MISSING_MODULE.format(version=version, python=python)
 
 
+SHAPEFILE_TEXT_LIMIT = 254
+
+
+def _check_text_widths(rows, fields, limit):
+    for line, row in enumerate(rows):
+        for index, value in enumerate(row):
+            if isinstance(value, str) and len(value) * 4 > limit:  # cheap bound first
+                size = len(value.encode("utf-8"))
+                if size > limit:
+                    raise QgsProcessingException(
+                        f"Field {fields.at(index).name()} of polyline {line} needs {size} bytes; "
+                        f"a Shapefile holds {limit} (write a GeoPackage instead).")
+
+
 def _tr(text):
     return QCoreApplication.translate("JoinSegmentsAlgorithm", text)
 
@@ -258,8 +272,9 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             out_type = QgsWkbTypes.addM(out_type)
 
         try:
-            features = self._features(table, result, group_fields + value_fields,
-                                      keep, provenance, has_z, has_m, feedback)
+            features = self._features(table, result, out_fields, group_fields + value_fields,
+                                      keep, provenance, has_z, has_m, feedback,
+                                      self._text_limit(parameters, context))
         except reading.Cancelled:
             return {}
 
@@ -278,6 +293,13 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         feedback.pushInfo(f"{segment_count} segments of {len(table.fids)} features joined into "
                           f"{len(result)} polylines, {closed} of them closed.")
         return {self.OUTPUT: dest_id, self.POLYLINES: len(result), self.CLOSED: closed}
+
+    def _text_limit(self, parameters, context):
+        """The bytes a text value may have in the output: a Shapefile's dBASE
+        fields hold 254, and QGIS's writer would cut longer ones short."""
+        destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context) or ""
+        path = destination.split("|")[0].lower()
+        return SHAPEFILE_TEXT_LIMIT if path.endswith((".shp", ".dbf")) else None
 
     def _read(self, source, group_fields, value_fields, feedback):
         feedback.setProgressText(_tr("Reading"))
@@ -301,7 +323,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         return table
 
     @staticmethod
-    def _features(table, result, fields, keep, provenance, has_z, has_m, feedback):
+    def _features(table, result, out_fields, fields, keep, provenance, has_z, has_m, feedback,
+                  text_limit):
         count = len(result)
         offsets = result.offsets
         segment_feature = table.lines.segment_features()
@@ -317,6 +340,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                 items = result.segments[offsets[i] - i:offsets[i + 1] - i - 1]
                 fids = dict.fromkeys(table.fids[segment_feature[items]].tolist())
                 rows[i] += [",".join(map(str, fids)), ",".join(map(str, items.tolist()))]
+        if text_limit is not None:
+            _check_text_widths(rows, out_fields, text_limit)
 
         # Each vertex's Z and M are those of the input end that gave its point.
         width = 2 + has_z + has_m

@@ -371,3 +371,20 @@ def test_a_background_task_as_the_dialog_runs_gives_the_same_polylines(qgis, dat
     assert finished.get("ok"), feedback.text
     got = contents(QgsVectorLayer(finished["results"]["OUTPUT"], "out", "ogr"))
     assert got == expected
+
+
+def test_a_shapefile_gets_no_text_cut_short(qgis, tmp_path):
+    layer = QgsVectorLayer("LineString?crs=EPSG:25832", "chain", "memory")
+    items = []
+    for i in range(100):  # one chain, whose fids take 291 bytes as text
+        feature = QgsFeature()
+        feature.setGeometry(QgsGeometry.fromPolylineXY([QgsPointXY(i, 0), QgsPointXY(i + 1, 0)]))
+        items.append(feature)
+    layer.dataProvider().addFeatures(items)
+    target = tmp_path / "out.shp"
+    with pytest.raises(QgsProcessingException) as error:
+        run(dict(INPUT=layer, PROVENANCE=True, OUTPUT=str(target)))
+    assert "Field fids of polyline 0 needs 291 bytes; a Shapefile holds 254" in str(error.value)
+    assert not target.exists()
+    results = run(dict(INPUT=layer, OUTPUT=str(target)))
+    assert results["POLYLINES"] == 1 and QgsVectorLayer(str(target), "out", "ogr").featureCount() == 1
