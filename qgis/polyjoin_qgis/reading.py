@@ -66,9 +66,14 @@ def _group_ids(keys) -> np.ndarray:
     return np.fromiter(map(ids.__getitem__, keys), dtype=np.int64, count=len(keys))
 
 
+_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+
+
 def _hashable(value):
     if _is_null(value):
         return None
+    if isinstance(value, float) and value != value:
+        return _NAN
     try:
         hash(value)
         return value
@@ -164,8 +169,7 @@ def gdal_layer_of(layer, definition):
                      QgsVectorLayerFeatureSource(layer))
 
 
-_PLAIN_KINDS = "biufSU"
-_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+_PLAIN_KINDS = "biufSU"  # numbers, booleans and text come out of numpy as they are
 
 
 def _column_keys(column):
@@ -176,7 +180,7 @@ def _column_keys(column):
     if data.dtype.kind == "f":
         for k in np.flatnonzero(np.isnan(data) & ~np.ma.getmaskarray(column)).tolist():
             keys[k] = _NAN
-    return keys  # numbers, booleans and text come out of numpy as they are
+    return keys
 
 
 def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)):

@@ -7,7 +7,7 @@ import sys
 
 import numpy as np
 import pytest
-from osgeo import ogr, osr
+from osgeo import gdal, ogr, osr
 from qgis.core import (
     QgsFeature,
     QgsGeometry,
@@ -171,7 +171,7 @@ def data(tmp_path_factory):
 
 
 INPUT_KINDS = ["geopackage into geopackage", "memory into memory",
-               "filtered geopackage (QGIS's iterator) into memory"]
+               "filtered geopackage (QGIS's iterator) into memory", "shapefile into memory"]
 
 
 @pytest.mark.parametrize("input_kind", INPUT_KINDS)
@@ -180,8 +180,14 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
     folder, features, files = data
     options = OPTION_SETS[options_name]
     which = "jittered" if options.get("MATCHING") else "plain"
-    expected = contents(tool_run(files[which], tmp_path / "tool.gpkg", options))
-    if input_kind.startswith("geopackage"):
+    read = files[which]
+    if input_kind.startswith("shapefile"):  # its own FIDs, from 0: the tool reads it too
+        read = tmp_path / "pieces.shp"
+        gdal.VectorTranslate(str(read), str(files[which]), format="ESRI Shapefile")
+    expected = contents(tool_run(read, tmp_path / "tool.gpkg", options))
+    if input_kind.startswith("shapefile"):
+        source, output = str(read), "TEMPORARY_OUTPUT"
+    elif input_kind.startswith("geopackage"):
         source, output = str(files[which]), str(tmp_path / "plugin.gpkg")
     elif input_kind.startswith("memory"):
         source, output = memory_layer(features[which]), "TEMPORARY_OUTPUT"
@@ -203,9 +209,10 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
     lines = [f.geometry().asPolyline() for f in layer.getFeatures()]
     closed = sum(line[0] == line[-1] for line in lines)  # x and y only
     assert 0 < results["CLOSED"] == closed
-    if options.get("GROUP_BY") == ["name", "kind"]:
+    if options.get("GROUP_BY") == ["name", "kind"] and not input_kind.startswith("shapefile"):
         # The data has groups of NULL names, of empty names and of NULL kinds,
-        # which the tool keeps apart: NULL equals NULL only.
+        # which the tool keeps apart: NULL equals NULL only. (dBASE has no
+        # NULL text: a Shapefile holds both as empty.)
         keys = {tuple(r[1][:2]) for r in got["rows"]}
         assert {None, ""} <= {k[0] for k in keys} and None in {k[1] for k in keys}
 
