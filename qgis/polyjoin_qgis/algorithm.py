@@ -60,6 +60,18 @@ def _polyjoin():
 SHAPEFILE_TEXT_LIMIT = 254
 
 
+def _with_values(lines):
+    """The vertices for the joining: x and y, and where some ends lack both Z
+    and M (2-D lines meeting 3-D ones in a layer of type Geometry), a third
+    column that is NaN just there, from which the module takes, as the tool
+    does, the Z and M of the earliest end at a point that has them."""
+    z, m = lines.z, lines.m
+    value = z if m is None else m if z is None else np.where(np.isnan(z), m, z)
+    if value is None or not np.isnan(value).any():
+        return lines.xy
+    return np.column_stack([lines.xy, value])
+
+
 def _check_text_widths(rows, fields, limit):
     for line, row in enumerate(rows):
         for index, value in enumerate(row):
@@ -249,8 +261,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         feedback.setProgressText(_tr("Joining"))
         groups = None if table.groups is None else table.groups[table.lines.segment_features()]
         try:
-            result = polyjoin.join((table.lines.xy, table.lines.offsets), groups=groups,
-                                   provenance=keep or provenance, **options)
+            result = polyjoin.join((_with_values(table.lines), table.lines.offsets),
+                                   groups=groups, provenance=keep or provenance, **options)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
         if feedback.isCanceled():

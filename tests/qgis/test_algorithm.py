@@ -395,3 +395,24 @@ def test_a_shapefile_gets_no_text_cut_short(qgis, tmp_path):
     assert not target.exists()
     results = run(dict(INPUT=layer, OUTPUT=str(target)))
     assert results["POLYLINES"] == 1 and QgsVectorLayer(str(target), "out", "ogr").featureCount() == 1
+
+
+def test_two_d_lines_meeting_three_d_ones_take_z_as_the_tool_does(qgis, tmp_path):
+    path = tmp_path / "mixed.gpkg"
+    dataset = ogr.GetDriverByName("GPKG").CreateDataSource(str(path))
+    layer = dataset.CreateLayer("mixed", None, ogr.wkbUnknown)
+    for wkt in ("LINESTRING (0 0,1 0)", "LINESTRING Z (1 0 5,2 0 6)", "LINESTRING (2 0,3 0)",
+                "LINESTRING (5 5,6 6)", "LINESTRING Z (6 6 7,7 7 8)"):
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(feature)
+    dataset = None
+    expected = contents(tool_run(path, tmp_path / "tool.gpkg", {}))
+    got = contents(run(dict(INPUT=str(path), OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    assert got["type"] == expected["type"] == "LineStringZ"
+
+    def vertices(rows):  # as text, where NaN equals NaN
+        return [repr(np.frombuffer(wkb[9:], np.float64).reshape(-1, 3).tolist()) for wkb, _ in rows]
+
+    assert vertices(got["rows"]) == vertices(expected["rows"])
+    assert "nan" in vertices(got["rows"])[1]  # the 2-D line that meets no 3-D one
