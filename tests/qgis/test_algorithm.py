@@ -1,7 +1,10 @@
 """The Processing algorithm against the command-line tool: the same
 polylines, vertices (bit for bit, with Z and M), attributes and CRS for every
-option set, from a GeoPackage layer and from a memory layer, into memory and
-into a GeoPackage; cancelling; and the input it refuses."""
+option set, through both readers (GDAL's stream for GeoPackages and
+Shapefiles, QGIS's iterator for memory layers and filtered ones), into memory
+and into a GeoPackage; curves, collections and 2-D lines meeting 3-D ones;
+selections, the background task the dialog runs, cancelling; and what it
+refuses: unusable input, text a Shapefile would cut, a missing module."""
 import subprocess
 import sys
 
@@ -167,7 +170,7 @@ def data(tmp_path_factory):
     folder = tmp_path_factory.mktemp("data")
     features = {"plain": walk_features(seed=5), "jittered": walk_features(seed=6, jitter=0.003)}
     files = {k: write_geopackage(folder / f"{k}.gpkg", v) for k, v in features.items()}
-    return folder, features, files
+    return features, files
 
 
 INPUT_KINDS = ["geopackage into geopackage", "memory into memory",
@@ -177,7 +180,7 @@ INPUT_KINDS = ["geopackage into geopackage", "memory into memory",
 @pytest.mark.parametrize("input_kind", INPUT_KINDS)
 @pytest.mark.parametrize("options_name", OPTION_SETS)
 def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input_kind, tmp_path):
-    folder, features, files = data
+    features, files = data
     options = OPTION_SETS[options_name]
     which = "jittered" if options.get("MATCHING") else "plain"
     read = files[which]
@@ -219,7 +222,7 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
 
 @pytest.mark.parametrize("options_name", ["exact", "group, keep, provenance, split"])
 def test_selected_features_only_read_alike_from_file_and_memory(qgis, data, options_name):
-    folder, features, files = data
+    features, files = data
     options = OPTION_SETS[options_name]
     outputs = []
     for layer in (QgsVectorLayer(str(files["plain"]), "file", "ogr"),
@@ -356,7 +359,7 @@ def test_a_background_task_as_the_dialog_runs_gives_the_same_polylines(qgis, dat
     from qgis.core import QgsApplication, QgsProcessingAlgRunnerTask
     from qgis.PyQt.QtCore import QEventLoop, QTimer
 
-    folder, features, files = data
+    features, files = data
     layer = QgsVectorLayer(str(files["plain"]), "file", "ogr")
     QgsProject.instance().addMapLayer(layer)
     layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 2])
