@@ -218,12 +218,13 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                    QgsWkbTypes.PolygonGeometry: "a polygon layer",
                    QgsWkbTypes.NullGeometry: "a table without geometries"}
         if kind in refused:
-            what = refused[kind]
             raise QgsProcessingException(
-                f"The input layer is {what}; joining segments needs a line layer.")
+                f"The input layer is {refused[kind]}; joining segments needs a line layer.")
+
+        def flag(name):
+            return self.parameterAsBoolean(parameters, name, context)
 
         matching = self.parameterAsEnum(parameters, self.MATCHING, context)
-        flag = lambda name: self.parameterAsBoolean(parameters, name, context)  # noqa: E731
         options = dict(directed=flag(self.DIRECTED),
                        split_at_junctions=flag(self.SPLIT_AT_JUNCTIONS))
         if matching == self.MATCH_DECIMALS:
