@@ -877,9 +877,10 @@ TEST(GisFormats, AShapefileIsPutInPlaceUnderTheFoldersLock) {
   const int folder = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  ASSERT_EQ(scratch.shell("(" + Tool("other.txt -o out.shp") + " > bg.out 2>&1; echo $? > done) &")
-                .status,
-            0);
+  ASSERT_EQ(
+      scratch.shell("{ (" + Tool("other.txt -o out.shp") + " > bg.out 2>&1; echo $? > done) & }")
+          .status,
+      0);
   ::sleep(1);
   EXPECT_FALSE(tool_test::fs::exists(scratch.path() / "done"));
   EXPECT_EQ(ReadFile(scratch.path() / "out.dbf"), before);
