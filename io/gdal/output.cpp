@@ -111,9 +111,12 @@ class DatasetWriter {
     types_ = types ? types : "";
 
     std::optional<OGRSpatialReference> crs;
-    if (!table_.crsWkt.empty()) {
+    if (!table_.crsWkt.empty() || !table_.crsCode.empty()) {
       crs.emplace();
-      if (crs->importFromWkt(table_.crsWkt.c_str()) != OGRERR_NONE) {
+      // A GeoJSON input names its CRS by code alone.
+      const OGRErr made = table_.crsWkt.empty() ? crs->SetFromUserInput(table_.crsCode.c_str())
+                                                : crs->importFromWkt(table_.crsWkt.c_str());
+      if (made != OGRERR_NONE) {
         fail(errors.messagesSince(0, "the input's CRS cannot be written"));
       }
       crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
