@@ -36,7 +36,9 @@ void appendKeyOf(const FieldValue& value, std::string& key) {
   }
 }
 
-void appendJsonString(std::string_view text, std::string& out) {
+}  // namespace
+
+void AppendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
@@ -67,6 +69,8 @@ void appendJsonString(std::string_view text, std::string& out) {
   }
   out.push_back('"');
 }
+
+namespace {
 
 // Bytes as base64 text, as GIS tools write a binary field in JSON.
 void appendBase64(std::string_view bytes, std::string& out) {
@@ -101,7 +105,7 @@ void appendJsonValue(const Field& field, const FieldValue& value, std::string& o
     } else if (field.subtype == Field::Subtype::kJson) {
       out += *text;  // made by a reader as JSON
     } else {
-      appendJsonString(*text, out);
+      AppendJsonString(*text, out);
     }
   } else {
     out += "null";
@@ -302,13 +306,13 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
 void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out) {
   for (std::size_t field = 0; field < attributes.fields.size(); ++field) {
     out.push_back(',');
-    appendJsonString(attributes.fields[field].name, out);
+    AppendJsonString(attributes.fields[field].name, out);
     out.push_back(':');
     appendJsonValue(attributes.fields[field], attributes.rows[line][field], out);
   }
   if (attributes.provenance) {
     out.push_back(',');
-    appendJsonString(attributes.names.fids, out);
+    AppendJsonString(attributes.names.fids, out);
     out += ":[";
     for (std::size_t k = 0; k < attributes.fids[line].size(); ++k) {
       if (k > 0) out.push_back(',');

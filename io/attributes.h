@@ -95,6 +95,10 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
 // being written (strings escaped, NULL as null, booleans as true and false, a
 // JSON field as its JSON), and with provenance `,"fids":[...]`; the segments
 // are the GeoJSON writer's own.
+// Appends `text` as a JSON string: quoted, with quotes, backslashes and
+// control characters escaped.
+void AppendJsonString(std::string_view text, std::string& out);
+
 void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out);
 
 }  // namespace cli

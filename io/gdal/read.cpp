@@ -155,23 +155,6 @@ Field fieldOf(const OGRFieldDefn& definition) {
   return field;
 }
 
-void appendJsonText(std::string_view text, std::string& out) {
-  out.push_back('"');
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
-
 // A list field's items as a JSON array, numbers as the shortest text that
 // reads back as the same double.
 std::string jsonListOf(const OGRFeature& feature, int index) {
@@ -210,7 +193,7 @@ std::string jsonListOf(const OGRFeature& feature, int index) {
       char** items = feature.GetFieldAsStringList(index);
       for (int i = 0; items && items[i]; ++i) {
         if (i) json += ',';
-        appendJsonText(items[i], json);
+        AppendJsonString(items[i], json);
       }
       break;
     }
