@@ -10,8 +10,7 @@ namespace {
 
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 
-// The root of `key`'s tree, halving the path on the way; a root is the
-// smallest key of its component.
+// The root of `key`'s tree, halving the path on the way.
 std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t key) {
   while (parent[key] != key) {
     parent[key] = parent[parent[key]];
@@ -27,13 +26,27 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   const std::size_t segmentCount = keyed.ends.size();
   const std::size_t keyCount = keyed.keyCount;
   if (maxParts < 2 || segmentCount < 2) return std::nullopt;
+  // Points where three or more segments meet, many of them, mark a network,
+  // which is almost always one giant component: chains and loops (contours,
+  // drawings, borders) have about one point a segment. Looking for components
+  // costs a fifth of a walk, not worth it for a network.
+  if (10 * keyCount < 9 * segmentCount) return std::nullopt;
 
+  // Union by size, in segments, so that a component past half of them ends
+  // the search as soon as it forms (a road network, a lattice).
   std::vector<std::uint32_t> parent(keyCount);
+  std::vector<std::uint32_t> segmentsUnder(keyCount, 0);
   for (std::uint32_t k = 0; k < keyCount; ++k) parent[k] = k;
   for (const SegmentEnds<std::uint32_t>& e : keyed.ends) {
-    const std::uint32_t a = rootOf(parent, e.start), b = rootOf(parent, e.end);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    std::uint32_t a = rootOf(parent, e.start), b = rootOf(parent, e.end);
+    if (a != b) {
+      if (segmentsUnder[a] < segmentsUnder[b]) std::swap(a, b);
+      parent[b] = a;
+      segmentsUnder[a] += segmentsUnder[b];
+    }
+    if (++segmentsUnder[a] > segmentCount / 2) return std::nullopt;
   }
+  segmentsUnder = {};
   // Components numbered in order of their first segments, with their sizes;
   // `parent` then holds each key's component instead of a tree.
   std::vector<std::uint32_t> componentOfRoot(keyCount, kUnset);
@@ -48,9 +61,6 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     ++componentSize[component];
     componentOfSegment[s] = component;
   }
-  const std::size_t largest = *std::max_element(componentSize.begin(), componentSize.end());
-  if (largest > segmentCount / 2) return std::nullopt;
-
   // Whole components, in their order, fill each part up to its share.
   const std::size_t partCount = std::min(maxParts, componentSize.size());
   if (partCount < 2) return std::nullopt;

@@ -23,7 +23,8 @@ struct ComponentPart {
 // Splits `keyed` into at most `maxParts` parts of whole components, with
 // about as many segments each, on up to `threads` threads. Nothing when one
 // component holds more than half of the segments, or there is only one part
-// to make: the whole walk is then as quick as any split.
+// to make, or the input has far fewer points than segments (a network): the
+// whole walk is then as quick as any split.
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads);
 
