@@ -23,19 +23,22 @@ std::uint64_t bitsOf(double value) {
 
 // Runs f(share) for every share 0 to kShares - 1: on threads of their own
 // when `threaded`, else one after the other. The shares write disjoint memory
-// and allocate nothing, so the result is the same either way.
+// and allocate nothing, so the result is the same either way. A standard
+// library without std::jthread (the WebAssembly build's) runs them in turn.
 constexpr std::size_t kShares = 4;
 
 template <typename F>
-void forEachShare(bool threaded, const F& f) {
-  if (!threaded) {
-    for (std::size_t share = 0; share < kShares; ++share) f(share);
+void forEachShare([[maybe_unused]] bool threaded, const F& f) {
+#ifdef __cpp_lib_jthread
+  if (threaded) {
+    std::vector<std::jthread> helpers;  // joined when they go, on every path
+    helpers.reserve(kShares - 1);
+    for (std::size_t share = 1; share < kShares; ++share) helpers.emplace_back(f, share);
+    f(0);
     return;
   }
-  std::vector<std::jthread> helpers;  // joined when they go, on every path
-  helpers.reserve(kShares - 1);
-  for (std::size_t share = 1; share < kShares; ++share) helpers.emplace_back(f, share);
-  f(0);
+#endif
+  for (std::size_t share = 0; share < kShares; ++share) f(share);
 }
 
 // The first of `count` items that share `share` takes.

@@ -1,0 +1,282 @@
+// The C interface of the WebAssembly build: the joining of flat coordinate
+// arrays and the tool's whole path (read a file's text, join, write a format)
+// for JavaScript. Every result is an object owned by the caller, who reads it
+// through the accessors and frees it with its pj_free_* function; a failing
+// call returns null and leaves its message for pj_last_error, so that no C++
+// exception ever crosses into JavaScript. Indices are size_t, 32 bits in
+// wasm32, so JavaScript reads offsets, sources and segments as Uint32Array
+// views without a copy.
+#include <emscripten/emscripten.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/attributes.h"
+#include "cli/end_values.h"
+#include "cli/formats.h"
+#include "cli/readers.h"
+#include "cli/segment_table.h"
+#include "cli/writers.h"
+#include "geometry/join_lines.h"
+
+namespace {
+
+static_assert(sizeof(std::size_t) == 4, "JavaScript reads indices as Uint32Array");
+static_assert(sizeof(geometry::Segment) == 4 * sizeof(double), "segments are x0 y0 x1 y1");
+
+// The flags of the options word, shared with web/js/api.js.
+constexpr unsigned kDirected = 1;
+constexpr unsigned kSplitAtJunctions = 2;
+constexpr unsigned kProvenance = 4;
+constexpr unsigned kStrict = 8;
+constexpr unsigned kKeepFirst = 16;
+constexpr unsigned kHasTolerance = 32;
+
+std::string lastError;
+
+// Runs `f`, turning any exception into a null result and a message.
+template <typename F>
+auto Guarded(const F& f) -> decltype(f()) {
+  try {
+    lastError.clear();
+    return f();
+  } catch (const std::bad_alloc&) {
+    lastError = "out of memory";
+  } catch (const std::exception& error) {
+    lastError = error.what();
+  }
+  return nullptr;
+}
+
+geometry::LineJoinOptions JoinOptionsOf(int decimals, double tolerance, unsigned flags) {
+  geometry::LineJoinOptions options;
+  if (decimals >= 0) options.decimals = decimals;
+  if (flags & kHasTolerance) options.tolerance = tolerance;
+  options.directed = (flags & kDirected) != 0;
+  options.splitAtJunctions = (flags & kSplitAtJunctions) != 0;
+  options.provenance = (flags & kProvenance) != 0;
+  geometry::ValidateLineJoinOptions(options);
+  return options;
+}
+
+cli::Format FormatOrFail(const char* name, bool reading) {
+  const std::optional<cli::Format> format = cli::FormatNamed(name);
+  const bool served = format && !cli::IsGdalFormat(*format) &&
+                      (reading ? cli::CanRead(*format) : cli::CanWrite(*format));
+  if (!served) {
+    throw std::invalid_argument(
+        std::string("unknown ") + (reading ? "input" : "output") + " format '" + name +
+        "' (one of " + (reading ? "txt, csv, wkt, geojson, dxf" : "wkt, geojson, csv, svg, dxf") +
+        ")");
+  }
+  return *format;
+}
+
+}  // namespace
+
+// A file's segments as the tool reads them.
+struct PjTable {
+  cli::SegmentTable table;
+  std::string skipped;  // "2 POINT, 1 POLYGON", empty when nothing was skipped
+};
+
+// Joined polylines, with what the writers need beside them.
+struct PjJoined {
+  geometry::JoinedLines lines;
+  std::vector<double> coords3;  // x y z per vertex, for 3-D arrays only
+  cli::LineAttributes attributes;
+  bool provenance = false;  // asked for by the caller, not only needed by the attributes
+  std::size_t closedCount = 0;
+};
+
+struct PjText {
+  std::string text;
+};
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* pj_last_error() {
+  return lastError.c_str();
+}
+
+// Joins `n` segments of `dims` (2 or 3) numbers per end: x0 y0 [z0] x1 y1 [z1].
+// `groups` is null or holds one group per segment. Z follows the vertex's
+// source end, and where a 2-D end (NaN Z) meets a 3-D one the vertex takes
+// the Z that is there, as the tool does.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join(const double* data, std::size_t n, int dims,
+                                       const std::uint32_t* groups, int decimals, double tolerance,
+                                       unsigned flags) {
+  return Guarded([&]() -> PjJoined* {
+    const geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
+    if (dims != 2 && dims != 3) throw std::invalid_argument("dims must be 2 or 3");
+    const auto d = static_cast<std::size_t>(dims);
+    std::vector<geometry::Segment> segments(n);
+    std::vector<double> endZ(d == 3 ? 2 * n : 0);
+    bool anyMissingZ = false;
+    for (std::size_t s = 0; s < n; ++s) {
+      for (std::size_t end = 0; end < 2; ++end) {
+        const double* p = data + (2 * s + end) * d;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+          throw std::invalid_argument("segment " + std::to_string(s) + " has a non-finite x or y");
+        }
+        segments[s].pts[end] = {p[0], p[1]};
+        if (d == 3) {
+          endZ[2 * s + end] = p[2];
+          anyMissingZ = anyMissingZ || std::isnan(p[2]);
+        }
+      }
+    }
+    std::vector<std::uint8_t> valued;
+    if (anyMissingZ) {
+      valued.reserve(endZ.size());
+      for (const double z : endZ) valued.push_back(std::isnan(z) ? 0 : 1);
+    }
+    auto joined = std::make_unique<PjJoined>();
+    joined->provenance = options.provenance;
+    const std::span<const std::uint32_t> groupSpan =
+        groups ? std::span<const std::uint32_t>(groups, n) : std::span<const std::uint32_t>();
+    joined->lines = geometry::JoinLines(segments, options, groupSpan, valued);
+    if (d == 3) {
+      const auto& points = joined->lines.points;
+      joined->coords3.resize(3 * points.size());
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        joined->coords3[3 * v] = points[v].x;
+        joined->coords3[3 * v + 1] = points[v].y;
+        joined->coords3[3 * v + 2] = endZ[joined->lines.sources[v]];
+      }
+    }
+    for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
+    return joined.release();
+  });
+}
+
+// Reads `size` bytes of `format` ("txt", "csv", "wkt", "geojson", "dxf");
+// `name` names the input in messages ("NAME:LINE:COLUMN: ...").
+EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const char* format,
+                                      const char* name, unsigned flags) {
+  return Guarded([&]() -> PjTable* {
+    const cli::Format f = FormatOrFail(format, true);
+    cli::ReadResult read = cli::ReadSegments(f, std::string_view(bytes, size), name,
+                                             {.strict = (flags & kStrict) != 0});
+    auto table = std::make_unique<PjTable>();
+    table->table = std::move(read.table);
+    table->skipped = read.skipped.summary();
+    return table.release();
+  });
+}
+
+// Joins a table as the tool does: `groupBy` is a JSON array of field names,
+// the provenance the writers need is recorded whatever `flags` say.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(const PjTable* table, const char* groupBy,
+                                             int decimals, double tolerance, unsigned flags) {
+  return Guarded([&]() -> PjJoined* {
+    geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
+    const std::vector<std::string> names = nlohmann::json::parse(groupBy);
+    cli::AttributeOptions attributeOptions;
+    try {
+      attributeOptions.groupFields = cli::FieldPositions(table->table, names);
+    } catch (const cli::UnknownFieldError& error) {
+      throw cli::UnknownFieldError(std::string("groupBy: ") + error.what());
+    }
+    attributeOptions.keepFirst = (flags & kKeepFirst) != 0;
+    attributeOptions.provenance = options.provenance;
+    const std::vector<std::uint32_t> groups =
+        cli::GroupsOf(table->table, attributeOptions.groupFields);
+    auto joined = std::make_unique<PjJoined>();
+    joined->provenance = options.provenance;
+    options.provenance = options.provenance || cli::NeedsChainSegments(attributeOptions);
+    joined->lines = geometry::JoinLines(table->table.segments, options, groups,
+                                        cli::EndsWithValues(table->table));
+    joined->attributes = cli::AttributesOfLines(table->table, joined->lines, attributeOptions);
+    for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
+    return joined.release();
+  });
+}
+
+// The joined polylines of `table` in `format`, as the tool writes them.
+EMSCRIPTEN_KEEPALIVE PjText* pj_write(const PjTable* table, const PjJoined* joined,
+                                      const char* format) {
+  return Guarded([&]() -> PjText* {
+    const cli::Format f = FormatOrFail(format, false);
+    auto text = std::make_unique<PjText>();
+    cli::WritePolylines(
+        f, cli::Drawing{table->table, joined->lines, joined->provenance, &joined->attributes},
+        text->text);
+    return text.release();
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const double* pj_table_segments(const PjTable* t) {
+  return reinterpret_cast<const double*>(t->table.segments.data());
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_table_size(const PjTable* t) {
+  return t->table.segments.size();
+}
+// Bit 0: the input had Z; bit 1: it had M.
+EMSCRIPTEN_KEEPALIVE unsigned pj_table_dimensions(const PjTable* t) {
+  return (t->table.hasZ ? 1u : 0u) | (t->table.hasM ? 2u : 0u);
+}
+EMSCRIPTEN_KEEPALIVE const char* pj_table_skipped(const PjTable* t) {
+  return t->skipped.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_table(PjTable* t) {
+  delete t;
+}
+
+// With `dims` 3, the x y z coordinates of a 3-D array join; else x y.
+EMSCRIPTEN_KEEPALIVE const double* pj_joined_coords(const PjJoined* j, int dims) {
+  return dims == 3 ? j->coords3.data() : reinterpret_cast<const double*>(j->lines.points.data());
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_vertices(const PjJoined* j) {
+  return j->lines.points.size();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_lines(const PjJoined* j) {
+  return j->lines.size();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_closed_count(const PjJoined* j) {
+  return j->closedCount;
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_offsets(const PjJoined* j) {
+  return j->lines.offsets.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_closed(const PjJoined* j) {
+  return j->lines.closed.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_sources(const PjJoined* j) {
+  return j->lines.sources.data();
+}
+// The provenance items; 0 of them unless it was asked for.
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_items(const PjJoined* j) {
+  return j->provenance ? j->lines.segments.size() : 0;
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_segments(const PjJoined* j) {
+  return j->lines.segments.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_reversed(const PjJoined* j) {
+  return j->lines.reversed.data();
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_joined(PjJoined* j) {
+  delete j;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* pj_text_data(const PjText* t) {
+  return t->text.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_text_size(const PjText* t) {
+  return t->text.size();
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_text(PjText* t) {
+  delete t;
+}
+
+}  // extern "C"
