@@ -7,16 +7,19 @@
 // wasm32, so JavaScript reads offsets, sources and segments as Uint32Array
 // views without a copy.
 #include <emscripten/emscripten.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,19 @@ constexpr unsigned kKeepFirst = 16;
 constexpr unsigned kHasTolerance = 32;
 
 std::string lastError;
+
+std::size_t liveBytes = 0;
+
+void* CountedAlloc(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p) liveBytes += malloc_usable_size(p);
+  return p;
+}
+void CountedFree(void* p) {
+  if (!p) return;
+  liveBytes -= malloc_usable_size(p);
+  std::free(p);
+}
 
 // Runs `f`, turning any exception into a null result and a message.
 template <typename F>
@@ -85,9 +101,23 @@ cli::Format FormatOrFail(const char* name, bool reading) {
 }  // namespace
 
 // A file's segments as the tool reads them.
+// Every C++ allocation of this build is counted (see pj_heap_in_use).
+void* operator new(std::size_t size) {
+  void* p = CountedAlloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept {
+  CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  CountedFree(p);
+}
+
 struct PjTable {
   cli::SegmentTable table;
   std::string skipped;  // "2 POINT, 1 POLYGON", empty when nothing was skipped
+  std::string name;     // the input's, for the joining's messages
 };
 
 // Joined polylines, with what the writers need beside them.
@@ -104,6 +134,20 @@ struct PjText {
 };
 
 extern "C" {
+
+// Bytes allocated and not yet freed, by C++ and by JavaScript through
+// pj_alloc: the tests check that no call leaves any behind.
+EMSCRIPTEN_KEEPALIVE std::size_t pj_heap_in_use() {
+  return liveBytes;
+}
+
+// The buffers JavaScript copies its input into.
+EMSCRIPTEN_KEEPALIVE void* pj_alloc(std::size_t size) {
+  return CountedAlloc(size);
+}
+EMSCRIPTEN_KEEPALIVE void pj_dealloc(void* p) {
+  CountedFree(p);
+}
 
 EMSCRIPTEN_KEEPALIVE const char* pj_last_error() {
   return lastError.c_str();
@@ -171,6 +215,7 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
+    table->name = name;
     return table.release();
   });
 }
@@ -195,9 +240,16 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(const PjTable* table, const char* g
     auto joined = std::make_unique<PjJoined>();
     joined->provenance = options.provenance;
     options.provenance = options.provenance || cli::NeedsChainSegments(attributeOptions);
-    joined->lines = geometry::JoinLines(table->table.segments, options, groups,
-                                        cli::EndsWithValues(table->table));
-    joined->attributes = cli::AttributesOfLines(table->table, joined->lines, attributeOptions);
+    try {
+      joined->lines = geometry::JoinLines(table->table.segments, options, groups,
+                                          cli::EndsWithValues(table->table));
+      joined->attributes = cli::AttributesOfLines(table->table, joined->lines, attributeOptions);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      // Named as the tool names it: the input, then what went wrong.
+      throw std::runtime_error(table->name + ": " + error.what());
+    }
     for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
     return joined.release();
   });

@@ -28,14 +28,13 @@ function makePolyjoin(core) {
   const u32 = (ptr, n) => new Uint32Array(core.HEAPU8.buffer, ptr >>> 0, n);
   const f64 = (ptr, n) => new Float64Array(core.HEAPU8.buffer, ptr >>> 0, n);
 
-  function fail(prefix) {
-    const message = core.UTF8ToString(core._pj_last_error());
-    throw new Error(prefix ? `${prefix}: ${message}` : message);
+  function fail() {
+    throw new Error(core.UTF8ToString(core._pj_last_error()));
   }
 
   // Copies `bytes` into the module; the caller frees the pointer.
   function copyIn(bytes) {
-    const ptr = core._malloc(Math.max(bytes.length, 1));
+    const ptr = core._pj_alloc(Math.max(bytes.length, 1));
     if (!ptr) throw new Error('out of memory');
     u8().set(bytes, ptr >>> 0);
     return ptr;
@@ -131,8 +130,8 @@ function makePolyjoin(core) {
       return joinedArrays(joined, dims, (flags & PROVENANCE) !== 0);
     } finally {
       if (joined) core._pj_free_joined(joined);
-      if (groupPtr) core._free(groupPtr);
-      if (data) core._free(data);
+      if (groupPtr) core._pj_dealloc(groupPtr);
+      if (data) core._pj_dealloc(data);
     }
   }
 
@@ -189,11 +188,11 @@ function makePolyjoin(core) {
       fromPtr = cString(from);
       state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, flags);
       if (!state.table) fail();
-      core._free(data);
+      core._pj_dealloc(data);
       data = 0;
       groupPtr = cString(JSON.stringify(groupBy));
       state.joined = core._pj_join_table(state.table, groupPtr, decimals, tolerance, flags);
-      if (!state.joined) fail(name);
+      if (!state.joined) fail();
       const skipped = core.UTF8ToString(core._pj_table_skipped(state.table));
       if (skipped) {
         state.warnings.push(`${name}: skipped what is not a line: ${skipped} (strict makes this an error)`);
@@ -204,7 +203,7 @@ function makePolyjoin(core) {
       state.free();
       throw error;
     } finally {
-      for (const ptr of [data, namePtr, fromPtr, groupPtr]) if (ptr) core._free(ptr);
+      for (const ptr of [data, namePtr, fromPtr, groupPtr]) if (ptr) core._pj_dealloc(ptr);
     }
   }
 
@@ -229,7 +228,7 @@ function makePolyjoin(core) {
       return u8().slice(ptr, ptr + (core._pj_text_size(text) >>> 0));
     } finally {
       if (text) core._pj_free_text(text);
-      if (toPtr) core._free(toPtr);
+      if (toPtr) core._pj_dealloc(toPtr);
     }
   }
 
@@ -260,6 +259,9 @@ function makePolyjoin(core) {
     join3d: (segments, options = {}) => joinArray(segments, options, 3),
     convert: (input, options) => decoder.decode(convertBytes(input, options)),
     convertBytes,
+    // Bytes of the module's heap in use: constant across calls, as nothing
+    // is left allocated after any of them.
+    memoryInUse: () => core._pj_heap_in_use() >>> 0,
     joinGeoJSON(featureCollection, options = {}) {
       if (featureCollection === null || typeof featureCollection !== 'object') {
         throw new TypeError('joinGeoJSON takes a GeoJSON object');

@@ -19,7 +19,9 @@ writeFileSync(join(pkg, 'index.js'), `import createPolyjoinCore from './core.mjs
 
 ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
-export const { version, readFormats, writeFormats, join, join3d, convert, convertBytes, joinGeoJSON } =
+export const {
+  version, readFormats, writeFormats, join, join3d, convert, convertBytes, joinGeoJSON, memoryInUse,
+} =
   polyjoin;
 export default polyjoin;
 `);
