@@ -1,0 +1,297 @@
+// The page: takes a dropped or chosen file, has the worker join it, draws the
+// input segments and the polylines on a canvas with zoom and pan, and
+// downloads the result in any output format. The worker is started from a
+// Blob of its source (worker-source.js), which works from a local folder as
+// well as from a server; nothing is ever fetched or sent.
+/* global POLYJOIN_WORKER_SOURCE */
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('view');
+  const statusLine = $('status');
+  const progressBar = $('progress');
+  const extensions = { txt: 'txt', csv: 'csv', wkt: 'wkt', geojson: 'geojson', json: 'geojson', dxf: 'dxf' };
+
+  const worker = new Worker(URL.createObjectURL(
+      new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' })));
+  let nextId = 1;
+  const pending = new Map();
+  worker.onmessage = (event) => {
+    const message = event.data;
+    const waiting = pending.get(message.id);
+    if (!waiting) return;
+    if (message.type === 'progress') {
+      showProgress(message.stage, message.done);
+    } else {
+      pending.delete(message.id);
+      if (message.type === 'error') waiting.reject(new Error(message.message));
+      else waiting.resolve(message);
+    }
+  };
+  function ask(message, transfer = []) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      worker.postMessage({ id, ...message }, transfer);
+    });
+  }
+
+  function setStatus(text, isError = false) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('error', isError);
+  }
+  function showProgress(stage, done) {
+    progressBar.hidden = false;
+    progressBar.value = done;
+    setStatus(`${current ? current.name : ''}: ${stage}…`);
+  }
+
+  // --- The file and its joining ---
+
+  let current = null;  // { name, format, bytes }
+  let drawing = null;  // the worker's arrays, and the view's bounds
+  let joinRun = 0;
+
+  function options() {
+    const chosen = {};
+    const match = document.querySelector('input[name=match]:checked').value;
+    if (match === 'decimals') chosen.decimals = Number($('decimals').value);
+    if (match === 'tolerance') chosen.tolerance = Number($('tolerance').value);
+    for (const flag of ['directed', 'splitAtJunctions', 'provenance', 'strict']) {
+      if ($(flag).checked) chosen[flag] = true;
+    }
+    const groupBy = $('groupBy').value.trim();
+    if (groupBy) chosen.groupBy = groupBy;
+    if ($('keepFirst').checked) chosen.keep = 'first';
+    return chosen;
+  }
+
+  function readWithProgress(file) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onprogress = (event) => {
+        if (event.lengthComputable) showProgress('loading', 0.4 * event.loaded / event.total);
+      };
+      reader.onload = () => resolve(new Uint8Array(reader.result));
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(file);
+    });
+  }
+
+  async function takeFile(file) {
+    const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
+    const format = extensions[extension];
+    if (!format) {
+      setStatus(`${file.name}: cannot tell the format (txt, csv, wkt, geojson or dxf)`, true);
+      return;
+    }
+    current = { name: file.name, format, bytes: null };
+    showProgress('loading', 0);
+    current.bytes = await readWithProgress(file);
+    await joinCurrent();
+  }
+
+  async function joinCurrent() {
+    if (!current || !current.bytes) return;
+    const run = ++joinRun;
+    const started = performance.now();
+    $('download').disabled = true;
+    // The page keeps its copy for joining again with other options.
+    const bytes = current.bytes.slice();
+    try {
+      const answer = await ask(
+          { type: 'join', bytes: bytes.buffer,
+            options: { ...options(), from: current.format, name: current.name } },
+          [bytes.buffer]);
+      if (run !== joinRun) return;
+      showProgress('drawing', 0.9);
+      drawing = answer.drawing;
+      drawing.bounds = boundsOf(drawing.segments);
+      fit();
+      render();
+      $('segments').textContent = String(drawing.segments.length / 4);
+      $('polylines').textContent = String(drawing.closed.length);
+      $('closed').textContent = String(drawing.closedCount);
+      $('download').disabled = false;
+      progressBar.hidden = true;
+      const seconds = ((performance.now() - started) / 1000).toFixed(2);
+      setStatus([`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; '));
+      document.body.dataset.state = 'joined';
+    } catch (error) {
+      if (run !== joinRun) return;
+      progressBar.hidden = true;
+      drawing = null;
+      render();
+      for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
+      setStatus(error.message, true);
+      document.body.dataset.state = 'error';
+    }
+  }
+
+  async function download() {
+    const format = $('format').value;
+    try {
+      const { bytes } = await ask({ type: 'write', format });
+      const types = { svg: 'image/svg+xml', geojson: 'application/geo+json' };
+      const url = URL.createObjectURL(new Blob([bytes], { type: types[format] ?? 'text/plain' }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = `${current.name.replace(/\.[^.]*$/, '')}-joined.${format}`;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch (error) {
+      setStatus(error.message, true);
+    }
+  }
+
+  // --- Drawing ---
+
+  // Polylines take their colours in turn from this wheel, so that
+  // neighbours differ; drawing them by colour keeps a million cheap.
+  const palette = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
+  const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
+
+  function boundsOf(segments) {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let i = 0; i < segments.length; i += 2) {
+      const x = segments[i], y = segments[i + 1];
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    return { minX, minY, maxX, maxY };
+  }
+
+  function sizeCanvas() {
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  }
+
+  function fit() {
+    if (!drawing || !Number.isFinite(drawing.bounds.minX)) return;
+    sizeCanvas();
+    const { minX, minY, maxX, maxY } = drawing.bounds;
+    const margin = 20 * (window.devicePixelRatio || 1);
+    const width = Math.max(maxX - minX, 1e-300), height = Math.max(maxY - minY, 1e-300);
+    view.scale = Math.min((canvas.width - 2 * margin) / width, (canvas.height - 2 * margin) / height);
+    if (!Number.isFinite(view.scale) || view.scale <= 0) view.scale = 1;
+    view.x = (minX + maxX) / 2 - canvas.width / 2 / view.scale;
+    view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
+  }
+
+  function render() {
+    const context = canvas.getContext('2d');
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    if (!drawing) return;
+    const { scale } = view;
+    const sx = (x) => (x - view.x) * scale;
+    const sy = (y) => canvas.height - (y - view.y) * scale;
+    const ratio = window.devicePixelRatio || 1;
+    const { segments, coords, offsets, closed } = drawing;
+    // The input segments, thin and grey, stroked in batches.
+    context.lineWidth = ratio;
+    context.strokeStyle = '#bbb';
+    context.beginPath();
+    for (let i = 0; i < segments.length; i += 4) {
+      context.moveTo(sx(segments[i]), sy(segments[i + 1]));
+      context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
+      if (i % 40000 === 39996) {
+        context.stroke();
+        context.beginPath();
+      }
+    }
+    context.stroke();
+    // The polylines over them, one path per colour.
+    context.lineWidth = 2 * ratio;
+    context.lineJoin = 'round';
+    const lines = closed.length;
+    for (let colour = 0; colour < palette.length; ++colour) {
+      context.strokeStyle = palette[colour];
+      context.beginPath();
+      for (let line = colour; line < lines; line += palette.length) {
+        const first = offsets[line], end = offsets[line + 1];
+        context.moveTo(sx(coords[2 * first]), sy(coords[2 * first + 1]));
+        for (let v = first + 1; v < end; ++v) context.lineTo(sx(coords[2 * v]), sy(coords[2 * v + 1]));
+      }
+      context.stroke();
+    }
+    // A ring where each closed polyline starts.
+    context.lineWidth = 1.5 * ratio;
+    context.strokeStyle = '#000';
+    context.beginPath();
+    const radius = 4 * ratio;
+    for (let line = 0; line < lines; ++line) {
+      if (!closed[line]) continue;
+      const v = offsets[line];
+      const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+      context.moveTo(x + radius, y);
+      context.arc(x, y, radius, 0, 2 * Math.PI);
+    }
+    context.stroke();
+  }
+
+  // Redraws at most once a frame however many wheel and drag events come.
+  let frame = 0;
+  function scheduleRender() {
+    if (!frame) frame = requestAnimationFrame(() => { frame = 0; render(); });
+  }
+
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const ratio = window.devicePixelRatio || 1;
+    const px = event.offsetX * ratio, py = canvas.height - event.offsetY * ratio;
+    const factor = Math.exp(-event.deltaY * 0.0015);
+    const wx = view.x + px / view.scale, wy = view.y + py / view.scale;
+    view.scale *= factor;
+    view.x = wx - px / view.scale;
+    view.y = wy - py / view.scale;
+    scheduleRender();
+  }, { passive: false });
+  let dragFrom = null;
+  canvas.addEventListener('pointerdown', (event) => {
+    dragFrom = { x: event.clientX, y: event.clientY };
+    canvas.setPointerCapture(event.pointerId);
+    canvas.classList.add('dragging');
+  });
+  canvas.addEventListener('pointermove', (event) => {
+    if (!dragFrom) return;
+    const ratio = window.devicePixelRatio || 1;
+    view.x -= (event.clientX - dragFrom.x) * ratio / view.scale;
+    view.y += (event.clientY - dragFrom.y) * ratio / view.scale;
+    dragFrom = { x: event.clientX, y: event.clientY };
+    scheduleRender();
+  });
+  const endDrag = () => { dragFrom = null; canvas.classList.remove('dragging'); };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
+  canvas.addEventListener('dblclick', () => { fit(); render(); });
+  window.addEventListener('resize', () => { fit(); scheduleRender(); });
+
+  // --- Input ---
+
+  $('file').addEventListener('change', () => {
+    const [file] = $('file').files;
+    if (file) takeFile(file);
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dropping');
+    const [file] = event.dataTransfer.files;
+    if (file) takeFile(file);
+  });
+  $('options').addEventListener('change', (event) => {
+    if (event.target.id !== 'format') joinCurrent();
+  });
+  $('options').addEventListener('submit', (event) => event.preventDefault());
+  $('download').addEventListener('click', download);
+  sizeCanvas();
+})();
