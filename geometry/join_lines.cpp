@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "geometry/join_engine.h"
-#include "geometry/large_array.h"
-#include "geometry/line_keys.h"
+#include "geometry/detail/join_engine.h"
+#include "geometry/detail/large_array.h"
+#include "geometry/detail/line_keys.h"
 
 namespace geometry {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/join_options.h"
-#include "tests/geometry/join_lines_model.h"
+#include "testing/join_lines_model.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/attributes.h"
-#include "cli/segment_table.h"
 #include "geometry/join_lines.h"
+#include "io/attributes.h"
+#include "io/segment_table.h"
 
 namespace cli {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "cli/attributes.h"
-#include "cli/formats.h"
-#include "cli/segment_table.h"
 #include "geometry/join_lines.h"
+#include "io/attributes.h"
+#include "io/formats.h"
+#include "io/segment_table.h"
 
 namespace cli {
 
@@ -25,9 +25,5 @@ struct Drawing {
 
 // Appends the drawing in `format` to `out`.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
-
-// Appends `value` as number text (see geometry/number_text.h), without the
-// std::string that NumberText returns.
-void AppendNumber(std::string& out, double value);
 
 }  // namespace cli

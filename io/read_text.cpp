@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/input_text.h"
-#include "cli/readers.h"
+#include "io/input_text.h"
+#include "io/readers.h"
 
 namespace cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/gdal_read.h"
+#include "io/gdal/read.h"
 
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
@@ -18,11 +18,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli/dxf_binary.h"
-#include "cli/gdal_error.h"
-#include "cli/gdal_setup.h"
 #include "cli/output_file.h"
-#include "cli/readers.h"
+#include "io/dxf_binary.h"
+#include "io/gdal/error.h"
+#include "io/gdal/setup.h"
+#include "io/readers.h"
 
 namespace cli {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/readers.h"
-#include "cli/segment_table.h"
+#include "io/readers.h"
+#include "io/segment_table.h"
 
 namespace cli::detail {
 

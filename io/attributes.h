@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/segment_table.h"
 #include "geometry/join_lines.h"
+#include "io/segment_table.h"
 
 namespace cli {
 

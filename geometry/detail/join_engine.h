@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/large_array.h"
+#include "geometry/detail/large_array.h"
 
 namespace geometry::detail {
 

@@ -1,4 +1,4 @@
-#include "tests/geometry/join_lines_model.h"
+#include "testing/join_lines_model.h"
 
 #include <gmpxx.h>
 

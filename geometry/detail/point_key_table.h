@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "geometry/large_array.h"
+#include "geometry/detail/large_array.h"
 
 namespace geometry::detail {
 

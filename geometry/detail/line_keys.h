@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "geometry/join_engine.h"
+#include "geometry/detail/join_engine.h"
 #include "geometry/join_lines.h"
 
 namespace geometry::detail {

@@ -1,4 +1,4 @@
-#include "geometry/line_keys.h"
+#include "geometry/detail/line_keys.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "geometry/exact_rounding.h"
-#include "geometry/large_array.h"
-#include "geometry/point_key_table.h"
+#include "geometry/detail/exact_rounding.h"
+#include "geometry/detail/large_array.h"
+#include "geometry/detail/point_key_table.h"
 
 namespace geometry::detail {
 namespace {

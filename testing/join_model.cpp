@@ -1,4 +1,4 @@
-#include "tests/geometry/join_model.h"
+#include "testing/join_model.h"
 
 #include <charconv>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/detail/rounding.h"
 #include "geometry/number_text.h"
-#include "geometry/rounding.h"
 
 namespace model {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/input_text.h"
-#include "cli/readers.h"
+#include "io/input_text.h"
+#include "io/readers.h"
 
 namespace cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/dxf_binary.h"
+#include "io/dxf_binary.h"
 
 #include <cstdint>
 #include <cstdio>

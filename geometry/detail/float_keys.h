@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "geometry/join_engine.h"
-#include "geometry/point_key_table.h"
+#include "geometry/detail/join_engine.h"
+#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/rounding.h"
 #include "geometry/records.h"
-#include "geometry/rounding.h"
 
 namespace geometry::detail {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/formats.h"
-#include "cli/segment_table.h"
+#include "io/formats.h"
+#include "io/segment_table.h"
 
 namespace cli {
 

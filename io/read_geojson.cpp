@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/input_text.h"
-#include "cli/readers.h"
 #include "geometry/number_text.h"
+#include "io/input_text.h"
+#include "io/readers.h"
 
 namespace cli {
 namespace {

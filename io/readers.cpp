@@ -1,8 +1,8 @@
-#include "cli/readers.h"
+#include "io/readers.h"
 
 #include <algorithm>
 
-#include "cli/input_text.h"
+#include "io/input_text.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/gdal_setup.h"
+#include "io/gdal/setup.h"
 
 #include <gdal.h>
 

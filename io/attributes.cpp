@@ -1,4 +1,4 @@
-#include "cli/attributes.h"
+#include "io/attributes.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "cli/gdal_error.h"
+#include "io/gdal/error.h"
 
 #include <cstdio>
 

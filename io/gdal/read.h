@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/readers.h"
+#include "io/readers.h"
 
 namespace cli {
 
