@@ -9,6 +9,7 @@
 #include <emscripten/emscripten.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/attributes.h"
-#include "cli/end_values.h"
-#include "cli/formats.h"
-#include "cli/readers.h"
-#include "cli/segment_table.h"
-#include "cli/writers.h"
 #include "geometry/join_lines.h"
+#include "io/attributes.h"
+#include "io/end_values.h"
+#include "io/formats.h"
+#include "io/readers.h"
+#include "io/segment_table.h"
+#include "io/writers.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ cli::Format FormatOrFail(const char* name, bool reading) {
   return *format;
 }
 
+// A file's segments as the tool reads them.
 }  // namespace
 
-// A file's segments as the tool reads them.
 // Every C++ allocation of this build is counted (see pj_heap_in_use).
 void* operator new(std::size_t size) {
   void* p = CountedAlloc(size);
@@ -153,54 +154,85 @@ EMSCRIPTEN_KEEPALIVE const char* pj_last_error() {
   return lastError.c_str();
 }
 
-// Joins `n` segments of `dims` (2 or 3) numbers per end: x0 y0 [z0] x1 y1 [z1].
-// `groups` is null or holds one group per segment. Z follows the vertex's
-// source end, and where a 2-D end (NaN Z) meets a 3-D one the vertex takes
-// the Z that is there, as the tool does.
-EMSCRIPTEN_KEEPALIVE PjJoined* pj_join(const double* data, std::size_t n, int dims,
+}  // extern "C"
+
+namespace {
+
+// The joining of segments from an array; `endZ` is empty for 2-D input.
+PjJoined* JoinArray(std::span<const geometry::Segment> segments, const std::vector<double>& endZ,
+                    const std::uint32_t* groups, int decimals, double tolerance, unsigned flags) {
+  const geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (const geometry::Coord& p : segments[s].pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        throw std::invalid_argument("segment " + std::to_string(s) + " has a non-finite x or y");
+      }
+    }
+  }
+  // Where a 2-D end (NaN Z) meets a 3-D one, the vertex takes the Z that is
+  // there, as the tool does.
+  std::vector<std::uint8_t> valued;
+  if (std::any_of(endZ.begin(), endZ.end(), [](double z) { return std::isnan(z); })) {
+    valued.reserve(endZ.size());
+    for (const double z : endZ) valued.push_back(std::isnan(z) ? 0 : 1);
+  }
+  auto joined = std::make_unique<PjJoined>();
+  joined->provenance = options.provenance;
+  const std::span<const std::uint32_t> groupSpan =
+      groups ? std::span<const std::uint32_t>(groups, segments.size())
+             : std::span<const std::uint32_t>();
+  joined->lines = geometry::JoinLines(segments, options, groupSpan, valued);
+  if (!endZ.empty()) {
+    const auto& points = joined->lines.points;
+    joined->coords3.resize(3 * points.size());
+    for (std::size_t v = 0; v < points.size(); ++v) {
+      joined->coords3[3 * v] = points[v].x;
+      joined->coords3[3 * v + 1] = points[v].y;
+      joined->coords3[3 * v + 2] = endZ[joined->lines.sources[v]];
+    }
+  }
+  for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
+  return joined.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+// 2-D segments live in a buffer of the module's own segments, which
+// JavaScript fills with x0 y0 x1 y1 ... (the layout of geometry::Segment), so
+// that the joining reads them where they are, without a copy.
+EMSCRIPTEN_KEEPALIVE std::vector<geometry::Segment>* pj_new_segments(std::size_t n) {
+  return Guarded([&] { return new std::vector<geometry::Segment>(n); });
+}
+EMSCRIPTEN_KEEPALIVE double* pj_segments_data(std::vector<geometry::Segment>* segments) {
+  return reinterpret_cast<double*>(segments->data());
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_segments(std::vector<geometry::Segment>* segments) {
+  delete segments;
+}
+
+// Joins the 2-D segments of a buffer from pj_new_segments; `groups` is null or
+// holds one group per segment.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join(const std::vector<geometry::Segment>* segments,
                                        const std::uint32_t* groups, int decimals, double tolerance,
                                        unsigned flags) {
-  return Guarded([&]() -> PjJoined* {
-    const geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
-    if (dims != 2 && dims != 3) throw std::invalid_argument("dims must be 2 or 3");
-    const auto d = static_cast<std::size_t>(dims);
+  return Guarded([&] { return JoinArray(*segments, {}, groups, decimals, tolerance, flags); });
+}
+
+// Joins `n` 3-D segments x0 y0 z0 x1 y1 z1 ...; each vertex takes the Z of
+// the end that gave its point.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
+                                         const std::uint32_t* groups, int decimals,
+                                         double tolerance, unsigned flags) {
+  return Guarded([&] {
     std::vector<geometry::Segment> segments(n);
-    std::vector<double> endZ(d == 3 ? 2 * n : 0);
-    bool anyMissingZ = false;
-    for (std::size_t s = 0; s < n; ++s) {
-      for (std::size_t end = 0; end < 2; ++end) {
-        const double* p = data + (2 * s + end) * d;
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
-          throw std::invalid_argument("segment " + std::to_string(s) + " has a non-finite x or y");
-        }
-        segments[s].pts[end] = {p[0], p[1]};
-        if (d == 3) {
-          endZ[2 * s + end] = p[2];
-          anyMissingZ = anyMissingZ || std::isnan(p[2]);
-        }
-      }
+    std::vector<double> endZ(2 * n);
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
+      endZ[e] = data[3 * e + 2];
     }
-    std::vector<std::uint8_t> valued;
-    if (anyMissingZ) {
-      valued.reserve(endZ.size());
-      for (const double z : endZ) valued.push_back(std::isnan(z) ? 0 : 1);
-    }
-    auto joined = std::make_unique<PjJoined>();
-    joined->provenance = options.provenance;
-    const std::span<const std::uint32_t> groupSpan =
-        groups ? std::span<const std::uint32_t>(groups, n) : std::span<const std::uint32_t>();
-    joined->lines = geometry::JoinLines(segments, options, groupSpan, valued);
-    if (d == 3) {
-      const auto& points = joined->lines.points;
-      joined->coords3.resize(3 * points.size());
-      for (std::size_t v = 0; v < points.size(); ++v) {
-        joined->coords3[3 * v] = points[v].x;
-        joined->coords3[3 * v + 1] = points[v].y;
-        joined->coords3[3 * v + 2] = endZ[joined->lines.sources[v]];
-      }
-    }
-    for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
-    return joined.release();
+    return JoinArray(segments, endZ, groups, decimals, tolerance, flags);
   });
 }
 

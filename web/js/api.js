@@ -123,15 +123,22 @@ function makePolyjoin(core) {
     let groupPtr = 0;
     let joined = 0;
     try {
-      data = copyIn(new Uint8Array(segments.buffer, segments.byteOffset, segments.byteLength));
       if (groups) groupPtr = copyIn(new Uint8Array(groups.buffer, groups.byteOffset, groups.byteLength));
-      joined = core._pj_join(data, n, dims, groupPtr, decimals, tolerance, flags);
+      if (dims === 2) {
+        data = core._pj_new_segments(n);
+        if (!data) fail();
+        f64(core._pj_segments_data(data), segments.length).set(segments);
+        joined = core._pj_join(data, groupPtr, decimals, tolerance, flags);
+      } else {
+        data = copyIn(new Uint8Array(segments.buffer, segments.byteOffset, segments.byteLength));
+        joined = core._pj_join3d(data, n, groupPtr, decimals, tolerance, flags);
+      }
       if (!joined) fail();
       return joinedArrays(joined, dims, (flags & PROVENANCE) !== 0);
     } finally {
       if (joined) core._pj_free_joined(joined);
       if (groupPtr) core._pj_dealloc(groupPtr);
-      if (data) core._pj_dealloc(data);
+      if (data) (dims === 2 ? core._pj_free_segments : core._pj_dealloc)(data);
     }
   }
 

@@ -47,7 +47,7 @@
 
   // --- The file and its joining ---
 
-  let current = null;  // { name, format, bytes }
+  let current = null;  // { name, format, file }
   let drawing = null;  // the worker's arrays, and the view's bounds
   let joinRun = 0;
 
@@ -65,18 +65,6 @@
     return chosen;
   }
 
-  function readWithProgress(file) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onprogress = (event) => {
-        if (event.lengthComputable) showProgress('loading', 0.4 * event.loaded / event.total);
-      };
-      reader.onload = () => resolve(new Uint8Array(reader.result));
-      reader.onerror = () => reject(reader.error);
-      reader.readAsArrayBuffer(file);
-    });
-  }
-
   async function takeFile(file) {
     const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
     const format = extensions[extension];
@@ -84,30 +72,30 @@
       setStatus(`${file.name}: cannot tell the format (txt, csv, wkt, geojson or dxf)`, true);
       return;
     }
-    current = { name: file.name, format, bytes: null };
-    showProgress('loading', 0);
-    current.bytes = await readWithProgress(file);
+    // The worker reads the file itself: the page never copies its bytes.
+    current = { name: file.name, format, file };
     await joinCurrent();
   }
 
   async function joinCurrent() {
-    if (!current || !current.bytes) return;
+    if (!current) return;
     const run = ++joinRun;
     const started = performance.now();
     $('download').disabled = true;
-    // The page keeps its copy for joining again with other options.
-    const bytes = current.bytes.slice();
+    showProgress('loading', 0);
     try {
-      const answer = await ask(
-          { type: 'join', bytes: bytes.buffer,
-            options: { ...options(), from: current.format, name: current.name } },
-          [bytes.buffer]);
+      const answer = await ask({ type: 'join', file: current.file,
+                                 options: { ...options(), from: current.format, name: current.name } });
       if (run !== joinRun) return;
       showProgress('drawing', 0.9);
       drawing = answer.drawing;
       drawing.bounds = boundsOf(drawing.segments);
       fit();
+      const drawStart = performance.now();
       render();
+      document.body.dataset.timings = JSON.stringify({
+        load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
+        total: performance.now() - started });
       $('segments').textContent = String(drawing.segments.length / 4);
       $('polylines').textContent = String(drawing.closed.length);
       $('closed').textContent = String(drawing.closedCount);

@@ -13,6 +13,21 @@ function progress(id, stage, done) {
   self.postMessage({ id, type: 'progress', stage, done });
 }
 
+// The file's bytes, read in chunks so that the page can show how far.
+async function readFile(id, file) {
+  const bytes = new Uint8Array(file.size);
+  let at = 0;
+  const reader = file.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    bytes.set(value, at);
+    at += value.length;
+    progress(id, 'loading', 0.3 * at / Math.max(file.size, 1));
+  }
+  return at === bytes.length ? bytes : bytes.subarray(0, at);
+}
+
 self.onmessage = async (event) => {
   const { id, type } = event.data;
   try {
@@ -20,13 +35,16 @@ self.onmessage = async (event) => {
     if (type === 'join') {
       if (opened) opened.free();
       opened = null;
-      progress(id, 'reading and joining', 0.4);
+      const loadStart = performance.now();
+      const bytes = await readFile(id, event.data.file);
+      const loadMs = performance.now() - loadStart;
+      progress(id, 'reading and joining', 0.35);
       const started = performance.now();
-      opened = polyjoin.openFile(new Uint8Array(event.data.bytes), event.data.options);
+      opened = polyjoin.openFile(bytes, event.data.options);
       const joinedMs = performance.now() - started;
       progress(id, 'handing over the polylines', 0.8);
       const drawing = opened.drawing();
-      self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, joinedMs },
+      self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
                        [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
                         drawing.closed.buffer, drawing.sources.buffer]);
     } else if (type === 'write') {
