@@ -244,6 +244,16 @@ describe('errors', () => {
     }
   });
 
+  test('what the tool warns of reaches onWarning', () => {
+    const warnings = [];
+    const text = 'POINT (1 2)\nLINESTRING M (0 0 1, 1 1 2)\nPOLYGON ((0 0, 1 0, 1 1, 0 0))\n';
+    polyjoin.convert(text, { from: 'wkt', to: 'geojson', name: 'w.wkt', onWarning: (w) => warnings.push(w) });
+    assert.deepEqual(warnings, [
+      'w.wkt: skipped what is not a line: 1 POINT, 1 POLYGON (strict makes this an error)',
+      "geojson has no M: the input's M values are not written",
+    ]);
+  });
+
   test('a group field the input lacks names the fields it has', () => {
     const text = readFileSync(joinPath(repo, 'tests', 'data', 'drawing.geojson'), 'utf8');
     const run = runTool(text, 'd.geojson', ['--group-by', 'nope']);
