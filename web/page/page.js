@@ -92,7 +92,7 @@
       drawing.bounds = boundsOf(drawing.segments);
       fit();
       const drawStart = performance.now();
-      render();
+      renderFull();
       document.body.dataset.timings = JSON.stringify({
         load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
         total: performance.now() - started });
@@ -108,7 +108,7 @@
       if (run !== joinRun) return;
       progressBar.hidden = true;
       drawing = null;
-      render();
+      renderFull();
       for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
       setStatus(error.message, true);
       document.body.dataset.state = 'error';
@@ -222,10 +222,49 @@
     context.stroke();
   }
 
+  // A big drawing takes a good part of a second to draw. While the view moves
+  // over one, the last full picture is moved and scaled instead, at once, and
+  // the full drawing follows when the moving stops.
+  const BIG = 200000;  // segments and vertices
+  let snapshot = null;  // { picture, view } of the last full drawing
+  let settle = 0;
+  const isBig = () => drawing && drawing.segments.length / 4 + drawing.coords.length / 2 > BIG;
+
+  function renderFull() {
+    render();
+    snapshot = null;
+    if (!isBig()) return;
+    const picture = document.createElement('canvas');
+    picture.width = canvas.width;
+    picture.height = canvas.height;
+    picture.getContext('2d').drawImage(canvas, 0, 0);
+    snapshot = { picture, view: { ...view } };
+  }
+
+  function preview() {
+    const k = view.scale / snapshot.view.scale;
+    const { width, height } = canvas;
+    const context = canvas.getContext('2d');
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, width, height);
+    context.drawImage(snapshot.picture, (snapshot.view.x - view.x) * view.scale,
+                      height * (1 - k) - (snapshot.view.y - view.y) * view.scale, width * k, height * k);
+  }
+
   // Redraws at most once a frame however many wheel and drag events come.
   let frame = 0;
   function scheduleRender() {
-    if (!frame) frame = requestAnimationFrame(() => { frame = 0; render(); });
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      if (snapshot && isBig()) {
+        preview();
+        clearTimeout(settle);
+        settle = setTimeout(renderFull, 200);
+      } else {
+        render();
+      }
+    });
   }
 
   canvas.addEventListener('wheel', (event) => {
@@ -256,8 +295,8 @@
   const endDrag = () => { dragFrom = null; canvas.classList.remove('dragging'); };
   canvas.addEventListener('pointerup', endDrag);
   canvas.addEventListener('pointercancel', endDrag);
-  canvas.addEventListener('dblclick', () => { fit(); render(); });
-  window.addEventListener('resize', () => { fit(); scheduleRender(); });
+  canvas.addEventListener('dblclick', () => { fit(); renderFull(); });
+  window.addEventListener('resize', () => { fit(); renderFull(); });
 
   // --- Input ---
 
