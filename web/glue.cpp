@@ -99,7 +99,6 @@ cli::Format FormatOrFail(const char* name, bool reading) {
   return *format;
 }
 
-// A file's segments as the tool reads them.
 }  // namespace
 
 // Every C++ allocation of this build is counted (see pj_heap_in_use).
@@ -115,6 +114,7 @@ void operator delete(void* p, std::size_t) noexcept {
   CountedFree(p);
 }
 
+// A file's segments as the tool reads them.
 struct PjTable {
   cli::SegmentTable table;
   std::string skipped;  // "2 POINT, 1 POLYGON", empty when nothing was skipped
