@@ -170,43 +170,84 @@
     view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
   }
 
+  // Draws the input segments and the polylines at the current view. What a
+  // pixel cannot show is left out, so that a million segments draw in a
+  // fraction of a second: segments off the canvas; segments shorter than a
+  // pixel are set as that pixel instead of being stroked; a polyline's
+  // vertices less than a pixel from the last one drawn are skipped (the line
+  // stays within a pixel of every vertex).
   function render() {
     const context = canvas.getContext('2d');
+    const { width, height } = canvas;
     context.setTransform(1, 0, 0, 1, 0, 0);
-    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.clearRect(0, 0, width, height);
     if (!drawing) return;
     const { scale } = view;
     const sx = (x) => (x - view.x) * scale;
-    const sy = (y) => canvas.height - (y - view.y) * scale;
+    const sy = (y) => height - (y - view.y) * scale;
+    const outside = (ax, ay, bx, by) => (ax < 0 && bx < 0) || (ax > width && bx > width) ||
+                                        (ay < 0 && by < 0) || (ay > height && by > height);
     const ratio = window.devicePixelRatio || 1;
     const { segments, coords, offsets, closed } = drawing;
-    // The input segments, thin and grey, stroked in batches.
+
+    // The input segments, thin and grey: the short ones as pixels first...
+    const image = context.createImageData(width, height);
+    const pixels = new Uint32Array(image.data.buffer);
+    const grey = 0xffbbbbbb;  // RGBA bytes bb bb bb ff, read little-endian
+    const long = [];
+    for (let i = 0; i < segments.length; i += 4) {
+      const ax = sx(segments[i]), ay = sy(segments[i + 1]);
+      const bx = sx(segments[i + 2]), by = sy(segments[i + 3]);
+      if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
+        const x = Math.floor(ax), y = Math.floor(ay);
+        if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = grey;
+      } else if (!outside(ax, ay, bx, by)) {
+        long.push(i);
+      }
+    }
+    context.putImageData(image, 0, 0);
+    // ...then the others, stroked in batches.
     context.lineWidth = ratio;
     context.strokeStyle = '#bbb';
     context.beginPath();
-    for (let i = 0; i < segments.length; i += 4) {
+    for (let k = 0; k < long.length; ++k) {
+      const i = long[k];
       context.moveTo(sx(segments[i]), sy(segments[i + 1]));
       context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
-      if (i % 40000 === 39996) {
+      if (k % 10000 === 9999) {
         context.stroke();
         context.beginPath();
       }
     }
     context.stroke();
-    // The polylines over them, one path per colour.
+
+    // The polylines over them, one path per colour; round caps make a
+    // polyline within one pixel a dot.
     context.lineWidth = 2 * ratio;
     context.lineJoin = 'round';
+    context.lineCap = 'round';
     const lines = closed.length;
     for (let colour = 0; colour < palette.length; ++colour) {
       context.strokeStyle = palette[colour];
       context.beginPath();
       for (let line = colour; line < lines; line += palette.length) {
-        const first = offsets[line], end = offsets[line + 1];
-        context.moveTo(sx(coords[2 * first]), sy(coords[2 * first + 1]));
-        for (let v = first + 1; v < end; ++v) context.lineTo(sx(coords[2 * v]), sy(coords[2 * v + 1]));
+        const first = offsets[line], last = offsets[line + 1] - 1;
+        let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
+        context.moveTo(px, py);
+        for (let v = first + 1; v <= last; ++v) {
+          const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+          if (v === last || Math.abs(x - px) >= 1 || Math.abs(y - py) >= 1) {
+            if (!outside(px, py, x, y)) context.lineTo(x, y);
+            else context.moveTo(x, y);
+            px = x;
+            py = y;
+          }
+        }
       }
       context.stroke();
     }
+    context.lineCap = 'butt';
+
     // A ring where each closed polyline starts.
     context.lineWidth = 1.5 * ratio;
     context.strokeStyle = '#000';
@@ -216,6 +257,7 @@
       if (!closed[line]) continue;
       const v = offsets[line];
       const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+      if (x < -radius || x > width + radius || y < -radius || y > height + radius) continue;
       context.moveTo(x + radius, y);
       context.arc(x, y, radius, 0, 2 * Math.PI);
     }
