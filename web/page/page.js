@@ -138,6 +138,14 @@
   // Polylines take their colours in turn from this wheel, so that
   // neighbours differ; drawing them by colour keeps a million cheap.
   const palette = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
+  // The same colours as pixels (RGBA bytes read as one little-endian word):
+  // a canvas turns each into #rrggbb.
+  const paletteRgba = palette.map((colour) => {
+    const context = document.createElement('canvas').getContext('2d');
+    context.fillStyle = colour;
+    const rgb = parseInt(context.fillStyle.slice(1), 16);
+    return (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0;
+  });
   const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
 
   function boundsOf(segments) {
@@ -205,6 +213,30 @@
         long.push(i);
       }
     }
+    // Polylines that fit in two pixels go into the same picture, as a dot of
+    // their colour, over the grey; stroking each would cost far more.
+    const lines = closed.length;
+    const wide = [];
+    for (let line = 0; line < lines; ++line) {
+      const first = offsets[line], end = offsets[line + 1];
+      let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+      for (let v = first; v < end && maxX - minX < 2 && maxY - minY < 2; ++v) {
+        const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+        minX = Math.min(minX, x);
+        maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y);
+        maxY = Math.max(maxY, y);
+      }
+      if (maxX - minX >= 2 || maxY - minY >= 2) {
+        wide.push(line);
+        continue;
+      }
+      const colour = paletteRgba[line % palette.length];
+      const x0 = Math.floor(minX), y0 = Math.floor(minY);
+      for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
+        for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
+      }
+    }
     context.putImageData(image, 0, 0);
     // ...then the others, stroked in batches.
     context.lineWidth = ratio;
@@ -221,16 +253,16 @@
     }
     context.stroke();
 
-    // The polylines over them, one path per colour; round caps make a
-    // polyline within one pixel a dot.
+    // The other polylines over them, one path per colour.
     context.lineWidth = 2 * ratio;
     context.lineJoin = 'round';
     context.lineCap = 'round';
-    const lines = closed.length;
+    const byColour = palette.map(() => []);
+    for (const line of wide) byColour[line % palette.length].push(line);
     for (let colour = 0; colour < palette.length; ++colour) {
       context.strokeStyle = palette[colour];
       context.beginPath();
-      for (let line = colour; line < lines; line += palette.length) {
+      for (const line of byColour[colour]) {
         const first = offsets[line], last = offsets[line + 1] - 1;
         let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
         context.moveTo(px, py);
