@@ -178,6 +178,25 @@
     view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
   }
 
+  // The input segments at positions `which` of drawing.segments, thin and
+  // grey, stroked in batches.
+  function strokeSegments(context, which, sx, sy, ratio) {
+    const { segments } = drawing;
+    context.lineWidth = ratio;
+    context.strokeStyle = '#bbb';
+    context.beginPath();
+    for (let k = 0; k < which.length; ++k) {
+      const i = which[k];
+      context.moveTo(sx(segments[i]), sy(segments[i + 1]));
+      context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
+      if (k % 10000 === 9999) {
+        context.stroke();
+        context.beginPath();
+      }
+    }
+    context.stroke();
+  }
+
   // Draws the input segments and the polylines at the current view. What a
   // pixel cannot show is left out, so that a million segments draw in a
   // fraction of a second: segments off the canvas; segments shorter than a
@@ -213,6 +232,11 @@
         long.push(i);
       }
     }
+    if (!$('showLines').checked) {
+      context.putImageData(image, 0, 0);
+      strokeSegments(context, long, sx, sy, ratio);
+      return;
+    }
     // Polylines that fit in two pixels go into the same picture, as a dot of
     // their colour, over the grey; stroking each would cost far more.
     const lines = closed.length;
@@ -238,20 +262,8 @@
       }
     }
     context.putImageData(image, 0, 0);
-    // ...then the others, stroked in batches.
-    context.lineWidth = ratio;
-    context.strokeStyle = '#bbb';
-    context.beginPath();
-    for (let k = 0; k < long.length; ++k) {
-      const i = long[k];
-      context.moveTo(sx(segments[i]), sy(segments[i + 1]));
-      context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
-      if (k % 10000 === 9999) {
-        context.stroke();
-        context.beginPath();
-      }
-    }
-    context.stroke();
+    // ...then the longer segments.
+    strokeSegments(context, long, sx, sy, ratio);
 
     // The other polylines over them, one path per colour.
     context.lineWidth = 2 * ratio;
@@ -390,7 +402,8 @@
     if (file) takeFile(file);
   });
   $('options').addEventListener('change', (event) => {
-    if (event.target.id !== 'format') joinCurrent();
+    if (event.target.id === 'showLines') renderFull();
+    else if (event.target.id !== 'format') joinCurrent();
   });
   $('options').addEventListener('submit', (event) => event.preventDefault());
   $('download').addEventListener('click', download);
