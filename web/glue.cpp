@@ -45,6 +45,7 @@ constexpr unsigned kProvenance = 4;
 constexpr unsigned kStrict = 8;
 constexpr unsigned kKeepFirst = 16;
 constexpr unsigned kHasTolerance = 32;
+constexpr unsigned kCollect = 64;
 
 std::string lastError;
 
@@ -253,9 +254,11 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
 }
 
 // Joins a table as the tool does: `groupBy` is a JSON array of field names,
-// the provenance the writers need is recorded whatever `flags` say.
-EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(const PjTable* table, const char* groupBy,
-                                             int decimals, double tolerance, unsigned flags) {
+// the provenance the writers need is recorded whatever `flags` say. The
+// table's M values may be moved to the ends that give vertices their M (see
+// cli::JoinWithEndValues), so a table is joined once.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const char* groupBy, int decimals,
+                                             double tolerance, unsigned flags) {
   return Guarded([&]() -> PjJoined* {
     geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
     const std::vector<std::string> names = nlohmann::json::parse(groupBy);
@@ -273,9 +276,11 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(const PjTable* table, const char* g
     joined->provenance = options.provenance;
     options.provenance = options.provenance || cli::NeedsChainSegments(attributeOptions);
     try {
-      joined->lines = geometry::JoinLines(table->table.segments, options, groups,
-                                          cli::EndsWithValues(table->table));
+      joined->lines = cli::JoinWithEndValues(table->table, options, groups);
+      std::vector<std::size_t> collections;
+      if (flags & kCollect) collections = cli::CollectByGroup(joined->lines, groups);
       joined->attributes = cli::AttributesOfLines(table->table, joined->lines, attributeOptions);
+      joined->attributes.collections = std::move(collections);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& error) {

@@ -14,11 +14,12 @@ function makePolyjoin(core) {
   const STRICT = 8;
   const KEEP_FIRST = 16;
   const HAS_TOLERANCE = 32;
+  const COLLECT = 64;
   const READ_FORMATS = ['txt', 'csv', 'wkt', 'geojson', 'json', 'dxf'];
   const WRITE_FORMATS = ['wkt', 'geojson', 'json', 'csv', 'svg', 'dxf'];
   const KNOWN_OPTIONS = new Set([
     'decimals', 'tolerance', 'directed', 'splitAtJunctions', 'provenance', 'groups', 'groupBy',
-    'keep', 'strict', 'from', 'to', 'name', 'onWarning',
+    'keep', 'collect', 'strict', 'from', 'to', 'name', 'onWarning',
   ]);
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
@@ -74,6 +75,10 @@ function makePolyjoin(core) {
     if (isBoolean(options.splitAtJunctions, 'splitAtJunctions')) flags |= SPLIT_AT_JUNCTIONS;
     if (isBoolean(options.provenance, 'provenance')) flags |= PROVENANCE;
     if (isBoolean(options.strict, 'strict')) flags |= STRICT;
+    if (isBoolean(options.collect, 'collect')) {
+      if (options.provenance) throw new RangeError('collect cannot be given with provenance');
+      flags |= COLLECT;
+    }
     if (options.keep !== undefined) {
       if (options.keep !== 'first') throw new RangeError(`keep must be "first", not ${options.keep}`);
       flags |= KEEP_FIRST;
@@ -248,6 +253,9 @@ function makePolyjoin(core) {
       throw new TypeError('options must be an object with from and to');
     }
     const to = formatName(options.to, WRITE_FORMATS, 'output');
+    if (options.collect && ['csv', 'dxf', 'svg'].includes(to)) {
+      throw new RangeError(`collect: ${to} has no multi-part lines; write wkt or geojson`);
+    }
     return withJoinedFile(input, options, (state) => {
       if (state.hasM && (to === 'geojson' || to === 'json' || to === 'dxf')) {
         state.warnings.push(`${to} has no M: the input's M values are not written`);

@@ -48,6 +48,8 @@ export interface FileOptions extends JoinOptions {
   groupBy?: string | string[];
   /** "first": each polyline also carries the other attributes of its first feature. */
   keep?: 'first';
+  /** One MultiLineString per group (WKT and GeoJSON output); not with provenance. */
+  collect?: boolean;
   /** Points and polygons in the input are an error instead of being skipped. */
   strict?: boolean;
   /** The input's name in error messages ("NAME:LINE:COLUMN: ..."); "input" by default. */
@@ -76,7 +78,9 @@ export function convertBytes(input: string | Uint8Array | ArrayBuffer, options: 
 /** Joins the lines of a GeoJSON object into a FeatureCollection of polylines, with their properties. */
 export function joinGeoJSON(geojson: object, options?: FileOptions): {
   type: 'FeatureCollection';
-  features: Array<{ type: 'Feature'; properties: Record<string, unknown>; geometry: { type: 'LineString'; coordinates: number[][] } }>;
+  features: Array<{ type: 'Feature'; properties: Record<string, unknown>; geometry:
+    | { type: 'LineString'; coordinates: number[][] }
+    | { type: 'MultiLineString'; coordinates: number[][][] } }>;
 };
 /** Bytes of the WebAssembly heap in use; the same before and after any call. */
 export function memoryInUse(): number;

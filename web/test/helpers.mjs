@@ -27,6 +27,7 @@ export function toolArguments(options) {
   if (options.strict) args.push('--strict');
   if (options.groupBy) args.push('--group-by', [].concat(options.groupBy).join(','));
   if (options.keep) args.push('--keep', options.keep);
+  if (options.collect) args.push('--collect');
   return args;
 }
 

@@ -209,6 +209,7 @@ describe('joinGeoJSON carries properties as the tool does', () => {
     { name: 'grouped', options: { groupBy: 'kind' } },
     { name: 'grouped by two, first feature kept', options: { groupBy: ['kind', 'ok'], keep: 'first' } },
     { name: 'kept with provenance', options: { keep: 'first', provenance: true, decimals: 0 } },
+    { name: 'collected by group', options: { groupBy: 'kind', collect: true } },
   ];
   for (const { name, options } of cases) {
     test(name, () => {
@@ -237,7 +238,7 @@ describe('errors', () => {
       const name = `bad.${from}`;
       const run = runTool(text, name, [...toolArguments(options), '--to', 'wkt']);
       assert.equal(run.status, 2, `the tool accepted ${JSON.stringify(text)}`);
-      const message = run.stderr.trim().split('\n')[0];
+      const message = run.stderr.trim().split('\n')[0].replace(/^polyjoin: /, '');
       assert.throws(() => polyjoin.convert(text, { ...options, from, to: 'wkt', name }),
                     (error) => error instanceof Error && error.message === message,
                     `${name}: ${message}`);
@@ -274,6 +275,7 @@ describe('errors', () => {
     ['groups of the wrong length', () => polyjoin.join(new Float64Array(8), { groups: new Uint32Array(1) }), TypeError, /one group per segment/],
     ['an unknown input format', () => polyjoin.convert('', { from: 'shp', to: 'wkt' }), RangeError, /unknown input format 'shp'/],
     ['an unknown output format', () => polyjoin.convert('', { from: 'wkt', to: 'txt' }), RangeError, /unknown output format 'txt'/],
+    ['collect into CSV', () => polyjoin.convert('', { from: 'wkt', to: 'csv', collect: true }), RangeError, /no multi-part lines/],
     ['keep other than first', () => polyjoin.convert('', { from: 'wkt', to: 'wkt', keep: 'all' }), RangeError, /keep must be "first"/],
     ['joinGeoJSON with a format', () => polyjoin.joinGeoJSON({}, { to: 'wkt' }), TypeError, /unknown option 'to'/],
     ['joinGeoJSON of a non-line', () => polyjoin.joinGeoJSON({ type: 'Point', coordinates: [0, 0] }, { strict: true }), Error, /POINT|Point/],

@@ -91,7 +91,7 @@ describe('the page', () => {
     await page.evaluate(() => { delete document.body.dataset.state; });
     await dropFile(page, 'bad.wkt', 'LINESTRING (0 0, 1 1)\nLINESTRING (0 0, x 1)\n');
     await page.waitForSelector('body[data-state=error]');
-    const expected = runTool('LINESTRING (0 0, 1 1)\nLINESTRING (0 0, x 1)\n', 'bad.wkt', []).stderr.trim();
+    const expected = runTool('LINESTRING (0 0, 1 1)\nLINESTRING (0 0, x 1)\n', 'bad.wkt', []).stderr.trim().replace(/^polyjoin: /, '');
     assert.equal(await page.$eval('#status', (e) => e.textContent), expected);
   });
 
