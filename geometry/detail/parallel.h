@@ -41,6 +41,7 @@ void ForEachTask(std::size_t count, std::size_t threads, const F& f) {
     }
   };
   {
+#ifdef __cpp_lib_jthread
     const std::size_t helpers = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
     std::vector<std::jthread> started;  // joined when they go, on every path
     started.reserve(helpers);
@@ -49,6 +50,11 @@ void ForEachTask(std::size_t count, std::size_t threads, const F& f) {
     } catch (const std::system_error&) {
       // Fewer threads than asked for: those started and this one share the work.
     }
+#else
+    // A standard library without std::jthread (the WebAssembly build's, which
+    // has no threads) runs every task on this one.
+    static_cast<void>(threads);
+#endif
     work();
   }
   if (failure) std::rethrow_exception(failure);

@@ -1,0 +1,99 @@
+// Types of the polyjoin package: line segments joined into polylines, exactly
+// and deterministically, by the same engine, readers and writers as the
+// polyjoin command-line tool (compiled to WebAssembly).
+
+/** How end points match, and how the polylines grow. */
+export interface JoinOptions {
+  /** Match end points whose x and y agree rounded to this many decimals (0 to 15, ties to even); the output has the rounded values. */
+  decimals?: number;
+  /** Match end points at most this far apart in x and y (single linkage); not with `decimals`. */
+  tolerance?: number;
+  /** Never turn a segment round. */
+  directed?: boolean;
+  /** Never grow a polyline through a point where three or more segment ends meet. */
+  splitAtJunctions?: boolean;
+  /** Also return each polyline's input segments and whether each was turned round. */
+  provenance?: boolean;
+}
+
+export interface ArrayJoinOptions extends JoinOptions {
+  /** One group per segment: segments of different groups never join. */
+  groups?: Uint32Array;
+}
+
+/**
+ * Polylines as flat arrays (the layout of the Python module's JoinResult):
+ * polyline i has the vertices offsets[i] to offsets[i + 1] - 1, each of 2
+ * (join) or 3 (join3d) numbers in `coords`.
+ */
+export interface JoinResult {
+  coords: Float64Array;
+  /** One more than there are polylines; starts at 0. */
+  offsets: Uint32Array;
+  /** Per polyline: 1 when its head and tail are one point. */
+  closed: Uint8Array;
+  /** Per vertex: 2 * segment + end of the input end that gave its point (and its Z). */
+  sources: Uint32Array;
+  /** With provenance: for polyline i, items offsets[i] - i to offsets[i + 1] - i - 2 are its input segments, head to tail. */
+  segments?: Uint32Array;
+  /** With provenance: per item, 1 when the segment was turned round. */
+  reversed?: Uint8Array;
+}
+
+export type ReadFormat = 'txt' | 'csv' | 'wkt' | 'geojson' | 'json' | 'dxf';
+export type WriteFormat = 'wkt' | 'geojson' | 'json' | 'csv' | 'svg' | 'dxf';
+
+export interface FileOptions extends JoinOptions {
+  /** Join only segments whose features have equal values in these fields ("a,b" or a list). */
+  groupBy?: string | string[];
+  /** "first": each polyline also carries the other attributes of its first feature. */
+  keep?: 'first';
+  /** One MultiLineString per group (WKT and GeoJSON output); not with provenance. */
+  collect?: boolean;
+  /** Points and polygons in the input are an error instead of being skipped. */
+  strict?: boolean;
+  /** The input's name in error messages ("NAME:LINE:COLUMN: ..."); "input" by default. */
+  name?: string;
+  /** Called with each warning the tool would print (skipped geometries, M not written). */
+  onWarning?: (message: string) => void;
+}
+
+export interface ConvertOptions extends FileOptions {
+  from: ReadFormat;
+  to: WriteFormat;
+}
+
+export const version: string;
+export const readFormats: ReadFormat[];
+export const writeFormats: WriteFormat[];
+
+/** Joins 2-D segments given as [x0, y0, x1, y1, ...]. */
+export function join(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
+/** Joins 3-D segments given as [x0, y0, z0, x1, y1, z1, ...]; each vertex keeps its source end's Z (NaN for none). */
+export function join3d(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
+/** Reads a file's text in `from`, joins it and writes it in `to`, byte for byte as the tool does. */
+export function convert(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): string;
+/** convert, returning the output's bytes. */
+export function convertBytes(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): Uint8Array;
+/** Joins the lines of a GeoJSON object into a FeatureCollection of polylines, with their properties. */
+export function joinGeoJSON(geojson: object, options?: FileOptions): {
+  type: 'FeatureCollection';
+  features: Array<{ type: 'Feature'; properties: Record<string, unknown>; geometry:
+    | { type: 'LineString'; coordinates: number[][] }
+    | { type: 'MultiLineString'; coordinates: number[][][] } }>;
+};
+/** Bytes of the WebAssembly heap in use; the same before and after any call. */
+export function memoryInUse(): number;
+
+declare const polyjoin: {
+  version: typeof version;
+  readFormats: typeof readFormats;
+  writeFormats: typeof writeFormats;
+  join: typeof join;
+  join3d: typeof join3d;
+  convert: typeof convert;
+  convertBytes: typeof convertBytes;
+  joinGeoJSON: typeof joinGeoJSON;
+  memoryInUse: typeof memoryInUse;
+};
+export default polyjoin;

@@ -1,0 +1,411 @@
+// The page: takes a dropped or chosen file, has the worker join it, draws the
+// input segments and the polylines on a canvas with zoom and pan, and
+// downloads the result in any output format. The worker is started from a
+// Blob of its source (worker-source.js), which works from a local folder as
+// well as from a server; nothing is ever fetched or sent.
+/* global POLYJOIN_WORKER_SOURCE */
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('view');
+  const statusLine = $('status');
+  const progressBar = $('progress');
+  const extensions = { txt: 'txt', csv: 'csv', wkt: 'wkt', geojson: 'geojson', json: 'geojson', dxf: 'dxf' };
+
+  const worker = new Worker(URL.createObjectURL(
+      new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' })));
+  let nextId = 1;
+  const pending = new Map();
+  worker.onmessage = (event) => {
+    const message = event.data;
+    const waiting = pending.get(message.id);
+    if (!waiting) return;
+    if (message.type === 'progress') {
+      showProgress(message.stage, message.done);
+    } else {
+      pending.delete(message.id);
+      if (message.type === 'error') waiting.reject(new Error(message.message));
+      else waiting.resolve(message);
+    }
+  };
+  function ask(message, transfer = []) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      worker.postMessage({ id, ...message }, transfer);
+    });
+  }
+
+  function setStatus(text, isError = false) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('error', isError);
+  }
+  function showProgress(stage, done) {
+    progressBar.hidden = false;
+    progressBar.value = done;
+    setStatus(`${current ? current.name : ''}: ${stage}…`);
+  }
+
+  // --- The file and its joining ---
+
+  let current = null;  // { name, format, file }
+  let drawing = null;  // the worker's arrays, and the view's bounds
+  let joinRun = 0;
+
+  function options() {
+    const chosen = {};
+    const match = document.querySelector('input[name=match]:checked').value;
+    if (match === 'decimals') chosen.decimals = Number($('decimals').value);
+    if (match === 'tolerance') chosen.tolerance = Number($('tolerance').value);
+    for (const flag of ['directed', 'splitAtJunctions', 'provenance', 'strict']) {
+      if ($(flag).checked) chosen[flag] = true;
+    }
+    const groupBy = $('groupBy').value.trim();
+    if (groupBy) chosen.groupBy = groupBy;
+    if ($('keepFirst').checked) chosen.keep = 'first';
+    return chosen;
+  }
+
+  async function takeFile(file) {
+    const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
+    const format = extensions[extension];
+    if (!format) {
+      setStatus(`${file.name}: cannot tell the format (txt, csv, wkt, geojson or dxf)`, true);
+      return;
+    }
+    // The worker reads the file itself: the page never copies its bytes.
+    current = { name: file.name, format, file };
+    await joinCurrent();
+  }
+
+  async function joinCurrent() {
+    if (!current) return;
+    const run = ++joinRun;
+    const started = performance.now();
+    $('download').disabled = true;
+    showProgress('loading', 0);
+    try {
+      const answer = await ask({ type: 'join', file: current.file,
+                                 options: { ...options(), from: current.format, name: current.name } });
+      if (run !== joinRun) return;
+      showProgress('drawing', 0.9);
+      drawing = answer.drawing;
+      drawing.bounds = boundsOf(drawing.segments);
+      fit();
+      const drawStart = performance.now();
+      renderFull();
+      document.body.dataset.timings = JSON.stringify({
+        load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
+        total: performance.now() - started });
+      $('segments').textContent = String(drawing.segments.length / 4);
+      $('polylines').textContent = String(drawing.closed.length);
+      $('closed').textContent = String(drawing.closedCount);
+      $('download').disabled = false;
+      progressBar.hidden = true;
+      const seconds = ((performance.now() - started) / 1000).toFixed(2);
+      setStatus([`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; '));
+      document.body.dataset.state = 'joined';
+    } catch (error) {
+      if (run !== joinRun) return;
+      progressBar.hidden = true;
+      drawing = null;
+      renderFull();
+      for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
+      setStatus(error.message, true);
+      document.body.dataset.state = 'error';
+    }
+  }
+
+  async function download() {
+    const format = $('format').value;
+    try {
+      const { bytes } = await ask({ type: 'write', format });
+      const types = { svg: 'image/svg+xml', geojson: 'application/geo+json' };
+      const url = URL.createObjectURL(new Blob([bytes], { type: types[format] ?? 'text/plain' }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = `${current.name.replace(/\.[^.]*$/, '')}-joined.${format}`;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch (error) {
+      setStatus(error.message, true);
+    }
+  }
+
+  // --- Drawing ---
+
+  // Polylines take their colours in turn from this wheel, so that
+  // neighbours differ; drawing them by colour keeps a million cheap.
+  const palette = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
+  // The same colours as pixels (RGBA bytes read as one little-endian word):
+  // a canvas turns each into #rrggbb.
+  const paletteRgba = palette.map((colour) => {
+    const context = document.createElement('canvas').getContext('2d');
+    context.fillStyle = colour;
+    const rgb = parseInt(context.fillStyle.slice(1), 16);
+    return (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0;
+  });
+  const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
+
+  function boundsOf(segments) {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let i = 0; i < segments.length; i += 2) {
+      const x = segments[i], y = segments[i + 1];
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    return { minX, minY, maxX, maxY };
+  }
+
+  function sizeCanvas() {
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  }
+
+  function fit() {
+    if (!drawing || !Number.isFinite(drawing.bounds.minX)) return;
+    sizeCanvas();
+    const { minX, minY, maxX, maxY } = drawing.bounds;
+    const margin = 20 * (window.devicePixelRatio || 1);
+    const width = Math.max(maxX - minX, 1e-300), height = Math.max(maxY - minY, 1e-300);
+    view.scale = Math.min((canvas.width - 2 * margin) / width, (canvas.height - 2 * margin) / height);
+    if (!Number.isFinite(view.scale) || view.scale <= 0) view.scale = 1;
+    view.x = (minX + maxX) / 2 - canvas.width / 2 / view.scale;
+    view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
+  }
+
+  // The input segments at positions `which` of drawing.segments, thin and
+  // grey, stroked in batches.
+  function strokeSegments(context, which, sx, sy, ratio) {
+    const { segments } = drawing;
+    context.lineWidth = ratio;
+    context.strokeStyle = '#bbb';
+    context.beginPath();
+    for (let k = 0; k < which.length; ++k) {
+      const i = which[k];
+      context.moveTo(sx(segments[i]), sy(segments[i + 1]));
+      context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
+      if (k % 10000 === 9999) {
+        context.stroke();
+        context.beginPath();
+      }
+    }
+    context.stroke();
+  }
+
+  // Draws the input segments and the polylines at the current view. What a
+  // pixel cannot show is left out, so that a million segments draw in a
+  // fraction of a second: segments off the canvas; segments shorter than a
+  // pixel are set as that pixel instead of being stroked; a polyline's
+  // vertices less than a pixel from the last one drawn are skipped (the line
+  // stays within a pixel of every vertex).
+  function render() {
+    const context = canvas.getContext('2d');
+    const { width, height } = canvas;
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, width, height);
+    if (!drawing) return;
+    const { scale } = view;
+    const sx = (x) => (x - view.x) * scale;
+    const sy = (y) => height - (y - view.y) * scale;
+    const outside = (ax, ay, bx, by) => (ax < 0 && bx < 0) || (ax > width && bx > width) ||
+                                        (ay < 0 && by < 0) || (ay > height && by > height);
+    const ratio = window.devicePixelRatio || 1;
+    const { segments, coords, offsets, closed } = drawing;
+
+    // The input segments, thin and grey: the short ones as pixels first...
+    const image = context.createImageData(width, height);
+    const pixels = new Uint32Array(image.data.buffer);
+    const grey = 0xffbbbbbb;  // RGBA bytes bb bb bb ff, read little-endian
+    const long = [];
+    for (let i = 0; i < segments.length; i += 4) {
+      const ax = sx(segments[i]), ay = sy(segments[i + 1]);
+      const bx = sx(segments[i + 2]), by = sy(segments[i + 3]);
+      if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
+        const x = Math.floor(ax), y = Math.floor(ay);
+        if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = grey;
+      } else if (!outside(ax, ay, bx, by)) {
+        long.push(i);
+      }
+    }
+    if (!$('showLines').checked) {
+      context.putImageData(image, 0, 0);
+      strokeSegments(context, long, sx, sy, ratio);
+      return;
+    }
+    // Polylines that fit in two pixels go into the same picture, as a dot of
+    // their colour, over the grey; stroking each would cost far more.
+    const lines = closed.length;
+    const wide = [];
+    for (let line = 0; line < lines; ++line) {
+      const first = offsets[line], end = offsets[line + 1];
+      let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+      for (let v = first; v < end && maxX - minX < 2 && maxY - minY < 2; ++v) {
+        const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+        minX = Math.min(minX, x);
+        maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y);
+        maxY = Math.max(maxY, y);
+      }
+      if (maxX - minX >= 2 || maxY - minY >= 2) {
+        wide.push(line);
+        continue;
+      }
+      const colour = paletteRgba[line % palette.length];
+      const x0 = Math.floor(minX), y0 = Math.floor(minY);
+      for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
+        for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
+      }
+    }
+    context.putImageData(image, 0, 0);
+    // ...then the longer segments.
+    strokeSegments(context, long, sx, sy, ratio);
+
+    // The other polylines over them, one path per colour.
+    context.lineWidth = 2 * ratio;
+    context.lineJoin = 'round';
+    context.lineCap = 'round';
+    const byColour = palette.map(() => []);
+    for (const line of wide) byColour[line % palette.length].push(line);
+    for (let colour = 0; colour < palette.length; ++colour) {
+      context.strokeStyle = palette[colour];
+      context.beginPath();
+      for (const line of byColour[colour]) {
+        const first = offsets[line], last = offsets[line + 1] - 1;
+        let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
+        context.moveTo(px, py);
+        for (let v = first + 1; v <= last; ++v) {
+          const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+          if (v === last || Math.abs(x - px) >= 1 || Math.abs(y - py) >= 1) {
+            if (!outside(px, py, x, y)) context.lineTo(x, y);
+            else context.moveTo(x, y);
+            px = x;
+            py = y;
+          }
+        }
+      }
+      context.stroke();
+    }
+    context.lineCap = 'butt';
+
+    // A ring where each closed polyline starts.
+    context.lineWidth = 1.5 * ratio;
+    context.strokeStyle = '#000';
+    context.beginPath();
+    const radius = 4 * ratio;
+    for (let line = 0; line < lines; ++line) {
+      if (!closed[line]) continue;
+      const v = offsets[line];
+      const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+      if (x < -radius || x > width + radius || y < -radius || y > height + radius) continue;
+      context.moveTo(x + radius, y);
+      context.arc(x, y, radius, 0, 2 * Math.PI);
+    }
+    context.stroke();
+  }
+
+  // A big drawing takes a good part of a second to draw. While the view moves
+  // over one, the last full picture is moved and scaled instead, at once, and
+  // the full drawing follows when the moving stops.
+  const BIG = 200000;  // segments and vertices
+  let snapshot = null;  // { picture, view } of the last full drawing
+  let settle = 0;
+  const isBig = () => drawing && drawing.segments.length / 4 + drawing.coords.length / 2 > BIG;
+
+  function renderFull() {
+    render();
+    snapshot = null;
+    if (!isBig()) return;
+    const picture = document.createElement('canvas');
+    picture.width = canvas.width;
+    picture.height = canvas.height;
+    picture.getContext('2d').drawImage(canvas, 0, 0);
+    snapshot = { picture, view: { ...view } };
+  }
+
+  function preview() {
+    const k = view.scale / snapshot.view.scale;
+    const { width, height } = canvas;
+    const context = canvas.getContext('2d');
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, width, height);
+    context.drawImage(snapshot.picture, (snapshot.view.x - view.x) * view.scale,
+                      height * (1 - k) - (snapshot.view.y - view.y) * view.scale, width * k, height * k);
+  }
+
+  // Redraws at most once a frame however many wheel and drag events come.
+  let frame = 0;
+  function scheduleRender() {
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      if (snapshot && isBig()) {
+        preview();
+        clearTimeout(settle);
+        settle = setTimeout(renderFull, 200);
+      } else {
+        render();
+      }
+    });
+  }
+
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const ratio = window.devicePixelRatio || 1;
+    const px = event.offsetX * ratio, py = canvas.height - event.offsetY * ratio;
+    const factor = Math.exp(-event.deltaY * 0.0015);
+    const wx = view.x + px / view.scale, wy = view.y + py / view.scale;
+    view.scale *= factor;
+    view.x = wx - px / view.scale;
+    view.y = wy - py / view.scale;
+    scheduleRender();
+  }, { passive: false });
+  let dragFrom = null;
+  canvas.addEventListener('pointerdown', (event) => {
+    dragFrom = { x: event.clientX, y: event.clientY };
+    canvas.setPointerCapture(event.pointerId);
+    canvas.classList.add('dragging');
+  });
+  canvas.addEventListener('pointermove', (event) => {
+    if (!dragFrom) return;
+    const ratio = window.devicePixelRatio || 1;
+    view.x -= (event.clientX - dragFrom.x) * ratio / view.scale;
+    view.y += (event.clientY - dragFrom.y) * ratio / view.scale;
+    dragFrom = { x: event.clientX, y: event.clientY };
+    scheduleRender();
+  });
+  const endDrag = () => { dragFrom = null; canvas.classList.remove('dragging'); };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
+  canvas.addEventListener('dblclick', () => { fit(); renderFull(); });
+  window.addEventListener('resize', () => { fit(); renderFull(); });
+
+  // --- Input ---
+
+  $('file').addEventListener('change', () => {
+    const [file] = $('file').files;
+    if (file) takeFile(file);
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dropping');
+    const [file] = event.dataTransfer.files;
+    if (file) takeFile(file);
+  });
+  $('options').addEventListener('change', (event) => {
+    if (event.target.id === 'showLines') renderFull();
+    else if (event.target.id !== 'format') joinCurrent();
+  });
+  $('options').addEventListener('submit', (event) => event.preventDefault());
+  $('download').addEventListener('click', download);
+  sizeCanvas();
+})();

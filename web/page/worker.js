@@ -1,0 +1,62 @@
+// The page's worker: the WebAssembly core and the API (in front of this in
+// the same text) read, join and write here, so that the page stays
+// responsive however big the file. It keeps the last joined file open, so
+// that a download in another format needs no second reading.
+/* global createPolyjoinCore, makePolyjoin */
+let polyjoin = null;
+let opened = null;
+const ready = createPolyjoinCore().then((core) => {
+  polyjoin = makePolyjoin(core);
+});
+
+function progress(id, stage, done) {
+  self.postMessage({ id, type: 'progress', stage, done });
+}
+
+// The file's bytes, read in chunks so that the page can show how far.
+async function readFile(id, file) {
+  const bytes = new Uint8Array(file.size);
+  let at = 0;
+  const reader = file.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    bytes.set(value, at);
+    at += value.length;
+    progress(id, 'loading', 0.3 * at / Math.max(file.size, 1));
+  }
+  return at === bytes.length ? bytes : bytes.subarray(0, at);
+}
+
+self.onmessage = async (event) => {
+  const { id, type } = event.data;
+  try {
+    await ready;
+    if (type === 'join') {
+      if (opened) opened.free();
+      opened = null;
+      const loadStart = performance.now();
+      const bytes = await readFile(id, event.data.file);
+      const loadMs = performance.now() - loadStart;
+      progress(id, 'reading and joining', 0.35);
+      const started = performance.now();
+      opened = polyjoin.openFile(bytes, event.data.options);
+      const joinedMs = performance.now() - started;
+      progress(id, 'handing over the polylines', 0.8);
+      const drawing = opened.drawing();
+      self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
+                       [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
+                        drawing.closed.buffer, drawing.sources.buffer]);
+    } else if (type === 'write') {
+      if (!opened) throw new Error('no file is joined');
+      const bytes = opened.write(event.data.format);
+      self.postMessage({ id, type: 'written', bytes }, [bytes.buffer]);
+    }
+  } catch (error) {
+    if (type === 'join' && opened) {
+      opened.free();
+      opened = null;
+    }
+    self.postMessage({ id, type: 'error', message: error instanceof Error ? error.message : String(error) });
+  }
+};
