@@ -55,27 +55,38 @@ int SideExponent(double d) {
 struct AxisKey {
   double value;
   bool far;
+  bool operator==(const AxisKey&) const = default;
 };
 
-AxisKey AxisKeyOf(double x, int e) {
-  const double t = std::ldexp(x, -e);
-  if (!std::isfinite(t)) return {x + 0.0, true};
-  double k = std::floor(t);
-  if (k == 0 && x < 0) k = -1;  // a quotient that underflowed to -0
-  return {k + 0.0, false};
+// The block of four cells a position lies in: floor(k / 4), exact.
+AxisKey BlockOf(AxisKey k) {
+  return k.far ? k : AxisKey{std::floor(k.value / 4) + 0.0, false};
 }
 
-// The next position after an integer-valued k: k + 1, or where doubles lie
-// further apart than 1, the next double.
+// The positions next to an integer-valued k: k + 1 and k - 1, or where
+// doubles lie further apart than 1, the neighbouring doubles.
 double NextKey(double k) {
   const double next = k + 1;
   return next > k ? next : std::nextafter(k, std::numeric_limits<double>::infinity());
 }
 
+double PreviousKey(double k) {
+  const double previous = k - 1;
+  return previous < k ? previous : std::nextafter(k, -std::numeric_limits<double>::infinity());
+}
+
 struct Cell {
   AxisKey x, y;
-  std::uint32_t group;
   std::uint32_t begin, end;  // its points in the flat array
+  double minX, maxX, minY, maxY;
+};
+
+// A block of 4 x 4 cells, 4 * 2^e >= d wide, so that points within d lie in
+// the same or neighbouring blocks: blocks are what is hashed and looked up.
+struct Block {
+  AxisKey x, y;
+  std::uint32_t group;
+  std::uint32_t begin, end;  // its points, then its cells in `cells_`
   double minX, maxX, minY, maxY;
 };
 
@@ -93,6 +104,8 @@ class Linker {
   Linker(std::span<const Coord> points, std::span<const std::uint32_t> groups, double d,
          LinkWork& work)
       : points_(points), d_(d), e_(SideExponent(d)), reach_(std::ldexp(d, -e_)), work_(work) {
+    // Dividing by 2^e is multiplying by 2^-e where that is a double.
+    if (-e_ >= -1022 && -e_ <= 1023) inverseSide_ = std::ldexp(1.0, -e_);
     build(groups);
   }
 
@@ -103,12 +116,19 @@ class Linker {
       for (std::uint32_t k = c.begin + 1; k < c.end; ++k)
         clusters.unite(members_[c.begin], members_[k]);
     }
-    for (std::uint32_t id = 0; id < cells_.size(); ++id) {
-      const Cell& c = cells_[id];
-      forEachLaterNeighbour(c, [&](std::uint32_t other) {
-        const Cell& n = cells_[other];
-        if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
-        if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
+    auto tryLink = [&](std::uint32_t i, std::uint32_t j) {
+      const Cell &c = cells_[i], &n = cells_[j];
+      if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
+      if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
+    };
+    for (const Block& b : blocks_) {
+      for (std::uint32_t i = b.begin; i < b.end; ++i) {
+        for (std::uint32_t j = i + 1; j < b.end; ++j) tryLink(i, j);
+      }
+      forEachLaterNeighbour(b, [&](const Block& n) {
+        for (std::uint32_t i = b.begin; i < b.end; ++i) {
+          for (std::uint32_t j = n.begin; j < n.end; ++j) tryLink(i, j);
+        }
       });
     }
     std::vector<std::uint32_t> roots(points_.size());
@@ -117,19 +137,27 @@ class Linker {
   }
 
  private:
-  // Cells by position and group, each with its points (ascending) and their
-  // bounding box. Occupied positions are also hashed into a bitmap small
-  // enough to stay in cache: where d is small next to the spacing of the
-  // points, most neighbour positions are empty, and the bitmap says so
-  // without a miss in the table. A set bit may be a collision; the table
-  // decides.
+  AxisKey axisKeyOf(double x) const {
+    const double t = inverseSide_ != 0 ? x * inverseSide_ : std::ldexp(x, -e_);
+    if (!std::isfinite(t)) return {x + 0.0, true};
+    double k = std::floor(t);
+    if (k == 0 && x < 0) k = -1;  // a quotient that underflowed to -0
+    return {k + 0.0, false};
+  }
+
+  // Blocks by position and group, each with its cells; cells with their
+  // points (ascending) and bounding boxes. Occupied block positions are also
+  // hashed into a bitmap small enough to stay in cache: where d is small next
+  // to the spacing of the points, most neighbour positions are empty, and the
+  // bitmap says so without a miss in the table. A set bit may be a
+  // collision; the table decides.
   void build(std::span<const std::uint32_t> groups) {
     const std::size_t count = points_.size();
     std::vector<AxisKey> xs(count), ys(count);
     bool anyFar = false;
     for (std::size_t p = 0; p < count; ++p) {
-      xs[p] = AxisKeyOf(points_[p].x, e_);
-      ys[p] = AxisKeyOf(points_[p].y, e_);
+      xs[p] = axisKeyOf(points_[p].x);
+      ys[p] = axisKeyOf(points_[p].y);
       anyFar = anyFar || xs[p].far || ys[p].far;
     }
     // A far position and a near one may have the same value; the second
@@ -139,33 +167,60 @@ class Linker {
     withGroup_ = PointKeyTable(twoLevel_ ? count : 1);
     occupied_.assign(std::bit_ceil(std::max<std::size_t>(count, 64)) / 8, 0);
     bitMask_ = occupied_.size() * 64 - 1;
-    std::vector<std::uint32_t> cellOf(count);
+    std::vector<std::uint32_t> blockOf(count);
     for (std::uint32_t p = 0; p < count; ++p) {
       const std::uint32_t group = groups.empty() ? 0 : groups[p];
-      const std::size_t bit = bitOf(xs[p].value, ys[p].value);
+      const AxisKey bx = BlockOf(xs[p]), by = BlockOf(ys[p]);
+      const std::size_t bit = bitOf(bx.value, by.value);
       occupied_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      std::uint32_t id = positions_.Intern(positionKey(xs[p].value, ys[p].value));
-      if (twoLevel_) id = withGroup_.Intern(groupKey(id, xs[p], ys[p], group));
-      if (id == cells_.size()) {
-        const Coord& a = points_[p];
-        cells_.push_back(Cell{xs[p], ys[p], group, 0, 0, a.x, a.x, a.y, a.y});
-      }
-      Cell& c = cells_[id];
-      c.minX = std::min(c.minX, points_[p].x);
-      c.maxX = std::max(c.maxX, points_[p].x);
-      c.minY = std::min(c.minY, points_[p].y);
-      c.maxY = std::max(c.maxY, points_[p].y);
-      ++c.end;
-      cellOf[p] = id;
+      std::uint32_t id = positions_.Intern(positionKey(bx.value, by.value));
+      if (twoLevel_) id = withGroup_.Intern(groupKey(id, bx, by, group));
+      const Coord& a = points_[p];
+      if (id == blocks_.size()) blocks_.push_back(Block{bx, by, group, 0, 0, a.x, a.x, a.y, a.y});
+      Block& b = blocks_[id];
+      b.minX = std::min(b.minX, a.x);
+      b.maxX = std::max(b.maxX, a.x);
+      b.minY = std::min(b.minY, a.y);
+      b.maxY = std::max(b.maxY, a.y);
+      ++b.end;
+      blockOf[p] = id;
     }
     std::uint32_t at = 0;
-    for (Cell& c : cells_) {
-      c.begin = at;
-      at += c.end;
-      c.end = c.begin;
+    for (Block& b : blocks_) {
+      b.begin = at;
+      at += b.end;
+      b.end = b.begin;
     }
     members_.resize(count);
-    for (std::uint32_t p = 0; p < count; ++p) members_[cells_[cellOf[p]].end++] = p;
+    for (std::uint32_t p = 0; p < count; ++p) members_[blocks_[blockOf[p]].end++] = p;
+    // Each block's points by cell, ascending within a cell, and its cells.
+    for (Block& b : blocks_) {
+      const auto first = members_.begin() + b.begin, last = members_.begin() + b.end;
+      if (b.end - b.begin > 1) {
+        std::sort(first, last, [&](std::uint32_t p, std::uint32_t q) {
+          if (ys[p].value != ys[q].value) return ys[p].value < ys[q].value;
+          if (xs[p].value != xs[q].value) return xs[p].value < xs[q].value;
+          return p < q;
+        });
+      }
+      const std::uint32_t pointsEnd = b.end;
+      b.begin = static_cast<std::uint32_t>(cells_.size());
+      for (std::uint32_t k = static_cast<std::uint32_t>(first - members_.begin()); k < pointsEnd;
+           ++k) {
+        const std::uint32_t p = members_[k];
+        const Coord& a = points_[p];
+        if (cells_.size() == b.begin || !(cells_.back().x == xs[p] && cells_.back().y == ys[p])) {
+          cells_.push_back(Cell{xs[p], ys[p], k, k, a.x, a.x, a.y, a.y});
+        }
+        Cell& c = cells_.back();
+        c.minX = std::min(c.minX, a.x);
+        c.maxX = std::max(c.maxX, a.x);
+        c.minY = std::min(c.minY, a.y);
+        c.maxY = std::max(c.maxY, a.y);
+        c.end = k + 1;
+      }
+      b.end = static_cast<std::uint32_t>(cells_.size());
+    }
   }
 
   static PointKey positionKey(double x, double y) {
@@ -182,60 +237,47 @@ class Linker {
     return static_cast<std::size_t>((h ^ (h >> 29)) & bitMask_);
   }
 
-  // The cell at a position in c's group with c's far marks, or kNone.
-  std::uint32_t find(const Cell& c, double x, double y) const {
+  // The block at a position in b's group with b's far marks, or kNone.
+  std::uint32_t find(const Block& b, double x, double y) const {
     const std::size_t bit = bitOf(x, y);
     if ((occupied_[bit / 64] >> (bit % 64) & 1) == 0) return PointKeyTable::kNone;
     const std::uint32_t id = positions_.Find(positionKey(x, y));
     if (!twoLevel_ || id == PointKeyTable::kNone) return id;
-    return withGroup_.Find(groupKey(id, c.x, c.y, c.group));
+    return withGroup_.Find(groupKey(id, b.x, b.y, b.group));
   }
 
-  // The positions on one axis that may hold a point within d of [low, high],
-  // the extent of a cell at `key`: floor((low - d) / 2^e) to floor((high +
-  // d) / 2^e), and never more than 3 from the key, as d < 2 sqrt 2 * 2^e. A
-  // double at or past a real bound is at or past its rounding, so the
-  // rounded bounds still hold every such position.
-  std::pair<double, double> span(AxisKey key, double low, double high) const {
-    if (key.far) return {key.value, key.value};
-    double first = key.value - 3, last = key.value + 3;
-    const AxisKey from = AxisKeyOf(low - d_, e_), to = AxisKeyOf(high + d_, e_);
-    if (!from.far) first = std::max(first, from.value);
-    if (!to.far) last = std::min(last, to.value);
-    return {first, last};
-  }
-
-  // Calls f(cell) for every cell after c in (y, x) order of positions whose
-  // square may hold a point within d of c's box. Every pair of cells with
-  // points within d is met once, from the earlier of the two.
+  // Calls f(block) for the neighbours of b after it in (y, x) order of
+  // positions, so that every pair of neighbouring blocks is met once, leaving
+  // out those too far from b's points. A far axis has no neighbours.
   template <typename F>
-  void forEachLaterNeighbour(const Cell& c, const F& f) {
-    const auto [x0, x1] = span(c.x, c.minX, c.maxX);
-    const auto [y0, y1] = span(c.y, c.minY, c.maxY);
-    // The distance from c's box to a square, in sides, where the box lies
-    // near enough to 0 for the quotients to be exact to 2^-12; the margin
-    // keeps the rounding from dropping a square that is within d.
+  void forEachLaterNeighbour(const Block& b, const F& f) {
+    // The gap from b's box to a neighbour, in cells, where the box lies near
+    // enough to 0 for the quotients to be exact to 2^-12; the margin keeps
+    // the rounding from dropping a block within d.
     const bool prune =
-        !c.x.far && !c.y.far && std::abs(c.x.value) < 0x1p40 && std::abs(c.y.value) < 0x1p40;
-    const double bx0 = std::ldexp(c.minX, -e_), bx1 = std::ldexp(c.maxX, -e_);
-    const double by0 = std::ldexp(c.minY, -e_), by1 = std::ldexp(c.maxY, -e_);
+        !b.x.far && !b.y.far && std::abs(b.x.value) < 0x1p38 && std::abs(b.y.value) < 0x1p38;
     const double limit = reach_ * reach_ * (1 + 1e-12);
-    auto gap = [](double square, double low, double high) {
-      return std::max(0.0, std::max(square - high, low - (square + 1)) - 0x1p-10);
-    };
-    for (double y = y0; y <= y1; y = NextKey(y)) {
-      if (y < c.y.value) continue;
-      const double gy = prune ? gap(y, by0, by1) : 0;
-      for (double x = x0; x <= x1; x = NextKey(x)) {
-        if (y == c.y.value && x <= c.x.value) continue;
-        if (prune) {
-          const double gx = gap(x, bx0, bx1);
-          if (gx * gx + gy * gy > limit) continue;
-        }
-        ++work_.cellProbes;
-        const std::uint32_t other = find(c, x, y);
-        if (other != PointKeyTable::kNone) f(other);
+    auto scaled = [&](double v) { return std::ldexp(v, -e_); };
+    auto visit = [&](double x, double y, int dx, int dy) {
+      if (prune) {
+        auto gap = [](int side, double low, double high, double blockLow) {
+          const double g = side > 0 ? blockLow - high : side < 0 ? low - (blockLow + 4) : 0;
+          return std::max(0.0, g - 0x1p-10);
+        };
+        const double gx = gap(dx, scaled(b.minX), scaled(b.maxX), x * 4);
+        const double gy = gap(dy, scaled(b.minY), scaled(b.maxY), y * 4);
+        if (gx * gx + gy * gy > limit) return;
       }
+      ++work_.cellProbes;
+      const std::uint32_t other = find(b, x, y);
+      if (other != PointKeyTable::kNone) f(blocks_[other]);
+    };
+    if (!b.x.far) visit(NextKey(b.x.value), b.y.value, 1, 0);
+    if (!b.y.far) {
+      const double y = NextKey(b.y.value);
+      if (!b.x.far) visit(PreviousKey(b.x.value), y, -1, 1);
+      visit(b.x.value, y, 0, 1);
+      if (!b.x.far) visit(NextKey(b.x.value), y, 1, 1);
     }
   }
 
@@ -347,12 +389,14 @@ class Linker {
   std::span<const Coord> points_;
   double d_;
   int e_;
-  double reach_;  // d in sides, exact
+  double reach_;            // d in sides, exact
+  double inverseSide_ = 0;  // 2^-e, or 0 when that is no double
   LinkWork& work_;
   bool twoLevel_ = false;
   PointKeyTable positions_{1}, withGroup_{1};
   std::vector<std::uint64_t> occupied_;
   std::size_t bitMask_ = 0;
+  std::vector<Block> blocks_;
   std::vector<Cell> cells_;
   std::vector<std::uint32_t> members_;
   std::vector<UV> lower_, upper_;
