@@ -75,19 +75,21 @@ double PreviousKey(double k) {
   return previous < k ? previous : std::nextafter(k, -std::numeric_limits<double>::infinity());
 }
 
+// A cell's positions (its far marks are its block's), its points in the flat
+// array and their bounding box.
 struct Cell {
-  AxisKey x, y;
-  std::uint32_t begin, end;  // its points in the flat array
+  double x, y;
+  std::uint32_t begin, end;
   double minX, maxX, minY, maxY;
 };
 
 // A block of 4 x 4 cells, 4 * 2^e >= d wide, so that points within d lie in
 // the same or neighbouring blocks: blocks are what is hashed and looked up.
 struct Block {
-  AxisKey x, y;
+  double x, y;
   std::uint32_t group;
+  bool farX, farY;
   std::uint32_t begin, end;  // its points, then its cells in `cells_`
-  double minX, maxX, minY, maxY;
 };
 
 struct UV {
@@ -153,13 +155,8 @@ class Linker {
   // collision; the table decides.
   void build(std::span<const std::uint32_t> groups) {
     const std::size_t count = points_.size();
-    std::vector<AxisKey> xs(count), ys(count);
     bool anyFar = false;
-    for (std::size_t p = 0; p < count; ++p) {
-      xs[p] = axisKeyOf(points_[p].x);
-      ys[p] = axisKeyOf(points_[p].y);
-      anyFar = anyFar || xs[p].far || ys[p].far;
-    }
+    for (const Coord& a : points_) anyFar = anyFar || axisKeyOf(a.x).far || axisKeyOf(a.y).far;
     // A far position and a near one may have the same value; the second
     // table tells them apart, with the group.
     twoLevel_ = !groups.empty() || anyFar;
@@ -170,19 +167,14 @@ class Linker {
     std::vector<std::uint32_t> blockOf(count);
     for (std::uint32_t p = 0; p < count; ++p) {
       const std::uint32_t group = groups.empty() ? 0 : groups[p];
-      const AxisKey bx = BlockOf(xs[p]), by = BlockOf(ys[p]);
+      const AxisKey bx = BlockOf(axisKeyOf(points_[p].x)), by = BlockOf(axisKeyOf(points_[p].y));
       const std::size_t bit = bitOf(bx.value, by.value);
       occupied_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       std::uint32_t id = positions_.Intern(positionKey(bx.value, by.value));
-      if (twoLevel_) id = withGroup_.Intern(groupKey(id, bx, by, group));
-      const Coord& a = points_[p];
-      if (id == blocks_.size()) blocks_.push_back(Block{bx, by, group, 0, 0, a.x, a.x, a.y, a.y});
-      Block& b = blocks_[id];
-      b.minX = std::min(b.minX, a.x);
-      b.maxX = std::max(b.maxX, a.x);
-      b.minY = std::min(b.minY, a.y);
-      b.maxY = std::max(b.maxY, a.y);
-      ++b.end;
+      if (twoLevel_) id = withGroup_.Intern(groupKey(id, bx.far, by.far, group));
+      if (id == blocks_.size())
+        blocks_.push_back(Block{bx.value, by.value, group, bx.far, by.far, 0, 0});
+      ++blocks_[id].end;
       blockOf[p] = id;
     }
     std::uint32_t at = 0;
@@ -194,23 +186,26 @@ class Linker {
     members_.resize(count);
     for (std::uint32_t p = 0; p < count; ++p) members_[blocks_[blockOf[p]].end++] = p;
     // Each block's points by cell, ascending within a cell, and its cells.
+    cells_.reserve(blocks_.size());
     for (Block& b : blocks_) {
-      const auto first = members_.begin() + b.begin, last = members_.begin() + b.end;
-      if (b.end - b.begin > 1) {
-        std::sort(first, last, [&](std::uint32_t p, std::uint32_t q) {
-          if (ys[p].value != ys[q].value) return ys[p].value < ys[q].value;
-          if (xs[p].value != xs[q].value) return xs[p].value < xs[q].value;
-          return p < q;
-        });
+      const std::uint32_t pointsBegin = b.begin, pointsEnd = b.end;
+      if (pointsEnd - pointsBegin > 1) {
+        std::sort(members_.begin() + pointsBegin, members_.begin() + pointsEnd,
+                  [&](std::uint32_t p, std::uint32_t q) {
+                    const double py = axisKeyOf(points_[p].y).value;
+                    const double qy = axisKeyOf(points_[q].y).value;
+                    if (py != qy) return py < qy;
+                    const double px = axisKeyOf(points_[p].x).value;
+                    const double qx = axisKeyOf(points_[q].x).value;
+                    return px != qx ? px < qx : p < q;
+                  });
       }
-      const std::uint32_t pointsEnd = b.end;
       b.begin = static_cast<std::uint32_t>(cells_.size());
-      for (std::uint32_t k = static_cast<std::uint32_t>(first - members_.begin()); k < pointsEnd;
-           ++k) {
-        const std::uint32_t p = members_[k];
-        const Coord& a = points_[p];
-        if (cells_.size() == b.begin || !(cells_.back().x == xs[p] && cells_.back().y == ys[p])) {
-          cells_.push_back(Cell{xs[p], ys[p], k, k, a.x, a.x, a.y, a.y});
+      for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) {
+        const Coord& a = points_[members_[k]];
+        const double x = axisKeyOf(a.x).value, y = axisKeyOf(a.y).value;
+        if (cells_.size() == b.begin || cells_.back().x != x || cells_.back().y != y) {
+          cells_.push_back(Cell{x, y, k, k, a.x, a.x, a.y, a.y});
         }
         Cell& c = cells_.back();
         c.minX = std::min(c.minX, a.x);
@@ -227,8 +222,8 @@ class Linker {
     return PointKey{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
   }
 
-  static PointKey groupKey(std::uint32_t position, AxisKey x, AxisKey y, std::uint32_t group) {
-    return PointKey{position, group | std::uint64_t{x.far} << 32 | std::uint64_t{y.far} << 33};
+  static PointKey groupKey(std::uint32_t position, bool farX, bool farY, std::uint32_t group) {
+    return PointKey{position, group | std::uint64_t{farX} << 32 | std::uint64_t{farY} << 33};
   }
 
   std::size_t bitOf(double x, double y) const {
@@ -243,7 +238,7 @@ class Linker {
     if ((occupied_[bit / 64] >> (bit % 64) & 1) == 0) return PointKeyTable::kNone;
     const std::uint32_t id = positions_.Find(positionKey(x, y));
     if (!twoLevel_ || id == PointKeyTable::kNone) return id;
-    return withGroup_.Find(groupKey(id, b.x, b.y, b.group));
+    return withGroup_.Find(groupKey(id, b.farX, b.farY, b.group));
   }
 
   // Calls f(block) for the neighbours of b after it in (y, x) order of
@@ -251,33 +246,42 @@ class Linker {
   // out those too far from b's points. A far axis has no neighbours.
   template <typename F>
   void forEachLaterNeighbour(const Block& b, const F& f) {
-    // The gap from b's box to a neighbour, in cells, where the box lies near
-    // enough to 0 for the quotients to be exact to 2^-12; the margin keeps
-    // the rounding from dropping a block within d.
+    // The gap from the box of b's points to a neighbour, in cells, where the
+    // box lies near enough to 0 for the quotients to be exact to 2^-12; the
+    // margin keeps the rounding from dropping a block within d.
     const bool prune =
-        !b.x.far && !b.y.far && std::abs(b.x.value) < 0x1p38 && std::abs(b.y.value) < 0x1p38;
+        !b.farX && !b.farY && inverseSide_ != 0 && std::abs(b.x) < 0x1p38 && std::abs(b.y) < 0x1p38;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (prune) {
+      x0 = y0 = std::numeric_limits<double>::infinity();
+      x1 = y1 = -x0;
+      for (std::uint32_t i = b.begin; i < b.end; ++i) {
+        x0 = std::min(x0, cells_[i].minX * inverseSide_);
+        x1 = std::max(x1, cells_[i].maxX * inverseSide_);
+        y0 = std::min(y0, cells_[i].minY * inverseSide_);
+        y1 = std::max(y1, cells_[i].maxY * inverseSide_);
+      }
+    }
     const double limit = reach_ * reach_ * (1 + 1e-12);
-    auto scaled = [&](double v) { return std::ldexp(v, -e_); };
     auto visit = [&](double x, double y, int dx, int dy) {
       if (prune) {
         auto gap = [](int side, double low, double high, double blockLow) {
           const double g = side > 0 ? blockLow - high : side < 0 ? low - (blockLow + 4) : 0;
           return std::max(0.0, g - 0x1p-10);
         };
-        const double gx = gap(dx, scaled(b.minX), scaled(b.maxX), x * 4);
-        const double gy = gap(dy, scaled(b.minY), scaled(b.maxY), y * 4);
+        const double gx = gap(dx, x0, x1, x * 4), gy = gap(dy, y0, y1, y * 4);
         if (gx * gx + gy * gy > limit) return;
       }
       ++work_.cellProbes;
       const std::uint32_t other = find(b, x, y);
       if (other != PointKeyTable::kNone) f(blocks_[other]);
     };
-    if (!b.x.far) visit(NextKey(b.x.value), b.y.value, 1, 0);
-    if (!b.y.far) {
-      const double y = NextKey(b.y.value);
-      if (!b.x.far) visit(PreviousKey(b.x.value), y, -1, 1);
-      visit(b.x.value, y, 0, 1);
-      if (!b.x.far) visit(NextKey(b.x.value), y, 1, 1);
+    if (!b.farX) visit(NextKey(b.x), b.y, 1, 0);
+    if (!b.farY) {
+      const double y = NextKey(b.y);
+      if (!b.farX) visit(PreviousKey(b.x), y, -1, 1);
+      visit(b.x, y, 0, 1);
+      if (!b.farX) visit(NextKey(b.x), y, 1, 1);
     }
   }
 
@@ -314,8 +318,8 @@ class Linker {
     }
     // Apart on x (or else on y): the cell of the lower positions faces the
     // other along that axis, all its coordinates there below the other's.
-    const bool alongX = c.x.value != n.x.value;
-    const bool cFirst = alongX ? c.x.value < n.x.value : c.y.value < n.y.value;
+    const bool alongX = c.x != n.x;
+    const bool cFirst = alongX ? c.x < n.x : c.y < n.y;
     fill(lower_, cFirst ? cs : ns, alongX, true);
     fill(upper_, cFirst ? ns : cs, alongX, false);
     return anyWithin();
