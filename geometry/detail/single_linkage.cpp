@@ -187,18 +187,26 @@ class Linker {
     for (std::uint32_t p = 0; p < count; ++p) members_[blocks_[blockOf[p]].end++] = p;
     // Each block's points by cell, ascending within a cell, and its cells.
     cells_.reserve(blocks_.size());
+    std::vector<std::uint32_t> sorted;
     for (Block& b : blocks_) {
       const std::uint32_t pointsBegin = b.begin, pointsEnd = b.end;
       if (pointsEnd - pointsBegin > 1) {
-        std::sort(members_.begin() + pointsBegin, members_.begin() + pointsEnd,
-                  [&](std::uint32_t p, std::uint32_t q) {
-                    const double py = axisKeyOf(points_[p].y).value;
-                    const double qy = axisKeyOf(points_[q].y).value;
-                    if (py != qy) return py < qy;
-                    const double px = axisKeyOf(points_[p].x).value;
-                    const double qx = axisKeyOf(points_[q].x).value;
-                    return px != qx ? px < qx : p < q;
-                  });
+        // A counting sort by the cell's place among the block's 16, which
+        // keeps each cell's points ascending. A far axis has one place.
+        auto placeOf = [&](std::uint32_t p) {
+          const AxisKey x = axisKeyOf(points_[p].x), y = axisKeyOf(points_[p].y);
+          const int px = x.far ? 0 : static_cast<int>(x.value - 4 * b.x);
+          const int py = y.far ? 0 : static_cast<int>(y.value - 4 * b.y);
+          return static_cast<std::size_t>(4 * py + px);
+        };
+        std::size_t start[17] = {};
+        for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) ++start[placeOf(members_[k]) + 1];
+        for (std::size_t i = 0; i < 16; ++i) start[i + 1] += start[i];
+        sorted.resize(pointsEnd - pointsBegin);
+        for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) {
+          sorted[start[placeOf(members_[k])]++] = members_[k];
+        }
+        std::copy(sorted.begin(), sorted.end(), members_.begin() + pointsBegin);
       }
       b.begin = static_cast<std::uint32_t>(cells_.size());
       for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) {
