@@ -58,9 +58,16 @@ struct AxisKey {
   bool operator==(const AxisKey&) const = default;
 };
 
+// floor(t), inline: below 2^52 through an integer, above it t is whole.
+double Floor(double t) {
+  if (!(std::abs(t) < 0x1p52)) return t;
+  const auto k = static_cast<double>(static_cast<std::int64_t>(t));
+  return k > t ? k - 1 : k;
+}
+
 // The block of four cells a position lies in: floor(k / 4), exact.
 AxisKey BlockOf(AxisKey k) {
-  return k.far ? k : AxisKey{std::floor(k.value / 4) + 0.0, false};
+  return k.far ? k : AxisKey{Floor(k.value / 4) + 0.0, false};
 }
 
 // The positions next to an integer-valued k: k + 1 and k - 1, or where
@@ -142,7 +149,7 @@ class Linker {
   AxisKey axisKeyOf(double x) const {
     const double t = inverseSide_ != 0 ? x * inverseSide_ : std::ldexp(x, -e_);
     if (!std::isfinite(t)) return {x + 0.0, true};
-    double k = std::floor(t);
+    double k = Floor(t);
     if (k == 0 && x < 0) k = -1;  // a quotient that underflowed to -0
     return {k + 0.0, false};
   }
