@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "geometry/detail/exact_distance.h"
-#include "geometry/point_key_table.h"
+#include "geometry/detail/point_key_table.h"
 
 namespace geometry::detail {
 namespace {

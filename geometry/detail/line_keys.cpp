@@ -1,0 +1,302 @@
+#include "geometry/detail/line_keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <utility>
+
+#include "geometry/detail/exact_rounding.h"
+#include "geometry/detail/large_array.h"
+#include "geometry/detail/parallel.h"
+#include "geometry/detail/point_key_table.h"
+
+namespace geometry::detail {
+namespace {
+
+// The bits of a coordinate with -0 made +0, so that bit equality is equality.
+std::uint64_t bitsOf(double value) {
+  return std::bit_cast<std::uint64_t>(value + 0.0);
+}
+
+// Runs f(share) for every share 0 to kShares - 1: on threads of their own
+// when `threaded`, else one after the other. The shares write disjoint memory
+// and allocate nothing, so the result is the same either way.
+constexpr std::size_t kShares = 4;
+
+template <typename F>
+void forEachShare(bool threaded, const F& f) {
+  ForEachTask(kShares, threaded ? AvailableThreads() : 1, f);
+}
+
+// The first of `count` items that share `share` takes.
+std::size_t shareStart(std::size_t count, std::size_t share) {
+  return count * share / kShares;
+}
+
+// Gives keys to the 2n segment ends: ends share a key exactly when their
+// point keys (and, with groups, their groups) are equal, ids are in order of
+// first appearance (the clustering relies on it), and each key's vertex is its
+// earliest end's. keyOf(end) gives an end's PointKey, vertexOf(end) its point;
+// both may be called from several threads at once.
+//
+// One table for all the ends would miss the cache on nearly every insert. The
+// ends are split instead by the high bits of their hash into parts small
+// enough for each part's table to stay in a core's cache; equal keys hash
+// alike, so each key lies in one part. Within a part the ends keep ascending
+// order, so a key's first end there is its earliest. The ids a part gives are
+// its own; a key's id is then the count of keys whose earliest end comes
+// before its own, read off a bitmap of earliest ends. Large inputs spread
+// the ranges of ends, of parts and of the bitmap over a few threads.
+template <typename KeyOf, typename VertexOf>
+LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> groups,
+                    const KeyOf& keyOf, const VertexOf& vertexOf) {
+  const std::size_t endCount = 2 * segmentCount;
+  const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
+  // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
+  // even for a few ends, so that every input goes the same way.
+  constexpr std::size_t kPartEnds = 8192;
+  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 12);
+  const std::size_t partCount = std::size_t{1} << partBits;
+  const int shift = std::numeric_limits<std::size_t>::digits - partBits;
+  const PointKeyTable hasher(0);
+
+  // The ends by part, each part's in ascending order: a counting sort, each
+  // share counting and placing a range of ends.
+  std::vector<std::uint32_t> partStart(partCount + 1, 0);
+  struct Staged {
+    PointKey key;
+    std::uint32_t end;
+    std::uint32_t slot;  // the end's group, then its key's id within the part
+  };
+  LargeArray<Staged> staged(endCount);
+  {
+    LargeArray<std::uint16_t> partOf(endCount);
+    std::vector<std::vector<std::uint32_t>> fill(kShares, std::vector<std::uint32_t>(partCount));
+    forEachShare(threaded, [&](std::size_t share) {
+      std::vector<std::uint32_t>& count = fill[share];
+      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+           ++end) {
+        const auto part = static_cast<std::uint16_t>(hasher.Hash(keyOf(end)) >> shift);
+        partOf[end] = part;
+        ++count[part];
+      }
+    });
+    std::uint32_t at = 0;
+    for (std::size_t part = 0; part < partCount; ++part) {
+      partStart[part] = at;
+      for (std::vector<std::uint32_t>& counts : fill) at += std::exchange(counts[part], at);
+    }
+    partStart[partCount] = at;
+    forEachShare(threaded, [&](std::size_t share) {
+      std::vector<std::uint32_t>& next = fill[share];
+      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+           ++end) {
+        staged[next[partOf[end]]++] = Staged{keyOf(end), static_cast<std::uint32_t>(end),
+                                             groups.empty() ? 0 : groups[end / 2]};
+      }
+    });
+  }
+
+  // Each part's keys, by a table of its own; the group folded in by a second
+  // one. A part's keys' earliest ends are kept from where the part starts.
+  // Each share has its tables, sized beforehand for its largest part.
+  LargeArray<std::uint32_t> earliest(endCount);
+  std::vector<std::uint32_t> keysIn(partCount);
+  auto partsOf = [&](std::size_t share) {
+    return std::pair{shareStart(partCount, share), shareStart(partCount, share + 1)};
+  };
+  std::vector<PointKeyTable> tables, groupTables;
+  for (std::size_t share = 0; share < kShares; ++share) {
+    std::uint32_t largest = 0;
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part)
+      largest = std::max(largest, partStart[part + 1] - partStart[part]);
+    tables.emplace_back(largest);
+    if (!groups.empty()) groupTables.emplace_back(largest);
+  }
+  forEachShare(threaded, [&](std::size_t share) {
+    PointKeyTable& table = tables[share];
+    PointKeyTable* grouped = groups.empty() ? nullptr : &groupTables[share];
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
+      table.Reset(size);
+      if (grouped) grouped->Reset(size);
+      std::uint32_t keys = 0;
+      for (std::uint32_t i = begin; i < begin + size; ++i) {
+        Staged& e = staged[i];
+        std::uint32_t id = table.Intern(e.key);
+        if (grouped) id = grouped->Intern(PointKey{id, e.slot});
+        if (id == keys) earliest[begin + keys++] = e.end;
+        e.slot = id;
+      }
+      keysIn[part] = keys;
+    }
+  });
+
+  // The earliest ends as a bitmap, and where each share's words start
+  // counting keys.
+  const std::size_t words = endCount / 64 + 1;
+  std::vector<std::uint64_t> isEarliest(words, 0);
+  for (std::size_t part = 0; part < partCount; ++part) {
+    for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k) {
+      isEarliest[earliest[k] / 64] |= std::uint64_t{1} << (earliest[k] % 64);
+    }
+  }
+  std::vector<std::uint32_t> firstKey(kShares + 1, 0);
+  for (std::size_t share = 0; share < kShares; ++share) {
+    std::uint32_t count = 0;
+    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w)
+      count += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
+    firstKey[share + 1] = firstKey[share] + count;
+  }
+
+  // Ids in the order of the earliest ends, each written to its earliest end
+  // and with its vertex.
+  LineKeys keys;
+  keys.keyed.keyCount = firstKey[kShares];
+  keys.keyed.ends.resize(segmentCount);
+  keys.vertex.resize(keys.keyed.keyCount);
+  auto idOf = [&](std::uint32_t end) -> std::uint32_t& {
+    SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
+    return end % 2 == 0 ? segment.start : segment.end;
+  };
+  forEachShare(threaded, [&](std::size_t share) {
+    std::uint32_t id = firstKey[share];
+    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w) {
+      for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
+        const auto end =
+            static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits));
+        keys.vertex[id] = KeyVertex{vertexOf(end), end};
+        idOf(end) = id++;
+      }
+    }
+  });
+
+  // Every part's ids as the global ones, then every end's id; apart, as the
+  // first reads ids that the second writes.
+  forEachShare(threaded, [&](std::size_t share) {
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k)
+        earliest[k] = idOf(earliest[k]);
+    }
+  });
+  forEachShare(threaded, [&](std::size_t share) {
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      for (std::uint32_t i = partStart[part]; i < partStart[part + 1]; ++i)
+        idOf(staged[i].end) = earliest[partStart[part] + staged[i].slot];
+    }
+  });
+  return keys;
+}
+
+// The rounded coordinate's key word and value. Scaled integers below 2^62 are
+// the key themselves; larger ones, rare, get an id from a table of their own,
+// tagged so that the two kinds never meet.
+class RoundedCoordinates {
+ public:
+  RoundedCoordinates(int decimals, std::size_t coordinateCount)
+      : decimals_(decimals), coordinateCount_(coordinateCount) {}
+
+  std::uint64_t keyOf(double x, double& rounded) {
+    std::int64_t small = 0;
+    if (ScaleExactlyInDoubles(x, decimals_, small, rounded))
+      return static_cast<std::uint64_t>(small);
+    const ScaledInteger scaled = ScaleExactly(x, decimals_);
+    if (!scaled.fits) {
+      rounded = x + 0.0;
+      return tagged(bitsOf(x), 1);
+    }
+    rounded = UnscaleToDouble(scaled.value, decimals_);
+    constexpr Int128 kSmall = Int128{1} << 62;
+    if (scaled.value > -kSmall && scaled.value < kSmall) {
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled.value));
+    }
+    const auto u = static_cast<UInt128>(scaled.value);
+    return tagged(static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64) << 1);
+  }
+
+ private:
+  // 01 in the top two bits: no sign-extended small integer has it.
+  std::uint64_t tagged(std::uint64_t low, std::uint64_t high) {
+    if (!large_) large_ = std::make_unique<PointKeyTable>(coordinateCount_);
+    return (std::uint64_t{1} << 62) | large_->Intern(PointKey{low, high});
+  }
+
+  int decimals_;
+  std::size_t coordinateCount_;
+  std::unique_ptr<PointKeyTable> large_;  // made when first needed
+};
+
+}  // namespace
+
+LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
+  auto pointOf = [&](std::size_t end) -> const Coord& { return segments[end / 2].pts[end % 2]; };
+  return InternEnds(
+      segments.size(), groups,
+      [&](std::size_t end) {
+        const Coord& p = pointOf(end);
+        return PointKey{bitsOf(p.x), bitsOf(p.y)};
+      },
+      pointOf);
+}
+
+LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
+                    std::span<const std::uint32_t> groups) {
+  // Rounding is dear and the keys are read twice: each end is rounded once.
+  const std::size_t endCount = 2 * segments.size();
+  LargeArray<PointKey> keyOfEnd(endCount);
+  LargeArray<Coord> rounded(endCount);
+  RoundedCoordinates coordinates(decimals, 2 * endCount);
+  for (std::size_t end = 0; end < endCount; ++end) {
+    const Coord& p = segments[end / 2].pts[end % 2];
+    keyOfEnd[end] =
+        PointKey{coordinates.keyOf(p.x, rounded[end].x), coordinates.keyOf(p.y, rounded[end].y)};
+  }
+  return InternEnds(
+      segments.size(), groups, [&](std::size_t end) { return keyOfEnd[end]; },
+      [&](std::size_t end) { return rounded[end]; });
+}
+
+LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
+                     std::span<const std::uint32_t> groups, LinkWork* work) {
+  // Equal points first: the clusters are then made of distinct points, each
+  // with its earliest end, and point ids in order of first appearance make the
+  // smallest id of a cluster its earliest end.
+  LineKeys points = KeyExactly(segments, groups);
+  if (tolerance == 0) return points;
+  const std::size_t count = points.vertex.size();
+  std::vector<Coord> at(count);
+  std::vector<std::uint32_t> groupOf(groups.empty() ? 0 : count);
+  for (std::size_t p = 0; p < count; ++p) {
+    at[p] = points.vertex[p].point;
+    if (!groups.empty()) groupOf[p] = groups[points.vertex[p].source / 2];
+  }
+  const std::vector<std::uint32_t> root = LinkWithin(at, groupOf, tolerance, work);
+
+  // Keys are the clusters, numbered in order of their earliest point.
+  LineKeys keys;
+  std::vector<std::uint32_t> keyOfPoint(count);
+  for (std::uint32_t p = 0; p < count; ++p) {
+    if (root[p] == p) {
+      keyOfPoint[p] = static_cast<std::uint32_t>(keys.vertex.size());
+      keys.vertex.push_back(points.vertex[p]);
+    } else {
+      keyOfPoint[p] = keyOfPoint[root[p]];
+    }
+  }
+  keys.keyed.keyCount = keys.vertex.size();
+  keys.keyed.ends = std::move(points.keyed.ends);
+  for (SegmentEnds<std::uint32_t>& e : keys.keyed.ends) {
+    e.start = keyOfPoint[e.start];
+    e.end = keyOfPoint[e.end];
+  }
+  return keys;
+}
+
+}  // namespace geometry::detail
