@@ -82,11 +82,15 @@ double PreviousKey(double k) {
   return previous < k ? previous : std::nextafter(k, -std::numeric_limits<double>::infinity());
 }
 
-// A cell's positions (its far marks are its block's), its points in the flat
-// array and their bounding box.
+// A cell's positions (its far marks are its block's) and its points in the
+// flat array.
 struct Cell {
   double x, y;
   std::uint32_t begin, end;
+};
+
+// The bounding box of points.
+struct Box {
   double minX, maxX, minY, maxY;
 };
 
@@ -171,6 +175,7 @@ class Linker {
     withGroup_ = PointKeyTable(twoLevel_ ? count : 1);
     occupied_.assign(std::bit_ceil(std::max<std::size_t>(count, 64)) / 8, 0);
     bitMask_ = occupied_.size() * 64 - 1;
+    // Blocks numbered as they first occur, then made at their final size.
     std::vector<std::uint32_t> blockOf(count);
     for (std::uint32_t p = 0; p < count; ++p) {
       const std::uint32_t group = groups.empty() ? 0 : groups[p];
@@ -179,10 +184,18 @@ class Linker {
       occupied_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       std::uint32_t id = positions_.Intern(positionKey(bx.value, by.value));
       if (twoLevel_) id = withGroup_.Intern(groupKey(id, bx.far, by.far, group));
-      if (id == blocks_.size())
-        blocks_.push_back(Block{bx.value, by.value, group, bx.far, by.far, 0, 0});
-      ++blocks_[id].end;
       blockOf[p] = id;
+    }
+    blocks_.resize(twoLevel_ ? withGroup_.size() : positions_.size());
+    std::uint32_t made = 0;
+    for (std::uint32_t p = 0; p < count; ++p) {
+      Block& b = blocks_[blockOf[p]];
+      if (blockOf[p] == made) {
+        ++made;
+        const AxisKey bx = BlockOf(axisKeyOf(points_[p].x)), by = BlockOf(axisKeyOf(points_[p].y));
+        b = Block{bx.value, by.value, groups.empty() ? 0 : groups[p], bx.far, by.far, 0, 0};
+      }
+      ++b.end;
     }
     std::uint32_t at = 0;
     for (Block& b : blocks_) {
@@ -220,14 +233,9 @@ class Linker {
         const Coord& a = points_[members_[k]];
         const double x = axisKeyOf(a.x).value, y = axisKeyOf(a.y).value;
         if (cells_.size() == b.begin || cells_.back().x != x || cells_.back().y != y) {
-          cells_.push_back(Cell{x, y, k, k, a.x, a.x, a.y, a.y});
+          cells_.push_back(Cell{x, y, k, k});
         }
-        Cell& c = cells_.back();
-        c.minX = std::min(c.minX, a.x);
-        c.maxX = std::max(c.maxX, a.x);
-        c.minY = std::min(c.minY, a.y);
-        c.maxY = std::max(c.maxY, a.y);
-        c.end = k + 1;
+        cells_.back().end = k + 1;
       }
       b.end = static_cast<std::uint32_t>(cells_.size());
     }
@@ -270,12 +278,11 @@ class Linker {
     if (prune) {
       x0 = y0 = std::numeric_limits<double>::infinity();
       x1 = y1 = -x0;
-      for (std::uint32_t i = b.begin; i < b.end; ++i) {
-        x0 = std::min(x0, cells_[i].minX * inverseSide_);
-        x1 = std::max(x1, cells_[i].maxX * inverseSide_);
-        y0 = std::min(y0, cells_[i].minY * inverseSide_);
-        y1 = std::max(y1, cells_[i].maxY * inverseSide_);
-      }
+      const Box box = boxOf(cells_[b.begin].begin, cells_[b.end - 1].end);
+      x0 = box.minX * inverseSide_;
+      x1 = box.maxX * inverseSide_;
+      y0 = box.minY * inverseSide_;
+      y1 = box.maxY * inverseSide_;
     }
     const double limit = reach_ * reach_ * (1 + 1e-12);
     auto visit = [&](double x, double y, int dx, int dy) {
@@ -298,6 +305,18 @@ class Linker {
       visit(b.x, y, 0, 1);
       if (!b.farX) visit(NextKey(b.x), y, 1, 1);
     }
+  }
+
+  // The box of the points members_[begin, end).
+  Box boxOf(std::uint32_t begin, std::uint32_t end) const {
+    const Coord& first = points_[members_[begin]];
+    Box box{first.x, first.x, first.y, first.y};
+    for (std::uint32_t k = begin + 1; k < end; ++k) {
+      const Coord& a = points_[members_[k]];
+      box = Box{std::min(box.minX, a.x), std::max(box.maxX, a.x), std::min(box.minY, a.y),
+                std::max(box.maxY, a.y)};
+    }
+    return box;
   }
 
   bool within(const Coord& a, const Coord& b) {
@@ -324,11 +343,14 @@ class Linker {
              : highB < lowA ? std::pair{lowA, highB}
                             : std::pair{0.0, 0.0};
     };
-    const auto [ax, bx] = nearest(c.minX, c.maxX, n.minX, n.maxX);
-    const auto [ay, by] = nearest(c.minY, c.maxY, n.minY, n.maxY);
+    const Box cb = boxOf(c.begin, c.end), nb = boxOf(n.begin, n.end);
+    const auto [ax, bx] = nearest(cb.minX, cb.maxX, nb.minX, nb.maxX);
+    const auto [ay, by] = nearest(cb.minY, cb.maxY, nb.minY, nb.maxY);
     if (!within({ax, ay}, {bx, by})) return false;
-    if (within({c.minX, c.minY}, {n.maxX, n.maxY}) && within({c.minX, c.maxY}, {n.maxX, n.minY}) &&
-        within({c.maxX, c.minY}, {n.minX, n.maxY}) && within({c.maxX, c.maxY}, {n.minX, n.minY})) {
+    if (within({cb.minX, cb.minY}, {nb.maxX, nb.maxY}) &&
+        within({cb.minX, cb.maxY}, {nb.maxX, nb.minY}) &&
+        within({cb.maxX, cb.minY}, {nb.minX, nb.maxY}) &&
+        within({cb.maxX, cb.maxY}, {nb.minX, nb.minY})) {
       return true;
     }
     // Apart on x (or else on y): the cell of the lower positions faces the
