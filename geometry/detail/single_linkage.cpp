@@ -131,6 +131,7 @@ class Linker {
     }
     auto tryLink = [&](std::uint32_t i, std::uint32_t j) {
       const Cell &c = cells_[i], &n = cells_[j];
+      if (apart(c, n)) return;
       if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
       if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
     };
@@ -159,7 +160,7 @@ class Linker {
   }
 
   // Blocks by position and group, each with its cells; cells with their
-  // points (ascending) and bounding boxes. Occupied block positions are also
+  // points, ascending. Occupied block positions are also
   // hashed into a bitmap small enough to stay in cache: where d is small next
   // to the spacing of the points, most neighbour positions are empty, and the
   // bitmap says so without a miss in the table. A set bit may be a
@@ -305,6 +306,19 @@ class Linker {
       visit(b.x, y, 0, 1);
       if (!b.farX) visit(NextKey(b.x), y, 1, 1);
     }
+  }
+
+  // Whether the squares of two cells lie further apart than d, so that no
+  // pair of their points can be within it. Exact where the positions are
+  // below 2^52, whole numbers whose differences are exact; a far axis gives
+  // 0, as its positions are equal for cells that meet.
+  bool apart(const Cell& c, const Cell& n) const {
+    auto gap = [](double a, double b) {
+      return std::abs(a) < 0x1p52 && std::abs(b) < 0x1p52 ? std::max(0.0, std::abs(a - b) - 1)
+                                                          : 0.0;
+    };
+    const double gx = gap(c.x, n.x), gy = gap(c.y, n.y);
+    return gx * gx + gy * gy > reach_ * reach_ * (1 + 1e-12);
   }
 
   // The box of the points members_[begin, end).
