@@ -277,8 +277,6 @@ class Linker {
         !b.farX && !b.farY && inverseSide_ != 0 && std::abs(b.x) < 0x1p38 && std::abs(b.y) < 0x1p38;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     if (prune) {
-      x0 = y0 = std::numeric_limits<double>::infinity();
-      x1 = y1 = -x0;
       const Box box = boxOf(cells_[b.begin].begin, cells_[b.end - 1].end);
       x0 = box.minX * inverseSide_;
       x1 = box.maxX * inverseSide_;
