@@ -6,6 +6,13 @@
 // 3DFACE, HATCH) are skipped as points and polygons (refused with --strict);
 // other entities are left out; arcs of bulged vertices are read as straight
 // segments. The file must be whole: every section closed and EOF last.
+//
+// Block inserts are not expanded here, but GDAL's reader expands them, and
+// this reader checks every drawing before GDAL reads it: a few kilobytes of
+// blocks inserting blocks many times each stand for billions of segments.
+// A drawing whose inserts stand for more than kMaxInsertedSegments is an
+// error at the insert that passes the limit.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -39,6 +46,30 @@ struct Vertex {
   double y;
   double z;
 };
+
+// Counted as the segments a reader that expands inserts makes of them, with
+// each arc taken as a full circle of 4-degree steps; far above what real
+// drawings of symbols and title blocks insert.
+constexpr std::uint64_t kMaxInsertedSegments = 5'000'000;
+constexpr std::uint64_t kSegmentsPerArc = 90;
+
+// Block names compare without case, as CAD programs compare them.
+std::string upper(std::string_view text) {
+  std::string name(text);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// Sums and products that stop just past the limit, so that no count of
+// inserts overflows.
+std::uint64_t cappedSum(std::uint64_t a, std::uint64_t b) {
+  return std::min(a + b, kMaxInsertedSegments + 1);
+}
+std::uint64_t cappedProduct(std::uint64_t a, std::uint64_t b) {
+  return std::min(a * b, kMaxInsertedSegments + 1);  // both at most about 2^32
+}
 
 class DxfReader {
  public:
@@ -82,6 +113,7 @@ class DxfReader {
         continue;
       }
       const std::size_t end = nextEntity(at);
+      inserts_ = inserts_ || copies(at, end) > 0;
       build_.startFeature(static_cast<std::int64_t>(entity_++));
       if (group.value == "LINE") {
         readLine(at, end);
@@ -104,6 +136,7 @@ class DxfReader {
     if (inSection)
       fail(sectionStart, "the section that starts here has no ENDSEC: is the file cut off?");
     if (!sawEof) fail(text_.size(), "the file ends without EOF: is it cut off?");
+    if (inserts_) checkInsertExpansion();
     // A drawing with Z all 0 is flat: it has no Z to keep.
     SegmentTable& table = result_.table;
     bool anyZ = false;
@@ -292,6 +325,170 @@ class DxfReader {
     return nextEntity(next);
   }
 
+  // What a block holds: its own entities' segments and the blocks it inserts.
+  struct Block {
+    std::uint64_t segments = 0;
+    std::vector<std::size_t> inserts;  // group indexes of its INSERT entities
+    int state = 0;                     // 0 not counted, 1 being counted, 2 counted
+  };
+
+  // How many copies of its block an entity inserts: an INSERT's columns and
+  // rows (groups 70 and 71); 0 for an entity that inserts none. Dimensions and
+  // tables draw a block of their own too.
+  std::uint64_t copies(std::size_t at, std::size_t end) const {
+    const std::string_view type = groups_[at].value;
+    if (type != "INSERT" && type != "DIMENSION" && type != "ACAD_TABLE") return 0;
+    std::uint64_t columns = 1;
+    std::uint64_t rows = 1;
+    for (std::size_t i = at + 1; i < end; ++i) {
+      if (type != "INSERT" || (groups_[i].code != 70 && groups_[i].code != 71)) continue;
+      const std::string_view text = groups_[i].value;
+      long value = 0;
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error != std::errc() || stop != text.data() + text.size()) {
+        fail(groups_[i].offset, "expected a whole number of copies, found " + detail::Quoted(text));
+      }
+      // The count is 16 bits in DXF; 0 and less draw the block once.
+      const std::uint64_t count = static_cast<std::uint64_t>(std::clamp(value, 1L, 65535L));
+      (groups_[i].code == 70 ? columns : rows) = count;
+    }
+    return columns * rows;
+  }
+
+  // The block an inserting entity names (group 2), or none.
+  const std::string_view* insertedName(std::size_t at, std::size_t end) const {
+    for (std::size_t i = at + 1; i < end; ++i) {
+      if (groups_[i].code == 2) return &groups_[i].value;
+    }
+    return nullptr;
+  }
+
+  // The segments an entity of a block stands for, itself, without inserts:
+  // one per vertex at most (group 10), and a full circle for each arc.
+  std::uint64_t ownSegments(std::size_t at, std::size_t end) const {
+    const std::string_view type = groups_[at].value;
+    if (type == "LINE") return 1;
+    if (type == "ARC" || type == "CIRCLE" || type == "ELLIPSE") return kSegmentsPerArc;
+    std::uint64_t points = 0;
+    std::uint64_t arcs = 0;
+    for (std::size_t i = at + 1; i < end; ++i) {
+      if (groups_[i].code == 10 || (type == "SPLINE" && groups_[i].code == 11)) ++points;
+      if (groups_[i].code == 42) ++arcs;  // a bulge
+    }
+    points = std::max<std::uint64_t>(points, 1);
+    // A spline's control and fit points stand for curves between them.
+    if (type == "SPLINE") return cappedProduct(points, kSegmentsPerArc);
+    return cappedSum(points, cappedProduct(arcs, kSegmentsPerArc));
+  }
+
+  // Counts what the drawing's inserts stand for, blocks inside blocks
+  // included, without recursion (blocks may nest as deep as the file is long)
+  // and each block once, so that the count costs one pass over the groups.
+  void checkInsertExpansion() const {
+    std::vector<Block> blocks;
+    std::vector<std::pair<std::string, std::size_t>> names;  // sorted by name
+    std::vector<std::pair<std::string, std::size_t>> defined;
+    std::vector<std::size_t> topInserts;
+    bool inBlocks = false;
+    bool inEntities = false;
+    std::size_t block = 0;
+    bool inBlock = false;
+    for (std::size_t at = 0; at < groups_.size();) {
+      const Group& group = groups_[at];
+      const std::size_t end = nextEntity(at);
+      if (group.code != 0) {
+        at = end;
+        continue;
+      }
+      if (group.value == "SECTION") {
+        const bool named = at + 1 < groups_.size() && groups_[at + 1].code == 2;
+        inBlocks = named && groups_[at + 1].value == "BLOCKS";
+        inEntities = named && groups_[at + 1].value == "ENTITIES";
+      } else if (group.value == "ENDSEC") {
+        inBlocks = inEntities = inBlock = false;
+      } else if (inBlocks && group.value == "BLOCK") {
+        const std::string_view* name = insertedName(at, end);
+        defined.emplace_back(upper(name ? *name : std::string_view()), blocks.size());
+        block = blocks.size();
+        blocks.emplace_back();
+        inBlock = true;
+      } else if (inBlocks && group.value == "ENDBLK") {
+        inBlock = false;
+      } else if (inBlock || inEntities) {
+        if (copies(at, end) > 0) {
+          (inBlock ? blocks[block].inserts : topInserts).push_back(at);
+        } else if (inBlock) {
+          blocks[block].segments = cappedSum(blocks[block].segments, ownSegments(at, end));
+        }
+      }
+      at = end;
+    }
+    // A name defined twice counts as both definitions together, which bounds
+    // whichever of them a reader takes.
+    std::stable_sort(defined.begin(), defined.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, index] : defined) {
+      if (!names.empty() && names.back().first == name) {
+        Block& first = blocks[names.back().second];
+        first.segments = cappedSum(first.segments, blocks[index].segments);
+        first.inserts.insert(first.inserts.end(), blocks[index].inserts.begin(),
+                             blocks[index].inserts.end());
+      } else {
+        names.emplace_back(name, index);
+      }
+    }
+    const auto blockOf = [&](std::size_t insert) -> Block* {
+      const std::string_view* name = insertedName(insert, nextEntity(insert));
+      if (name == nullptr) return nullptr;
+      const std::string key = upper(*name);
+      const auto found =
+          std::lower_bound(names.begin(), names.end(), key,
+                           [](const auto& a, const std::string& b) { return a.first < b; });
+      return found != names.end() && found->first == key ? &blocks[found->second] : nullptr;
+    };
+    const auto segmentsOf = [&](std::size_t insert) {
+      const Block* inserted = blockOf(insert);
+      return inserted == nullptr
+                 ? std::uint64_t{0}
+                 : cappedProduct(copies(insert, nextEntity(insert)), inserted->segments);
+    };
+    std::uint64_t total = 0;
+    for (const std::size_t top : topInserts) {
+      // Depth first, children before their block: (block, next insert of it).
+      std::vector<std::pair<Block*, std::size_t>> stack;
+      Block* root = blockOf(top);
+      if (root != nullptr && root->state == 0) {
+        root->state = 1;
+        stack.emplace_back(root, 0);
+      }
+      while (!stack.empty()) {
+        auto& [current, next] = stack.back();
+        if (next < current->inserts.size()) {
+          const std::size_t insert = current->inserts[next++];
+          Block* child = blockOf(insert);
+          if (child == nullptr || child->state == 2) continue;
+          if (child->state == 1) {
+            fail(groups_[insert].offset, "a block that inserts itself, through this insert");
+          }
+          child->state = 1;
+          stack.emplace_back(child, 0);
+          continue;
+        }
+        for (const std::size_t insert : current->inserts) {
+          current->segments = cappedSum(current->segments, segmentsOf(insert));
+        }
+        current->state = 2;
+        stack.pop_back();
+      }
+      total = cappedSum(total, segmentsOf(top));
+      if (total > kMaxInsertedSegments) {
+        fail(groups_[top].offset, "block inserts expand the drawing past " +
+                                      std::to_string(kMaxInsertedSegments) +
+                                      " segments at this one (the limit)");
+      }
+    }
+  }
+
   std::string_view text_;
   const std::string& name_;
   const ReadOptions& options_;
@@ -300,6 +497,7 @@ class DxfReader {
   std::vector<Group> groups_;
   std::vector<double> z_;  // per end, kept when any is not 0
   std::size_t entity_ = 0;
+  bool inserts_ = false;  // whether ENTITIES inserts a block
 };
 
 }  // namespace
