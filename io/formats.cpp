@@ -92,16 +92,23 @@ std::string_view GdalDriverOf(Format format) {
 }
 
 bool ReadsThroughGdal(Format format) {
-  // GDAL reads DXF where the tool's reader cannot: an entity's own coordinate
-  // system, blocks, binary DXF.
-  return kWithGdal && (IsGdalFormat(format) || format == Format::kDxf);
+  // DXF is the tool's own in every build, so that every front end reads a
+  // drawing alike; GDAL's DXF driver reads it only on request (--from gdal).
+  // GeoJSON sequences are the tool's GeoJSON reader's.
+  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
 }
 
 bool CanRead(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal;
   return format != Format::kSvg;
 }
+bool WritesThroughGdal(Format format) {
+  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
+}
+
 bool CanWrite(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal && format != Format::kGdal;
   return format != Format::kText;
 }

@@ -292,13 +292,16 @@ TEST(Polyjoin, CoordinatesKeepEveryDigit) {
 TEST(Polyjoin, ZAndMAreKept) {
   const std::string zm = "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7)\nLINESTRING ZM (1 0 5 8, 2 0 3 9)\n";
   ExpectOutputs({
-      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7, 2 0 3 9)\n"},
+      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 5 7, 2 0 3 9)\n"},
+      {"a z-only line meets an m-only one", "zm.wkt",
+       "LINESTRING Z (0 0 1, 1 0 2)\nLINESTRING M (1 0 5, 2 0 6)\n", "",
+       "LINESTRING ZM (0 0 1 NaN, 1 0 2 5, 2 0 NaN 6)\n"},
       {"zm to csv", "zm.wkt", zm, "--to csv",
-       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,,7\n0,2,2,0,3,9\n"},
+       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,5,7\n0,2,2,0,3,9\n"},
       {"zm to geojson keeps z where there is one", "zm.wkt", zm, "--to geojson",
        "{\"type\":\"FeatureCollection\",\"features\":[\n{\"type\":\"Feature\",\"properties\":"
        "{\"index\":0,\"closed\":false},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
-       "[[0,0,1],[1,0],[2,0,3]]}}\n]}\n"},
+       "[[0,0,1],[1,0,5],[2,0,3]]}}\n]}\n"},
       {"ewkt", "ewkt.wkt",
        "SRID=25832;LINESTRING(0 0 10,1 0 11)\nSRID=25832;LINESTRING(1 0 11,2 0 12)", "",
        "LINESTRING Z (0 0 10, 1 0 11, 2 0 12)\n"},
@@ -380,6 +383,22 @@ TEST(Polyjoin, PointsAndPolygonsAreSkippedWithOneWarning) {
     EXPECT_NE(strict.err.find("is not a line"), std::string::npos) << c.name << ": " << strict.err;
     EXPECT_TRUE(strict.out.empty()) << c.name;
   }
+}
+
+TEST(Polyjoin, DxfEntitiesLeftOutAreNamedOnStandardError) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.dxf",
+            "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nnote\n0\nPOINT\n10\n0\n20\n0\n"
+            "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nINSERT\n2\nDOOR\n0\nENDSEC\n0\nEOF\n");
+  const ToolRun run = scratch.run("in.dxf");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0)\n");
+  EXPECT_EQ(
+      run.err,
+      "polyjoin: in.dxf: left out 1 TEXT: the DXF reader reads LINE, LWPOLYLINE, POLYLINE, "
+      "ARC, CIRCLE, ELLIPSE, SPLINE and INSERT\n"
+      "polyjoin: in.dxf: left out inserts of blocks the drawing does not define: 1 'DOOR'\n"
+      "polyjoin: in.dxf: skipped what is not a line: 1 POINT (--strict makes this an error)\n");
 }
 
 TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
@@ -492,7 +511,6 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "", "in.geojson:1:281: arrays and objects nested too deeply", 2},
       {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
        "--strict", "in.geojson: $.type: Polygon is not a line", 2},
-      // Every DXF is checked by the native reader, also where GDAL reads it.
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
@@ -508,10 +526,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
-      // Checked before GDAL, which expands inserts, reads the drawing.
       {"dxf inserts standing for 10^9 segments", "in.dxf", bomb, "",
-       "in.dxf:" + LineOfLast(bomb, "INSERT") + ":1: block inserts expand the drawing past", 2},
-#ifdef POLYJOIN_HAVE_GDAL
+       "in.dxf:" + LineOfLast(bomb, "INSERT") + ":1: block inserts expand to more than", 2},
       {"binary dxf layer name that would move a point", "in.dxf",
        binaryStart + std::string("\0\0LINE\0\x08\0x\n11\n500\0", 19), "",
        "in.dxf: binary DXF, byte 53: a line break in a text value", 2},
@@ -519,7 +535,6 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.dxf: binary DXF, byte 43: unknown group code 65535", 2},
       {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
        "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
-#endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
       {"a folder on standard input", "unused.txt", "", "< . --from wkt",
@@ -541,7 +556,10 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
                                       : c.arguments;
     const ToolRun run = scratch.run(arguments);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    // Every message starts with the tool's name.
+    const std::string message =
+        c.message.rfind("polyjoin: ", 0) == 0 ? c.message : "polyjoin: " + c.message;
+    EXPECT_EQ(run.err.rfind(message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.name;
     if (c.message.rfind("polyjoin: ", 0) == 0 && c.status == 2 &&
         std::string(c.name).find("format") != std::string::npos) {

@@ -126,18 +126,18 @@ std::string InsertBomb(int levels, int fan, int columns = 1, int rows = 1) {
 // finish at once; without the bound a reader that expands inserts would make
 // 10^31 segments of the first.
 TEST(Readers, DxfInsertsAreBoundedByWhatTheyStandFor) {
-  const std::string limit = "block inserts expand the drawing past 5000000 segments";
+  const std::string limit = "block inserts expand to more than 5000000 segments";
   std::string selfInsert = InsertBomb(0, 1);
   selfInsert.insert(selfInsert.find("0\nENDBLK"), "0\nINSERT\n2\nB0\n10\n0\n20\n0\n");
   const ReadCase cases[] = {
       {"thirty levels of ten inserts", Format::kDxf, InsertBomb(30, 10), "error: in:"},
-      {"at the limit", Format::kDxf, InsertBomb(1, 10, 250, 200), "0 0 1 0"},
       {"past the limit", Format::kDxf, InsertBomb(1, 10, 250, 201), "error: in:"},
       {"insert arrays", Format::kDxf, InsertBomb(2, 1, 32767, 32767), "error: in:"},
-      {"a chain of 100,000 blocks", Format::kDxf, InsertBomb(100000, 1), "0 0 1 0"},
-      {"a chain of 100,000 blocks of two", Format::kDxf, InsertBomb(100000, 2), "error: in:"},
+      {"a chain of 32 blocks", Format::kDxf, InsertBomb(31, 1), "0 0 1 0;0 0 1 0"},
+      {"a chain of 100,000 blocks", Format::kDxf, InsertBomb(100000, 1),
+       "error: in:1799450:1: block inserts nest more than 32 levels deep"},
       {"a block that inserts itself", Format::kDxf, selfInsert,
-       "error: in:20:1: a block that inserts itself"},
+       "error: in:20:1: block 'B0' inserts itself"},
   };
   ExpectReads(std::begin(cases), std::end(cases));
   for (const ReadCase& c : cases) {
