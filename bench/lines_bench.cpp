@@ -1,7 +1,8 @@
 // JoinLines on a million 64-bit segments: exact, rounded and within a
 // tolerance, against the floor of reading the segments and hashing their exact
-// keys, and against GEOS's LineMerger on the same coordinates. Each contender's
-// peak memory is measured in a fresh process.
+// keys, and against GEOS's LineMerger on the same coordinates; and a hub of
+// 200,000 ends crowded into two clusters, within a tolerance against rounded.
+// Each contender's peak memory is measured in a fresh process.
 //
 // Usage: lines_bench [benchmark flags]; lines_bench --peak-of=NAME (internal).
 #include <benchmark/benchmark.h>
@@ -35,6 +36,7 @@ using geometry::Coord;
 using geometry::Segment;
 
 constexpr std::size_t kSegments = 1'000'000;
+constexpr std::size_t kHubSegments = 100'000;
 constexpr double kEasting = 500000.37;
 constexpr double kNorthing = 5000000.37;
 
@@ -86,12 +88,25 @@ std::vector<Segment> Lattice() {
   return edges;
 }
 
+// A hub: 100,000 segments from (i 1e-9, 0) to (i 1e-9 + 5, 0), so that all
+// 200,000 ends lie in two clusters a few micrometres wide, each within a
+// tolerance of 1 (and rounding alike to 3 decimals).
+std::vector<Segment> Hub() {
+  std::vector<Segment> segments;
+  for (std::size_t i = 0; i < kHubSegments; ++i) {
+    const double x = static_cast<double>(i) * 1e-9;
+    segments.push_back(Segment{{Coord{x, 0}, Coord{x + 5, 0}}});
+  }
+  return segments;
+}
+
 const std::vector<Segment>& Input(const std::string& shape) {
   static std::map<std::string, std::vector<Segment>> inputs;
   auto found = inputs.find(shape);
   if (found != inputs.end()) return found->second;
   std::vector<Segment> made = shape == "lattice"    ? Lattice()
                               : shape == "jittered" ? Chains(0.0004)
+                              : shape == "hub"      ? Hub()
                                                     : Chains(0.0);
   return inputs.emplace(shape, std::move(made)).first->second;
 }
@@ -145,7 +160,7 @@ std::size_t RunNamed(const std::string& name, const std::string& shape) {
   if (name == "GeosLineMerger") return GeosMerge(GeosLines(shape));
 #endif
   if (name == "Decimals3") options.decimals = 3;
-  if (name == "Tolerance") options.tolerance = 0.001;
+  if (name == "Tolerance") options.tolerance = shape == "hub" ? 1.0 : 0.001;
   return geometry::JoinLines(segments, options).size();
 }
 
@@ -173,7 +188,8 @@ void Register(const std::string& name, const std::string& shape) {
 #endif
     state.counters["peak_MiB"] = bench::PeakMemoryMiB(name + "/" + shape);
     for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name, shape));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() *
+                                                      (shape == "hub" ? kHubSegments : kSegments)));
   })->Unit(benchmark::kMillisecond);
 }
 
@@ -192,6 +208,7 @@ int main(int argc, char** argv) {
       Register(name, shape);
     }
   }
+  for (const char* name : {"Exact", "Decimals3", "Tolerance", "Floor"}) Register(name, "hub");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // JoinLines against its plain model on inputs the fuzzer shapes: the first
-// bytes choose the options and the scale, then every byte is one coordinate on
-// a small lattice around that scale, with near ties and one-ulp neighbours.
+// bytes choose the options and the scale (up to the edges of the double
+// range), then every byte is one coordinate on a small lattice around that
+// scale, with near ties and one-ulp neighbours.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,9 +49,12 @@ double CoordinateOf(std::uint8_t byte, double base, double step, double unit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  constexpr double kBases[] = {0.0, 5000000.37, 13.4050123, 2.5e10};
-  constexpr double kSteps[] = {1.0, 0.01, 1e-7, 0.5};
-  const std::uint8_t mode = data[0], flags = data[1], scale = data[2] % 4;
+  // The last scales are the edges of the double range for the tolerance:
+  // squares that overflow, squares that underflow, subnormal steps, and a
+  // tiny step far out, where neighbouring doubles are further apart than it.
+  constexpr double kBases[] = {0.0, 5000000.37, 13.4050123, 2.5e10, 0.0, 0.0, 0.0, 1e300};
+  constexpr double kSteps[] = {1.0, 0.01, 1e-7, 0.5, 1e155, 1e-170, 0x1p-1070, 1e-300};
+  const std::uint8_t mode = data[0], flags = data[1], scale = data[2] % 8;
   geometry::LineJoinOptions options;
   int decimals = 2;
   if (mode % 3 == 1) {

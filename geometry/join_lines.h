@@ -9,8 +9,11 @@
 //   and y rounded exactly to N decimals (ties to even, -0 as 0) are equal.
 //   With `tolerance` D (finite, >= 0), end points closer than or at distance D
 //   in (x, y) are one point, by single linkage: a chain of near points is one
-//   cluster. With `groups`, only end points of segments in the same group
-//   match; the group is part of the key.
+//   cluster. The distance is compared exactly on the doubles' values for
+//   every finite input (no square overflows or underflows), and the
+//   clustering takes O(n log n) time for n ends however they crowd. With
+//   `groups`, only end points of segments in the same group match; the group
+//   is part of the key.
 // - A matched point's vertex is its earliest end in input order (segment
 //   order, pts[0] before pts[1]): that end's x and y (rounded with
 //   `decimals`), and its index in `sources`, which gives the caller the end's

@@ -158,6 +158,27 @@ inline bool ReachesFurther(double u1, double v1, double u2, double v2, double w,
       if (g1 - g2 > error) return true;
       if (g2 - g1 > error) return false;
     }
+    // Nearly as far: the difference as (u1 - u2) + (P1 - P2) / (r1 + r2),
+    // with r = sqrt(P) and P1 - P2 = (v1 - v2)(2w - v1 - v2), errs relatively
+    // to its parts while both roots are at least 2^-10 d (then within 2^-29
+    // of theirs); 2w - v1 - v2 errs by ulps of d, which (v1 - v2) / (r1 + r2)
+    // scales by at most 2^9.
+    auto root = [&](double v) {
+      const double t = std::abs(w - v);
+      return std::sqrt(std::fmax(0.0, (d - t) * (d + t)));
+    };
+    const double r1 = root(v1), r2 = root(v2);
+    if (std::fmin(r1, r2) >= 0x1p-10 * d) {
+      const double du = u1 - u2, dv = v1 - v2;
+      const double part = dv * ((w - v1) + (w - v2)) / (r1 + r2);
+      const double difference = du + part;
+      const double bound = 0x1p-51 * (std::abs(du) + std::abs(difference)) +
+                           0x1p-40 * std::abs(dv) + 0x1p-25 * std::abs(part) + 0x1p-1000;
+      if (std::isfinite(difference) && std::isfinite(bound)) {
+        if (difference > bound) return true;
+        if (-difference > bound) return false;
+      }
+    }
   }
   // Exactly, with L the centre of smaller u and R the other, D = R.u - L.u >=
   // 0 and P = d^2 - (w - v)^2 per disc: R reaches as far as L when

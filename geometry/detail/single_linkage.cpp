@@ -55,28 +55,52 @@ int SideExponent(double d) {
 struct AxisKey {
   double value;
   bool far;
+  bool operator==(const AxisKey&) const = default;
 };
 
-AxisKey AxisKeyOf(double x, int e) {
-  const double t = std::ldexp(x, -e);
-  if (!std::isfinite(t)) return {x + 0.0, true};
-  double k = std::floor(t);
-  if (k == 0 && x < 0) k = -1;  // a quotient that underflowed to -0
-  return {k + 0.0, false};
+// floor(t), inline: below 2^52 through an integer, above it t is whole.
+double Floor(double t) {
+  if (!(std::abs(t) < 0x1p52)) return t;
+  const auto k = static_cast<double>(static_cast<std::int64_t>(t));
+  return k > t ? k - 1 : k;
 }
 
-// The next position after an integer-valued k: k + 1, or where doubles lie
-// further apart than 1, the next double.
+// The block of four cells a position lies in: floor(k / 4), exact.
+AxisKey BlockOf(AxisKey k) {
+  return k.far ? k : AxisKey{Floor(k.value / 4) + 0.0, false};
+}
+
+// The positions next to an integer-valued k: k + 1 and k - 1, or where
+// doubles lie further apart than 1, the neighbouring doubles.
 double NextKey(double k) {
   const double next = k + 1;
   return next > k ? next : std::nextafter(k, std::numeric_limits<double>::infinity());
 }
 
+double PreviousKey(double k) {
+  const double previous = k - 1;
+  return previous < k ? previous : std::nextafter(k, -std::numeric_limits<double>::infinity());
+}
+
+// A cell's positions (its far marks are its block's) and its points in the
+// flat array.
 struct Cell {
-  AxisKey x, y;
-  std::uint32_t group;
-  std::uint32_t begin, end;  // its points in the flat array
+  double x, y;
+  std::uint32_t begin, end;
+};
+
+// The bounding box of points.
+struct Box {
   double minX, maxX, minY, maxY;
+};
+
+// A block of 4 x 4 cells, 4 * 2^e >= d wide, so that points within d lie in
+// the same or neighbouring blocks: blocks are what is hashed and looked up.
+struct Block {
+  double x, y;
+  std::uint32_t group;
+  bool farX, farY;
+  std::uint32_t begin, end;  // its points, then its cells in `cells_`
 };
 
 struct UV {
@@ -93,6 +117,8 @@ class Linker {
   Linker(std::span<const Coord> points, std::span<const std::uint32_t> groups, double d,
          LinkWork& work)
       : points_(points), d_(d), e_(SideExponent(d)), reach_(std::ldexp(d, -e_)), work_(work) {
+    // Dividing by 2^e is multiplying by 2^-e where that is a double.
+    if (-e_ >= -1022 && -e_ <= 1023) inverseSide_ = std::ldexp(1.0, -e_);
     build(groups);
   }
 
@@ -103,12 +129,20 @@ class Linker {
       for (std::uint32_t k = c.begin + 1; k < c.end; ++k)
         clusters.unite(members_[c.begin], members_[k]);
     }
-    for (std::uint32_t id = 0; id < cells_.size(); ++id) {
-      const Cell& c = cells_[id];
-      forEachLaterNeighbour(c, [&](std::uint32_t other) {
-        const Cell& n = cells_[other];
-        if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
-        if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
+    auto tryLink = [&](std::uint32_t i, std::uint32_t j) {
+      const Cell &c = cells_[i], &n = cells_[j];
+      if (apart(c, n)) return;
+      if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
+      if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
+    };
+    for (const Block& b : blocks_) {
+      for (std::uint32_t i = b.begin; i < b.end; ++i) {
+        for (std::uint32_t j = i + 1; j < b.end; ++j) tryLink(i, j);
+      }
+      forEachLaterNeighbour(b, [&](const Block& n) {
+        for (std::uint32_t i = b.begin; i < b.end; ++i) {
+          for (std::uint32_t j = n.begin; j < n.end; ++j) tryLink(i, j);
+        }
       });
     }
     std::vector<std::uint32_t> roots(points_.size());
@@ -117,21 +151,24 @@ class Linker {
   }
 
  private:
-  // Cells by position and group, each with its points (ascending) and their
-  // bounding box. Occupied positions are also hashed into a bitmap small
-  // enough to stay in cache: where d is small next to the spacing of the
-  // points, most neighbour positions are empty, and the bitmap says so
-  // without a miss in the table. A set bit may be a collision; the table
-  // decides.
+  AxisKey axisKeyOf(double x) const {
+    const double t = inverseSide_ != 0 ? x * inverseSide_ : std::ldexp(x, -e_);
+    if (!std::isfinite(t)) return {x + 0.0, true};
+    double k = Floor(t);
+    if (k == 0 && x < 0) k = -1;  // a quotient that underflowed to -0
+    return {k + 0.0, false};
+  }
+
+  // Blocks by position and group, each with its cells; cells with their
+  // points, ascending. Occupied block positions are also
+  // hashed into a bitmap small enough to stay in cache: where d is small next
+  // to the spacing of the points, most neighbour positions are empty, and the
+  // bitmap says so without a miss in the table. A set bit may be a
+  // collision; the table decides.
   void build(std::span<const std::uint32_t> groups) {
     const std::size_t count = points_.size();
-    std::vector<AxisKey> xs(count), ys(count);
     bool anyFar = false;
-    for (std::size_t p = 0; p < count; ++p) {
-      xs[p] = AxisKeyOf(points_[p].x, e_);
-      ys[p] = AxisKeyOf(points_[p].y, e_);
-      anyFar = anyFar || xs[p].far || ys[p].far;
-    }
+    for (const Coord& a : points_) anyFar = anyFar || axisKeyOf(a.x).far || axisKeyOf(a.y).far;
     // A far position and a near one may have the same value; the second
     // table tells them apart, with the group.
     twoLevel_ = !groups.empty() || anyFar;
@@ -139,41 +176,78 @@ class Linker {
     withGroup_ = PointKeyTable(twoLevel_ ? count : 1);
     occupied_.assign(std::bit_ceil(std::max<std::size_t>(count, 64)) / 8, 0);
     bitMask_ = occupied_.size() * 64 - 1;
-    std::vector<std::uint32_t> cellOf(count);
+    // Blocks numbered as they first occur, then made at their final size.
+    std::vector<std::uint32_t> blockOf(count);
     for (std::uint32_t p = 0; p < count; ++p) {
       const std::uint32_t group = groups.empty() ? 0 : groups[p];
-      const std::size_t bit = bitOf(xs[p].value, ys[p].value);
+      const AxisKey bx = BlockOf(axisKeyOf(points_[p].x)), by = BlockOf(axisKeyOf(points_[p].y));
+      const std::size_t bit = bitOf(bx.value, by.value);
       occupied_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      std::uint32_t id = positions_.Intern(positionKey(xs[p].value, ys[p].value));
-      if (twoLevel_) id = withGroup_.Intern(groupKey(id, xs[p], ys[p], group));
-      if (id == cells_.size()) {
-        const Coord& a = points_[p];
-        cells_.push_back(Cell{xs[p], ys[p], group, 0, 0, a.x, a.x, a.y, a.y});
+      std::uint32_t id = positions_.Intern(positionKey(bx.value, by.value));
+      if (twoLevel_) id = withGroup_.Intern(groupKey(id, bx.far, by.far, group));
+      blockOf[p] = id;
+    }
+    blocks_.resize(twoLevel_ ? withGroup_.size() : positions_.size());
+    std::uint32_t made = 0;
+    for (std::uint32_t p = 0; p < count; ++p) {
+      Block& b = blocks_[blockOf[p]];
+      if (blockOf[p] == made) {
+        ++made;
+        const AxisKey bx = BlockOf(axisKeyOf(points_[p].x)), by = BlockOf(axisKeyOf(points_[p].y));
+        b = Block{bx.value, by.value, groups.empty() ? 0 : groups[p], bx.far, by.far, 0, 0};
       }
-      Cell& c = cells_[id];
-      c.minX = std::min(c.minX, points_[p].x);
-      c.maxX = std::max(c.maxX, points_[p].x);
-      c.minY = std::min(c.minY, points_[p].y);
-      c.maxY = std::max(c.maxY, points_[p].y);
-      ++c.end;
-      cellOf[p] = id;
+      ++b.end;
     }
     std::uint32_t at = 0;
-    for (Cell& c : cells_) {
-      c.begin = at;
-      at += c.end;
-      c.end = c.begin;
+    for (Block& b : blocks_) {
+      b.begin = at;
+      at += b.end;
+      b.end = b.begin;
     }
     members_.resize(count);
-    for (std::uint32_t p = 0; p < count; ++p) members_[cells_[cellOf[p]].end++] = p;
+    for (std::uint32_t p = 0; p < count; ++p) members_[blocks_[blockOf[p]].end++] = p;
+    // Each block's points by cell, ascending within a cell, and its cells.
+    cells_.reserve(blocks_.size());
+    std::vector<std::uint32_t> sorted;
+    for (Block& b : blocks_) {
+      const std::uint32_t pointsBegin = b.begin, pointsEnd = b.end;
+      if (pointsEnd - pointsBegin > 1) {
+        // A counting sort by the cell's place among the block's 16, which
+        // keeps each cell's points ascending. A far axis has one place.
+        auto placeOf = [&](std::uint32_t p) {
+          const AxisKey x = axisKeyOf(points_[p].x), y = axisKeyOf(points_[p].y);
+          const int px = x.far ? 0 : static_cast<int>(x.value - 4 * b.x);
+          const int py = y.far ? 0 : static_cast<int>(y.value - 4 * b.y);
+          return static_cast<std::size_t>(4 * py + px);
+        };
+        std::size_t start[17] = {};
+        for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) ++start[placeOf(members_[k]) + 1];
+        for (std::size_t i = 0; i < 16; ++i) start[i + 1] += start[i];
+        sorted.resize(pointsEnd - pointsBegin);
+        for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) {
+          sorted[start[placeOf(members_[k])]++] = members_[k];
+        }
+        std::copy(sorted.begin(), sorted.end(), members_.begin() + pointsBegin);
+      }
+      b.begin = static_cast<std::uint32_t>(cells_.size());
+      for (std::uint32_t k = pointsBegin; k < pointsEnd; ++k) {
+        const Coord& a = points_[members_[k]];
+        const double x = axisKeyOf(a.x).value, y = axisKeyOf(a.y).value;
+        if (cells_.size() == b.begin || cells_.back().x != x || cells_.back().y != y) {
+          cells_.push_back(Cell{x, y, k, k});
+        }
+        cells_.back().end = k + 1;
+      }
+      b.end = static_cast<std::uint32_t>(cells_.size());
+    }
   }
 
   static PointKey positionKey(double x, double y) {
     return PointKey{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
   }
 
-  static PointKey groupKey(std::uint32_t position, AxisKey x, AxisKey y, std::uint32_t group) {
-    return PointKey{position, group | std::uint64_t{x.far} << 32 | std::uint64_t{y.far} << 33};
+  static PointKey groupKey(std::uint32_t position, bool farX, bool farY, std::uint32_t group) {
+    return PointKey{position, group | std::uint64_t{farX} << 32 | std::uint64_t{farY} << 33};
   }
 
   std::size_t bitOf(double x, double y) const {
@@ -182,61 +256,79 @@ class Linker {
     return static_cast<std::size_t>((h ^ (h >> 29)) & bitMask_);
   }
 
-  // The cell at a position in c's group with c's far marks, or kNone.
-  std::uint32_t find(const Cell& c, double x, double y) const {
+  // The block at a position in b's group with b's far marks, or kNone.
+  std::uint32_t find(const Block& b, double x, double y) const {
     const std::size_t bit = bitOf(x, y);
     if ((occupied_[bit / 64] >> (bit % 64) & 1) == 0) return PointKeyTable::kNone;
     const std::uint32_t id = positions_.Find(positionKey(x, y));
     if (!twoLevel_ || id == PointKeyTable::kNone) return id;
-    return withGroup_.Find(groupKey(id, c.x, c.y, c.group));
+    return withGroup_.Find(groupKey(id, b.farX, b.farY, b.group));
   }
 
-  // The positions on one axis that may hold a point within d of [low, high],
-  // the extent of a cell at `key`: floor((low - d) / 2^e) to floor((high +
-  // d) / 2^e), and never more than 3 from the key, as d < 2 sqrt 2 * 2^e. A
-  // double at or past a real bound is at or past its rounding, so the
-  // rounded bounds still hold every such position.
-  std::pair<double, double> span(AxisKey key, double low, double high) const {
-    if (key.far) return {key.value, key.value};
-    double first = key.value - 3, last = key.value + 3;
-    const AxisKey from = AxisKeyOf(low - d_, e_), to = AxisKeyOf(high + d_, e_);
-    if (!from.far) first = std::max(first, from.value);
-    if (!to.far) last = std::min(last, to.value);
-    return {first, last};
-  }
-
-  // Calls f(cell) for every cell after c in (y, x) order of positions whose
-  // square may hold a point within d of c's box. Every pair of cells with
-  // points within d is met once, from the earlier of the two.
+  // Calls f(block) for the neighbours of b after it in (y, x) order of
+  // positions, so that every pair of neighbouring blocks is met once, leaving
+  // out those too far from b's points. A far axis has no neighbours.
   template <typename F>
-  void forEachLaterNeighbour(const Cell& c, const F& f) {
-    const auto [x0, x1] = span(c.x, c.minX, c.maxX);
-    const auto [y0, y1] = span(c.y, c.minY, c.maxY);
-    // The distance from c's box to a square, in sides, where the box lies
-    // near enough to 0 for the quotients to be exact to 2^-12; the margin
-    // keeps the rounding from dropping a square that is within d.
+  void forEachLaterNeighbour(const Block& b, const F& f) {
+    // The gap from the box of b's points to a neighbour, in cells, where the
+    // box lies near enough to 0 for the quotients to be exact to 2^-12; the
+    // margin keeps the rounding from dropping a block within d.
     const bool prune =
-        !c.x.far && !c.y.far && std::abs(c.x.value) < 0x1p40 && std::abs(c.y.value) < 0x1p40;
-    const double bx0 = std::ldexp(c.minX, -e_), bx1 = std::ldexp(c.maxX, -e_);
-    const double by0 = std::ldexp(c.minY, -e_), by1 = std::ldexp(c.maxY, -e_);
-    const double limit = reach_ * reach_ * (1 + 1e-12);
-    auto gap = [](double square, double low, double high) {
-      return std::max(0.0, std::max(square - high, low - (square + 1)) - 0x1p-10);
-    };
-    for (double y = y0; y <= y1; y = NextKey(y)) {
-      if (y < c.y.value) continue;
-      const double gy = prune ? gap(y, by0, by1) : 0;
-      for (double x = x0; x <= x1; x = NextKey(x)) {
-        if (y == c.y.value && x <= c.x.value) continue;
-        if (prune) {
-          const double gx = gap(x, bx0, bx1);
-          if (gx * gx + gy * gy > limit) continue;
-        }
-        ++work_.cellProbes;
-        const std::uint32_t other = find(c, x, y);
-        if (other != PointKeyTable::kNone) f(other);
-      }
+        !b.farX && !b.farY && inverseSide_ != 0 && std::abs(b.x) < 0x1p38 && std::abs(b.y) < 0x1p38;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (prune) {
+      const Box box = boxOf(cells_[b.begin].begin, cells_[b.end - 1].end);
+      x0 = box.minX * inverseSide_;
+      x1 = box.maxX * inverseSide_;
+      y0 = box.minY * inverseSide_;
+      y1 = box.maxY * inverseSide_;
     }
+    const double limit = reach_ * reach_ * (1 + 1e-12);
+    auto visit = [&](double x, double y, int dx, int dy) {
+      if (prune) {
+        auto gap = [](int side, double low, double high, double blockLow) {
+          const double g = side > 0 ? blockLow - high : side < 0 ? low - (blockLow + 4) : 0;
+          return std::max(0.0, g - 0x1p-10);
+        };
+        const double gx = gap(dx, x0, x1, x * 4), gy = gap(dy, y0, y1, y * 4);
+        if (gx * gx + gy * gy > limit) return;
+      }
+      ++work_.cellProbes;
+      const std::uint32_t other = find(b, x, y);
+      if (other != PointKeyTable::kNone) f(blocks_[other]);
+    };
+    if (!b.farX) visit(NextKey(b.x), b.y, 1, 0);
+    if (!b.farY) {
+      const double y = NextKey(b.y);
+      if (!b.farX) visit(PreviousKey(b.x), y, -1, 1);
+      visit(b.x, y, 0, 1);
+      if (!b.farX) visit(NextKey(b.x), y, 1, 1);
+    }
+  }
+
+  // Whether the squares of two cells lie further apart than d, so that no
+  // pair of their points can be within it. Exact where the positions are
+  // below 2^52, whole numbers whose differences are exact; a far axis gives
+  // 0, as its positions are equal for cells that meet.
+  bool apart(const Cell& c, const Cell& n) const {
+    auto gap = [](double a, double b) {
+      return std::abs(a) < 0x1p52 && std::abs(b) < 0x1p52 ? std::max(0.0, std::abs(a - b) - 1)
+                                                          : 0.0;
+    };
+    const double gx = gap(c.x, n.x), gy = gap(c.y, n.y);
+    return gx * gx + gy * gy > reach_ * reach_ * (1 + 1e-12);
+  }
+
+  // The box of the points members_[begin, end).
+  Box boxOf(std::uint32_t begin, std::uint32_t end) const {
+    const Coord& first = points_[members_[begin]];
+    Box box{first.x, first.x, first.y, first.y};
+    for (std::uint32_t k = begin + 1; k < end; ++k) {
+      const Coord& a = points_[members_[k]];
+      box = Box{std::min(box.minX, a.x), std::max(box.maxX, a.x), std::min(box.minY, a.y),
+                std::max(box.maxY, a.y)};
+    }
+    return box;
   }
 
   bool within(const Coord& a, const Coord& b) {
@@ -263,17 +355,20 @@ class Linker {
              : highB < lowA ? std::pair{lowA, highB}
                             : std::pair{0.0, 0.0};
     };
-    const auto [ax, bx] = nearest(c.minX, c.maxX, n.minX, n.maxX);
-    const auto [ay, by] = nearest(c.minY, c.maxY, n.minY, n.maxY);
+    const Box cb = boxOf(c.begin, c.end), nb = boxOf(n.begin, n.end);
+    const auto [ax, bx] = nearest(cb.minX, cb.maxX, nb.minX, nb.maxX);
+    const auto [ay, by] = nearest(cb.minY, cb.maxY, nb.minY, nb.maxY);
     if (!within({ax, ay}, {bx, by})) return false;
-    if (within({c.minX, c.minY}, {n.maxX, n.maxY}) && within({c.minX, c.maxY}, {n.maxX, n.minY}) &&
-        within({c.maxX, c.minY}, {n.minX, n.maxY}) && within({c.maxX, c.maxY}, {n.minX, n.minY})) {
+    if (within({cb.minX, cb.minY}, {nb.maxX, nb.maxY}) &&
+        within({cb.minX, cb.maxY}, {nb.maxX, nb.minY}) &&
+        within({cb.maxX, cb.minY}, {nb.minX, nb.maxY}) &&
+        within({cb.maxX, cb.maxY}, {nb.minX, nb.minY})) {
       return true;
     }
     // Apart on x (or else on y): the cell of the lower positions faces the
     // other along that axis, all its coordinates there below the other's.
-    const bool alongX = c.x.value != n.x.value;
-    const bool cFirst = alongX ? c.x.value < n.x.value : c.y.value < n.y.value;
+    const bool alongX = c.x != n.x;
+    const bool cFirst = alongX ? c.x < n.x : c.y < n.y;
     fill(lower_, cFirst ? cs : ns, alongX, true);
     fill(upper_, cFirst ? ns : cs, alongX, false);
     return anyWithin();
@@ -347,12 +442,14 @@ class Linker {
   std::span<const Coord> points_;
   double d_;
   int e_;
-  double reach_;  // d in sides, exact
+  double reach_;            // d in sides, exact
+  double inverseSide_ = 0;  // 2^-e, or 0 when that is no double
   LinkWork& work_;
   bool twoLevel_ = false;
   PointKeyTable positions_{1}, withGroup_{1};
   std::vector<std::uint64_t> occupied_;
   std::size_t bitMask_ = 0;
+  std::vector<Block> blocks_;
   std::vector<Cell> cells_;
   std::vector<std::uint32_t> members_;
   std::vector<UV> lower_, upper_;

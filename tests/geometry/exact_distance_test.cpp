@@ -106,4 +106,49 @@ TEST(ExactDistance, AgreesWithRationalArithmeticAtEveryScale) {
   }
 }
 
+TEST(ExactDistance, NearlyEqualReachesAreToldApart) {
+  // Reaches whose difference is far below a rounding of d: two discs a little
+  // apart on v, with u equal or one ulp apart, at heights around where their
+  // reaches cross; or a height near the edge of the first disc's reach,
+  // where its root in doubles is ill-conditioned (its centre tiny next to w,
+  // so that w - v rounds), and the second disc centred there, set back to
+  // miss the first's reach by a little more than a rounding of d but far
+  // less than that root's error.
+  std::mt19937 random(9);
+  for (const Scale& scale : kScales) {
+    int decided = 0;
+    for (int round = 0; round < 2000; ++round) {
+      const double d = std::ldexp(1.0 + static_cast<double>(random() % 8) / 8, scale.k + 4);
+      double u1 = std::ldexp(static_cast<double>(random() % 4), scale.k), u2 = u1, v1 = 0, v2 = 0,
+             w = 0;
+      if (round % 2 == 0) {
+        v1 = std::ldexp(static_cast<double>(random() % 16), scale.k);
+        v2 = v1 + std::ldexp(1.0, scale.k - 4 - static_cast<int>(random() % 30));
+        if (random() % 2) u2 = std::nextafter(u1, 1e308);
+        w = v1 + (v2 - v1) / 2;
+        for (int steps = static_cast<int>(random() % 5) - 2; steps != 0;
+             steps += steps > 0 ? -1 : 1) {
+          w = std::nextafter(w, steps > 0 ? 1e308 : -1e308);
+        }
+      } else {
+        v1 = std::ldexp(static_cast<double>(random() >> 5) + 0.5, scale.k - 60);
+        w = v1 + d * (1 - std::ldexp(1.0, -20 - static_cast<int>(random() % 30)));
+        v2 = w;
+        const double t = w - v1;
+        const double miss = std::ldexp(random() % 2 ? d : -d, -28 - static_cast<int>(random() % 8));
+        u2 = u1 + std::sqrt(d - t) * std::sqrt(d + t) - d + miss;
+      }
+      const mpq_class d2 = Q(d) * Q(d), t1 = Q(w) - Q(v1), t2 = Q(w) - Q(v2);
+      if (t1 * t1 > d2 || t2 * t2 > d2) continue;
+      const std::optional<bool> further = Further(u1, d2 - t1 * t1, u2, d2 - t2 * t2);
+      if (!further) continue;
+      ++decided;
+      const std::string where = std::string(scale.name) + ", round " + std::to_string(round);
+      ASSERT_EQ(ReachesFurther(u1, v1, u2, v2, w, d), *further) << where;
+      ASSERT_EQ(ReachesFurther(u2, v2, u1, v1, w, d), !*further) << where;
+    }
+    EXPECT_GT(decided, 100) << scale.name;
+  }
+}
+
 }  // namespace
