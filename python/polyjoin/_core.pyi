@@ -1,18 +1,49 @@
-from typing import Any, Dict, Optional, Tuple
+from typing import Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-_Result = Tuple[
-    npt.NDArray[np.float64],
-    npt.NDArray[np.int64],
-    npt.NDArray[np.bool_],
-    npt.NDArray[np.int64],
-    Optional[npt.NDArray[np.int64]],
-    Optional[npt.NDArray[np.bool_]],
-]
+class InputError(ValueError): ...
+
+class JoinResult:
+    def __init__(
+        self,
+        coords: npt.ArrayLike,
+        offsets: npt.ArrayLike,
+        closed: npt.ArrayLike,
+        sources: npt.ArrayLike,
+        segments: Optional[npt.ArrayLike] = ...,
+        reversed: Optional[npt.ArrayLike] = ...,
+    ) -> None: ...
+    @property
+    def coords(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def offsets(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def closed(self) -> npt.NDArray[np.bool_]: ...
+    @property
+    def sources(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def segments(self) -> Optional[npt.NDArray[np.int64]]: ...
+    @property
+    def reversed(self) -> Optional[npt.NDArray[np.bool_]]: ...
+    def __len__(self) -> int: ...
+    def line(self, i: int) -> npt.NDArray[np.float64]: ...
+    def items(self, i: int) -> slice: ...
+
+class ReadResult:
+    @property
+    def segments(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def z(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
+    def m(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
+    def feature(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def skipped(self) -> str: ...
 
 def join_segments(
     lines: npt.NDArray[np.float64],
@@ -23,7 +54,7 @@ def join_segments(
     directed: bool = ...,
     split_at_junctions: bool = ...,
     provenance: bool = ...,
-) -> _Result: ...
+) -> JoinResult: ...
 def join_ragged(
     coords: npt.NDArray[np.float64],
     offsets: npt.NDArray[np.int64],
@@ -34,15 +65,21 @@ def join_ragged(
     directed: bool = ...,
     split_at_junctions: bool = ...,
     provenance: bool = ...,
-) -> _Result: ...
-def read_text(
-    data: bytes, format: str, name: str, *, strict: bool = ...
-) -> Dict[str, Any]: ...
+) -> JoinResult: ...
+def check_options(
+    *,
+    decimals: Optional[int] = ...,
+    tolerance: Optional[float] = ...,
+    directed: bool = ...,
+    split_at_junctions: bool = ...,
+    provenance: bool = ...,
+) -> None: ...
+def segment_dimensions(shape: Sequence[int], name: str = ...) -> int: ...
+def _read_segments_only(lines: npt.NDArray[np.float64]) -> int: ...
+def read_text(data: bytes, format: str, name: str, *, strict: bool = ...) -> ReadResult: ...
 def write_text(
     format: str,
-    coords: npt.NDArray[np.float64],
-    offsets: npt.NDArray[np.int64],
-    closed: npt.NDArray[np.bool_],
+    lines: JoinResult,
     *,
     m: Optional[npt.NDArray[np.float64]] = ...,
     first_index: int = ...,

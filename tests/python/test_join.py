@@ -140,6 +140,30 @@ def test_small_cases(case, segments, options, lines):
     assert result.segments is None and result.reversed is None, case
 
 
+def test_a_tuple_of_two_segments_is_segments():
+    # Only a one-dimensional second item makes a tuple the pair (coords, offsets).
+    pair = (((0, 0), (1, 0)), ((0, 1), (1, 1)))
+    assert len(polyjoin.join(pair)) == 2
+    assert len(polyjoin.join(list(pair))) == 2
+    assert polyjoin.join((np.array([[0, 0], [1, 0], [2, 0]]), [0, 3])).offsets.tolist() == [0, 3]
+
+
+def test_lines_index_as_python_does_and_results_pickle():
+    import pickle
+    result = polyjoin.join(np.array([[[0, 0], [1, 0]], [[5, 5], [6, 6]], [[6, 6], [7, 5]]]),
+                           provenance=True)
+    assert [result.line(i).tolist() for i in (-1, -2)] == [result.line(1).tolist(),
+                                                            result.line(0).tolist()]
+    assert result.items(-1) == result.items(1)
+    for i in (2, -3):
+        with pytest.raises(IndexError, match=f"polyline {i} is out of range for 2 polylines"):
+            result.line(i)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        back = pickle.loads(pickle.dumps(result, protocol=protocol))
+        for name in ("coords", "offsets", "closed", "sources", "segments", "reversed"):
+            assert np.array_equal(getattr(back, name), getattr(result, name)), (protocol, name)
+
+
 GOOD = np.array([[[0, 0], [1, 0]], [[1, 0], [1, 1]]], dtype=np.float64)
 BAD_INPUTS = {
     "segments of points": (lambda: polyjoin.join(np.zeros((3, 2))), ValueError, "shape"),
