@@ -16,7 +16,6 @@ distributed = pytest.importorskip("distributed")
 
 import polyjoin  # noqa: E402
 import polyjoin.dask  # noqa: E402
-from polyjoin.dask import _files  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -67,6 +66,16 @@ def with_z(segments):
     return np.concatenate([segments, z], axis=2)
 
 
+def mixed_z(segments, seed=0):
+    """Z on some lines only, as when a 2-D file meets a 3-D one: two in five
+    segments without Z (NaN), and one end in ten missing its Z alone."""
+    rng = np.random.default_rng(seed)
+    z = with_z(segments)
+    z[rng.random(len(z)) < 0.4, :, 2] = np.nan
+    z[:, :, 2][rng.random(z.shape[:2]) < 0.1] = np.nan
+    return z
+
+
 CASES = {
     "exact": (lambda: walks(1), {}),
     "exact, signed zeros": (signed_zeros, {}),
@@ -80,6 +89,11 @@ CASES = {
     "tolerance 0": (lambda: walks(10), dict(tolerance=0.0)),
     "with z, split": (lambda: with_z(walks(11)), dict(split_at_junctions=True)),
 }
+# Every option set again on lines of which some have no Z: the vertex takes
+# the Z (and source) of the earliest end that has one, also at a junction
+# whose ends lie in several components.
+CASES.update({f"{name}, mixed Z": (lambda make=make: mixed_z(make()), options)
+              for name, (make, options) in list(CASES.items()) if "with z" not in name})
 
 
 def assert_same_bits(case, got, want):
@@ -148,17 +162,10 @@ def write_inputs(folder, segments, formats):
 
 
 def expected_text(segments, fmt, **options):
-    want = polyjoin.join(segments, **options)
-    lines = []
-    for i in range(len(want)):
-        coords = want.line(i)
-        if fmt == "wkt":
-            lines.append("LINESTRING (" + ", ".join(
-                " ".join(_files.number_text(v) for v in p) for p in coords.tolist()) + ")")
-        else:
-            lines += [f"{i},{k}," + ",".join(_files.number_text(v) for v in p)
-                      for k, p in enumerate(coords.tolist())]
-    return lines
+    """The lines the tool's writer gives for polyjoin.join's polylines, without
+    the CSV header."""
+    lines = polyjoin._core.write_text(fmt, polyjoin.join(segments, **options)).decode()
+    return lines.splitlines()[1 if fmt == "csv" else 0:]
 
 
 @pytest.mark.parametrize("fmt", ["wkt", "csv"])
