@@ -206,11 +206,14 @@ def kill_busiest_worker(client):
     os.kill(pid, signal.SIGKILL)
 
 
-@pytest.mark.parametrize("how", ["task kills its worker", "worker killed after the local stage"])
+@pytest.mark.parametrize("how", ["task kills its worker", "worker killed after the local stage",
+                                 "numpy input, worker killed after the local stage"])
 def test_killed_worker_changes_nothing(client, tmp_path, how):
     segments = walks(13)
     options = dict(split_at_junctions=True, provenance=True)
     lines = dask_array.from_array(segments, chunks=(len(segments) // 8 + 1, 2, 2))
+    if how.startswith("numpy"):
+        lines = segments
     progress = None
     if how == "task kills its worker":
         lines = lines.map_blocks(kill_own_worker_once, str(tmp_path / "killed"),
@@ -258,6 +261,10 @@ def test_bad_input_names_file_and_line(client, tmp_path, case):
         polyjoin.dask.join(inputs, client=client, output=tmp_path / "out", partitions=4)
     assert f"{bad}{message}" in str(error.value), case
     assert not any(name.startswith(("out", ".out")) for name in os.listdir(tmp_path)), case
+    # Nor the parent folders a failed run made.
+    with pytest.raises(polyjoin.dask.InputError):
+        polyjoin.dask.join(inputs, client=client, output=tmp_path / "np1" / "sub" / "out")
+    assert not (tmp_path / "np1").exists(), case
 
 
 def test_command_line(client, tmp_path):
@@ -280,4 +287,76 @@ def test_command_line(client, tmp_path):
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stderr
     assert f"{tmp_path / 'bad.csv'}:1:6: expected 4 numbers" in run.stderr, run.stderr
+    # polyjoin's own lines only, none of Dask's logging.
+    assert all(line.startswith("polyjoin.dask: ") for line in run.stderr.splitlines()), run.stderr
     assert not (tmp_path / "out2").exists()
+
+
+def test_the_same_call_twice_and_at_once(client):
+    from concurrent.futures import ThreadPoolExecutor
+
+    segments = mixed_z(walks(16, walks=10, steps=20))
+    options = dict(split_at_junctions=True, provenance=True)
+    want = polyjoin.join(segments, **options)
+
+    def run(_):
+        return polyjoin.dask.join(segments, client=client, partitions=2, **options)
+
+    for k in range(2):
+        assert_same_bits(f"call {k}", run(k), want)
+    with ThreadPoolExecutor(3) as pool:
+        for k, got in enumerate(pool.map(run, range(3))):
+            assert_same_bits(f"concurrent call {k}", got, want)
+
+
+@pytest.mark.parametrize("scheduler", [None, "threads", "synchronous"])
+def test_groups_under_every_scheduler(client, scheduler):
+    segments = mixed_z(walks(17, jitter=0.03))
+    groups = np.random.default_rng(17).integers(0, 3, len(segments))
+    for options in (dict(split_at_junctions=True), dict(decimals=1, split_at_junctions=True),
+                    dict(tolerance=0.1)):
+        want = polyjoin.join(segments, groups=groups, provenance=True, **options)
+        lines = dask_array.from_array(segments, chunks=(len(segments) // 5 + 1, 2, -1))
+        got = polyjoin.dask.join(lines, client=client if scheduler is None else None,
+                                 scheduler=scheduler, partitions=4, groups=groups,
+                                 provenance=True, **options)
+        assert_same_bits(f"{scheduler}, {options}", got, want)
+
+
+def test_npy_files_may_lack_z(client, tmp_path):
+    segments = mixed_z(walks(18, walks=8, steps=20))
+    np.save(tmp_path / "z.npy", segments)
+    got = polyjoin.dask.join([str(tmp_path / "z.npy")], client=client, partitions=3,
+                             provenance=True)
+    assert_same_bits("npy with NaN Z", got, polyjoin.join(segments, provenance=True))
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_a_stopped_run_leaves_nothing(client, tmp_path, signum):
+    """The signal comes once the local stage is done; the run must then stop
+    with 128 + the signal and leave neither the output, its partial folder nor
+    the parents it made. A run that ends before the signal lands is tried
+    again on more segments."""
+    rng = np.random.default_rng(19)
+    for n in (400_000, 1_600_000, 4_000_000):
+        np.save(tmp_path / "in.npy", rng.integers(0, 2000, (n, 2, 2)).astype(np.float64))
+        out = tmp_path / "new" / "sub" / "out"
+        run = subprocess.Popen(
+            [sys.executable, "-m", "polyjoin.dask", "--scheduler", client.scheduler.address,
+             "--partitions", "4", str(tmp_path / "in.npy"), "-o", str(out)],
+            stderr=subprocess.PIPE, text=True)
+        for line in run.stderr:
+            if line.startswith("polyjoin.dask: local"):
+                run.send_signal(signum)
+                break
+        rest = run.stderr.read()
+        code = run.wait(timeout=120)
+        if code == 0:
+            import shutil
+            shutil.rmtree(tmp_path / "new")
+            continue
+        assert code == 128 + signum, rest
+        assert "nothing written" in rest, rest
+        assert sorted(os.listdir(tmp_path)) == ["in.npy"], signum
+        return
+    pytest.skip("every run ended before the signal came")
