@@ -125,3 +125,20 @@ def test_geopandas_join_by_several_columns_and_by_none(roads):
 def test_geopandas_join_names_missing_columns(roads):
     with pytest.raises(KeyError, match="speed"):
         polyjoin.geopandas.join(roads, by=["kind", "speed"])
+
+
+def test_geopandas_by_columns_keep_their_dtypes_and_names(roads):
+    # A Categorical with a missing value, a nullable integer and a string
+    # column, one of them named like the closed flag.
+    import pandas
+    gdf = roads.assign(
+        kind=pandas.Categorical(["a", "b", None, "a", np.nan, "b"]),
+        lanes=pandas.array([1, 1, None, 1, None, 1], dtype="Int64"),
+        closed=pandas.array(["x", "x", "y", "x", "y", "x"], dtype="string"))
+    joined = polyjoin.geopandas.join(gdf, by=["kind", "lanes", "closed"])
+    assert list(joined.columns) == ["kind", "lanes", "closed", "closed_", "geometry"]
+    for column in ("kind", "lanes", "closed"):
+        assert joined[column].dtype == gdf[column].dtype, column
+    assert joined["kind"].tolist()[:2] == ["a", "b"] and pandas.isna(joined["kind"][2])
+    assert [len(line.coords) for line in joined.geometry] == [3, 3, 3, 2]
+    assert joined["closed_"].tolist() == [False] * 4
