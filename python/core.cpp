@@ -26,6 +26,7 @@
 #include "cli/segment_table.h"
 #include "cli/writers.h"
 #include "geometry/join_lines.h"
+#include "python/shapely_bridge.h"
 
 namespace py = pybind11;
 
@@ -517,6 +518,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("m", &ReadResult::m)
       .def_readonly("feature", &ReadResult::feature)
       .def_readonly("skipped", &ReadResult::skipped);
+
+  polyjoin_python::BindShapelyBridge(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),

@@ -7,6 +7,7 @@ from typing import Hashable, List, Optional, Sequence, Union
 import geopandas
 import numpy as np
 import pandas
+from geopandas.array import GeometryArray
 
 from . import join as _join
 from .shapely import line_strings, ragged
@@ -65,7 +66,9 @@ def join(
     missing = [column for column in columns if column not in gdf.columns]
     if missing:
         raise KeyError(f"by names columns that gdf lacks: {missing}")
-    coords, offsets, owners = ragged(gdf.geometry.values)
+    # As an object array of Shapely geometries: iterating the GeometryArray
+    # itself would box every item.
+    coords, offsets, owners = ragged(np.asarray(gdf.geometry.values))
     segments_per_line = np.maximum(np.diff(offsets) - 1, 0)
     segment_rows = np.repeat(owners, segments_per_line)
     groups = _row_groups(gdf, columns)[segment_rows] if columns else None
@@ -77,4 +80,8 @@ def join(
     frame = pandas.DataFrame({column: gdf[column].take(first_rows).reset_index(drop=True)
                               for column in columns})
     frame[_flag_name(columns)] = result.closed
-    return geopandas.GeoDataFrame(frame, geometry=line_strings(result), crs=gdf.crs)
+    # A GeometryArray over the LineStrings as they are: a plain list would be
+    # converted geometry by geometry, each asked for its coordinates.
+    lines = line_strings(result)
+    geometry = GeometryArray(np.fromiter(lines, dtype=object, count=len(lines)), crs=gdf.crs)
+    return geopandas.GeoDataFrame(frame, geometry=geometry, crs=gdf.crs)
