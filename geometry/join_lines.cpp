@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/checkpoint.h"
 #include "geometry/join_engine.h"
 #include "geometry/large_array.h"
 #include "geometry/line_keys.h"
@@ -33,7 +34,10 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   // The walk writes each vertex's key where its source goes; the keys' points
   // and sources are read afterwards, in a pass of their own whose reads do
   // not wait on each other.
+  std::size_t chainCount = 0;
   engine.run([&](const typename Engine::Chain& chain) {
+    // A safe point between chains, every so many so that the walk stays fast.
+    if ((++chainCount & 1023) == 0) detail::Checkpoint();
     chain.forEachKey([&](std::size_t key) { out.sources.push_back(key); });
     out.offsets.push_back(out.sources.size());
     out.closed.push_back(chain.closed() ? 1 : 0);
@@ -122,6 +126,7 @@ JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& 
                               ? detail::KeyClusters(segments, *options.tolerance, groups)
                               : detail::KeyExactly(segments, groups);
   if (!valued.empty()) preferValuedSources(keys, valued);
+  detail::Checkpoint();
   detail::WithWalkOptions(options.directed, options.splitAtJunctions, options.provenance,
                           [&](auto directed, auto split, auto provenance) {
                             collectChains<decltype(directed)::value, decltype(split)::value,

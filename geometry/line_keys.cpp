@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "geometry/checkpoint.h"
 #include "geometry/exact_rounding.h"
 #include "geometry/large_array.h"
 #include "geometry/point_key_table.h"
@@ -380,6 +381,7 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
     return n;
   };
   for (std::uint32_t p = 0; p < count; ++p) {
+    if ((p & 4095) == 0) Checkpoint();
     const Coord a = points.vertex[p].point;
     int xSides[3], ySides[3];
     const int xCount = nearSides(a.x, cx[p], xSides);

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "cli/readers.h"
 #include "cli/segment_table.h"
 #include "cli/writers.h"
+#include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
 #include "python/shapely_bridge.h"
 
@@ -269,6 +271,17 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
     // The arrays stay referenced by the caller's frame, so their memory is
     // safe to read without the GIL.
     py::gil_scoped_release release;
+    // Ctrl-C interrupts the join: at the engine's safe points, a few times a
+    // second at most, the GIL is taken to run Python's signal handlers; an
+    // exception they raise abandons the join and reaches the caller.
+    auto last = std::chrono::steady_clock::now();
+    const geometry::ScopedCheckpoint checkpoint([&last] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(50)) return;
+      last = now;
+      const py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    });
     const Input input = read();
     if (groups && groupSpan.size() != input.segments.size()) {
       throw py::value_error("groups has " + std::to_string(groupSpan.size()) + " values for " +

@@ -244,3 +244,47 @@ def test_version_is_the_projects():
     import re
     text = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text()
     assert polyjoin.__version__ == re.search(r"project\(polyjoin VERSION ([0-9.]+)", text)[1]
+
+
+def test_ctrl_c_interrupts_a_long_join():
+    """SIGINT while the engine works raises KeyboardInterrupt promptly, not
+    when the join ends: the handler must run well before an uninterrupted
+    join of the same input would finish. The input (ends of a hub, all within
+    the tolerance) grows until such a join takes a second or more."""
+    import signal
+    import time
+
+    def hub(n):
+        x = np.arange(n) * 1e-9
+        return np.stack([np.stack([x, np.zeros(n)], 1), np.stack([x + 5, np.zeros(n)], 1)], 1)
+
+    n, took = 16_000, 0.0
+    while took < 1.0 and n <= 4_000_000:
+        n *= 2
+        start = time.perf_counter()
+        polyjoin.join(hub(n), tolerance=1.0)
+        took = time.perf_counter() - start
+    if took < 1.0:
+        pytest.skip("no input here keeps the join busy for a second")
+    segments = hub(n)
+    handled = []
+
+    def on_sigint(signum, frame):
+        handled.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, on_sigint)
+    try:
+        sent = []
+        sender = threading.Timer(0.1, lambda: (sent.append(time.perf_counter()),
+                                               signal.pthread_kill(threading.main_thread().ident,
+                                                                   signal.SIGINT)))
+        start = time.perf_counter()
+        sender.start()
+        with pytest.raises(KeyboardInterrupt):
+            polyjoin.join(segments, tolerance=1.0)
+        sender.join()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert handled and sent
+    assert handled[0] - sent[0] < took / 3, (handled[0] - sent[0], took)
