@@ -6,9 +6,9 @@
 #include <random>
 #include <utility>
 
+#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/rounding.h"
 #include "geometry/geometry.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
 
 namespace bench {
 

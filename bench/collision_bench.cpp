@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
+#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/rounding.h"
 #include "geometry/join_options.h"
-#include "geometry/point_key_table.h"
-#include "geometry/rounding.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bench/bench_inputs.h"
 #include "demo/sample_segments.h"
 #include "geometry/geometry.h"
-#include "tests/geometry/join_model.h"
+#include "testing/join_model.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include "bench/geos_contender.h"
 #endif

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "geometry/detail/point_key_table.h"
 #include "geometry/join_lines.h"
-#include "geometry/point_key_table.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/Coordinate.h>
 #include <geos/geom/GeometryFactory.h>

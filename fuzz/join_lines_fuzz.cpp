@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "tests/geometry/join_lines_model.h"
+#include "testing/join_lines_model.h"
 
 namespace {
 

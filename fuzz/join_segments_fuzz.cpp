@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/detail/rounding.h"
 #include "geometry/geometry.h"
-#include "geometry/rounding.h"
-#include "tests/geometry/join_model.h"
-#include "tests/geometry/random_segments.h"
+#include "testing/join_model.h"
+#include "testing/random_segments.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/readers.h"
+#include "io/readers.h"
 
 namespace fuzz {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "geometry/float_keys.h"
-#include "geometry/join_engine.h"
+#include "geometry/detail/float_keys.h"
+#include "geometry/detail/join_engine.h"
 
 namespace geometry {
 

@@ -2,9 +2,9 @@
 // contract.
 #include <string>
 
-#include "geometry/float_keys.h"
+#include "geometry/detail/float_keys.h"
+#include "geometry/detail/join_engine.h"
 #include "geometry/geometry.h"
-#include "geometry/join_engine.h"
 
 namespace geometry {
 namespace {

@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/formats.h"
-#include "cli/readers.h"
-#include "cli/segment_table.h"
-#include "cli/writers.h"
 #include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
+#include "io/formats.h"
+#include "io/readers.h"
+#include "io/segment_table.h"
+#include "io/writers.h"
 #include "python/shapely_bridge.h"
 
 namespace py = pybind11;
@@ -373,7 +373,7 @@ cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
   if (!served) {
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
                           name + "' (one of " +
-                          (reading ? "txt, csv, wkt, geojson, dxf" : "wkt, csv") + ")");
+                          (reading ? cli::FormatList(true, false) : std::string("wkt, csv")) + ")");
   }
   return *format;
 }

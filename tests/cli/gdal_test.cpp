@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/tool_run.h"
+#include "testing/tool_run.h"
 
 namespace {
 

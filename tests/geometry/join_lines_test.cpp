@@ -15,7 +15,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/join_options.h"
-#include "tests/geometry/join_lines_model.h"
+#include "testing/join_lines_model.h"
 
 namespace {
 
@@ -303,47 +303,60 @@ TEST(JoinLines, ASourceIsTheEarliestValuedEndOfItsPoint) {
 }
 
 TEST(JoinLines, LargeInputsJoinAsTheIndependentFloatPathDoes) {
-  // Past 131,072 segments the keys are built in parts on several threads; the
-  // 32-bit path builds its keys alone, so on whole-number lattice points,
-  // which both represent exactly, the two must give the same polylines.
-  std::mt19937 random(3);
-  std::vector<Segment> segments;
-  std::vector<geometry::LineSegment> floats;
-  for (int i = 0; i < 200000; ++i) {
-    const int x = static_cast<int>(random() % 400), y = static_cast<int>(random() % 400);
-    const bool across = random() % 2 == 0;
-    const int x1 = across ? x + 1 : x, y1 = across ? y : y + 1;
-    segments.push_back(Seg(x, y, x1, y1));
-    floats.push_back({{geometry::MakePoint(static_cast<float>(x), static_cast<float>(y), 0),
-                       geometry::MakePoint(static_cast<float>(x1), static_cast<float>(y1), 0)}});
-  }
-  for (const bool split : {false, true}) {
-    for (const char* matching : {"exact", "decimals 2", "tolerance 0.5"}) {
-      LineJoinOptions options;
-      if (matching[0] == 'd') options.decimals = 2;
-      if (matching[0] == 't') options.tolerance = 0.5;
-      options.splitAtJunctions = split;
-      options.provenance = true;
-      geometry::JoinOptions floatOptions;
-      floatOptions.splitAtJunctions = split;
-      floatOptions.provenance = true;
-      const JoinedLines lines = geometry::JoinLines(segments, options);
-      std::vector<geometry::JoinedPolyline> expected;
-      geometry::JoinSegmentsWith(floats, floatOptions, expected);
-      const std::string name = std::string(matching) + (split ? " split" : "");
-      ASSERT_EQ(lines.size(), expected.size()) << name;
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::size_t begin = lines.offsets[i], count = lines.offsets[i + 1] - begin;
-        bool same = count == expected[i].pts.size() && lines.closed[i] == expected[i].closed;
-        for (std::size_t k = 0; same && k < count; ++k) {
-          same = lines.points[begin + k].x == expected[i].pts[k].x &&
-                 lines.points[begin + k].y == expected[i].pts[k].y;
+  // Past 131,072 segments the keys are built in parts on several threads, and
+  // an input of many components is walked a part of them per thread; the
+  // 32-bit path does both alone, so on whole-number lattice points, which both
+  // represent exactly, the two must give the same polylines.
+  struct Input {
+    const char* name;
+    int islands;  // lattices of side `side`, far apart: one component or many
+    int side;
+  };
+  for (const Input input : {Input{"one lattice", 1, 400}, Input{"many islands", 20000, 4}}) {
+    std::mt19937 random(3);
+    std::vector<Segment> segments;
+    std::vector<geometry::LineSegment> floats;
+    for (int i = 0; i < 200000; ++i) {
+      const int island = static_cast<int>(random() % static_cast<unsigned>(input.islands));
+      const int x = static_cast<int>(random() % static_cast<unsigned>(input.side)) + 10 * island,
+                y = static_cast<int>(random() % static_cast<unsigned>(input.side));
+      const bool across = random() % 2 == 0;
+      const int x1 = across ? x + 1 : x, y1 = across ? y : y + 1;
+      segments.push_back(Seg(x, y, x1, y1));
+      floats.push_back({{geometry::MakePoint(static_cast<float>(x), static_cast<float>(y), 0),
+                         geometry::MakePoint(static_cast<float>(x1), static_cast<float>(y1), 0)}});
+    }
+    for (const bool split : {false, true}) {
+      for (const char* matching : {"exact", "decimals 2", "tolerance 0.5", "directed"}) {
+        LineJoinOptions options;
+        if (matching[0] == 'd' && matching[1] == 'e') options.decimals = 2;
+        if (matching[0] == 't') options.tolerance = 0.5;
+        options.directed = matching[1] == 'i';
+        options.splitAtJunctions = split;
+        options.provenance = true;
+        geometry::JoinOptions floatOptions;
+        floatOptions.directed = options.directed;
+        floatOptions.splitAtJunctions = split;
+        floatOptions.provenance = true;
+        const JoinedLines lines = geometry::JoinLines(segments, options);
+        std::vector<geometry::JoinedPolyline> expected;
+        geometry::JoinSegmentsWith(floats, floatOptions, expected);
+        const std::string name =
+            std::string(input.name) + ", " + matching + (split ? " split" : "");
+        ASSERT_EQ(lines.size(), expected.size()) << name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const std::size_t begin = lines.offsets[i], count = lines.offsets[i + 1] - begin;
+          bool same = count == expected[i].pts.size() && lines.closed[i] == expected[i].closed;
+          for (std::size_t k = 0; same && k < count; ++k) {
+            same = lines.points[begin + k].x == expected[i].pts[k].x &&
+                   lines.points[begin + k].y == expected[i].pts[k].y;
+          }
+          for (std::size_t k = 0; same && k + 1 < count; ++k) {
+            same = lines.segments[begin - i + k] == expected[i].segments[k] &&
+                   (lines.reversed[begin - i + k] != 0) == expected[i].reversed[k];
+          }
+          ASSERT_TRUE(same) << name << ": polyline " << i;
         }
-        for (std::size_t k = 0; same && k + 1 < count; ++k) {
-          same = lines.segments[begin - i + k] == expected[i].segments[k] &&
-                 (lines.reversed[begin - i + k] != 0) == expected[i].reversed[k];
-        }
-        ASSERT_TRUE(same) << name << ": polyline " << i;
       }
     }
   }

@@ -11,8 +11,8 @@
 
 #include "demo/sample_segments.h"
 #include "geometry/geometry.h"
-#include "tests/geometry/join_model.h"
-#include "tests/geometry/random_segments.h"
+#include "testing/join_model.h"
+#include "testing/random_segments.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "geometry/rounding.h"
+#include "geometry/detail/rounding.h"
 
 namespace {
 

@@ -1,0 +1,41 @@
+// Keys of 64-bit segment ends: exact, rounded to decimals, or clusters within
+// a tolerance, each within a segment's group. Internal to the joining.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "geometry/detail/join_engine.h"
+#include "geometry/join_lines.h"
+
+namespace geometry::detail {
+
+// The vertex a key gives: its point and the earliest end (2 * segment + 0 or
+// 1) with that key, side by side because the walk reads both at once.
+struct KeyVertex {
+  Coord point;
+  std::size_t source;
+};
+
+// The segments' end keys, and per key its vertex.
+struct LineKeys {
+  KeyedSegments<std::uint32_t> keyed;
+  std::vector<KeyVertex> vertex;
+};
+
+// End points match when x and y are equal (-0 equals 0).
+LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups);
+
+// End points match when x and y rounded exactly to `decimals` are equal; each
+// key's point is the rounded one.
+LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
+                    std::span<const std::uint32_t> groups);
+
+// End points within `tolerance` of each other are one key (single linkage),
+// whose point is its earliest end's.
+LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
+                     std::span<const std::uint32_t> groups);
+
+}  // namespace geometry::detail

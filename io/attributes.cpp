@@ -1,0 +1,196 @@
+#include "io/attributes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "geometry/number_text.h"
+
+namespace cli {
+namespace {
+
+const FieldValue kNull{};
+
+const FieldValue& valueOf(const SegmentTable& table, std::size_t feature, std::size_t field) {
+  const auto& row = table.values[feature];
+  return field < row.size() ? row[field] : kNull;
+}
+
+// The bytes of a value with its kind in front, so that equal tuples, and only
+// those, give equal keys (NULL, 0 and "" differ; -0.0 equals 0.0).
+void appendKeyOf(const FieldValue& value, std::string& key) {
+  key.push_back(static_cast<char>(value.index()));
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    key.append(reinterpret_cast<const char*>(integer), sizeof *integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    const double normal = *real == 0 ? 0.0 : *real;
+    const auto bits = std::bit_cast<std::uint64_t>(normal);
+    key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    const auto size = static_cast<std::uint64_t>(text->size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(*text);
+  }
+}
+
+void appendJsonString(std::string_view text, std::string& out) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void appendJsonValue(const FieldValue& value, std::string& out) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    out += geometry::NumberText(*integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    out += std::isfinite(*real) ? geometry::NumberText(*real) : "null";
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    appendJsonString(*text, out);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> FieldPositions(const SegmentTable& table,
+                                        std::span<const std::string> names) {
+  std::vector<std::size_t> positions;
+  for (const std::string& name : names) {
+    const auto found = std::find_if(table.fields.begin(), table.fields.end(),
+                                    [&](const Field& field) { return field.name == name; });
+    if (found == table.fields.end()) {
+      std::string known;
+      for (const Field& field : table.fields) known += (known.empty() ? "" : ", ") + field.name;
+      throw UnknownFieldError("no field '" + name + "' in the input; its fields are " +
+                              (known.empty() ? "none" : known));
+    }
+    positions.push_back(static_cast<std::size_t>(found - table.fields.begin()));
+  }
+  return positions;
+}
+
+std::vector<std::uint32_t> GroupsOf(const SegmentTable& table,
+                                    std::span<const std::size_t> fields) {
+  if (fields.empty()) return {};
+  std::vector<std::uint32_t> groupOfFeature(table.values.size());
+  std::unordered_map<std::string, std::uint32_t> groups;
+  std::string key;
+  for (std::size_t feature = 0; feature < table.values.size(); ++feature) {
+    key.clear();
+    for (const std::size_t field : fields) appendKeyOf(valueOf(table, feature, field), key);
+    groupOfFeature[feature] =
+        groups.try_emplace(key, static_cast<std::uint32_t>(groups.size())).first->second;
+  }
+  std::vector<std::uint32_t> groupOfSegment(table.feature.size());
+  for (std::size_t segment = 0; segment < table.feature.size(); ++segment) {
+    groupOfSegment[segment] = groupOfFeature[table.feature[segment]];
+  }
+  return groupOfSegment;
+}
+
+bool NeedsChainSegments(const AttributeOptions& options) {
+  return options.keepFirst || options.provenance;
+}
+
+LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
+                                 const AttributeOptions& options) {
+  LineAttributes result;
+  result.provenance = options.provenance;
+  std::vector<std::size_t> fields = options.groupFields;
+  if (options.keepFirst) {
+    for (std::size_t field = 0; field < table.fields.size(); ++field) {
+      if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+    }
+  }
+  for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
+  if (fields.empty() && !options.provenance) return result;
+
+  const bool chainSegments = NeedsChainSegments(options);
+  if (chainSegments && lines.segments.size() + lines.size() != lines.points.size()) {
+    throw std::logic_error("the lines were joined without provenance");
+  }
+  result.rows.resize(lines.size());
+  std::vector<std::uint8_t> listed(options.provenance ? table.values.size() : 0);
+  std::vector<std::size_t> listedNow;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    // Every segment of a chain is in one group, so any of its ends tells the
+    // group's values; the first feature needs the chain's segments.
+    std::size_t feature = table.feature[lines.sources[lines.offsets[line]] / 2];
+    if (chainSegments) {
+      const auto first =
+          lines.segments.begin() + static_cast<std::ptrdiff_t>(lines.offsets[line] - line);
+      const auto last =
+          lines.segments.begin() + static_cast<std::ptrdiff_t>(lines.offsets[line + 1] - line - 1);
+      if (options.keepFirst) {
+        feature = table.feature[*std::min_element(first, last)];
+      }
+      if (options.provenance) {
+        auto& fids = result.fids.emplace_back();
+        auto& segments = result.segments.emplace_back();
+        for (auto at = first; at != last; ++at) {
+          segments.push_back(static_cast<std::int64_t>(*at));
+          const std::size_t of = table.feature[*at];
+          if (!listed[of]) {
+            listed[of] = 1;
+            listedNow.push_back(of);
+            fids.push_back(table.featureIds[of]);
+          }
+        }
+        for (const std::size_t of : listedNow) listed[of] = 0;
+        listedNow.clear();
+      }
+    }
+    auto& row = result.rows[line];
+    row.reserve(fields.size());
+    for (const std::size_t field : fields) row.push_back(valueOf(table, feature, field));
+  }
+  return result;
+}
+
+void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out) {
+  for (std::size_t field = 0; field < attributes.fields.size(); ++field) {
+    out.push_back(',');
+    appendJsonString(attributes.fields[field].name, out);
+    out.push_back(':');
+    appendJsonValue(attributes.rows[line][field], out);
+  }
+  if (attributes.provenance) {
+    out += ",\"fids\":[";
+    for (std::size_t k = 0; k < attributes.fids[line].size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += geometry::NumberText(attributes.fids[line][k]);
+    }
+    out.push_back(']');
+  }
+}
+
+}  // namespace cli

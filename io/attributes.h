@@ -1,0 +1,65 @@
+// Attributes through the joining: the group of every segment, from its
+// feature's values in the grouping fields, and the attributes each joined line
+// carries out. Independent of any file format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "geometry/join_lines.h"
+#include "io/segment_table.h"
+
+namespace cli {
+
+// A field named on the command line that the input does not have; what()
+// names the fields it has.
+class UnknownFieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The positions in table.fields of `names`, in their order.
+std::vector<std::size_t> FieldPositions(const SegmentTable& table,
+                                        std::span<const std::string> names);
+
+// One group per segment: segments whose features have equal values in
+// `fields` (NULL equal to NULL) share a group, numbered densely from 0 in the
+// order of first appearance. Empty when `fields` is empty. Linear: each
+// feature's tuple is hashed once.
+std::vector<std::uint32_t> GroupsOf(const SegmentTable& table, std::span<const std::size_t> fields);
+
+struct AttributeOptions {
+  std::vector<std::size_t> groupFields;  // positions in table.fields
+  bool keepFirst = false;                // also the other fields, of the chain's first feature
+  bool provenance = false;               // the FIDs and segments of each chain
+};
+
+// Whether the joining must record each chain's segments for these options.
+bool NeedsChainSegments(const AttributeOptions& options);
+
+// Per joined line: the values of the group fields (equal for every segment of
+// the chain), then with keepFirst the other fields' values of the chain's
+// first feature in input order; with provenance the FIDs of its features (each
+// once, in chain order) and its segments' positions in the input, head to tail.
+struct LineAttributes {
+  std::vector<Field> fields;
+  std::vector<std::vector<FieldValue>> rows;
+  bool provenance = false;
+  std::vector<std::vector<std::int64_t>> fids;
+  std::vector<std::vector<std::int64_t>> segments;
+};
+
+// `lines` must have been joined with provenance when NeedsChainSegments.
+LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
+                                 const AttributeOptions& options);
+
+// Appends `,"name":value` for every field of line `line` to a JSON object
+// being written (strings escaped, NULL as null), and with provenance
+// `,"fids":[...]`; the segments are the GeoJSON writer's own.
+void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out);
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+// Z and M per segment end, and so per joined vertex. Which segment ends carry
+// a Z or M, for inputs that mix 2-D and 3-D lines: where a 2-D line meets a
+// 3-D one, the joined vertex takes the 3-D end's values rather than a missing
+// one. Every writer takes a vertex's values from here.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/join_lines.h"
+#include "io/segment_table.h"
+
+namespace cli {
+
+// One flag per end, or nothing when every end has its values (or there are
+// none to have), so that the joining does no extra work then.
+inline std::vector<std::uint8_t> EndsWithValues(const SegmentTable& table) {
+  if (!table.hasZ && !table.hasM) return {};
+  const std::size_t ends = 2 * table.segments.size();
+  std::vector<std::uint8_t> valued(ends);
+  bool anyMissing = false;
+  for (std::size_t e = 0; e < ends; ++e) {
+    valued[e] = (table.hasZ && !std::isnan(table.z[e])) || (table.hasM && !std::isnan(table.m[e]));
+    anyMissing = anyMissing || !valued[e];
+  }
+  if (!anyMissing) return {};
+  return valued;
+}
+
+// The Z and M of joined vertex v: those of the input end that gave its point,
+// NaN where the input had none.
+inline double ZOfVertex(const SegmentTable& table, const geometry::JoinedLines& lines,
+                        std::size_t v) {
+  return table.hasZ ? table.z[lines.sources[v]] : std::nan("");
+}
+inline double MOfVertex(const SegmentTable& table, const geometry::JoinedLines& lines,
+                        std::size_t v) {
+  return table.hasM ? table.m[lines.sources[v]] : std::nan("");
+}
+
+}  // namespace cli

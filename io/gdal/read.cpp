@@ -1,0 +1,571 @@
+#include "io/gdal/read.h"
+
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_geometry.h>
+#include <ogr_recordbatch.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "cli/output_file.h"
+#include "io/dxf_binary.h"
+#include "io/gdal/error.h"
+#include "io/gdal/setup.h"
+#include "io/readers.h"
+
+namespace cli {
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// The bytes of a file in GDAL's memory file system, which GDAL reads like a
+// file on disk; the file is removed with this object.
+class MemoryFile {
+ public:
+  MemoryFile(std::string path, std::string content)
+      : path_(std::move(path)), content_(std::move(content)) {
+    VSIFCloseL(VSIFileFromMemBuffer(path_.c_str(), reinterpret_cast<GByte*>(content_.data()),
+                                    static_cast<vsi_l_offset>(content_.size()), FALSE));
+  }
+  ~MemoryFile() { VSIUnlink(path_.c_str()); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string content_;
+};
+
+// GDAL gives DXF lines Z whether the drawing has any, and some entities none;
+// as the tool's own DXF reader does, an absent Z is 0, and a drawing whose Z
+// are all 0 is 2-D.
+void settleDxfZ(SegmentTable& table) {
+  if (!table.hasZ) return;
+  bool flat = true;
+  for (double& z : table.z) {
+    if (std::isnan(z)) z = 0;
+    flat = flat && z == 0;
+  }
+  if (flat) {
+    table.hasZ = false;
+    table.z.clear();
+  }
+}
+
+bool geometryTypeCanHoldLines(OGRwkbGeometryType type) {
+  const OGRwkbGeometryType flat = wkbFlatten(type);
+  return flat == wkbUnknown || flat == wkbGeometryCollection ||
+         OGR_GT_IsSubClassOf(flat, wkbCurve) || OGR_GT_IsSubClassOf(flat, wkbMultiCurve);
+}
+
+Field fieldOf(const OGRFieldDefn& definition) {
+  Field field;
+  field.name = definition.GetNameRef();
+  field.width = definition.GetWidth();
+  field.precision = definition.GetPrecision();
+  switch (definition.GetType()) {
+    case OFTInteger:
+      field.type = Field::Type::kInteger;
+      break;
+    case OFTInteger64:
+      field.type = Field::Type::kInteger64;
+      break;
+    case OFTReal:
+      field.type = Field::Type::kReal;
+      break;
+    case OFTDate:
+      field.type = Field::Type::kDate;
+      break;
+    case OFTTime:
+      field.type = Field::Type::kTime;
+      break;
+    case OFTDateTime:
+      field.type = Field::Type::kDateTime;
+      break;
+    default:  // text, lists and binary as their text
+      field.type = Field::Type::kString;
+      if (definition.GetType() != OFTString) field.width = 0;
+      break;
+  }
+  switch (definition.GetSubType()) {
+    case OFSTBoolean:
+      field.subtype = Field::Subtype::kBoolean;
+      break;
+    case OFSTInt16:
+      field.subtype = Field::Subtype::kInt16;
+      break;
+    case OFSTFloat32:
+      field.subtype = Field::Subtype::kFloat32;
+      break;
+    default:
+      break;
+  }
+  return field;
+}
+
+FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
+  if (!feature.IsFieldSetAndNotNull(index)) return {};
+  switch (type) {
+    case Field::Type::kInteger:
+    case Field::Type::kInteger64:
+      return static_cast<std::int64_t>(feature.GetFieldAsInteger64(index));
+    case Field::Type::kReal:
+      return feature.GetFieldAsDouble(index);
+    default:
+      return std::string(feature.GetFieldAsString(index));
+  }
+}
+
+// An Arrow C stream or batch, released at the end of its scope.
+template <typename T>
+struct Released : T {
+  Released() : T{} {}
+  ~Released() {
+    if (this->release) this->release(this);
+  }
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+};
+
+bool isValid(const ArrowArray& column, std::int64_t row) {
+  const auto* validity = static_cast<const std::uint8_t*>(column.buffers[0]);
+  if (column.null_count == 0 || !validity) return true;
+  const std::int64_t at = row + column.offset;
+  return (validity[at >> 3] >> (at & 7)) & 1;
+}
+
+std::string_view bytesOf(const ArrowArray& column, std::int64_t row) {
+  const auto* offsets = static_cast<const std::int32_t*>(column.buffers[1]);
+  const auto* data = static_cast<const char*>(column.buffers[2]);
+  const std::int64_t at = row + column.offset;
+  return {data + offsets[at], static_cast<std::size_t>(offsets[at + 1] - offsets[at])};
+}
+
+// Reads WKB: a cursor that says when the bytes run out.
+class WkbCursor {
+ public:
+  explicit WkbCursor(std::string_view bytes) : bytes_(bytes) {}
+  bool has(std::size_t n) const { return bytes_.size() - at_ >= n; }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(bytes_[at_++]); }
+  std::uint32_t word(bool little) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes_.data() + at_, 4);
+    at_ += 4;
+    return little == (std::endian::native == std::endian::little) ? value
+                                                                  : __builtin_bswap32(value);
+  }
+  double number(bool little) {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes_.data() + at_, 8);
+    at_ += 8;
+    if (little != (std::endian::native == std::endian::little)) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+class TableReader {
+ public:
+  TableReader(const std::string& name, bool strict, ReadResult& result)
+      : name_(name), strict_(strict), table_(result.table), skipped_(result.skipped) {}
+
+  void readLayer(OGRLayer& layer, const GdalReadOptions& options) {
+    layerName_ = layer.GetName();
+    takeCrs(layer);
+    OGRFeatureDefn& definition = *layer.GetLayerDefn();
+    // Where each of the layer's fields goes in the table, by name across layers.
+    std::vector<std::size_t> column(static_cast<std::size_t>(definition.GetFieldCount()));
+    std::vector<const char*> ignored;
+    std::vector<int> wanted;
+    for (int i = 0; i < definition.GetFieldCount(); ++i) {
+      const Field field = fieldOf(*definition.GetFieldDefn(i));
+      const auto known = std::find_if(table_.fields.begin(), table_.fields.end(),
+                                      [&](const Field& f) { return f.name == field.name; });
+      column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
+      if (known == table_.fields.end()) table_.fields.push_back(field);
+      if (options.onlyFields && std::find(options.onlyFields->begin(), options.onlyFields->end(),
+                                          field.name) == options.onlyFields->end()) {
+        ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
+      } else {
+        wanted.push_back(i);
+      }
+    }
+    ignored.push_back("OGR_STYLE");
+    ignored.push_back(nullptr);
+    layer.SetIgnoredFields(ignored.data());
+    layer.ResetReading();
+    if (readColumns(layer, definition, column)) return;
+
+    std::int64_t position = 0;
+    detail::CapturedGdalErrors errors;
+    for (;;) {
+      const std::size_t failuresBefore = errors.failures();
+      OGRFeatureUniquePtr feature(layer.GetNextFeature());
+      if (errors.failures() != failuresBefore) {
+        fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
+             errors.messagesSince(failuresBefore, "cannot read"));
+      }
+      if (!feature) break;
+      const GIntBig fid = feature->GetFID();
+      lastFid_ = fid == OGRNullFID ? position : fid;
+      ++position;
+      const std::size_t segmentsBefore = table_.segments.size();
+      const std::size_t index = table_.values.size();
+      if (const OGRGeometry* geometry = feature->GetGeometryRef()) addGeometry(*geometry, index);
+      if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
+      table_.featureIds.push_back(*lastFid_);
+      auto& row = table_.values.emplace_back(table_.fields.size());
+      for (const int i : wanted) {
+        const std::size_t to = column[static_cast<std::size_t>(i)];
+        row[to] = valueOf(*feature, i, table_.fields[to].type);
+      }
+    }
+  }
+
+  // Reads the layer as Arrow record batches, with each geometry as WKB, where
+  // GDAL has a columnar reader of its own (GeoPackage, FlatGeobuf) and every
+  // field read is a number or text; false, with nothing read, otherwise.
+  bool readColumns(OGRLayer& layer, OGRFeatureDefn& definition,
+                   const std::vector<std::size_t>& column) {
+    const std::string_view driver = driverName_;
+    if (driver != "GPKG" && driver != "FlatGeobuf") return false;
+    if (definition.GetGeomFieldCount() != 1) return false;
+    Released<ArrowArrayStream> stream;
+    const char* const streamOptions[] = {"INCLUDE_FID=YES", nullptr};
+    if (!layer.GetArrowStream(&stream, streamOptions)) return false;
+    Released<ArrowSchema> schema;
+    if (stream.get_schema(&stream, &schema) != 0 || std::string_view(schema.format) != "+s") {
+      return false;
+    }
+    // What each column of a batch is: -2 the FID, -1 the geometry, -3
+    // nothing wanted, else the layer's field.
+    const std::string fidName = *layer.GetFIDColumn() ? layer.GetFIDColumn() : "OGC_FID";
+    const std::string geometryName = layer.GetGeometryColumn();
+    std::vector<int> role(static_cast<std::size_t>(schema.n_children), -3);
+    bool haveGeometry = false;
+    for (std::int64_t c = 0; c < schema.n_children; ++c) {
+      const ArrowSchema& child = *schema.children[c];
+      const std::string_view format = child.format, name = child.name ? child.name : "";
+      int& r = role[static_cast<std::size_t>(c)];
+      if (format == "l" && name == fidName) {
+        r = -2;
+      } else if (format == "z" && (name == geometryName || geometryName.empty())) {
+        r = -1;
+        haveGeometry = true;
+      } else {
+        const int field = definition.GetFieldIndex(std::string(name).c_str());
+        if (field < 0) continue;
+        const Field::Type type = table_.fields[column[static_cast<std::size_t>(field)]].type;
+        const bool fits = (format == "i" || format == "l")
+                              ? type == Field::Type::kInteger || type == Field::Type::kInteger64
+                          : format == "g" ? type == Field::Type::kReal
+                          : format == "u" ? type == Field::Type::kString
+                                          : false;
+        if (!fits || child.dictionary) return false;
+        r = field;
+      }
+    }
+    if (!haveGeometry) return false;
+
+    detail::CapturedGdalErrors errors;
+    std::int64_t position = 0;
+    for (;;) {
+      Released<ArrowArray> batch;
+      if (stream.get_next(&stream, &batch) != 0) {
+        const char* why = stream.get_last_error(&stream);
+        fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
+             errors.messagesSince(0, why ? why : "cannot read"));
+      }
+      if (!batch.release) break;  // the end of the stream
+      if (batch.n_children != schema.n_children) fail("a batch", "columns differ from the schema");
+      const ArrowArray* fids = nullptr;
+      const ArrowArray* geometries = nullptr;
+      for (std::int64_t c = 0; c < batch.n_children; ++c) {
+        if (role[static_cast<std::size_t>(c)] == -2) fids = batch.children[c];
+        if (role[static_cast<std::size_t>(c)] == -1) geometries = batch.children[c];
+      }
+      for (std::int64_t row = 0; row < batch.length; ++row, ++position) {
+        lastFid_ = fids && isValid(*fids, row)
+                       ? static_cast<const std::int64_t*>(fids->buffers[1])[row + fids->offset]
+                       : position;
+        const std::size_t segmentsBefore = table_.segments.size();
+        const std::size_t index = table_.values.size();
+        if (isValid(*geometries, row)) addWkb(bytesOf(*geometries, row), index);
+        if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
+        table_.featureIds.push_back(*lastFid_);
+        auto& values = table_.values.emplace_back(table_.fields.size());
+        for (std::int64_t c = 0; c < batch.n_children; ++c) {
+          const int field = role[static_cast<std::size_t>(c)];
+          if (field < 0) continue;
+          const ArrowArray& data = *batch.children[c];
+          if (!isValid(data, row)) continue;
+          FieldValue& value = values[column[static_cast<std::size_t>(field)]];
+          const std::string_view format = schema.children[c]->format;
+          const std::int64_t at = row + data.offset;
+          if (format == "i") {
+            value = std::int64_t{static_cast<const std::int32_t*>(data.buffers[1])[at]};
+          } else if (format == "l") {
+            value = static_cast<const std::int64_t*>(data.buffers[1])[at];
+          } else if (format == "g") {
+            value = static_cast<const double*>(data.buffers[1])[at];
+          } else {
+            value = std::string(bytesOf(data, row));
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  // A LineString or MultiLineString of x and y is read here; anything else,
+  // or WKB this does not follow, goes through GDAL's geometry.
+  void addWkb(std::string_view wkb, std::size_t feature) {
+    if (!addPlainWkb(wkb, feature)) {
+      OGRGeometry* parsed = nullptr;
+      if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &parsed,
+                                            static_cast<int>(wkb.size())) != OGRERR_NONE) {
+        fail("FID " + std::to_string(*lastFid_), "its geometry is not valid WKB");
+      }
+      const std::unique_ptr<OGRGeometry> geometry(parsed);
+      addGeometry(*geometry, feature);
+    }
+  }
+
+  bool addPlainWkb(std::string_view wkb, std::size_t feature) {
+    WkbCursor cursor(wkb);
+    if (!cursor.has(5)) return false;
+    const std::uint8_t order = cursor.byte();
+    if (order > 1) return false;
+    const std::uint32_t type = cursor.word(order == 1);
+    std::uint32_t parts = 1;
+    if (type == 5) {
+      if (!cursor.has(4)) return false;
+      parts = cursor.word(order == 1);
+    } else if (type != 2) {
+      return false;
+    }
+    // Checked whole before any segment is added, so that a fallback starts clean.
+    const std::size_t segmentsBefore = table_.segments.size();
+    for (std::uint32_t part = 0; part < parts; ++part) {
+      bool little = order == 1;
+      if (type == 5) {
+        if (!cursor.has(5)) return undo(segmentsBefore);
+        const std::uint8_t partOrder = cursor.byte();
+        if (partOrder > 1) return undo(segmentsBefore);
+        little = partOrder == 1;
+        if (cursor.word(little) != 2) return undo(segmentsBefore);
+      }
+      if (!cursor.has(4)) return undo(segmentsBefore);
+      const std::uint32_t count = cursor.word(little);
+      if (!cursor.has(std::size_t{count} * 16)) return undo(segmentsBefore);
+      geometry::Coord previous{0, 0};
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const geometry::Coord point{cursor.number(little), cursor.number(little)};
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+          fail("FID " + std::to_string(*lastFid_),
+               "vertex " + std::to_string(i) + " is not a finite point");
+        }
+        if (i > 0) {
+          table_.segments.push_back({{previous, point}});
+          table_.feature.push_back(feature);
+          if (table_.hasZ) table_.z.insert(table_.z.end(), 2, kNoValue);
+          if (table_.hasM) table_.m.insert(table_.m.end(), 2, kNoValue);
+        }
+        previous = point;
+      }
+    }
+    return true;
+  }
+
+  bool undo(std::size_t segments) {
+    table_.segments.resize(segments);
+    table_.feature.resize(segments);
+    if (table_.hasZ) table_.z.resize(2 * segments);
+    if (table_.hasM) table_.m.resize(2 * segments);
+    return false;
+  }
+
+ public:
+  void useDriver(std::string name) { driverName_ = std::move(name); }
+
+  void finish() {
+    for (auto& row : table_.values) row.resize(table_.fields.size());
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
+    throw InputError(name_ + ": layer " + layerName_ + ": " + where + ": " + message);
+  }
+
+  void takeCrs(OGRLayer& layer) {
+    const OGRSpatialReference* crs = layer.GetSpatialRef();
+    std::string wkt;
+    if (crs) {
+      char* text = nullptr;
+      const char* const wkt2[] = {"FORMAT=WKT2_2018", nullptr};
+      if (crs->exportToWkt(&text, wkt2) == OGRERR_NONE && text) wkt = text;
+      CPLFree(text);
+    }
+    if (!crsTaken_) {
+      table_.crsWkt = wkt;
+      crsLayer_ = layerName_;
+      crsTaken_ = true;
+      if (crs) firstCrs_.emplace(*crs);
+      return;
+    }
+    const bool same = (!crs && !firstCrs_) || (crs && firstCrs_ && crs->IsSame(&*firstCrs_));
+    if (!same) {
+      throw InputError(name_ + ": layers " + crsLayer_ + " and " + layerName_ +
+                       " have different coordinate reference systems; pick one with --layer");
+    }
+  }
+
+  void addGeometry(const OGRGeometry& geometry, std::size_t feature) {
+    const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+    if (type == wkbLineString || type == wkbLinearRing) {
+      addCurve(*geometry.toLineString(), feature);
+    } else if (type == wkbCircularString || type == wkbCompoundCurve) {
+      const std::unique_ptr<OGRLineString> straight(geometry.toCurve()->CurveToLine());
+      if (straight) addCurve(*straight, feature);
+    } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
+      for (const OGRGeometry* part : *geometry.toGeometryCollection()) {
+        addGeometry(*part, feature);
+      }
+    } else {
+      // Points, areas and surfaces hold no lines.
+      const char* typeName = OGRToOGCGeomType(type);
+      if (strict_) {
+        fail("FID " + std::to_string(*lastFid_),
+             std::string(typeName) + " is not a line (--strict takes lines only)");
+      }
+      skipped_.add(typeName);
+    }
+  }
+
+  void addCurve(const OGRSimpleCurve& curve, std::size_t feature) {
+    const int count = curve.getNumPoints();
+    const bool z = curve.Is3D(), m = curve.IsMeasured();
+    if (z && !table_.hasZ) {
+      table_.hasZ = true;
+      table_.z.assign(2 * table_.segments.size(), kNoValue);
+    }
+    if (m && !table_.hasM) {
+      table_.hasM = true;
+      table_.m.assign(2 * table_.segments.size(), kNoValue);
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!std::isfinite(curve.getX(i)) || !std::isfinite(curve.getY(i))) {
+        fail("FID " + std::to_string(*lastFid_),
+             "vertex " + std::to_string(i) + " is not a finite point");
+      }
+    }
+    for (int i = 1; i < count; ++i) {
+      table_.segments.push_back({{geometry::Coord{curve.getX(i - 1), curve.getY(i - 1)},
+                                  geometry::Coord{curve.getX(i), curve.getY(i)}}});
+      table_.feature.push_back(feature);
+      if (table_.hasZ) {
+        table_.z.push_back(z ? curve.getZ(i - 1) : kNoValue);
+        table_.z.push_back(z ? curve.getZ(i) : kNoValue);
+      }
+      if (table_.hasM) {
+        table_.m.push_back(m ? curve.getM(i - 1) : kNoValue);
+        table_.m.push_back(m ? curve.getM(i) : kNoValue);
+      }
+    }
+  }
+
+  const std::string& name_;
+  bool strict_;
+  SegmentTable& table_;
+  SkippedGeometries& skipped_;
+  std::string layerName_;
+  std::optional<std::int64_t> lastFid_;
+  std::string driverName_;
+  bool crsTaken_ = false;
+  std::string crsLayer_;
+  std::optional<OGRSpatialReference> firstCrs_;
+};
+
+}  // namespace
+
+ReadResult ReadGdalTable(const std::string& path, const std::string& name,
+                         const GdalReadOptions& options) {
+  detail::RegisterGdalDrivers();
+  detail::CapturedGdalErrors errors;
+
+  // Standard input, and a binary DXF as its ASCII text, are read from memory.
+  std::optional<MemoryFile> memory;
+  std::string openPath = path;
+  if (path == "-" || options.driver == "DXF") {
+    std::string bytes = ReadWholeFile(path);
+    if (IsBinaryDxf(bytes)) {
+      try {
+        bytes = AsciiDxfOfBinary(bytes);
+      } catch (const std::runtime_error& error) {
+        throw InputError(name + ": " + error.what());
+      }
+    }
+    // GDAL's DXF reader takes a file cut short, and a malformed number as 0,
+    // without a word: the native reader checks the drawing's structure and
+    // numbers first and says where it is wrong.
+    if (options.driver == "DXF") ReadDxfSegments(bytes, name, ReadOptions{});
+    static std::size_t files = 0;
+    memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) +
+                       (options.driver == "DXF" ? ".dxf" : ""),
+                   std::move(bytes));
+    openPath = memory->path();
+  }
+  const char* const drivers[] = {options.driver.c_str(), nullptr};
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(openPath.c_str(),
+                                                 GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                 options.driver.empty() ? nullptr : drivers));
+  if (!dataset) {
+    throw InputError(name + ": " +
+                     errors.messagesSince(0, "GDAL cannot open it as a vector dataset"));
+  }
+
+  std::vector<OGRLayer*> layers;  // owned by the dataset
+  if (options.layers.empty()) {
+    for (OGRLayer* layer : dataset->GetLayers()) {
+      if (geometryTypeCanHoldLines(layer->GetGeomType())) layers.push_back(layer);
+    }
+  } else {
+    for (const std::string& wanted : options.layers) {
+      OGRLayer* layer = dataset->GetLayerByName(wanted.c_str());
+      if (!layer) {
+        std::string known;
+        for (OGRLayer* other : dataset->GetLayers()) {
+          known += (known.empty() ? "" : ", ") + std::string(other->GetName());
+        }
+        throw InputError(name + ": no layer '" + wanted + "'; its layers are " +
+                         (known.empty() ? "none" : known));
+      }
+      layers.push_back(layer);
+    }
+  }
+
+  ReadResult result;
+  TableReader reader(name, options.strict, result);
+  reader.useDriver(dataset->GetDriver()->GetDescription());
+  for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
+  reader.finish();
+  if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,38 @@
+// Reading any vector dataset GDAL opens into the tool's segment table: every
+// line of every feature (LineString, MultiLineString, and curves as GDAL
+// approximates them by vertices) with its feature's FID and attributes, and
+// the layer's coordinate reference system. Points, areas and surfaces (a DXF
+// polyface mesh among them) are faces or places, not lines: they are skipped
+// and counted as the tool's own readers skip them, or refused with strict.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/readers.h"
+
+namespace cli {
+
+struct GdalReadOptions {
+  // The layers to read; empty reads every layer whose geometry can hold lines.
+  std::vector<std::string> layers;
+  // When given, only these fields' values are read (the others stay NULL),
+  // which spares GDAL decoding them; every field is still listed.
+  std::optional<std::vector<std::string>> onlyFields;
+  // A GDAL driver's short name ("DXF") to open with, instead of GDAL's guess.
+  std::string driver;
+  // Points, areas and surfaces are an error instead of being skipped.
+  bool strict = false;
+};
+
+// Reads `path` ("-" for standard input, then with `options.driver` or a
+// format GDAL tells from the content). `name` names the input in messages.
+// Binary DXF is read as the ASCII DXF it stands for. Throws InputError (from
+// cli/readers.h) naming the input, and where it applies the layer and the
+// feature's FID, with GDAL's message.
+ReadResult ReadGdalTable(const std::string& path, const std::string& name,
+                         const GdalReadOptions& options);
+
+}  // namespace cli

@@ -1,0 +1,29 @@
+// Writers of joined polylines in the tool's output formats. Every number is
+// the shortest text that reads back as the same double, so that the output
+// holds the input's values unchanged. Each vertex takes the Z and M of the
+// input end that gave its point; the output has the dimensions the input had.
+#pragma once
+
+#include <string>
+
+#include "geometry/join_lines.h"
+#include "io/attributes.h"
+#include "io/formats.h"
+#include "io/segment_table.h"
+
+namespace cli {
+
+struct Drawing {
+  const SegmentTable& input;  // the segments (drawn in SVG) and their Z and M
+  const geometry::JoinedLines& lines;
+  bool provenance = false;  // GeoJSON then carries each polyline's segments
+  // When given, GeoJSON carries each polyline's attributes in its properties.
+  const LineAttributes* attributes = nullptr;
+  // The number of the first polyline, for output split over several files.
+  std::size_t firstIndex = 0;
+};
+
+// Appends the drawing in `format` to `out`.
+void WritePolylines(Format format, const Drawing& drawing, std::string& out);
+
+}  // namespace cli
