@@ -66,11 +66,12 @@ def geometries(n, repeat):
 
     print(f"geometries: {n:,} LineStrings of one segment (Shapely {shapely.__version__}, "
           f"GeoPandas {geopandas.__version__})")
-    walks = lattice_walks(n)
-    # Distinct edges only: dissolve's union would fold repeated edges into one.
+    # Distinct edges only, n of them: dissolve's union would fold repeated
+    # edges into one.
+    walks = lattice_walks(4 * n)
     ends = np.sort(walks.view([("x", float), ("y", float)]).reshape(-1, 2), axis=1)
     _, first = np.unique(ends, axis=0, return_index=True)
-    walks = walks[np.sort(first)]
+    walks = walks[np.sort(first)[:n]]
     for name, segments in (("grid", grid_edges(n)), ("random walks", walks)):
         lines = [shapely.geometry.LineString(s) for s in segments]
         ours_s, ours = best_and_median(
