@@ -23,9 +23,11 @@ void appendInteger(std::string& out, std::size_t value) {
 }
 
 double zOf(const Drawing& drawing, std::size_t v) {
+  if (!drawing.vertexZ.empty()) return drawing.vertexZ[v];
   return ZOfVertex(drawing.input, drawing.lines, v);
 }
 double mOf(const Drawing& drawing, std::size_t v) {
+  if (!drawing.vertexM.empty()) return drawing.vertexM[v];
   return MOfVertex(drawing.input, drawing.lines, v);
 }
 

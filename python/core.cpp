@@ -437,25 +437,25 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
   std::string text;
   {
     py::gil_scoped_release release;
-    // The writers take each vertex's Z and M from the input end that gave it;
-    // here every vertex is its own end.
-    cli::SegmentTable table;
-    table.hasZ = d == 3;
-    table.hasM = mValues != nullptr;
+    // The polylines' own Z and M per vertex; the table only says which
+    // dimensions the output has.
+    cli::SegmentTable dimensions;
+    dimensions.hasZ = d == 3;
+    dimensions.hasM = mValues != nullptr;
+    std::vector<double> z;
     geometry::JoinedLines joined;
     joined.points.resize(vertices);
-    joined.sources.resize(vertices);
-    if (table.hasZ) table.z.resize(vertices);
-    if (table.hasM) table.m.assign(mValues, mValues + vertices);
+    if (dimensions.hasZ) z.resize(vertices);
     for (std::size_t v = 0; v < vertices; ++v) {
       joined.points[v] = {c[v * d], c[v * d + 1]};
-      joined.sources[v] = v;
-      if (table.hasZ) table.z[v] = c[v * d + 2];
+      if (dimensions.hasZ) z[v] = c[v * d + 2];
     }
     joined.offsets.assign(o, o + count + 1);
     joined.closed.assign(isClosed, isClosed + count);
-    cli::Drawing drawing{table, joined};
+    cli::Drawing drawing{dimensions, joined};
     drawing.firstIndex = firstIndex;
+    drawing.vertexZ = z;
+    if (mValues != nullptr) drawing.vertexM = {mValues, vertices};
     cli::WritePolylines(format, drawing, text);
   }
   return py::bytes(text);
