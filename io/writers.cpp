@@ -108,7 +108,7 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     out += i == 0 ? "\n" : ",\n";
     out += "{\"type\":\"Feature\",\"properties\":{\"index\":";
-    appendInteger(out, i);
+    appendInteger(out, drawing.firstIndex + i);
     out += ",\"closed\":";
     out += lines.closed[i] ? "true" : "false";
     if (drawing.provenance) {

@@ -20,7 +20,8 @@ struct Drawing {
   bool provenance = false;  // GeoJSON then carries each polyline's segments
   // When given, GeoJSON carries each polyline's attributes in its properties.
   const LineAttributes* attributes = nullptr;
-  // The number of the first polyline, for output split over several files.
+  // The number of the first polyline (CSV's and GeoJSON's index), for output
+  // split over several files.
   std::size_t firstIndex = 0;
   // Z and M per output vertex, for callers that hold them so (the Python
   // module's polylines) rather than per input end: when given, they are the

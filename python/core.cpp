@@ -366,14 +366,21 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
 cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
   const std::optional<cli::Format> format = cli::FormatNamed(name);
   // The GIS formats stay with the tool, which may have GDAL; this module never
-  // does, and reads DXF with the tool's own reader.
+  // does, and reads DXF with the tool's own reader. SVG draws the input
+  // segments under the polylines, which the module does not hand the writer.
   const bool served =
-      format && (reading ? cli::CanRead(*format) && !cli::IsGdalFormat(*format)
-                         : *format == cli::Format::kWkt || *format == cli::Format::kCsv);
+      format && !cli::IsGdalFormat(*format) &&
+      (reading ? cli::CanRead(*format) : cli::CanWrite(*format) && *format != cli::Format::kSvg);
   if (!served) {
+    std::string writable;
+    for (const char* n : {"txt", "csv", "wkt", "geojson", "dxf", "svg"}) {
+      const cli::Format f = *cli::FormatNamed(n);
+      if (cli::CanWrite(f) && f != cli::Format::kSvg)
+        writable += (writable.empty() ? "" : ", ") + std::string(n);
+    }
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
                           name + "' (one of " +
-                          (reading ? cli::FormatList(true, false) : std::string("wkt, csv")) + ")");
+                          (reading ? cli::FormatList(true, false) : writable) + ")");
   }
   return *format;
 }
@@ -434,6 +441,23 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
   const std::int64_t* o = lines.offsets.data();
   const bool* isClosed = lines.closed.data();
   const double* mValues = m ? m->data() : nullptr;
+  // With provenance, GeoJSON carries each polyline's segments, as the tool's.
+  const std::int64_t* items = nullptr;
+  const bool* turned = nullptr;
+  std::size_t itemCount = 0;
+  Int64s segmentArray;
+  Bools reversedArray;
+  if (!lines.segments.is_none()) {
+    segmentArray = lines.segments.cast<Int64s>();
+    reversedArray = lines.reversed.cast<Bools>();
+    itemCount = static_cast<std::size_t>(segmentArray.size());
+    if (itemCount != vertices - count ||
+        static_cast<std::size_t>(reversedArray.size()) != itemCount) {
+      throw py::value_error("segments and reversed must have one value per item");
+    }
+    items = segmentArray.data();
+    turned = reversedArray.data();
+  }
   std::string text;
   {
     py::gil_scoped_release release;
@@ -452,7 +476,12 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
     }
     joined.offsets.assign(o, o + count + 1);
     joined.closed.assign(isClosed, isClosed + count);
+    if (items != nullptr) {
+      joined.segments.assign(items, items + itemCount);
+      joined.reversed.assign(turned, turned + itemCount);
+    }
     cli::Drawing drawing{dimensions, joined};
+    drawing.provenance = items != nullptr;
     drawing.firstIndex = firstIndex;
     drawing.vertexZ = z;
     if (mValues != nullptr) drawing.vertexM = {mValues, vertices};
@@ -570,6 +599,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("write_text", &WriteText, py::arg("format"), py::arg("lines"), py::kw_only(),
         py::arg("m") = py::none(), py::arg("first_index") = 0,
         "Writes the polylines of a JoinResult (with Z when coords has it, optional M per "
-        "vertex) as the tool writes them in wkt or csv; CSV numbers the polylines from "
-        "first_index. Returns bytes.");
+        "vertex) as the tool writes them in csv, wkt, geojson or dxf; CSV and GeoJSON number "
+        "the polylines from first_index, and GeoJSON carries segments and reversed when the "
+        "result has them. Returns bytes.");
 }

@@ -170,7 +170,12 @@ def expected_text(segments, fmt, **options):
     return lines.splitlines()[1 if fmt == "csv" else 0:]
 
 
-@pytest.mark.parametrize("fmt", ["wkt", "csv"])
+def features(text):
+    import json
+    return json.loads(text)["features"]
+
+
+@pytest.mark.parametrize("fmt", ["wkt", "csv", "geojson"])
 def test_files_in_files_out(client, tmp_path, fmt):
     segments = walks(12, jitter=0.02)
     inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "txt", "geojson", "wkt"])
@@ -181,12 +186,19 @@ def test_files_in_files_out(client, tmp_path, fmt):
     assert files == [f"part-{k:05d}.{fmt}" for k in range(5)], fmt
     text = []
     for name in files:
+        if fmt == "geojson":  # a FeatureCollection each, numbered on across them
+            text += features((out / name).read_text())
+            continue
         body = (out / name).read_text().splitlines()
         if fmt == "csv":
             assert body[0] == "polyline,point,x,y", name
             body = body[1:]
         text += body
-    assert text == expected_text(segments, fmt, decimals=1), fmt
+    if fmt == "geojson":
+        want = features(polyjoin._core.write_text(fmt, polyjoin.join(segments, decimals=1)))
+    else:
+        want = expected_text(segments, fmt, decimals=1)
+    assert text == want, fmt
     assert summary["polylines"] == len(polyjoin.join(segments, decimals=1)), fmt
     assert sorted(os.listdir(tmp_path)) == sorted([os.path.basename(p) for p in inputs] + ["out"])
 

@@ -85,13 +85,16 @@ def test_module_reads_and_writes_as_the_tool_does(case, tmp_path):
         segments = np.concatenate([segments, read.z[:, :, None]], axis=2)
     result = polyjoin.join(segments)
     m = read.m.reshape(-1)[result.sources] if read.m is not None else None
-    for fmt in ("wkt", "csv"):
+    # GeoJSON as well, where the input had no attributes for the tool to keep.
+    for fmt in ("wkt", "csv", "dxf") + (() if case == "geojson fixture" else ("geojson",)):
         want = subprocess.run([str(TOOL), str(path), "--to", fmt], capture_output=True,
                               check=True).stdout
         got = polyjoin._core.write_text(fmt, result, m=m)
         assert got == want, f"{case}, {fmt}"
+        if fmt == "csv":
+            csv = want
     # A later part of a CSV numbers its polylines on from where the last one ended.
-    rows = want.decode().splitlines(keepends=True)
+    rows = csv.decode().splitlines(keepends=True)
     shifted = rows[0] + "".join(f"{int(r.split(',', 1)[0]) + 7},{r.split(',', 1)[1]}"
                                 for r in rows[1:])
     got = polyjoin._core.write_text("csv", result, m=m, first_index=7)

@@ -165,7 +165,8 @@ def join(
     Without ``output`` the result is returned as a ``polyjoin.JoinResult``
     (for results that fit the client). With ``output``, a folder that must
     not exist (or be empty), one file per output range is written there in
-    ``format`` (wkt or csv), named ``part-00000.wkt`` and so on in output
+    ``format`` (wkt, csv, geojson or dxf, as the tool writes them; CSV and
+    GeoJSON number the polylines on across the files), named ``part-00000.wkt`` and so on in output
     order; the files are written to a folder beside it and renamed into place
     only when all are written, so that a failed or interrupted run leaves
     nothing behind, not even the parent folders it made. Returns then a dict

@@ -25,7 +25,7 @@ def parse(argv):
         description="Joins segments into polylines on a Dask cluster; the polylines, their "
                     "order and their vertices are those of polyjoin.join on one machine.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT",
-                        help="txt, csv, wkt, geojson or npy files, joined as one input in order")
+                        help="txt, csv, wkt, geojson, dxf or npy files, joined as one input in order")
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR",
                         help="folder to create, one file per output range")
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -34,8 +34,9 @@ def parse(argv):
                         help="worker processes of the local cluster (default: the cores)")
     parser.add_argument("--from", dest="input_format", metavar="FMT",
                         help="input format, when the extensions do not tell")
-    parser.add_argument("--to", dest="format", default="wkt", choices=("wkt", "csv"),
-                        help="output format (default wkt)")
+    parser.add_argument("--to", dest="format", default="wkt",
+                        choices=("wkt", "csv", "geojson", "dxf"),
+                        help="output format (default wkt), one file per output range")
     parser.add_argument("--partitions", type=int, metavar="N",
                         help="partitions and output files (default: the cluster's threads, "
                              "more for large inputs)")
@@ -47,7 +48,8 @@ def parse(argv):
     parser.add_argument("--split-at-junctions", action="store_true",
                         help="never grow through a point where three or more ends meet")
     parser.add_argument("--provenance", action="store_true",
-                        help="keep each polyline's segments (CSV and WKT do not write them)")
+                        help="GeoJSON output carries each polyline's input segments and whether each "
+                             "was turned round")
     parser.add_argument("--quiet", action="store_true", help="no progress lines")
     parser.add_argument("--verbose", action="store_true",
                         help="Dask's own log messages too (warnings and information)")

@@ -21,7 +21,7 @@ from ..errors import InputError
 from ._output import write_whole
 
 READ_FORMATS = ("txt", "csv", "wkt", "geojson", "json", "dxf", "npy")
-WRITE_FORMATS = ("wkt", "csv")
+WRITE_FORMATS = ("wkt", "csv", "geojson", "dxf")
 
 
 def format_of(path: str, given: Optional[str] = None) -> str:
@@ -69,7 +69,7 @@ def _read_npy(path: str) -> np.ndarray:
 
 def write_polylines(path: str, result: _core.JoinResult, fmt: str, first_index: int) -> None:
     """Writes ``result``'s polylines to ``path`` as the tool does, whole or not
-    at all; CSV numbers them from ``first_index``."""
+    at all; CSV and GeoJSON number them from ``first_index``."""
     if fmt not in WRITE_FORMATS:
         raise InputError(f"unknown output format '{fmt}' (one of {', '.join(WRITE_FORMATS)})")
     write_whole(path, _core.write_text(fmt, result, first_index=first_index))
