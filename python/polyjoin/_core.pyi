@@ -1,4 +1,4 @@
-from typing import Optional, Sequence
+from typing import Dict, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -84,3 +84,12 @@ def write_text(
     m: Optional[npt.NDArray[np.float64]] = ...,
     first_index: int = ...,
 ) -> bytes: ...
+def lines_from_wkb(
+    wkb: Sequence[Optional[bytes]],
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.int64], npt.NDArray[np.int64]]: ...
+def lines_from_geos(
+    pointers: npt.NDArray[np.uint64], functions: Dict[str, int]
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.int64], npt.NDArray[np.int64]]: ...
+def geos_line_strings(
+    coords: npt.NDArray[np.float64], offsets: npt.NDArray[np.int64], functions: Dict[str, int]
+) -> npt.NDArray[np.uint64]: ...

@@ -173,8 +173,8 @@ def join(
     with the number of polylines and the files.
 
     ``client`` is a ``distributed.Client`` (the default client otherwise);
-    ``scheduler`` ("threads", "synchronous", or "processes"' cousins that Dask
-    knows) runs the same graph without a cluster. ``partitions`` is how many
+    ``scheduler`` ("threads", "synchronous" or "processes", Dask's local
+    schedulers) runs the same graph without a cluster. ``partitions`` is how many
     partitions route, join and write (by default the cluster's threads, more
     for large inputs); ``progress`` True prints one line per stage on
     standard error, or a callable receives (stage, seconds, detail).

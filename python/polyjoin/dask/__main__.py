@@ -17,9 +17,10 @@ import logging
 import os
 import signal
 import sys
+from typing import Any, List, Optional
 
 
-def parse(argv):
+def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="python3 -m polyjoin.dask",
         description="Joins segments into polylines on a Dask cluster; the polylines, their "
@@ -72,7 +73,7 @@ class Stopped(BaseException):
         self.signum = signum
 
 
-def _stop(signum, frame):
+def _stop(signum: int, frame: Any) -> None:
     # Once: a second signal must not interrupt the cleaning up.
     for s in STOP_SIGNALS + [signal.SIGINT]:
         signal.signal(s, signal.SIG_IGN)
@@ -90,7 +91,7 @@ def _quiet_logs(verbose: bool) -> int:
     return level
 
 
-def main(argv=None):
+def main(argv: Optional[List[str]] = None) -> int:
     args = parse(argv)
     for s in STOP_SIGNALS:
         signal.signal(s, _stop)
@@ -105,7 +106,7 @@ def main(argv=None):
         return 128 + stop.signum
 
 
-def _run(args):
+def _run(args: argparse.Namespace) -> int:
     from distributed import Client, LocalCluster
 
     from . import InputError, join

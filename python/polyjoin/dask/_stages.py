@@ -37,10 +37,19 @@ The plan, and why it gives exactly the single-machine polylines:
 
 from __future__ import annotations
 
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
+
 import numpy as np
 
 import polyjoin
 from polyjoin.errors import InputError
+
+# A bounding box (x0, y0, x1, y1); the plan every stage shares; a stage's
+# piece of work, arrays by name; the engine's options.
+Box = Tuple[float, float, float, float]
+Plan = Dict[str, Any]
+Piece = Dict[str, Any]
+Options = Dict[str, Any]
 
 # Cells per partition: enough that cells dealt out at random balance the
 # partitions, few enough that the ghosts along cell borders stay rare.
@@ -51,7 +60,7 @@ CELLS_PER_PARTITION = 16
 # Planning
 
 
-def part_stats(lines):
+def part_stats(lines: np.ndarray) -> Tuple[int, int, Optional[Box]]:
     """(segments, dimensions, bounding box of the x and y of all ends)."""
     n = len(lines)
     d = lines.shape[2] if lines.ndim == 3 else 2
@@ -66,7 +75,8 @@ def part_stats(lines):
                   float(xy[:, :, 0].max()), float(xy[:, :, 1].max()))
 
 
-def make_plan(stats, partitions, options, grouped=False):
+def make_plan(stats: Sequence[Tuple[int, int, Optional[Box]]], partitions: int,
+              options: Options, grouped: bool = False) -> Plan:
     """The grid, the cells' owners and what is cut, from every part's stats."""
     counts = [s[0] for s in stats]
     # Parts that mix 2-D and 3-D segments are joined with Z, the 2-D ones
@@ -128,7 +138,7 @@ def make_plan(stats, partitions, options, grouped=False):
                 dims=dims.pop() if dims else 2)
 
 
-def _cells(plan, x, y):
+def _cells(plan: Plan, x: np.ndarray, y: np.ndarray) -> np.ndarray:
     ix = np.floor((x - plan["x0"]) / plan["cx"])
     iy = np.floor((y - plan["y0"]) / plan["cy"])
     ix = np.clip(np.nan_to_num(ix, nan=0.0), 0, plan["gx"] - 1).astype(np.int64)
@@ -136,7 +146,7 @@ def _cells(plan, x, y):
     return ix * plan["gy"] + iy
 
 
-def _owners(plan, x, y):
+def _owners(plan: Plan, x: np.ndarray, y: np.ndarray) -> np.ndarray:
     return plan["owner"][_cells(plan, x, y)]
 
 
@@ -145,7 +155,8 @@ def _owners(plan, x, y):
 # owners near each end.
 
 
-def route(lines, part, plan, groups=None, label=None):
+def route(lines: np.ndarray, part: int, plan: Plan, groups: Optional[np.ndarray] = None,
+          label: Optional[Callable[[int], str]] = None) -> List[Piece]:
     """Splits input part ``part`` (with its segments' groups) into one piece
     per partition."""
     lines = np.ascontiguousarray(lines, dtype=np.float64)
@@ -202,7 +213,7 @@ def route(lines, part, plan, groups=None, label=None):
 # Local: keys by the engine, components by union-find.
 
 
-def _end_keys(result, count):
+def _end_keys(result: polyjoin.JoinResult, count: int) -> Tuple[np.ndarray, np.ndarray]:
     """The key of every end, as the index of the end that gave its vertex, and
     that vertex (the key's point, rounded with decimals)."""
     items = result.segments
@@ -216,7 +227,7 @@ def _end_keys(result, count):
     return result.sources[vertex], result.coords[vertex]
 
 
-def _components(count, a, b):
+def _components(count: int, a: np.ndarray, b: np.ndarray) -> np.ndarray:
     """Labels 0.. of the connected components of ``count`` nodes and edges a-b."""
     from scipy.sparse import coo_matrix
     from scipy.sparse.csgraph import connected_components
@@ -225,11 +236,11 @@ def _components(count, a, b):
     return connected_components(graph, directed=False)[1]
 
 
-def key_options(options):
+def key_options(options: Options) -> Options:
     return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
 
 
-def _earliest_per_key(keys, end_id, first):
+def _earliest_per_key(keys: np.ndarray, end_id: np.ndarray, first: np.ndarray) -> np.ndarray:
     """For each item, the item of the same key that sorts first by
     (``first`` False before True, then ``end_id``)."""
     order = np.lexsort((end_id, first, keys))
@@ -240,7 +251,8 @@ def _earliest_per_key(keys, end_id, first):
     return earliest
 
 
-def local(pieces, j, plan, options):
+def local(pieces: Sequence[Piece], j: int, plan: Plan,
+          options: Options) -> Tuple[Piece, Piece]:
     """Components of partition ``j``: ``pieces`` are its piece of every input part.
 
     Returns (state, links): the state stays on the worker; the links are the
@@ -320,7 +332,8 @@ def local(pieces, j, plan, options):
 # Merge: components across partitions, through the ghosts.
 
 
-def merge(all_links, plan):
+def merge(all_links: Sequence[Piece],
+          plan: Plan) -> Tuple[List[Tuple[np.ndarray, np.ndarray]], int]:
     """For each partition, the components to send elsewhere and where to.
 
     A component that spans partitions is joined in the partition that holds
@@ -360,7 +373,8 @@ def merge(all_links, plan):
     return moves, moved
 
 
-def export(state, move, j, plan):
+def export(state: Piece, move: Tuple[np.ndarray, np.ndarray], j: int,
+           plan: Plan) -> List[Piece]:
     """Partition ``j``'s segments and junction records, one piece per destination."""
     P = plan["partitions"]
     comps, dests = move
@@ -384,11 +398,11 @@ def export(state, move, j, plan):
 # Join: the engine on whole components; polylines cut into output ranges.
 
 
-def output_bounds(plan, outputs):
+def output_bounds(plan: Plan, outputs: int) -> np.ndarray:
     return np.linspace(0, plan["total"], outputs + 1).round().astype(np.int64)
 
 
-def _ragged_index(offsets, order):
+def _ragged_index(offsets: np.ndarray, order: np.ndarray) -> np.ndarray:
     """Indices that gather the rows [offsets[i], offsets[i+1]) for i in ``order``."""
     lengths = offsets[1:][order] - offsets[:-1][order]
     starts = offsets[:-1][order]
@@ -397,14 +411,14 @@ def _ragged_index(offsets, order):
     return np.arange(total, dtype=np.int64) + shift
 
 
-def _empty_polylines(d):
+def _empty_polylines(d: int) -> Piece:
     return dict(coords=np.zeros((0, d)), lengths=np.zeros(0, np.int64),
                 closed=np.zeros(0, bool), start=np.zeros(0, np.int64),
                 sources=np.zeros(0, np.int64), items=np.zeros(0, np.int64),
                 reversed=np.zeros(0, bool))
 
 
-def _select(poly, order):
+def _select(poly: Piece, order: np.ndarray) -> Piece:
     """Polylines ``order`` of a piece, in that order."""
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
     item_offsets = offsets - np.arange(len(offsets))
@@ -416,13 +430,14 @@ def _select(poly, order):
                 reversed=poly["reversed"][it])
 
 
-def _concat(polys, d):
+def _concat(polys: Sequence[Piece], d: int) -> Piece:
     if not polys:
         return _empty_polylines(d)
     return {k: np.concatenate([p[k] for p in polys]) for k in polys[0]}
 
 
-def join_part(pieces, plan, options, outputs):
+def join_part(pieces: Sequence[Piece], plan: Plan, options: Options,
+              outputs: int) -> Tuple[List[Piece], List[int]]:
     """Joins what partition gathered; returns (pieces per output range, counts)."""
     d = plan["dims"]
     lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
@@ -476,14 +491,14 @@ def join_part(pieces, plan, options, outputs):
     return out, [int(cuts[k + 1] - cuts[k]) for k in range(outputs)]
 
 
-def gather_output(pieces, plan):
+def gather_output(pieces: Sequence[Piece], plan: Plan) -> Piece:
     """One output range's polylines from every partition, in single-machine order."""
     poly = _concat([p for p in pieces if len(p["lengths"])], plan["dims"])
     order = np.argsort(poly["start"], kind="stable")
     return _select(poly, order)
 
 
-def to_result(poly, provenance):
+def to_result(poly: Piece, provenance: bool) -> polyjoin.JoinResult:
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])]).astype(np.int64)
     return polyjoin.JoinResult(
         poly["coords"], offsets, poly["closed"].astype(bool), poly["sources"],
