@@ -123,20 +123,21 @@ def test_cluster_joins_as_one_machine(client, case):
 
 def test_files_that_mix_2d_and_3d_join_with_z(client, tmp_path):
     # The 2-D file's ends have no Z (NaN), as in the tool; where they meet
-    # 3-D ends, the vertex takes the Z that is there.
-    flat, raised = walks(seed=11), walks(seed=12)
-    (tmp_path / "flat.wkt").write_text("".join(
-        f"LINESTRING ({a[0]!r} {a[1]!r}, {b[0]!r} {b[1]!r})\n" for a, b in flat.tolist()))
+    # 3-D ends, the vertex takes the Z that is there, also at junctions whose
+    # ends fall in several components.
+    flat, raised = walks(seed=11), with_z(walks(seed=12))
+    (tmp_path / "flat.txt").write_text("".join(
+        f"{a[0]!r} {a[1]!r} {b[0]!r} {b[1]!r}\n" for a, b in flat.tolist()))
     (tmp_path / "raised.wkt").write_text("".join(
-        f"LINESTRING Z ({a[0]!r} {a[1]!r} 7.5, {b[0]!r} {b[1]!r} 7.5)\n"
+        f"LINESTRING Z ({a[0]!r} {a[1]!r} {a[2]!r}, {b[0]!r} {b[1]!r} {b[2]!r})\n"
         for a, b in raised.tolist()))
-    whole = np.concatenate([
-        np.concatenate([flat, np.full((len(flat), 2, 1), np.nan)], axis=2),
-        np.concatenate([raised, np.full((len(raised), 2, 1), 7.5)], axis=2)])
-    want = polyjoin.join(whole, provenance=True)
-    got = polyjoin.dask.join([str(tmp_path / "flat.wkt"), str(tmp_path / "raised.wkt")],
-                             client=client, partitions=4, provenance=True)
-    assert_same_bits("2-D and 3-D files", got, want)
+    whole = np.concatenate([np.concatenate([flat, np.full((len(flat), 2, 1), np.nan)], axis=2),
+                            raised])
+    for options in ({}, dict(split_at_junctions=True), dict(decimals=0, split_at_junctions=True)):
+        want = polyjoin.join(whole, provenance=True, **options)
+        got = polyjoin.dask.join([str(tmp_path / "flat.txt"), str(tmp_path / "raised.wkt")],
+                                 client=client, partitions=4, provenance=True, **options)
+        assert_same_bits(f"2-D and 3-D files, {options}", got, want)
 
 
 def write_inputs(folder, segments, formats):
