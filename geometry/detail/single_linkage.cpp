@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "geometry/checkpoint.h"
 #include "geometry/detail/exact_distance.h"
 #include "geometry/detail/point_key_table.h"
 
@@ -97,6 +98,7 @@ class Linker {
   }
 
   std::vector<std::uint32_t> run() {
+    Checkpoint();
     Clusters clusters(points_.size());
     // A cell is one cluster: its points are within d of each other.
     for (const Cell& c : cells_) {
@@ -104,6 +106,7 @@ class Linker {
         clusters.unite(members_[c.begin], members_[k]);
     }
     for (std::uint32_t id = 0; id < cells_.size(); ++id) {
+      if ((id & 1023) == 0) Checkpoint();  // a safe point between cells
       const Cell& c = cells_[id];
       forEachLaterNeighbour(c, [&](std::uint32_t other) {
         const Cell& n = cells_[other];

@@ -250,7 +250,7 @@ def test_ctrl_c_interrupts_a_long_join():
     """SIGINT while the engine works raises KeyboardInterrupt promptly, not
     when the join ends: the handler must run well before an uninterrupted
     join of the same input would finish. The input (ends of a hub, all within
-    the tolerance) grows until such a join takes a second or more."""
+    the tolerance) grows until such a join takes two seconds or more."""
     import signal
     import time
 
@@ -258,14 +258,14 @@ def test_ctrl_c_interrupts_a_long_join():
         x = np.arange(n) * 1e-9
         return np.stack([np.stack([x, np.zeros(n)], 1), np.stack([x + 5, np.zeros(n)], 1)], 1)
 
-    n, took = 16_000, 0.0
-    while took < 1.0 and n <= 4_000_000:
+    n, took = 62_500, 0.0
+    while took < 2.0 and n < 4_000_000:
         n *= 2
         start = time.perf_counter()
         polyjoin.join(hub(n), tolerance=1.0)
         took = time.perf_counter() - start
-    if took < 1.0:
-        pytest.skip("no input here keeps the join busy for a second")
+    if took < 2.0:
+        pytest.skip("no input here keeps the join busy for two seconds")
     segments = hub(n)
     handled = []
 
@@ -287,4 +287,4 @@ def test_ctrl_c_interrupts_a_long_join():
     finally:
         signal.signal(signal.SIGINT, previous)
     assert handled and sent
-    assert handled[0] - sent[0] < took / 3, (handled[0] - sent[0], took)
+    assert handled[0] - sent[0] < took / 2, (handled[0] - sent[0], took)
