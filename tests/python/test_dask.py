@@ -302,8 +302,16 @@ def test_command_line(client, tmp_path):
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stderr
     assert f"{tmp_path / 'bad.csv'}:1:6: expected 4 numbers" in run.stderr, run.stderr
-    # polyjoin's own lines only, none of Dask's logging.
+    # polyjoin's own lines only, none of Dask's logging, also from a local
+    # cluster of the command's own.
     assert all(line.startswith("polyjoin.dask: ") for line in run.stderr.splitlines()), run.stderr
+    own = [sys.executable, "-m", "polyjoin.dask", "--workers", "2", "--quiet", *inputs[:1],
+           str(tmp_path / "bad.csv"), "-o", str(tmp_path / "out3")]
+    run = subprocess.run(own, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 2, run.stderr
+    lines = run.stderr.splitlines()
+    assert len(lines) == 1, run.stderr
+    assert lines[0].startswith(f"polyjoin.dask: {tmp_path / 'bad.csv'}:1:6: expected 4 numbers")
     assert not (tmp_path / "out2").exists()
 
 
