@@ -398,6 +398,7 @@ struct ReadResult {
   py::object m = py::none();
   py::array feature;
   std::string skipped;
+  std::vector<std::string> warnings;  // what else the reader left out
 };
 
 ReadResult ReadText(const py::bytes& data, const std::string& formatName, const std::string& name,
@@ -424,6 +425,7 @@ ReadResult ReadText(const py::bytes& data, const std::string& formatName, const 
   out.feature = ArrayOwningVector(std::move(table.feature), {static_cast<py::ssize_t>(n)},
                                   py::dtype::of<std::int64_t>());
   out.skipped = read.skipped.summary();
+  out.warnings = std::move(read.warnings);
   return out;
 }
 
@@ -551,15 +553,18 @@ PYBIND11_MODULE(_core, m) {
             py::make_tuple(r.coords, r.offsets, r.closed, r.sources, r.segments, r.reversed));
       });
 
-  py::class_<ReadResult>(m, "ReadResult",
-                         "The segments a reader found: segments (n, 2, 2) float64, z and m "
-                         "(n, 2) per end or None, feature (n,) int64, and skipped, a summary "
-                         "of the geometries that are not lines ('' for none).")
+  py::class_<ReadResult>(
+      m, "ReadResult",
+      "The segments a reader found: segments (n, 2, 2) float64, z and m "
+      "(n, 2) per end or None, feature (n,) int64, skipped, a summary "
+      "of the geometries that are not lines ('' for none), and warnings, a list of what "
+      "else was left out.")
       .def_readonly("segments", &ReadResult::segments)
       .def_readonly("z", &ReadResult::z)
       .def_readonly("m", &ReadResult::m)
       .def_readonly("feature", &ReadResult::feature)
-      .def_readonly("skipped", &ReadResult::skipped);
+      .def_readonly("skipped", &ReadResult::skipped)
+      .def_readonly("warnings", &ReadResult::warnings);
 
   polyjoin_python::BindShapelyBridge(m);
 

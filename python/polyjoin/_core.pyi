@@ -1,4 +1,4 @@
-from typing import Dict, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -44,6 +44,8 @@ class ReadResult:
     def feature(self) -> npt.NDArray[np.int64]: ...
     @property
     def skipped(self) -> str: ...
+    @property
+    def warnings(self) -> List[str]: ...
 
 def join_segments(
     lines: npt.NDArray[np.float64],

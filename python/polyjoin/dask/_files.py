@@ -12,6 +12,7 @@ raises InputError with the tool's message, "FILE:LINE:COLUMN: ...".
 from __future__ import annotations
 
 import os
+import warnings
 from typing import Optional
 
 import numpy as np
@@ -44,6 +45,8 @@ def read_segments(path: str, fmt: Optional[str] = None) -> np.ndarray:
     except OSError as e:
         raise InputError(f"{path}: {e.strerror or e}") from None
     read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
+    for warning in read.warnings:
+        warnings.warn(f"{path}: {warning}", stacklevel=2)
     segments = read.segments
     if read.z is not None:
         segments = np.concatenate([segments, read.z[:, :, None]], axis=2)
