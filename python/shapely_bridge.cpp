@@ -126,7 +126,15 @@ class WkbReader {
   std::size_t at_ = 0;
 };
 
-py::tuple ToArrays(RaggedLines&& lines) {
+// What reading gives Python: the ragged layout, and the geometry each line
+// string came from.
+struct LineStrings {
+  py::array coords;
+  py::array offsets;
+  py::array owners;
+};
+
+LineStrings ToArrays(RaggedLines&& lines) {
   const std::size_t m = lines.z.size();
   const std::size_t d = lines.anyZ ? 3 : 2;
   py::array_t<double> coords({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(d)});
@@ -136,13 +144,12 @@ py::tuple ToArrays(RaggedLines&& lines) {
     c[v * d + 1] = lines.xy[2 * v + 1];
     if (d == 3) c[v * d + 2] = lines.z[v];
   }
-  return py::make_tuple(coords,
-                        py::array_t<std::int64_t>(lines.offsets.size(), lines.offsets.data()),
-                        py::array_t<std::int64_t>(lines.owners.size(), lines.owners.data()));
+  return {coords, py::array_t<std::int64_t>(lines.offsets.size(), lines.offsets.data()),
+          py::array_t<std::int64_t>(lines.owners.size(), lines.owners.data())};
 }
 
 // Line strings of a sequence of WKB bytes (None skipped).
-py::tuple LinesFromWkb(const py::sequence& items) {
+LineStrings LinesFromWkb(const py::sequence& items) {
   RaggedLines lines;
   const auto n = static_cast<std::size_t>(py::len(items));
   for (std::size_t i = 0; i < n; ++i) {
@@ -191,8 +198,8 @@ struct Geos {
 
 // Line strings of GEOS geometries given as pointers (0 skipped). The GIL
 // stays held: the handle is Shapely's, used as Shapely uses it.
-py::tuple LinesFromGeos(const py::array_t<std::uint64_t, py::array::c_style>& pointers,
-                        const py::dict& functions) {
+LineStrings LinesFromGeos(const py::array_t<std::uint64_t, py::array::c_style>& pointers,
+                          const py::dict& functions) {
   const Geos geos = Geos::From(functions);
   const auto writerDeleter = [&](void* w) { geos.writerDestroy(geos.handle, w); };
   std::unique_ptr<void, decltype(writerDeleter)> writer(geos.writerCreate(geos.handle),
@@ -268,11 +275,17 @@ py::array_t<std::uint64_t> GeosLineStrings(
 }  // namespace
 
 void BindShapelyBridge(py::module_& m) {
+  py::class_<LineStrings>(m, "LineStrings",
+                          "Line strings in the ragged layout: coords (m, 2) or (m, 3), int64 "
+                          "offsets, and per line string the position of its geometry (owners).")
+      .def_readonly("coords", &LineStrings::coords)
+      .def_readonly("offsets", &LineStrings::offsets)
+      .def_readonly("owners", &LineStrings::owners);
   m.def("lines_from_wkb", &LinesFromWkb, py::arg("wkb"),
-        "Line strings of a sequence of WKB bytes (None skipped) as (coords, offsets, owners).");
+        "Line strings of a sequence of WKB bytes (None skipped).");
   m.def("lines_from_geos", &LinesFromGeos, py::arg("pointers"), py::arg("functions"),
-        "Line strings of GEOS geometries (uint64 pointers, 0 skipped) as (coords, offsets, "
-        "owners), written to WKB by the GEOS functions whose addresses `functions` holds.");
+        "Line strings of GEOS geometries (uint64 pointers, 0 skipped), written to WKB by the "
+        "GEOS functions whose addresses `functions` holds.");
   m.def("geos_line_strings", &GeosLineStrings, py::arg("coords"), py::arg("offsets"),
         py::arg("functions"),
         "New GEOS LineStrings, one per polyline of (coords, offsets), as uint64 pointers that "

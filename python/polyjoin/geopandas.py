@@ -68,12 +68,12 @@ def join(
         raise KeyError(f"by names columns that gdf lacks: {missing}")
     # As an object array of Shapely geometries: iterating the GeometryArray
     # itself would box every item.
-    coords, offsets, owners = ragged(np.asarray(gdf.geometry.values))
-    segments_per_line = np.maximum(np.diff(offsets) - 1, 0)
-    segment_rows = np.repeat(owners, segments_per_line)
+    parts = ragged(np.asarray(gdf.geometry.values))
+    segments_per_line = np.maximum(np.diff(parts.offsets) - 1, 0)
+    segment_rows = np.repeat(parts.owners, segments_per_line)
     groups = _row_groups(gdf, columns)[segment_rows] if columns else None
-    result = _join((coords, offsets), groups=groups, decimals=decimals, tolerance=tolerance,
-                   directed=directed, split_at_junctions=split_at_junctions)
+    result = _join((parts.coords, parts.offsets), groups=groups, decimals=decimals,
+                   tolerance=tolerance, directed=directed, split_at_junctions=split_at_junctions)
     # Every vertex of a polyline lies in its group, so its first vertex's
     # segment names the row whose `by` values it carries.
     first_rows = segment_rows[result.sources[result.offsets[:-1]] // 2]

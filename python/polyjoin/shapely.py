@@ -11,7 +11,7 @@ pointer is taken or wrapped.
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Iterable, List, Optional, Tuple, Union
+from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
 import shapely
@@ -61,10 +61,10 @@ def _not_a_geometry(geoms: List[Any]) -> TypeError:
                      "LineStrings, MultiLineStrings and GeometryCollections of them join")
 
 
-def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
-    """Line strings as (coords, offsets, owners): their vertices, the offsets
+def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
+    """The line strings of `geoms`: their vertices (`coords`), the `offsets`
     of each line string into them, and the position in `geoms` of the geometry
-    each line string came from. Coordinates are 3-D when any line has Z (a 2-D
+    each line string came from (`owners`). Coordinates are 3-D when any line has Z (a 2-D
     one then has NaN Z); None is skipped, GeometryCollections give their
     lines."""
     geoms = _geometries(geoms)
@@ -75,16 +75,19 @@ def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> Tuple[np.ndarray, np.nd
             wkb = shapely.to_wkb(array, output_dimension=3)
         except TypeError:
             raise _not_a_geometry(geoms) from None
-        return _core.lines_from_wkb(wkb.tolist())
-    functions = _geos_functions()
-    try:
-        if functions is not None:
-            pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
-                                   dtype=np.uint64, count=len(geoms))
-            return _core.lines_from_geos(pointers, functions)
-        return _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
-    except AttributeError:
-        raise _not_a_geometry(geoms) from None
+        lines = _core.lines_from_wkb(wkb.tolist())
+    else:
+        functions = _geos_functions()
+        try:
+            if functions is not None:
+                pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
+                                       dtype=np.uint64, count=len(geoms))
+                lines = _core.lines_from_geos(pointers, functions)
+            else:
+                lines = _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
+        except AttributeError:
+            raise _not_a_geometry(geoms) from None
+    return lines
 
 
 def _wrap_geos(pointers: np.ndarray, ndim: int) -> List[shapely.geometry.LineString]:
@@ -125,7 +128,7 @@ def line_merge(geoms: Union[BaseGeometry, Iterable[Any]], *, decimals: Optional[
     those of `polyjoin.join`. Returns a list of LineStrings in the order of
     `polyjoin.join`, with Z when any input line has it.
     """
-    coords, offsets, _ = ragged(geoms)
-    result = _join((coords, offsets), decimals=decimals, tolerance=tolerance,
+    lines = ragged(geoms)
+    result = _join((lines.coords, lines.offsets), decimals=decimals, tolerance=tolerance,
                    directed=directed, split_at_junctions=split_at_junctions)
     return line_strings(result)

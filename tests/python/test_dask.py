@@ -337,6 +337,7 @@ def test_the_same_call_twice_and_at_once(client):
             assert_same_bits(f"concurrent call {k}", got, want)
 
 
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")
 @pytest.mark.parametrize("scheduler", [None, "threads", "synchronous"])
 def test_groups_under_every_scheduler(client, scheduler):
     segments = mixed_z(walks(17, jitter=0.03))

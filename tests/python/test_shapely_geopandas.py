@@ -104,9 +104,9 @@ def big_endian_iso_z():
      [[0, 0, np.nan], [1, 0, np.nan], [0, 0, 1], [1, 0, 2]], [0, 2, 4]),
 ])
 def test_wkb_of_every_flavour(case, wkb, coords, offsets):
-    got_coords, got_offsets, owners = polyjoin._core.lines_from_wkb(wkb)
-    assert np.array_equal(got_coords, np.array(coords, float), equal_nan=True), case
-    assert got_offsets.tolist() == offsets, case
+    got = polyjoin._core.lines_from_wkb(wkb)
+    assert np.array_equal(got.coords, np.array(coords, float), equal_nan=True), case
+    assert got.offsets.tolist() == offsets, case
 
 
 @pytest.mark.parametrize("case,wkb,message", [
