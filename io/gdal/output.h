@@ -1,6 +1,9 @@
 // Writing joined lines through GDAL, whole or not at all: the dataset is made
 // in a temporary folder beside the target, and its files (a Shapefile's
-// several) are renamed into place only once GDAL has closed it without error.
+// several) are put into place by CommitDataset (cli/output_file.h) only once
+// GDAL has closed it without error. A GeoPackage's -wal, -shm and -journal
+// files left beside the target go with the old file; while another program
+// holds the old one open (its -shm locked) the output is refused.
 #pragma once
 
 #include <string>
@@ -13,9 +16,12 @@
 namespace cli {
 
 struct GdalOutput {
-  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf", "GeoJSONSeq"
-  std::string path;    // the target; "-" for standard output (GeoJSONSeq only)
-  std::string layer;   // the layer's name
+  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf"
+  std::string path;    // the target (a regular file, new or to be replaced)
+  // The layer's name; empty: the input's one layer's (SegmentTable::layer),
+  // else the file name without its extension; for a GeoPackage, whose layer
+  // names may not begin with "gpkg", "polylines" then.
+  std::string layer;
 };
 
 // Writes one LineString feature per joined line with its attributes, the Z and

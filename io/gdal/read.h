@@ -25,6 +25,13 @@ struct GdalReadOptions {
   std::string driver;
   // Points, areas and surfaces are an error instead of being skipped.
   bool strict = false;
+  // Whether GDAL may follow what a dataset points at. Without it (the
+  // default) only drivers of self-contained files open the input (not VRT,
+  // which can name any local file or URL), the path must be a plain file
+  // name (no /vsi prefix, no URL, no "DRIVER:" string), and GML schemas are
+  // not downloaded: a file from elsewhere cannot make the tool read other
+  // files or the network.
+  bool indirection = false;
 };
 
 // Reads `path` ("-" for standard input, then with `options.driver` or a

@@ -31,11 +31,17 @@ def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndar
     return np.unique(np.stack(codes, axis=1), axis=0, return_inverse=True)[1].reshape(-1)
 
 
+def _ascii_lower(name: Hashable) -> str:
+    return "".join(c.lower() if c.isascii() else c for c in str(name))
+
+
 def _flag_name(columns: Sequence[Hashable]) -> str:
-    """``closed``, or with a ``by`` column of that name, ``closed_`` (and so
-    on), so that no column of the input is overwritten."""
+    """``closed``, or ``closed_`` (and so on) while a ``by`` column has that
+    name, ASCII case aside: the rule by which the tool's own field names give
+    way to the input's."""
+    taken = {_ascii_lower(column) for column in columns}
     name = "closed"
-    while name in columns:
+    while name in taken:
         name += "_"
     return name
 
@@ -59,7 +65,8 @@ def join(
 
     Returns a GeoDataFrame with one row per polyline, in the order of
     `polyjoin.join`: the `by` columns (with their dtypes), the closed flag
-    (named `closed`, or `closed_` when a `by` column has that name) and the
+    (named `closed`, or `closed_` when a `by` column has that name, ASCII
+    case aside, as the tool's own field names give way) and the
     geometry, in the CRS of `gdf`.
     """
     columns = [] if by is None else [by] if isinstance(by, str) else list(by)

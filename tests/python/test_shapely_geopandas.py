@@ -187,3 +187,6 @@ def test_geopandas_by_columns_keep_their_dtypes_and_names(roads):
     assert joined["kind"].tolist()[:2] == ["a", "b"] and pandas.isna(joined["kind"][2])
     assert [len(line.coords) for line in joined.geometry] == [3, 3, 3, 2]
     assert joined["closed_"].tolist() == [False] * 4
+    # Case aside, as the tool's field names give way.
+    upper = polyjoin.geopandas.join(gdf.rename(columns={"closed": "Closed"}), by="Closed")
+    assert list(upper.columns) == ["Closed", "closed_", "geometry"]
