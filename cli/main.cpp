@@ -18,6 +18,7 @@
 #ifdef POLYJOIN_HAVE_GDAL
 #include "io/gdal/output.h"
 #include "io/gdal/read.h"
+#include "io/gdal/warnings.h"
 #endif
 #include "geometry/join_lines.h"
 
@@ -77,7 +78,10 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
                                                  : std::string(cli::GdalDriverOf(format));
     gdal.strict = options.strict;
     gdal.indirection = indirection;
-    return cli::ReadGdalTable(path, name, gdal);
+    // Standard input and a DXF are read here and handed over in memory.
+    std::optional<std::string> content;
+    if (path == "-" || dxf) content = cli::ReadWholeFile(path);
+    return cli::ReadGdalTable(path, name, gdal, std::move(content));
 #endif
   }
   if (!layers.empty()) {
@@ -87,7 +91,33 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
   return cli::ReadSegments(format, cli::ReadWholeFile(path), name, options);
 }
 
+#ifdef POLYJOIN_HAVE_GDAL
+// Writes a GIS dataset whole or not at all: made in a temporary folder beside
+// the target, its files put into place by CommitDataset once GDAL has closed
+// it without error, taking the old dataset's stale companions away with it.
+void writeDataset(const cli::GdalOutput& output, const geometry::JoinedLines& lines,
+                  const cli::SegmentTable& table, const cli::LineAttributes& attributes) {
+  if (output.path == "-") {
+    throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
+  }
+  const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
+  if (cli::HeldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+    throw std::runtime_error(output.path +
+                             ": another program has it open (its -shm file is locked); close "
+                             "it there first");
+  }
+  const cli::TemporaryFolder temporary(place.folder);
+  cli::WriteGdal(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  cli::CommitDataset(temporary, place,
+                     cli::StaleCompanions(output.driver, place.name, temporary.path()));
+}
+#endif
+
 int runTool(int argc, char** argv) {
+#ifdef POLYJOIN_HAVE_GDAL
+  cli::SetGdalWarningSink(
+      [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
+#endif
   const std::string readable = cli::FormatList(true);
   const std::string writable = cli::FormatList(false);
   CLI::App app{
@@ -288,9 +318,9 @@ int runTool(int argc, char** argv) {
     const bool toStdout = output.empty() || output == "-";
     if (cli::WritesThroughGdal(*outFormat)) {
 #ifdef POLYJOIN_HAVE_GDAL
-      cli::WriteGdal(cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)),
-                                     toStdout ? "-" : output, outputLayer},
-                     lines, table, attributes);
+      writeDataset(cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)),
+                                   toStdout ? "-" : output, outputLayer},
+                   lines, table, attributes);
 #endif
     } else {
       std::string text;

@@ -354,7 +354,7 @@ void writeSvg(const Drawing& drawing, std::string& out) {
 }  // namespace
 
 std::string CrsNotWritten(Format format, const SegmentTable& input) {
-  if (input.crsWkt.empty() || isWgs84(input)) return {};
+  if ((input.crsWkt.empty() && input.crsCode.empty()) || isWgs84(input)) return {};
   if (format == Format::kGeoJsonSeq) {
     return "a GeoJSON sequence has no CRS: the coordinates are written as they are, in the "
            "input's CRS" +

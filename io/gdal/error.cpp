@@ -1,12 +1,14 @@
 #include "io/gdal/error.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
 
-namespace cli::detail {
+namespace cli {
+namespace detail {
 namespace {
 
 constexpr std::size_t kMostMessageBytes = 300;
@@ -25,6 +27,8 @@ Warnings& warnings() {
   static Warnings all;
   return all;
 }
+
+std::atomic<GdalWarningSink> warningSink{nullptr};
 
 // "file.cpp, 123" or "file.c:123" at `at`: its length, else 0.
 std::size_t sourcePlaceAt(std::string_view text, std::size_t at) {
@@ -102,8 +106,7 @@ CapturedGdalErrors::~CapturedGdalErrors() {
   for (const std::string& kind : all.order) {
     const std::size_t count = all.counts[kind];
     if (count > 1) {
-      std::fprintf(stderr, "polyjoin: warning: %zu times in all, with other numbers: %s\n", count,
-                   all.first[kind].c_str());
+      Warn(std::to_string(count) + " times in all, with other numbers: " + all.first[kind]);
     }
   }
   all.first.clear();
@@ -140,7 +143,7 @@ void CPL_STDCALL CapturedGdalErrors::handle(CPLErr level, CPLErrorNum number, co
     if (all.counts[kind]++ == 0) {
       all.order.push_back(kind);
       all.first[kind] = text;
-      std::fprintf(stderr, "polyjoin: warning: %s\n", text.c_str());
+      Warn(text);
     }
   }
 }
@@ -159,4 +162,14 @@ std::string CapturedGdalErrors::messagesSince(std::size_t from,
   return text;
 }
 
-}  // namespace cli::detail
+void Warn(const std::string& text) {
+  if (const GdalWarningSink sink = warningSink.load()) sink(text);
+}
+
+}  // namespace detail
+
+void SetGdalWarningSink(GdalWarningSink sink) {
+  detail::warningSink.store(sink);
+}
+
+}  // namespace cli

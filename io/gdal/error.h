@@ -1,9 +1,9 @@
-// GDAL's errors as text for the tool's messages: while a CapturedGdalErrors
+// GDAL's errors as text for the caller's messages: while a CapturedGdalErrors
 // lives, GDAL's failures on this thread are collected instead of printed, and
-// its warnings go to standard error under the tool's name, each kind once
-// (texts that differ in their numbers alone are one kind; how often a
-// repeated kind came is told when the outermost capture ends).
-// Every text of GDAL's goes out through GdalMessage.
+// its warnings go to the warning sink as they come, each kind once (texts that
+// differ in their numbers alone are one kind; how often a repeated kind came
+// is told when the outermost capture ends). Every text of GDAL's goes out
+// through GdalMessage.
 #pragma once
 
 #include <cpl_error.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/gdal/warnings.h"
 
 namespace cli::detail {
 

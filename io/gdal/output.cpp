@@ -16,7 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/output_file.h"
 #include "io/end_values.h"
 #include "io/gdal/error.h"
 #include "io/gdal/packed_rtree.h"
@@ -112,9 +111,12 @@ class DatasetWriter {
     types_ = types ? types : "";
 
     std::optional<OGRSpatialReference> crs;
-    if (!table_.crsWkt.empty()) {
+    if (!table_.crsWkt.empty() || !table_.crsCode.empty()) {
       crs.emplace();
-      if (crs->importFromWkt(table_.crsWkt.c_str()) != OGRERR_NONE) {
+      // A GeoJSON input names its CRS by code alone.
+      const OGRErr made = table_.crsWkt.empty() ? crs->SetFromUserInput(table_.crsCode.c_str())
+                                                : crs->importFromWkt(table_.crsWkt.c_str());
+      if (made != OGRERR_NONE) {
         fail(errors.messagesSince(0, "the input's CRS cannot be written"));
       }
       crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -370,37 +372,34 @@ bool heldOpen(const std::string& file) {
 }  // namespace
 
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
-               const SegmentTable& table, const LineAttributes& attributes) {
+               const SegmentTable& table, const LineAttributes& attributes,
+               const std::string& file) {
   detail::RegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(output.driver.c_str());
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
   DatasetWriter writer(output, lines, table, attributes);
-  if (output.path == "-") {
-    throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
-  }
+  writer.write(*driver, file);
+}
 
-  const DatasetPlace place = PlaceOfDataset(output.path);
+std::vector<std::string> StaleCompanions(const std::string& driver, const std::string& name,
+                                         const std::string& madeFolder) {
   std::vector<std::string> stale;
-  if (output.driver == "GPKG") {
-    const std::string target = place.folder + "/" + place.name;
-    if (heldOpen(target + "-shm")) {
-      throw std::runtime_error(output.path +
-                               ": another program has it open (its -shm file is locked); close "
-                               "it there first");
-    }
+  if (driver == "GPKG") {
     // Left by a program that crashed or was killed: SQLite would replay the
     // old log onto the new file.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) stale.push_back(place.name + suffix);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) stale.push_back(name + suffix);
   }
-  const TemporaryFolder temporary(place.folder);
-  writer.write(*driver, temporary.path() + "/" + place.name);
-  if (output.driver == "ESRI Shapefile") {
+  if (driver == "ESRI Shapefile") {
     for (const char* extension : kShapefileSidecars) {
-      const std::string old = fs::path(place.name).replace_extension(extension).string();
-      if (!fs::exists(fs::path(temporary.path()) / old)) stale.push_back(old);
+      const std::string old = fs::path(name).replace_extension(extension).string();
+      if (!fs::exists(fs::path(madeFolder) / old)) stale.push_back(old);
     }
   }
-  CommitDataset(temporary, place, stale);
+  return stale;
+}
+
+bool HeldOpenElsewhere(const std::string& driver, const std::string& target) {
+  return driver == "GPKG" && heldOpen(target + "-shm");
 }
 
 }  // namespace cli

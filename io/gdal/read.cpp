@@ -20,7 +20,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli/output_file.h"
 #include "geometry/number_text.h"
 #include "io/attributes.h"
 #include "io/dxf_binary.h"
@@ -749,11 +748,11 @@ void checkPlainSource(const std::string& path, const std::string& name) {
 }  // namespace
 
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
-                         const GdalReadOptions& options) {
+                         const GdalReadOptions& options, std::optional<std::string> content) {
   detail::RegisterGdalDrivers();
   detail::CapturedGdalErrors errors;
   if (!options.indirection) {
-    if (path != "-") checkPlainSource(path, name);
+    if (!content) checkPlainSource(path, name);
     CPLSetThreadLocalConfigOption("GML_DOWNLOAD_WFS_SCHEMA", "NO");
     CPLSetThreadLocalConfigOption("GML_SKIP_RESOLVE_ELEMS", "ALL");
   }
@@ -761,8 +760,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   // Standard input, and a binary DXF as its ASCII text, are read from memory.
   std::optional<MemoryFile> memory;
   std::string openPath = path;
-  if (path == "-" || options.driver == "DXF") {
-    std::string bytes = ReadWholeFile(path);
+  if (options.driver == "DXF" && !content) {
+    throw std::invalid_argument(name + ": a DXF is read through GDAL from its content");
+  }
+  if (content) {
+    std::string bytes = std::move(*content);
     if (IsBinaryDxf(bytes)) {
       try {
         bytes = AsciiDxfOfBinary(bytes);
@@ -820,11 +822,9 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
   if (notUtf8 > 0) {
-    std::fprintf(stderr,
-                 "polyjoin: warning: %s: %zu texts are not UTF-8 and have U+FFFD for each such "
-                 "byte; give a Shapefile's encoding in a .cpg file beside it (CP1252, say) or in "
-                 "SHAPE_ENCODING\n",
-                 detail::Printable(name).c_str(), notUtf8);
+    detail::Warn(detail::Printable(name) + ": " + std::to_string(notUtf8) +
+                 " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "
+                 "encoding in a .cpg file beside it (CP1252, say) or in SHAPE_ENCODING");
     notUtf8 = 0;
   }
   if (layers.size() == 1) result.table.layer = layers.front()->GetName();

@@ -34,12 +34,14 @@ struct GdalReadOptions {
   bool indirection = false;
 };
 
-// Reads `path` ("-" for standard input, then with `options.driver` or a
-// format GDAL tells from the content). `name` names the input in messages.
-// Binary DXF is read as the ASCII DXF it stands for. Throws InputError (from
-// cli/readers.h) naming the input, and where it applies the layer and the
-// feature's FID, with GDAL's message.
+// Reads the dataset `path`, or from memory the caller's `content` of it (the
+// bytes of standard input, then with `options.driver` or a format GDAL tells
+// from them; those of a DXF, which must be given). `name` names the input in
+// messages. Binary DXF is read as the ASCII DXF it stands for. Throws
+// InputError (from io/readers.h) naming the input, and where it applies the
+// layer and the feature's FID, with GDAL's message.
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
-                         const GdalReadOptions& options);
+                         const GdalReadOptions& options,
+                         std::optional<std::string> content = std::nullopt);
 
 }  // namespace cli
