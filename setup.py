@@ -57,7 +57,7 @@ setup(
     version=project_version(),
     packages=["polyjoin", "polyjoin.dask"],
     package_dir={"": "python"},
-    package_data={"polyjoin": ["*.pyi", "py.typed"]},
+    package_data={"polyjoin": ["_core.pyi", "py.typed"]},
     ext_modules=[CMakeExtension("polyjoin._core")],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

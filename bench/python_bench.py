@@ -7,7 +7,15 @@ chains branch, cross and close and the merge does real work; the segments
 shuffled and about half of them turned round. Shapely's line strings, and the
 MultiLineString that linemerge merges, are made before any timing.
 
+The Shapely and GeoPandas part (--geometries) times what a user waits for,
+geometries in and geometries out: polyjoin.shapely.line_merge against
+shapely.ops.linemerge on LineStrings of one segment each (a full grid's edges,
+and the random-walk chains), both split at junctions so that they give the
+same lines; and polyjoin.geopandas.join(by=...) against gdf.dissolve(by=...)
+followed by linemerge of each group.
+
 Usage: PYTHONPATH=<build>/python bench/python_bench.py [--segments N] [--repeat R]
+           [--geometries N]
 """
 
 import argparse
@@ -37,9 +45,63 @@ def lattice_walks(n, steps=1000, seed=1):
     return np.ascontiguousarray(segments)
 
 
+def grid_edges(n, seed=2):
+    """Every edge of a square lattice of about n edges, shuffled and about half
+    turned round: junctions of four everywhere."""
+    rng = np.random.default_rng(seed)
+    side = int(np.sqrt(n / 2))
+    x, y = np.meshgrid(np.arange(side), np.arange(side), indexing="ij")
+    p = np.stack([x.ravel(), y.ravel()], axis=1).astype(np.float64)
+    edges = np.concatenate([np.stack([p, p + (1, 0)], axis=1), np.stack([p, p + (0, 1)], axis=1)])
+    edges = edges[rng.permutation(len(edges))]
+    turned = rng.random(len(edges)) < 0.5
+    edges[turned] = edges[turned][:, ::-1]
+    return np.ascontiguousarray(edges)
+
+
+def geometries(n, repeat):
+    import geopandas
+    import polyjoin.geopandas
+    import polyjoin.shapely
+
+    print(f"geometries: {n:,} LineStrings of one segment (Shapely {shapely.__version__}, "
+          f"GeoPandas {geopandas.__version__})")
+    # Distinct edges only, n of them: dissolve's union would fold repeated
+    # edges into one.
+    walks = lattice_walks(4 * n)
+    ends = np.sort(walks.view([("x", float), ("y", float)]).reshape(-1, 2), axis=1)
+    _, first = np.unique(ends, axis=0, return_index=True)
+    walks = walks[np.sort(first)[:n]]
+    for name, segments in (("grid", grid_edges(n)), ("random walks", walks)):
+        lines = [shapely.geometry.LineString(s) for s in segments]
+        ours_s, ours = best_and_median(
+            lambda: polyjoin.shapely.line_merge(lines, split_at_junctions=True), repeat)
+        theirs_s, theirs = best_and_median(lambda: shapely.ops.linemerge(lines), 1)
+        count = len(theirs.geoms) if hasattr(theirs, "geoms") else 1
+        print(f"{name:>12}: {len(lines):,} LineStrings")
+        print(f"{name:>12}: line_merge {ours_s * 1e3:10.1f} ms ({len(ours):,} lines), "
+              f"linemerge {theirs_s * 1e3:10.1f} ms ({count:,} lines): {theirs_s / ours_s:6.1f}x")
+        kinds = np.random.default_rng(3).integers(0, 8, len(lines))
+        gdf = geopandas.GeoDataFrame({"kind": kinds}, geometry=lines)
+        ours_s, ours = best_and_median(
+            lambda: polyjoin.geopandas.join(gdf, by="kind", split_at_junctions=True), repeat)
+
+        def dissolve_and_merge():
+            dissolved = gdf.dissolve(by="kind")
+            merged = [shapely.ops.linemerge(g) for g in dissolved.geometry]
+            return sum(len(m.geoms) if hasattr(m, "geoms") else 1 for m in merged)
+
+        theirs_s, count = best_and_median(dissolve_and_merge, 1)
+        print(f"{name:>12}: geopandas.join {ours_s * 1e3:10.1f} ms ({len(ours):,} rows), "
+              f"dissolve + linemerge {theirs_s * 1e3:10.1f} ms ({count:,} lines): "
+              f"{theirs_s / ours_s:6.1f}x")
+
+
 def best_and_median(function, repeat):
     times = []
+    result = None
     for _ in range(repeat):
+        result = None  # freeing the last result is no part of the next run
         start = time.perf_counter()
         result = function()
         times.append(time.perf_counter() - start)
@@ -50,7 +112,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--segments", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--geometries", type=int, default=0,
+                        help="also time the Shapely and GeoPandas paths on N LineStrings")
     args = parser.parse_args()
+    if args.geometries:
+        geometries(args.geometries, 3)
 
     segments = lattice_walks(args.segments)
     n = len(segments)

@@ -144,8 +144,8 @@ int runTool(int argc, char** argv) {
                      "ties to even) and write the rounded values; keep |x| * 10^N below 9e15")
           ->check(CLI::Range(0, 15));
   app.add_option("--tolerance", options.tolerance,
-                 "Match end points at most D apart in x and y (chains of such points are one "
-                 "point, the earliest end's)")
+                 "Match end points within distance D of each other (chains of such points are "
+                 "one point, the earliest end's)")
       ->check(CLI::Validator(
           [](const std::string& text) {
             double value = 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/checkpoint.h"
 #include "geometry/detail/component_parts.h"
 #include "geometry/detail/join_engine.h"
 #include "geometry/detail/large_array.h"
@@ -39,7 +40,12 @@ void walk(detail::KeyedSegments<std::uint32_t>&& keyed, const SegmentOf& segment
           const KeyOf& keyOf, const Take& take) {
   using Engine = detail::JoinEngine<std::uint32_t, Directed, Split, Provenance>;
   Engine engine(std::move(keyed));
-  engine.run([&](const typename Engine::Chain& chain) { take(chain, segmentOf, keyOf); });
+  std::size_t chainCount = 0;
+  engine.run([&](const typename Engine::Chain& chain) {
+    // A safe point between chains, every so many so that the walk stays fast.
+    if ((++chainCount & 1023) == 0) detail::Checkpoint();
+    take(chain, segmentOf, keyOf);
+  });
 }
 
 // Vertices and items of the chains that a walk hands over, appended to `out`.
@@ -252,6 +258,7 @@ JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& 
                               ? detail::KeyClusters(segments, *options.tolerance, groups)
                               : detail::KeyExactly(segments, groups);
   if (!valued.empty()) preferValuedSources(keys, valued);
+  detail::Checkpoint();
   detail::WithWalkOptions(options.directed, options.splitAtJunctions, options.provenance,
                           [&](auto directed, auto split, auto provenance) {
                             collectChains<decltype(directed)::value, decltype(split)::value,

@@ -23,9 +23,11 @@ void appendInteger(std::string& out, std::size_t value) {
 }
 
 double zOf(const Drawing& drawing, std::size_t v) {
+  if (!drawing.vertexZ.empty()) return drawing.vertexZ[v];
   return ZOfVertex(drawing.input, drawing.lines, v);
 }
 double mOf(const Drawing& drawing, std::size_t v) {
+  if (!drawing.vertexM.empty()) return drawing.vertexM[v];
   return MOfVertex(drawing.input, drawing.lines, v);
 }
 
@@ -103,7 +105,7 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      appendInteger(out, i);
+      appendInteger(out, drawing.firstIndex + i);
       out += ',';
       appendInteger(out, v - lines.offsets[i]);
       out += ',';
@@ -170,7 +172,7 @@ void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
   };
   out += "{\"type\":\"Feature\",\"properties\":{";
   member(names.index);
-  appendInteger(out, i);
+  appendInteger(out, drawing.firstIndex + i);
   out += ',';
   member(names.closed);
   out += lines.closed[i] ? "true" : "false";

@@ -4,6 +4,7 @@
 // input end that gave its point; the output has the dimensions the input had.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "geometry/join_lines.h"
@@ -19,8 +20,14 @@ struct Drawing {
   bool provenance = false;  // GeoJSON then carries each polyline's segments
   // When given, GeoJSON carries each polyline's attributes in its properties.
   const LineAttributes* attributes = nullptr;
-  // The number of the first polyline, for output split over several files.
+  // The number of the first polyline (CSV's and GeoJSON's index), for output
+  // split over several files.
   std::size_t firstIndex = 0;
+  // Z and M per output vertex, for callers that hold them so (the Python
+  // module's polylines) rather than per input end: when given, they are the
+  // vertices' values and `input` only says which dimensions there are.
+  std::span<const double> vertexZ = {};
+  std::span<const double> vertexM = {};
 };
 
 // Appends the drawing in `format` to `out`. GeoJSON names the input's CRS by

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
 #include "io/formats.h"
 #include "io/readers.h"
 #include "io/segment_table.h"
 #include "io/writers.h"
+#include "python/shapely_bridge.h"
 
 namespace py = pybind11;
 
@@ -34,6 +37,7 @@ namespace {
 using Doubles = py::array_t<double, py::array::c_style>;
 using Int64s = py::array_t<std::int64_t, py::array::c_style>;
 using Groups = py::array_t<std::uint32_t, py::array::c_style>;
+using Bools = py::array_t<bool, py::array::c_style>;
 
 static_assert(sizeof(geometry::Coord) == 2 * sizeof(double), "points are read as (m, 2) doubles");
 static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "indices are handed back as int64");
@@ -46,9 +50,108 @@ struct Input {
 
 void CheckFinite(double x, double y, const char* what, std::size_t index) {
   if (!std::isfinite(x) || !std::isfinite(y)) {
-    throw py::value_error(std::string(what) + " " + std::to_string(index) +
+    throw cli::InputError(std::string(what) + " " + std::to_string(index) +
                           " has a non-finite x or y");
   }
+}
+
+std::string ShapeText(const py::ssize_t* shape, py::ssize_t ndim) {
+  std::string text = "(";
+  for (py::ssize_t i = 0; i < ndim; ++i) {
+    if (i) text += ", ";
+    text += std::to_string(shape[i]);
+  }
+  return text + (ndim == 1 ? ",)" : ")");
+}
+
+// The one check of a segment array's shape, (n, 2, 2) or (n, 2, 3), for every
+// path that takes segments: returns the coordinates per end.
+std::size_t SegmentDimensions(const py::ssize_t* shape, py::ssize_t ndim, const std::string& what) {
+  if (ndim != 3 || shape[1] != 2 || (shape[2] != 2 && shape[2] != 3)) {
+    throw py::value_error(what + " must have shape (n, 2, 2) or (n, 2, 3), not " +
+                          ShapeText(shape, ndim));
+  }
+  return static_cast<std::size_t>(shape[2]);
+}
+
+std::size_t SegmentDimensionsOf(const py::sequence& shape, const std::string& what) {
+  std::vector<py::ssize_t> dims;
+  for (const py::handle item : shape) {
+    // A Dask array's unknown chunk length is NaN; only the last two matter then.
+    dims.push_back(py::isinstance<py::int_>(item) ? item.cast<py::ssize_t>() : -1);
+  }
+  return SegmentDimensions(dims.data(), static_cast<py::ssize_t>(dims.size()), what);
+}
+
+// The one check of ragged offsets: one-dimensional, at least one value, none
+// negative, never decreasing, the last within `vertices`.
+void CheckOffsets(const Int64s& offsets, std::size_t vertices) {
+  if (offsets.ndim() != 1 || offsets.shape(0) < 1) {
+    throw py::value_error("offsets must be one-dimensional with at least one value");
+  }
+  const std::int64_t* o = offsets.data();
+  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
+  if (o[0] < 0) throw py::value_error("offsets[0] is negative: " + std::to_string(o[0]));
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (o[i + 1] < o[i]) {
+      throw py::value_error("offsets must not decrease: offsets[" + std::to_string(i + 1) +
+                            "] = " + std::to_string(o[i + 1]) + " after " + std::to_string(o[i]));
+    }
+  }
+  if (static_cast<std::uint64_t>(o[lines]) > vertices) {
+    throw py::value_error("offsets[-1] = " + std::to_string(o[lines]) + " is past the " +
+                          std::to_string(vertices) + " vertices of coords");
+  }
+}
+
+void CheckPointShape(const Doubles& coords) {
+  if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
+    throw py::value_error("coords must have shape (m, 2) or (m, 3), not " +
+                          ShapeText(coords.shape(), coords.ndim()));
+  }
+}
+
+// The one reading of the join options from Python: types here, values by the
+// engine's own ValidateLineJoinOptions.
+geometry::LineJoinOptions OptionsOf(const py::object& decimals, const py::object& tolerance,
+                                    bool directed, bool splitAtJunctions, bool provenance) {
+  geometry::LineJoinOptions options;
+  const auto typeName = [](const py::object& o) {
+    return py::str(py::type::of(o).attr("__name__")).cast<std::string>();
+  };
+  if (!decimals.is_none()) {
+    if (py::isinstance<py::bool_>(decimals) || !PyIndex_Check(decimals.ptr())) {
+      throw py::type_error("decimals must be an int or None, not " + typeName(decimals));
+    }
+    const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(decimals.ptr()));
+    if (!value) throw py::error_already_set();
+    const long long n = PyLong_AsLongLong(value.ptr());
+    if (n == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::value_error("decimals must be 0 to 15");
+    }
+    if (n < 0 || n > 15)
+      throw py::value_error("decimals must be 0 to 15, not " + std::to_string(n));
+    options.decimals = static_cast<int>(n);
+  }
+  if (!tolerance.is_none()) {
+    if (py::isinstance<py::bool_>(tolerance) ||
+        !(PyFloat_Check(tolerance.ptr()) || PyIndex_Check(tolerance.ptr()) ||
+          py::hasattr(tolerance, "__float__")) ||
+        py::isinstance<py::str>(tolerance) || PyComplex_Check(tolerance.ptr())) {
+      throw py::type_error("tolerance must be a real number or None, not " + typeName(tolerance));
+    }
+    options.tolerance = tolerance.cast<double>();
+  }
+  options.directed = directed;
+  options.splitAtJunctions = splitAtJunctions;
+  options.provenance = provenance;
+  try {
+    geometry::ValidateLineJoinOptions(options);
+  } catch (const std::invalid_argument& error) {
+    throw py::value_error(error.what());
+  }
+  return options;
 }
 
 // lines of shape (n, 2, d), d = 2 or 3, checked by the caller.
@@ -108,19 +211,53 @@ py::array ArrayOwningVector(std::vector<T>&& values, std::vector<py::ssize_t> sh
   return py::array(dtype, std::move(shape), {}, data, owner);
 }
 
+// A join's polylines as Python holds them: numpy arrays, bound so that
+// results have names, not positions.
+struct JoinResult {
+  Doubles coords;
+  Int64s offsets;
+  Bools closed;
+  Int64s sources;
+  py::object segments = py::none();
+  py::object reversed = py::none();
+
+  std::size_t size() const { return static_cast<std::size_t>(closed.shape(0)); }
+
+  // Python's indexing: -1 is the last polyline.
+  std::size_t Index(py::ssize_t i) const {
+    const auto n = static_cast<py::ssize_t>(size());
+    const py::ssize_t at = i < 0 ? i + n : i;
+    if (at < 0 || at >= n) {
+      throw py::index_error("polyline " + std::to_string(i) + " is out of range for " +
+                            std::to_string(n) + " polylines");
+    }
+    return static_cast<std::size_t>(at);
+  }
+};
+
+JoinResult MakeJoinResult(const Doubles& coords, const Int64s& offsets, const Bools& closed,
+                          const Int64s& sources, const py::object& segments,
+                          const py::object& reversed) {
+  CheckPointShape(coords);
+  const auto vertices = static_cast<std::size_t>(coords.shape(0));
+  CheckOffsets(offsets, vertices);
+  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
+  if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
+    throw py::value_error("closed must have one value per polyline");
+  }
+  if (sources.ndim() != 1 || static_cast<std::size_t>(sources.shape(0)) != vertices) {
+    throw py::value_error("sources must have one value per vertex");
+  }
+  if (segments.is_none() != reversed.is_none()) {
+    throw py::value_error("segments and reversed come together or not at all");
+  }
+  return {coords, offsets, closed, sources, segments, reversed};
+}
+
 // Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex.
 template <typename Read>
-py::tuple JoinInput(const Read& read, std::size_t dimensions, const std::optional<Groups>& groups,
-                    std::optional<int> decimals, std::optional<double> tolerance, bool directed,
-                    bool splitAtJunctions, bool provenance) {
-  geometry::LineJoinOptions options;
-  options.decimals = decimals;
-  options.tolerance = tolerance;
-  options.directed = directed;
-  options.splitAtJunctions = splitAtJunctions;
-  options.provenance = provenance;
-  geometry::ValidateLineJoinOptions(options);
-
+JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::optional<Groups>& groups,
+                     const geometry::LineJoinOptions& options) {
   std::span<const std::uint32_t> groupSpan;
   if (groups) {
     if (groups->ndim() != 1) throw py::value_error("groups must be one-dimensional");
@@ -134,6 +271,17 @@ py::tuple JoinInput(const Read& read, std::size_t dimensions, const std::optiona
     // The arrays stay referenced by the caller's frame, so their memory is
     // safe to read without the GIL.
     py::gil_scoped_release release;
+    // Ctrl-C interrupts the join: at the engine's safe points, a few times a
+    // second at most, the GIL is taken to run Python's signal handlers; an
+    // exception they raise abandons the join and reaches the caller.
+    auto last = std::chrono::steady_clock::now();
+    const geometry::ScopedCheckpoint checkpoint([&last] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(50)) return;
+      last = now;
+      const py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    });
     const Input input = read();
     if (groups && groupSpan.size() != input.segments.size()) {
       throw py::value_error("groups has " + std::to_string(groupSpan.size()) + " values for " +
@@ -166,85 +314,73 @@ py::tuple JoinInput(const Read& read, std::size_t dimensions, const std::optiona
            : ArrayOwningVector(std::move(joined.points), {vertices, 2}, py::dtype::of<double>());
   const auto lines = static_cast<py::ssize_t>(joined.closed.size());
   const auto items = static_cast<py::ssize_t>(joined.segments.size());
-  py::object segments = py::none();
-  py::object reversed = py::none();
-  if (provenance) {
-    segments = ArrayOwningVector(std::move(joined.segments), {items}, int64);
-    reversed = ArrayOwningVector(std::move(joined.reversed), {items}, boolean);
+  JoinResult result;
+  result.coords = py::reinterpret_borrow<Doubles>(coords);
+  result.offsets = py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64));
+  result.closed =
+      py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean));
+  result.sources = py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.sources), {vertices}, int64));
+  if (options.provenance) {
+    result.segments = ArrayOwningVector(std::move(joined.segments), {items}, int64);
+    result.reversed = ArrayOwningVector(std::move(joined.reversed), {items}, boolean);
   }
-  return py::make_tuple(coords, ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64),
-                        ArrayOwningVector(std::move(joined.closed), {lines}, boolean),
-                        ArrayOwningVector(std::move(joined.sources), {vertices}, int64), segments,
-                        reversed);
+  return result;
 }
 
-py::tuple JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& groups,
-                           std::optional<int> decimals, std::optional<double> tolerance,
-                           bool directed, bool splitAtJunctions, bool provenance) {
-  if (lines.ndim() != 3 || lines.shape(1) != 2 || (lines.shape(2) != 2 && lines.shape(2) != 3)) {
-    throw py::value_error("segments must have shape (n, 2, 2) or (n, 2, 3)");
-  }
+JoinResult JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& groups,
+                            const py::object& decimals, const py::object& tolerance, bool directed,
+                            bool splitAtJunctions, bool provenance) {
+  const std::size_t d = SegmentDimensions(lines.shape(), lines.ndim(), "lines");
+  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto n = static_cast<std::size_t>(lines.shape(0));
-  const auto d = static_cast<std::size_t>(lines.shape(2));
   const double* data = lines.data();
-  return JoinInput([=] { return ReadSegmentArray(data, n, d); }, d, groups, decimals, tolerance,
-                   directed, splitAtJunctions, provenance);
+  return JoinInput([=] { return ReadSegmentArray(data, n, d); }, d, groups, options);
 }
 
-py::tuple JoinRagged(const Doubles& coords, const Int64s& offsets,
-                     const std::optional<Groups>& groups, std::optional<int> decimals,
-                     std::optional<double> tolerance, bool directed, bool splitAtJunctions,
-                     bool provenance) {
-  if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
-    throw py::value_error("coords must have shape (m, 2) or (m, 3)");
-  }
-  if (offsets.ndim() != 1 || offsets.shape(0) < 1) {
-    throw py::value_error("offsets must be one-dimensional with at least one value");
-  }
+JoinResult JoinRagged(const Doubles& coords, const Int64s& offsets,
+                      const std::optional<Groups>& groups, const py::object& decimals,
+                      const py::object& tolerance, bool directed, bool splitAtJunctions,
+                      bool provenance) {
+  CheckPointShape(coords);
   const auto m = static_cast<std::size_t>(coords.shape(0));
+  CheckOffsets(offsets, m);
+  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto d = static_cast<std::size_t>(coords.shape(1));
   const std::int64_t* o = offsets.data();
   const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  if (o[0] < 0) throw py::value_error("offsets[0] is negative: " + std::to_string(o[0]));
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (o[i + 1] < o[i]) {
-      throw py::value_error("offsets must not decrease: offsets[" + std::to_string(i + 1) +
-                            "] = " + std::to_string(o[i + 1]) + " after " + std::to_string(o[i]));
-    }
-  }
-  if (static_cast<std::uint64_t>(o[lines]) > m) {
-    throw py::value_error("offsets[-1] = " + std::to_string(o[lines]) + " is past the " +
-                          std::to_string(m) + " vertices of coords");
-  }
   const double* data = coords.data();
-  return JoinInput([=] { return ReadRagged(data, m, d, o, lines); }, d, groups, decimals, tolerance,
-                   directed, splitAtJunctions, provenance);
+  return JoinInput([=] { return ReadRagged(data, m, d, o, lines); }, d, groups, options);
 }
 
 // For the benchmark: only the reading of the array into segments, the cost
 // that the bindings add before the joining (the result goes back uncopied).
 std::size_t ReadSegmentsOnly(const Doubles& lines) {
-  if (lines.ndim() != 3 || lines.shape(1) != 2 || (lines.shape(2) != 2 && lines.shape(2) != 3)) {
-    throw py::value_error("segments must have shape (n, 2, 2) or (n, 2, 3)");
-  }
+  const std::size_t d = SegmentDimensions(lines.shape(), lines.ndim(), "lines");
   const double* data = lines.data();
   py::gil_scoped_release release;
-  return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)),
-                          static_cast<std::size_t>(lines.shape(2)))
-      .segments.size();
+  return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)), d).segments.size();
 }
 
 cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
   const std::optional<cli::Format> format = cli::FormatNamed(name);
   // The GIS formats stay with the tool, which may have GDAL; this module never
-  // does, and reads DXF with the tool's own reader.
+  // does, and reads DXF with the tool's own reader. SVG draws the input
+  // segments under the polylines, which the module does not hand the writer.
   const bool served =
-      format && (reading ? cli::CanRead(*format) && !cli::IsGdalFormat(*format)
-                         : *format == cli::Format::kWkt || *format == cli::Format::kCsv);
+      format && !cli::IsGdalFormat(*format) &&
+      (reading ? cli::CanRead(*format) : cli::CanWrite(*format) && *format != cli::Format::kSvg);
   if (!served) {
+    std::string writable;
+    for (const char* n : {"txt", "csv", "wkt", "geojson", "dxf", "svg"}) {
+      const cli::Format f = *cli::FormatNamed(n);
+      if (cli::CanWrite(f) && f != cli::Format::kSvg)
+        writable += (writable.empty() ? "" : ", ") + std::string(n);
+    }
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
                           name + "' (one of " +
-                          (reading ? cli::FormatList(true, false) : std::string("wkt, csv")) + ")");
+                          (reading ? cli::FormatList(true, false) : writable) + ")");
   }
   return *format;
 }
@@ -255,8 +391,18 @@ py::array EndValues(std::vector<double>&& values, std::size_t segments) {
                            py::dtype::of<double>());
 }
 
-py::dict ReadText(const py::bytes& data, const std::string& formatName, const std::string& name,
-                  bool strict) {
+// What read_text gives: the segments and what the input had beside them.
+struct ReadResult {
+  py::array segments;
+  py::object z = py::none();
+  py::object m = py::none();
+  py::array feature;
+  std::string skipped;
+  std::vector<std::string> warnings;  // what else the reader left out
+};
+
+ReadResult ReadText(const py::bytes& data, const std::string& formatName, const std::string& name,
+                    bool strict) {
   const cli::Format format = FormatNamedOrFail(formatName, true);
   char* bytes = nullptr;
   py::ssize_t size = 0;
@@ -264,80 +410,83 @@ py::dict ReadText(const py::bytes& data, const std::string& formatName, const st
   cli::ReadResult read;
   {
     // `data` is immutable and referenced by the caller, so it is safe to read
-    // without the GIL.
+    // without the GIL. cli::InputError reaches Python as polyjoin.errors.InputError.
     py::gil_scoped_release release;
-    try {
-      read = cli::ReadSegments(format, std::string_view(bytes, static_cast<std::size_t>(size)),
-                               name, {.strict = strict});
-    } catch (const cli::InputError& error) {
-      throw py::value_error(error.what());
-    }
+    read = cli::ReadSegments(format, std::string_view(bytes, static_cast<std::size_t>(size)), name,
+                             {.strict = strict});
   }
   cli::SegmentTable& table = read.table;
   const std::size_t n = table.segments.size();
-  py::dict out;
-  out["segments"] = ArrayOwningVector(std::move(table.segments),
-                                      {static_cast<py::ssize_t>(n), 2, 2}, py::dtype::of<double>());
-  out["z"] = table.hasZ ? py::object(EndValues(std::move(table.z), n)) : py::none();
-  out["m"] = table.hasM ? py::object(EndValues(std::move(table.m), n)) : py::none();
-  out["feature"] = ArrayOwningVector(std::move(table.feature), {static_cast<py::ssize_t>(n)},
-                                     py::dtype::of<std::int64_t>());
-  out["skipped"] = read.skipped.summary();
-  out["warnings"] = std::move(read.warnings);
+  ReadResult out;
+  out.segments = ArrayOwningVector(std::move(table.segments), {static_cast<py::ssize_t>(n), 2, 2},
+                                   py::dtype::of<double>());
+  if (table.hasZ) out.z = EndValues(std::move(table.z), n);
+  if (table.hasM) out.m = EndValues(std::move(table.m), n);
+  out.feature = ArrayOwningVector(std::move(table.feature), {static_cast<py::ssize_t>(n)},
+                                  py::dtype::of<std::int64_t>());
+  out.skipped = read.skipped.summary();
+  out.warnings = std::move(read.warnings);
   return out;
 }
 
-py::bytes WriteText(const std::string& formatName, const Doubles& coords, const Int64s& offsets,
-                    const py::array_t<bool, py::array::c_style>& closed,
+py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
                     const std::optional<Doubles>& m, std::size_t firstIndex) {
   const cli::Format format = FormatNamedOrFail(formatName, false);
-  if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
-    throw py::value_error("coords must have shape (m, 2) or (m, 3)");
-  }
+  const Doubles& coords = lines.coords;
   const auto vertices = static_cast<std::size_t>(coords.shape(0));
   const auto d = static_cast<std::size_t>(coords.shape(1));
-  if (offsets.ndim() != 1 || offsets.shape(0) < 1 || offsets.data()[0] != 0) {
-    throw py::value_error("offsets must be one-dimensional and start at 0");
-  }
-  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  const std::int64_t* o = offsets.data();
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (o[i + 1] < o[i]) throw py::value_error("offsets must not decrease");
-  }
-  if (static_cast<std::uint64_t>(o[lines]) > vertices) {
-    throw py::value_error("offsets[-1] is past the vertices of coords");
-  }
-  if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
-    throw py::value_error("closed must have one value per polyline");
-  }
+  const auto count = lines.size();
   if (m && (m->ndim() != 1 || static_cast<std::size_t>(m->shape(0)) != vertices)) {
     throw py::value_error("m must have one value per vertex");
   }
   const double* c = coords.data();
-  const bool* isClosed = closed.data();
+  const std::int64_t* o = lines.offsets.data();
+  const bool* isClosed = lines.closed.data();
   const double* mValues = m ? m->data() : nullptr;
+  // With provenance, GeoJSON carries each polyline's segments, as the tool's.
+  const std::int64_t* items = nullptr;
+  const bool* turned = nullptr;
+  std::size_t itemCount = 0;
+  Int64s segmentArray;
+  Bools reversedArray;
+  if (!lines.segments.is_none()) {
+    segmentArray = lines.segments.cast<Int64s>();
+    reversedArray = lines.reversed.cast<Bools>();
+    itemCount = static_cast<std::size_t>(segmentArray.size());
+    if (itemCount != vertices - count ||
+        static_cast<std::size_t>(reversedArray.size()) != itemCount) {
+      throw py::value_error("segments and reversed must have one value per item");
+    }
+    items = segmentArray.data();
+    turned = reversedArray.data();
+  }
   std::string text;
   {
     py::gil_scoped_release release;
-    // The writers take each vertex's Z and M from the input end that gave it;
-    // here every vertex is its own end.
-    cli::SegmentTable table;
-    table.hasZ = d == 3;
-    table.hasM = mValues != nullptr;
+    // The polylines' own Z and M per vertex; the table only says which
+    // dimensions the output has.
+    cli::SegmentTable dimensions;
+    dimensions.hasZ = d == 3;
+    dimensions.hasM = mValues != nullptr;
+    std::vector<double> z;
     geometry::JoinedLines joined;
     joined.points.resize(vertices);
-    joined.sources.resize(vertices);
-    if (table.hasZ) table.z.resize(vertices);
-    if (table.hasM) table.m.assign(mValues, mValues + vertices);
+    if (dimensions.hasZ) z.resize(vertices);
     for (std::size_t v = 0; v < vertices; ++v) {
       joined.points[v] = {c[v * d], c[v * d + 1]};
-      joined.sources[v] = v;
-      if (table.hasZ) table.z[v] = c[v * d + 2];
+      if (dimensions.hasZ) z[v] = c[v * d + 2];
     }
-    joined.offsets.assign(o, o + lines + 1);
-    joined.closed.assign(isClosed, isClosed + lines);
-    cli::Drawing drawing{table, joined};
+    joined.offsets.assign(o, o + count + 1);
+    joined.closed.assign(isClosed, isClosed + count);
+    if (items != nullptr) {
+      joined.segments.assign(items, items + itemCount);
+      joined.reversed.assign(turned, turned + itemCount);
+    }
+    cli::Drawing drawing{dimensions, joined};
+    drawing.provenance = items != nullptr;
     drawing.firstIndex = firstIndex;
+    drawing.vertexZ = z;
+    if (mValues != nullptr) drawing.vertexM = {mValues, vertices};
     cli::WritePolylines(format, drawing, text);
   }
   return py::bytes(text);
@@ -348,30 +497,114 @@ py::bytes WriteText(const std::string& formatName, const Doubles& coords, const 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The C++ core of polyjoin; use polyjoin.join.";
   m.attr("__version__") = POLYJOIN_VERSION;
+  // Bad input data (a reader's located message, a non-finite coordinate); a
+  // ValueError, so that callers catching that keep working.
+  py::register_exception<cli::InputError>(m, "InputError", PyExc_ValueError);
+
+  py::class_<JoinResult>(m, "JoinResult",
+                         "Polylines as flat arrays, the layout of ragged geometry arrays.\n\n"
+                         "Polyline i has the vertices coords[offsets[i]:offsets[i + 1]] from "
+                         "head to tail. closed[i] tells whether its head and tail are one "
+                         "point. sources[v] is 2 * segment + end of the input end that gave "
+                         "vertex v its point (and its Z). With provenance, segments and "
+                         "reversed hold, for polyline i, the items [offsets[i] - i, "
+                         "offsets[i + 1] - i - 1): its input segments from head to tail and "
+                         "whether each was turned round; otherwise they are None.")
+      .def(py::init(&MakeJoinResult), py::arg("coords"), py::arg("offsets"), py::arg("closed"),
+           py::arg("sources"), py::arg("segments") = py::none(), py::arg("reversed") = py::none())
+      .def_readonly("coords", &JoinResult::coords)
+      .def_readonly("offsets", &JoinResult::offsets)
+      .def_readonly("closed", &JoinResult::closed)
+      .def_readonly("sources", &JoinResult::sources)
+      .def_readonly("segments", &JoinResult::segments)
+      .def_readonly("reversed", &JoinResult::reversed)
+      .def("__len__", &JoinResult::size)
+      .def(
+          "line",
+          [](const JoinResult& r, py::ssize_t i) {
+            const std::size_t at = r.Index(i);
+            const std::int64_t* o = r.offsets.data();
+            return py::object(r.coords[py::slice(o[at], o[at + 1], 1)]);
+          },
+          py::arg("i"), "The vertices of polyline i (negative counts from the end), a view.")
+      .def(
+          "items",
+          [](const JoinResult& r, py::ssize_t i) {
+            const std::size_t at = r.Index(i);
+            const std::int64_t* o = r.offsets.data();
+            const auto first = static_cast<py::ssize_t>(o[at]) - static_cast<py::ssize_t>(at);
+            const auto last = static_cast<py::ssize_t>(o[at + 1]) - static_cast<py::ssize_t>(at);
+            return py::slice(first, last - 1, 1);
+          },
+          py::arg("i"), "The slice of segments and reversed that belongs to polyline i.")
+      .def("__repr__",
+           [](const JoinResult& r) {
+             const bool* c = r.closed.data();
+             const auto closed = std::count(c, c + r.size(), true);
+             return "JoinResult(" + std::to_string(r.size()) + " polylines, " +
+                    std::to_string(r.coords.shape(0)) + " vertices, " + std::to_string(closed) +
+                    " closed)";
+           })
+      // The constructor's arguments: every pickle protocol, 0 included.
+      .def("__reduce__", [](const py::object& self) {
+        const auto& r = self.cast<const JoinResult&>();
+        return py::make_tuple(
+            py::type::of(self),
+            py::make_tuple(r.coords, r.offsets, r.closed, r.sources, r.segments, r.reversed));
+      });
+
+  py::class_<ReadResult>(
+      m, "ReadResult",
+      "The segments a reader found: segments (n, 2, 2) float64, z and m "
+      "(n, 2) per end or None, feature (n,) int64, skipped, a summary "
+      "of the geometries that are not lines ('' for none), and warnings, a list of what "
+      "else was left out.")
+      .def_readonly("segments", &ReadResult::segments)
+      .def_readonly("z", &ReadResult::z)
+      .def_readonly("m", &ReadResult::m)
+      .def_readonly("feature", &ReadResult::feature)
+      .def_readonly("skipped", &ReadResult::skipped)
+      .def_readonly("warnings", &ReadResult::warnings);
+
+  polyjoin_python::BindShapelyBridge(m);
+
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),
         py::arg("tolerance") = py::none(), py::arg("directed") = false,
         py::arg("split_at_junctions") = false, py::arg("provenance") = false,
-        "Joins segments of shape (n, 2, 2) or (n, 2, 3), C-contiguous float64. Returns (coords, "
-        "offsets, closed, sources, segments, reversed).");
+        "Joins segments of shape (n, 2, 2) or (n, 2, 3), C-contiguous float64.");
   m.def("join_ragged", &JoinRagged, py::arg("coords"), py::arg("offsets"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),
         py::arg("tolerance") = py::none(), py::arg("directed") = false,
         py::arg("split_at_junctions") = false, py::arg("provenance") = false,
-        "Joins line strings given as coords (m, 2) or (m, 3) and int64 offsets. Returns (coords, "
-        "offsets, closed, sources, segments, reversed).");
+        "Joins line strings given as coords (m, 2) or (m, 3) and int64 offsets.");
+  m.def(
+      "check_options",
+      [](const py::object& decimals, const py::object& tolerance, bool directed,
+         bool splitAtJunctions, bool provenance) {
+        OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+      },
+      py::kw_only(), py::arg("decimals") = py::none(), py::arg("tolerance") = py::none(),
+      py::arg("directed") = false, py::arg("split_at_junctions") = false,
+      py::arg("provenance") = false,
+      "Raises TypeError or ValueError for options that join_segments would refuse.");
+  m.def(
+      "segment_dimensions",
+      [](const py::sequence& shape, const std::string& name) {
+        return SegmentDimensionsOf(shape, name);
+      },
+      py::arg("shape"), py::arg("name") = "lines",
+      "2 or 3 for a segment array's shape (n, 2, 2) or (n, 2, 3); ValueError otherwise.");
   m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
         "Reads segments as join_segments does and joins nothing; for the benchmark.");
   m.def("read_text", &ReadText, py::arg("data"), py::arg("format"), py::arg("name"), py::kw_only(),
         py::arg("strict") = false,
         "Reads the segments of `data` (bytes) in the tool's format txt, csv, wkt, geojson or "
-        "dxf, with the tool's reader. Returns a dict: segments (n, 2, 2) float64, z and m "
-        "(n, 2) per end or None, feature (n,) int64, skipped (a summary of the geometries that "
-        "are not lines, '' for none), warnings (a list of what else was left out). Bad input "
-        "raises ValueError 'NAME:LINE:COLUMN: ...'.");
-  m.def("write_text", &WriteText, py::arg("format"), py::arg("coords"), py::arg("offsets"),
-        py::arg("closed"), py::kw_only(), py::arg("m") = py::none(), py::arg("first_index") = 0,
-        "Writes polylines (coords (m, 2) or (m, 3) with Z, int64 offsets, bool closed, "
-        "optional M per vertex) as the tool writes them in wkt or csv; CSV numbers the "
-        "polylines from first_index. Returns bytes.");
+        "dxf, with the tool's reader. Bad input raises InputError 'NAME:LINE:COLUMN: ...'.");
+  m.def("write_text", &WriteText, py::arg("format"), py::arg("lines"), py::kw_only(),
+        py::arg("m") = py::none(), py::arg("first_index") = 0,
+        "Writes the polylines of a JoinResult (with Z when coords has it, optional M per "
+        "vertex) as the tool writes them in csv, wkt, geojson or dxf; CSV and GeoJSON number "
+        "the polylines from first_index, and GeoJSON carries segments and reversed when the "
+        "result has them. Returns bytes.");
 }

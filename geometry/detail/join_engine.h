@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/checkpoint.h"
 #include "geometry/detail/large_array.h"
 
 namespace geometry::detail {
@@ -296,6 +297,9 @@ class JoinEngine {
         } else {
           chain.headward_.push_back({headKey});
         }
+        // A safe point every 64Ki steps of one end: one long chain stays
+        // interruptible, at the cost of a test per step.
+        if ((chain.headward_.size() & 0xFFFF) == 0) Checkpoint();
         head = atHead(headKey);
         if (tail.incidence != kNone && segmentPool.used[segmentOf(tail.incidence)])
           tail = atTail(tailKey);
@@ -312,6 +316,7 @@ class JoinEngine {
         } else {
           chain.tailward_.push_back({tailKey});
         }
+        if ((chain.tailward_.size() & 0xFFFF) == 0) Checkpoint();
         tail = atTail(tailKey);
         // The head's candidate is a different segment, still unused.
       }

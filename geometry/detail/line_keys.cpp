@@ -8,6 +8,7 @@
 #include <numeric>
 #include <utility>
 
+#include "geometry/checkpoint.h"
 #include "geometry/detail/exact_rounding.h"
 #include "geometry/detail/large_array.h"
 #include "geometry/detail/parallel.h"
@@ -28,6 +29,7 @@ constexpr std::size_t kShares = 4;
 
 template <typename F>
 void forEachShare(bool threaded, const F& f) {
+  Checkpoint();  // a safe point between the keying's passes
   ForEachTask(kShares, threaded ? AvailableThreads() : 1, f);
 }
 
@@ -270,6 +272,7 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   // smallest id of a cluster its earliest end.
   LineKeys points = KeyExactly(segments, groups);
   if (tolerance == 0) return points;
+  Checkpoint();
   const std::size_t count = points.vertex.size();
   std::vector<Coord> at(count);
   std::vector<std::uint32_t> groupOf(groups.empty() ? 0 : count);
@@ -278,6 +281,7 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
     if (!groups.empty()) groupOf[p] = groups[points.vertex[p].source / 2];
   }
   const std::vector<std::uint32_t> root = LinkWithin(at, groupOf, tolerance, work);
+  Checkpoint();
 
   // Keys are the clusters, numbered in order of their earliest point.
   LineKeys keys;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "geometry/checkpoint.h"
 #include "geometry/detail/exact_distance.h"
 #include "geometry/detail/point_key_table.h"
 
@@ -123,6 +124,7 @@ class Linker {
   }
 
   std::vector<std::uint32_t> run() {
+    Checkpoint();
     Clusters clusters(points_.size());
     // A cell is one cluster: its points are within d of each other.
     for (const Cell& c : cells_) {
@@ -135,7 +137,9 @@ class Linker {
       if (clusters.root(members_[c.begin]) == clusters.root(members_[n.begin])) return;
       if (linked(c, n)) clusters.unite(members_[c.begin], members_[n.begin]);
     };
+    std::uint32_t visited = 0;
     for (const Block& b : blocks_) {
+      if ((++visited & 1023) == 0) Checkpoint();  // a safe point between blocks
       for (std::uint32_t i = b.begin; i < b.end; ++i) {
         for (std::uint32_t j = i + 1; j < b.end; ++j) tryLink(i, j);
       }

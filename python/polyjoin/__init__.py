@@ -18,74 +18,37 @@ for Shapely geometries and GeoDataFrames.
 
 from __future__ import annotations
 
-import numbers
+from typing import Any, Optional, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
+from ._core import JoinResult
+from .errors import InputError
 
 __version__: str = _core.__version__
 
-__all__ = ["JoinResult", "join", "__version__"]
+__all__ = ["InputError", "JoinResult", "join", "__version__"]
+
+Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any]]
 
 
-class JoinResult:
-    """Polylines as flat arrays, the layout of ragged geometry arrays.
-
-    Polyline ``i`` has the vertices ``coords[offsets[i]:offsets[i + 1]]``
-    from head to tail. ``closed[i]`` tells whether its head and tail are one
-    point. ``sources[v]`` is ``2 * segment + end`` of the input end that gave
-    vertex ``v`` its point (and its Z). With provenance, ``segments`` and
-    ``reversed`` hold, for polyline ``i``, the items
-    ``[offsets[i] - i, offsets[i + 1] - i - 1)``: its input segments from head
-    to tail and whether each was turned round; otherwise they are None.
-    """
-
-    __slots__ = ("coords", "offsets", "closed", "sources", "segments", "reversed")
-
-    def __init__(self, coords, offsets, closed, sources, segments=None, reversed=None):
-        self.coords = coords
-        self.offsets = offsets
-        self.closed = closed
-        self.sources = sources
-        self.segments = segments
-        self.reversed = reversed
-
-    def __len__(self) -> int:
-        return len(self.closed)
-
-    def line(self, i: int) -> np.ndarray:
-        """The vertices of polyline ``i``, a view into ``coords``."""
-        return self.coords[self.offsets[i] : self.offsets[i + 1]]
-
-    def items(self, i: int) -> slice:
-        """The slice of ``segments`` and ``reversed`` that belongs to polyline ``i``."""
-        return slice(int(self.offsets[i]) - i, int(self.offsets[i + 1]) - i - 1)
-
-    def __repr__(self) -> str:
-        return (
-            f"JoinResult({len(self)} polylines, {len(self.coords)} vertices, "
-            f"{int(np.count_nonzero(self.closed))} closed)"
-        )
-
-
-def _real_array(name, values):
+def _real_array(name: str, values: Any) -> np.ndarray:
     array = np.asarray(values)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"{name} must hold real numbers, not dtype {array.dtype}")
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def _integer_array(name, values):
+def _integer_array(name: str, values: Any) -> np.ndarray:
     array = np.asarray(values)
     if array.dtype.kind not in "iu":
         raise TypeError(f"{name} must hold integers, not dtype {array.dtype}")
-    if array.ndim != 1:
-        raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
     return array
 
 
-def _groups_array(groups):
+def _groups_array(groups: Optional[npt.ArrayLike]) -> Optional[np.ndarray]:
     if groups is None:
         return None
     array = _integer_array("groups", groups)
@@ -94,33 +57,46 @@ def _groups_array(groups):
     return np.ascontiguousarray(array, dtype=np.uint32)
 
 
-def _options(decimals, tolerance, directed, split_at_junctions, provenance):
-    if decimals is not None and (
-        isinstance(decimals, bool) or not isinstance(decimals, numbers.Integral)
-    ):
-        raise TypeError(f"decimals must be an int or None, not {type(decimals).__name__}")
-    if tolerance is not None and (
-        isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Real)
-    ):
-        raise TypeError(f"tolerance must be a real number or None, not {type(tolerance).__name__}")
-    return dict(
-        decimals=None if decimals is None else int(decimals),
-        tolerance=None if tolerance is None else float(tolerance),
-        directed=bool(directed),
-        split_at_junctions=bool(split_at_junctions),
-        provenance=bool(provenance),
-    )
+def _ragged_offsets(lines: Any) -> Optional[Any]:
+    """The offsets when ``lines`` is the pair (coords, offsets), else None.
+
+    A tuple is that pair only when its second item is one-dimensional (the
+    offsets) or a tuple (those of Shapely 2's ``to_ragged_array``); a tuple of
+    two segments has a two-dimensional second item and is segments."""
+    if not isinstance(lines, tuple) or len(lines) != 2:
+        return None
+    offsets = lines[1]
+    if isinstance(offsets, tuple):
+        # MultiLineStrings: to_ragged_array's tuple of integer arrays, whose
+        # first holds the offsets of the line strings; a tuple of points is a
+        # segment.
+        first = offsets[0] if offsets else None
+        if isinstance(first, np.ndarray) and first.ndim == 1 and first.dtype.kind in "iu":
+            return first
+        return None
+    try:
+        dimensions = np.ndim(offsets)
+    except ValueError:  # ragged nesting: not offsets
+        return None
+    if dimensions != 1:
+        return None
+    array = np.asarray(offsets)
+    if array.size and array.dtype.kind not in "iu":
+        raise TypeError("offsets must hold integers, not dtype "
+                        f"{array.dtype} (lines is read as the pair (coords, offsets) because "
+                        "its second item is one-dimensional)")
+    return array.astype(np.int64) if array.size == 0 else array
 
 
 def join(
-    lines,
+    lines: Lines,
     *,
-    groups=None,
-    decimals=None,
-    tolerance=None,
-    directed=False,
-    split_at_junctions=False,
-    provenance=False,
+    groups: Optional[npt.ArrayLike] = None,
+    decimals: Optional[int] = None,
+    tolerance: Optional[float] = None,
+    directed: bool = False,
+    split_at_junctions: bool = False,
+    provenance: bool = False,
 ) -> JoinResult:
     """Joins segments into polylines.
 
@@ -129,15 +105,18 @@ def join(
     2's ``to_ragged_array``: line string ``i`` has the vertices
     ``coords[offsets[i]:offsets[i + 1]]`` and every two consecutive vertices
     are a segment, numbered in that order. ``offsets`` may also be the tuple
-    that ``to_ragged_array`` gives, whose first array is used.
+    that ``to_ragged_array`` gives, whose first array is used. A tuple is read
+    as that pair only when its second item is one-dimensional integers (or
+    such a tuple); a tuple of segments is segments.
 
     Options:
 
     - ``decimals`` (0 to 15): end points match when x and y rounded to that
       many decimals (ties to even) are equal; output points are rounded.
-    - ``tolerance`` (>= 0): end points within that distance are one point, and
-      so are chains of such points. Not together with ``decimals``. With
-      neither, end points match when x and y are equal.
+    - ``tolerance`` (>= 0): end points within distance ``tolerance`` of each
+      other are one point, and so are chains of such points. Not together
+      with ``decimals``. With neither, end points match when x and y are
+      equal.
     - ``groups``: one integer (0 to 2**32 - 1) per segment; only segments of
       the same group join.
     - ``directed``: never turn a segment round.
@@ -145,29 +124,25 @@ def join(
       segment ends meet.
     - ``provenance``: fill ``segments`` and ``reversed`` of the result.
 
-    The joining runs without the GIL. Raises TypeError for a wrong dtype or
-    option type, ValueError for a wrong shape, non-finite x or y, offsets that
-    decrease or run past ``coords``, or option values out of range.
+    The joining runs without the GIL, and Ctrl-C interrupts it. Raises
+    TypeError for a wrong dtype or option type; ValueError for a wrong shape,
+    offsets that decrease or run past ``coords``, or option values out of
+    range; ``polyjoin.InputError`` (a ValueError) for a non-finite x or y.
     """
-    options = _options(decimals, tolerance, directed, split_at_junctions, provenance)
     groups_array = _groups_array(groups)
-    if isinstance(lines, tuple):
-        if len(lines) != 2:
-            raise ValueError("ragged lines must be a pair (coords, offsets)")
-        coords, offsets = lines
-        if isinstance(offsets, tuple):
-            # MultiLineStrings: the first offsets are those of the line strings.
-            offsets = offsets[0]
-        coords = _real_array("coords", coords)
-        if coords.ndim != 2 or coords.shape[1] not in (2, 3):
-            raise ValueError(f"coords must have shape (m, 2) or (m, 3), not {coords.shape}")
+    options = dict(groups=groups_array, decimals=decimals, tolerance=tolerance,
+                   directed=bool(directed), split_at_junctions=bool(split_at_junctions),
+                   provenance=bool(provenance))
+    offsets = _ragged_offsets(lines)
+    if offsets is not None:
+        coords = _real_array("coords", lines[0])
         offsets = np.ascontiguousarray(_integer_array("offsets", offsets), dtype=np.int64)
-        parts = _core.join_ragged(coords, offsets, groups=groups_array, **options)
-    else:
-        segments = _real_array("lines", lines)
-        if segments.ndim != 3 or segments.shape[1] != 2 or segments.shape[2] not in (2, 3):
-            raise ValueError(
-                f"lines must have shape (n, 2, 2) or (n, 2, 3), not {segments.shape}"
-            )
-        parts = _core.join_segments(segments, groups=groups_array, **options)
-    return JoinResult(*parts)
+        return _core.join_ragged(coords, offsets, **options)
+    try:
+        segments = np.asarray(lines)
+    except ValueError:
+        segments = None
+    if segments is None or (isinstance(lines, tuple) and segments.dtype.kind == "O"):
+        raise ValueError("lines must be segments of shape (n, 2, 2) or (n, 2, 3), or a pair "
+                         "(coords, offsets) whose offsets are one-dimensional integers")
+    return _core.join_segments(_real_array("lines", segments), **options)

@@ -2,9 +2,12 @@
 
 from __future__ import annotations
 
+from typing import Hashable, List, Optional, Sequence, Union
+
 import geopandas
 import numpy as np
 import pandas
+from geopandas.array import GeometryArray
 
 from . import join as _join
 from .shapely import line_strings, ragged
@@ -12,35 +15,80 @@ from .shapely import line_strings, ragged
 __all__ = ["join"]
 
 
-def join(gdf, by=None, *, decimals=None, tolerance=None, directed=False,
-         split_at_junctions=False):
+def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndarray:
+    """One group per row: rows of equal values in ``columns`` share it, missing
+    values (None, NaN, NA, a Categorical's missing category) equal to each
+    other. Factorised column by column, so that every dtype keeps its own
+    notion of equal and of missing."""
+    codes = []
+    for column in columns:
+        code, _ = pandas.factorize(gdf[column], sort=False)
+        code = code.astype(np.int64)
+        code[code < 0] = code.max() + 1 if len(code) else 0  # missing: a code of its own
+        codes.append(code)
+    if len(codes) == 1:
+        return codes[0]
+    return np.unique(np.stack(codes, axis=1), axis=0, return_inverse=True)[1].reshape(-1)
+
+
+def _ascii_lower(name: Hashable) -> str:
+    return "".join(c.lower() if c.isascii() else c for c in str(name))
+
+
+def _flag_name(columns: Sequence[Hashable]) -> str:
+    """``closed``, or ``closed_`` (and so on) while a ``by`` column has that
+    name, ASCII case aside: the rule by which the tool's own field names give
+    way to the input's."""
+    taken = {_ascii_lower(column) for column in columns}
+    name = "closed"
+    while name in taken:
+        name += "_"
+    return name
+
+
+def join(
+    gdf: geopandas.GeoDataFrame,
+    by: Optional[Union[Hashable, Sequence[Hashable]]] = None,
+    *,
+    decimals: Optional[int] = None,
+    tolerance: Optional[float] = None,
+    directed: bool = False,
+    split_at_junctions: bool = False,
+) -> geopandas.GeoDataFrame:
     """Joins the line segments of a GeoDataFrame's geometries into LineStrings.
 
-    Every two consecutive vertices of a LineString or MultiLineString part are
-    a segment. With `by` (a column name or a list of them), segments join only
-    within rows of equal values in those columns, missing values equal to each
-    other. The options are those of `polyjoin.join`.
+    Every two consecutive vertices of a LineString or MultiLineString part
+    (also inside GeometryCollections) are a segment; missing geometries are
+    skipped. With `by` (a column name or a list of them), segments join only
+    within rows of equal values in those columns, missing values equal to
+    each other. The options are those of `polyjoin.join`.
 
     Returns a GeoDataFrame with one row per polyline, in the order of
-    `polyjoin.join`: the `by` columns, `closed` and the geometry, in the CRS
-    of `gdf`.
+    `polyjoin.join`: the `by` columns (with their dtypes), the closed flag
+    (named `closed`, or `closed_` when a `by` column has that name, ASCII
+    case aside, as the tool's own field names give way) and the
+    geometry, in the CRS of `gdf`.
     """
     columns = [] if by is None else [by] if isinstance(by, str) else list(by)
     missing = [column for column in columns if column not in gdf.columns]
     if missing:
         raise KeyError(f"by names columns that gdf lacks: {missing}")
-    coords, offsets, owners = ragged(gdf.geometry.values)
-    segments_per_line = np.maximum(np.diff(offsets) - 1, 0)
-    segment_rows = np.repeat(owners, segments_per_line)
-    groups = None
-    if columns:
-        row_groups = gdf.groupby(columns, dropna=False, sort=False).ngroup().to_numpy()
-        groups = row_groups[segment_rows]
-    result = _join((coords, offsets), groups=groups, decimals=decimals, tolerance=tolerance,
-                   directed=directed, split_at_junctions=split_at_junctions)
+    # As an object array of Shapely geometries: iterating the GeometryArray
+    # itself would box every item.
+    parts = ragged(np.asarray(gdf.geometry.values))
+    segments_per_line = np.maximum(np.diff(parts.offsets) - 1, 0)
+    segment_rows = np.repeat(parts.owners, segments_per_line)
+    groups = _row_groups(gdf, columns)[segment_rows] if columns else None
+    result = _join((parts.coords, parts.offsets), groups=groups, decimals=decimals,
+                   tolerance=tolerance, directed=directed, split_at_junctions=split_at_junctions)
     # Every vertex of a polyline lies in its group, so its first vertex's
     # segment names the row whose `by` values it carries.
     first_rows = segment_rows[result.sources[result.offsets[:-1]] // 2]
-    frame = pandas.DataFrame({column: gdf[column].to_numpy()[first_rows] for column in columns})
-    frame["closed"] = result.closed
-    return geopandas.GeoDataFrame(frame, geometry=line_strings(result), crs=gdf.crs)
+    frame = pandas.DataFrame({column: gdf[column].take(first_rows).reset_index(drop=True)
+                              for column in columns})
+    frame[_flag_name(columns)] = result.closed
+    # A GeometryArray over the LineStrings as they are: a plain list would be
+    # converted geometry by geometry, each asked for its coordinates.
+    lines = line_strings(result)
+    geometry = GeometryArray(np.fromiter(lines, dtype=object, count=len(lines)), crs=gdf.crs)
+    return geopandas.GeoDataFrame(frame, geometry=geometry, crs=gdf.crs)

@@ -1,86 +1,134 @@
-"""Joining for Shapely geometries (Shapely 1.8 and 2)."""
+"""Joining for Shapely geometries (Shapely 1.8 and 2).
+
+The geometries cross into C++ a whole batch at a time: with Shapely 2 as WKB
+from its vectorised ``to_wkb``; with Shapely 1.8 as the GEOS pointers the
+geometries hold, which the C++ core writes to WKB and reads through the GEOS
+functions Shapely has loaded, and the polylines come back the same way as new
+GEOS LineStrings. No Python runs per vertex, and per geometry only the
+pointer is taken or wrapped.
+"""
 
 from __future__ import annotations
+
+import ctypes
+from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
 import shapely
 import shapely.geometry
+from shapely.geometry.base import BaseGeometry
 
+from . import _core
 from . import join as _join
 
 __all__ = ["line_merge"]
 
-# Shapely 2 reads and builds whole arrays of geometries at once; Shapely 1.8
-# goes geometry by geometry.
-_VECTORISED = hasattr(shapely, "get_coordinates")
+# Shapely 2 reads and builds whole arrays of geometries at once.
+_VECTORISED = hasattr(shapely, "to_wkb") and hasattr(shapely, "linestrings")
+
+_GEOS_NAMES = ("GEOSWKBWriter_create_r", "GEOSWKBWriter_setOutputDimension_r",
+               "GEOSWKBWriter_write_r", "GEOSWKBWriter_destroy_r", "GEOSFree_r",
+               "GEOSGeomFromWKB_buf_r", "GEOSGeom_destroy_r")
+_geos: Optional[dict] = None
 
 
-def _parts(geoms):
-    """The line strings of `geoms` and, per line string, its geometry's position."""
-    if isinstance(geoms, shapely.geometry.base.BaseGeometry):
-        geoms = [geoms]
-    lines, owners = [], []
-    for position, geom in enumerate(geoms):
-        if isinstance(geom, shapely.geometry.LineString):
-            lines.append(geom)
-            owners.append(position)
-        elif isinstance(geom, shapely.geometry.MultiLineString):
-            parts = list(geom.geoms)
-            lines.extend(parts)
-            owners.extend([position] * len(parts))
-        else:
-            kind = "None" if geom is None else type(geom).__name__
-            raise TypeError(f"geometry {position} is a {kind}: only LineStrings and "
-                            "MultiLineStrings join")
-    return lines, np.asarray(owners, dtype=np.int64)
+def _geos_functions() -> Optional[dict]:
+    """Shapely 1.8's GEOS handle and functions as addresses, or None where
+    they cannot be had (then geometries go through their WKB one by one)."""
+    global _geos
+    if _geos is None:
+        try:
+            from shapely.geos import lgeos
+            functions = {name: ctypes.cast(getattr(lgeos._lgeos, name), ctypes.c_void_p).value
+                         for name in _GEOS_NAMES}
+            functions["handle"] = int(lgeos.geos_handle)
+            _geos = functions
+        except (ImportError, AttributeError, TypeError):
+            _geos = {}
+    return _geos or None
 
 
-def ragged(geoms):
-    """Line strings as (coords, offsets, owners): their vertices, the offsets
+def _geometries(geoms: Union[BaseGeometry, Iterable[Any]]) -> List[Any]:
+    if geoms is None or isinstance(geoms, BaseGeometry):
+        return [geoms]
+    return geoms.tolist() if isinstance(geoms, np.ndarray) else list(geoms)
+
+
+def _not_a_geometry(geoms: List[Any]) -> TypeError:
+    position = next(i for i, g in enumerate(geoms)
+                    if g is not None and not isinstance(g, BaseGeometry))
+    return TypeError(f"geometry {position} is a {type(geoms[position]).__name__}: only "
+                     "LineStrings, MultiLineStrings and GeometryCollections of them join")
+
+
+def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
+    """The line strings of `geoms`: their vertices (`coords`), the `offsets`
     of each line string into them, and the position in `geoms` of the geometry
-    each line string came from. Coordinates are 3-D when any line has Z (a 2-D
-    one then has NaN Z)."""
-    lines, owners = _parts(geoms)
-    has_z = any(line.has_z for line in lines)
-    dimensions = 3 if has_z else 2
-    if _VECTORISED and lines:
-        array = np.asarray(lines, dtype=object)
-        coords = shapely.get_coordinates(array, include_z=has_z)
-        counts = shapely.get_num_coordinates(array)
+    each line string came from (`owners`). Coordinates are 3-D when any line has Z (a 2-D
+    one then has NaN Z); None is skipped, GeometryCollections give their
+    lines."""
+    geoms = _geometries(geoms)
+    if _VECTORISED:
+        array = np.empty(len(geoms), dtype=object)
+        array[:] = geoms
+        try:
+            wkb = shapely.to_wkb(array, output_dimension=3)
+        except TypeError:
+            raise _not_a_geometry(geoms) from None
+        lines = _core.lines_from_wkb(wkb.tolist())
     else:
-        pieces = []
-        for line in lines:
-            piece = np.asarray(line.coords, dtype=np.float64)
-            if piece.size == 0:
-                piece = piece.reshape(0, dimensions)
-            if piece.shape[1] < dimensions:
-                piece = np.column_stack([piece, np.full(len(piece), np.nan)])
-            pieces.append(piece)
-        coords = np.concatenate(pieces) if pieces else np.zeros((0, dimensions))
-        counts = np.array([len(piece) for piece in pieces], dtype=np.int64)
-    offsets = np.zeros(len(lines) + 1, dtype=np.int64)
-    np.cumsum(counts, out=offsets[1:])
-    return coords, offsets, owners
+        functions = _geos_functions()
+        try:
+            if functions is not None:
+                pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
+                                       dtype=np.uint64, count=len(geoms))
+                lines = _core.lines_from_geos(pointers, functions)
+            else:
+                lines = _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
+        except AttributeError:
+            raise _not_a_geometry(geoms) from None
+    return lines
 
 
-def line_strings(result):
+def _wrap_geos(pointers: np.ndarray, ndim: int) -> List[shapely.geometry.LineString]:
+    """Shapely 1.8 LineStrings that take over the GEOS geometries ``pointers``,
+    as Shapely's own factory makes them, without its GEOS calls per object."""
+    cls = shapely.geometry.LineString
+    new = cls.__new__
+    lines = []
+    for pointer in pointers.tolist():
+        line = new(cls)
+        line.__dict__.update(_is_empty=False, __geom__=pointer, _ndim=ndim)
+        lines.append(line)
+    return lines
+
+
+def line_strings(result: _core.JoinResult) -> List[shapely.geometry.LineString]:
     """The polylines of a join result as a list of LineStrings."""
-    if _VECTORISED and len(result):
+    if not len(result):
+        return []
+    if _VECTORISED:
         indices = np.repeat(np.arange(len(result)), np.diff(result.offsets))
         return list(shapely.linestrings(result.coords, indices=indices))
+    functions = _geos_functions()
+    if functions is not None:
+        return _wrap_geos(_core.geos_line_strings(result.coords, result.offsets, functions),
+                          result.coords.shape[1])
     return [shapely.geometry.LineString(result.line(i)) for i in range(len(result))]
 
 
-def line_merge(geoms, *, decimals=None, tolerance=None, directed=False,
-               split_at_junctions=False):
-    """Joins the segments of LineStrings and MultiLineStrings into LineStrings.
+def line_merge(geoms: Union[BaseGeometry, Iterable[Any]], *, decimals: Optional[int] = None,
+               tolerance: Optional[float] = None, directed: bool = False,
+               split_at_junctions: bool = False) -> List[shapely.geometry.LineString]:
+    """Joins the segments of LineStrings, MultiLineStrings and
+    GeometryCollections of them into LineStrings.
 
-    `geoms` is one geometry or an iterable of them; every two consecutive
-    vertices of a line string are a segment. The options are those of
-    `polyjoin.join`. Returns a list of LineStrings in the order of
+    `geoms` is one geometry or an iterable of them (None skipped); every two
+    consecutive vertices of a line string are a segment. The options are
+    those of `polyjoin.join`. Returns a list of LineStrings in the order of
     `polyjoin.join`, with Z when any input line has it.
     """
-    coords, offsets, _ = ragged(geoms)
-    result = _join((coords, offsets), decimals=decimals, tolerance=tolerance,
+    lines = ragged(geoms)
+    result = _join((lines.coords, lines.offsets), decimals=decimals, tolerance=tolerance,
                    directed=directed, split_at_junctions=split_at_junctions)
     return line_strings(result)

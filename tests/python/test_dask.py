@@ -16,7 +16,6 @@ distributed = pytest.importorskip("distributed")
 
 import polyjoin  # noqa: E402
 import polyjoin.dask  # noqa: E402
-from polyjoin.dask import _files  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -67,6 +66,16 @@ def with_z(segments):
     return np.concatenate([segments, z], axis=2)
 
 
+def mixed_z(segments, seed=0):
+    """Z on some lines only, as when a 2-D file meets a 3-D one: two in five
+    segments without Z (NaN), and one end in ten missing its Z alone."""
+    rng = np.random.default_rng(seed)
+    z = with_z(segments)
+    z[rng.random(len(z)) < 0.4, :, 2] = np.nan
+    z[:, :, 2][rng.random(z.shape[:2]) < 0.1] = np.nan
+    return z
+
+
 CASES = {
     "exact": (lambda: walks(1), {}),
     "exact, signed zeros": (signed_zeros, {}),
@@ -80,6 +89,11 @@ CASES = {
     "tolerance 0": (lambda: walks(10), dict(tolerance=0.0)),
     "with z, split": (lambda: with_z(walks(11)), dict(split_at_junctions=True)),
 }
+# Every option set again on lines of which some have no Z: the vertex takes
+# the Z (and source) of the earliest end that has one, also at a junction
+# whose ends lie in several components.
+CASES.update({f"{name}, mixed Z": (lambda make=make: mixed_z(make()), options)
+              for name, (make, options) in list(CASES.items()) if "with z" not in name})
 
 
 def assert_same_bits(case, got, want):
@@ -96,7 +110,9 @@ def assert_same_bits(case, got, want):
 def test_cluster_joins_as_one_machine(client, case):
     make, options = CASES[case]
     segments = make()
-    for provenance in (False, True):
+    # Sources and Z are compared either way; the mixed-Z variants need no
+    # second run without provenance.
+    for provenance in (True,) if "mixed Z" in case else (False, True):
         want = polyjoin.join(segments, provenance=provenance, **options)
         lines = dask_array.from_array(segments, chunks=(len(segments) // 9 + 1, 2, -1))
         got = polyjoin.dask.join(lines, client=client, partitions=6, provenance=provenance,
@@ -107,20 +123,21 @@ def test_cluster_joins_as_one_machine(client, case):
 
 def test_files_that_mix_2d_and_3d_join_with_z(client, tmp_path):
     # The 2-D file's ends have no Z (NaN), as in the tool; where they meet
-    # 3-D ends, the vertex takes the Z that is there.
-    flat, raised = walks(seed=11), walks(seed=12)
-    (tmp_path / "flat.wkt").write_text("".join(
-        f"LINESTRING ({a[0]!r} {a[1]!r}, {b[0]!r} {b[1]!r})\n" for a, b in flat.tolist()))
+    # 3-D ends, the vertex takes the Z that is there, also at junctions whose
+    # ends fall in several components.
+    flat, raised = walks(seed=11), with_z(walks(seed=12))
+    (tmp_path / "flat.txt").write_text("".join(
+        f"{a[0]!r} {a[1]!r} {b[0]!r} {b[1]!r}\n" for a, b in flat.tolist()))
     (tmp_path / "raised.wkt").write_text("".join(
-        f"LINESTRING Z ({a[0]!r} {a[1]!r} 7.5, {b[0]!r} {b[1]!r} 7.5)\n"
+        f"LINESTRING Z ({a[0]!r} {a[1]!r} {a[2]!r}, {b[0]!r} {b[1]!r} {b[2]!r})\n"
         for a, b in raised.tolist()))
-    whole = np.concatenate([
-        np.concatenate([flat, np.full((len(flat), 2, 1), np.nan)], axis=2),
-        np.concatenate([raised, np.full((len(raised), 2, 1), 7.5)], axis=2)])
-    want = polyjoin.join(whole, provenance=True)
-    got = polyjoin.dask.join([str(tmp_path / "flat.wkt"), str(tmp_path / "raised.wkt")],
-                             client=client, partitions=4, provenance=True)
-    assert_same_bits("2-D and 3-D files", got, want)
+    whole = np.concatenate([np.concatenate([flat, np.full((len(flat), 2, 1), np.nan)], axis=2),
+                            raised])
+    for options in ({}, dict(split_at_junctions=True), dict(decimals=0, split_at_junctions=True)):
+        want = polyjoin.join(whole, provenance=True, **options)
+        got = polyjoin.dask.join([str(tmp_path / "flat.txt"), str(tmp_path / "raised.wkt")],
+                                 client=client, partitions=4, provenance=True, **options)
+        assert_same_bits(f"2-D and 3-D files, {options}", got, want)
 
 
 def write_inputs(folder, segments, formats):
@@ -148,20 +165,18 @@ def write_inputs(folder, segments, formats):
 
 
 def expected_text(segments, fmt, **options):
-    want = polyjoin.join(segments, **options)
-    lines = []
-    for i in range(len(want)):
-        coords = want.line(i)
-        if fmt == "wkt":
-            lines.append("LINESTRING (" + ", ".join(
-                " ".join(_files.number_text(v) for v in p) for p in coords.tolist()) + ")")
-        else:
-            lines += [f"{i},{k}," + ",".join(_files.number_text(v) for v in p)
-                      for k, p in enumerate(coords.tolist())]
-    return lines
+    """The lines the tool's writer gives for polyjoin.join's polylines, without
+    the CSV header."""
+    lines = polyjoin._core.write_text(fmt, polyjoin.join(segments, **options)).decode()
+    return lines.splitlines()[1 if fmt == "csv" else 0:]
 
 
-@pytest.mark.parametrize("fmt", ["wkt", "csv"])
+def features(text):
+    import json
+    return json.loads(text)["features"]
+
+
+@pytest.mark.parametrize("fmt", ["wkt", "csv", "geojson"])
 def test_files_in_files_out(client, tmp_path, fmt):
     segments = walks(12, jitter=0.02)
     inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "txt", "geojson", "wkt"])
@@ -172,12 +187,19 @@ def test_files_in_files_out(client, tmp_path, fmt):
     assert files == [f"part-{k:05d}.{fmt}" for k in range(5)], fmt
     text = []
     for name in files:
+        if fmt == "geojson":  # a FeatureCollection each, numbered on across them
+            text += features((out / name).read_text())
+            continue
         body = (out / name).read_text().splitlines()
         if fmt == "csv":
             assert body[0] == "polyline,point,x,y", name
             body = body[1:]
         text += body
-    assert text == expected_text(segments, fmt, decimals=1), fmt
+    if fmt == "geojson":
+        want = features(polyjoin._core.write_text(fmt, polyjoin.join(segments, decimals=1)))
+    else:
+        want = expected_text(segments, fmt, decimals=1)
+    assert text == want, fmt
     assert summary["polylines"] == len(polyjoin.join(segments, decimals=1)), fmt
     assert sorted(os.listdir(tmp_path)) == sorted([os.path.basename(p) for p in inputs] + ["out"])
 
@@ -199,11 +221,14 @@ def kill_busiest_worker(client):
     os.kill(pid, signal.SIGKILL)
 
 
-@pytest.mark.parametrize("how", ["task kills its worker", "worker killed after the local stage"])
+@pytest.mark.parametrize("how", ["task kills its worker", "worker killed after the local stage",
+                                 "numpy input, worker killed after the local stage"])
 def test_killed_worker_changes_nothing(client, tmp_path, how):
     segments = walks(13)
     options = dict(split_at_junctions=True, provenance=True)
     lines = dask_array.from_array(segments, chunks=(len(segments) // 8 + 1, 2, 2))
+    if how.startswith("numpy"):
+        lines = segments
     progress = None
     if how == "task kills its worker":
         lines = lines.map_blocks(kill_own_worker_once, str(tmp_path / "killed"),
@@ -256,6 +281,10 @@ def test_bad_input_names_file_and_line(client, tmp_path, case):
         polyjoin.dask.join(inputs, client=client, output=tmp_path / "out", partitions=4)
     assert f"{bad}{message}" in str(error.value), case
     assert not any(name.startswith(("out", ".out")) for name in os.listdir(tmp_path)), case
+    # Nor the parent folders a failed run made.
+    with pytest.raises(polyjoin.dask.InputError):
+        polyjoin.dask.join(inputs, client=client, output=tmp_path / "np1" / "sub" / "out")
+    assert not (tmp_path / "np1").exists(), case
 
 
 def test_command_line(client, tmp_path):
@@ -278,4 +307,85 @@ def test_command_line(client, tmp_path):
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stderr
     assert f"{tmp_path / 'bad.csv'}:1:6: expected 4 numbers" in run.stderr, run.stderr
+    # polyjoin's own lines only, none of Dask's logging, also from a local
+    # cluster of the command's own.
+    assert all(line.startswith("polyjoin.dask: ") for line in run.stderr.splitlines()), run.stderr
+    own = [sys.executable, "-m", "polyjoin.dask", "--workers", "2", "--quiet", *inputs[:1],
+           str(tmp_path / "bad.csv"), "-o", str(tmp_path / "out3")]
+    run = subprocess.run(own, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 2, run.stderr
+    lines = run.stderr.splitlines()
+    assert len(lines) == 1, run.stderr
+    assert lines[0].startswith(f"polyjoin.dask: {tmp_path / 'bad.csv'}:1:6: expected 4 numbers")
     assert not (tmp_path / "out2").exists()
+
+
+def test_the_same_call_twice_and_at_once(client):
+    from concurrent.futures import ThreadPoolExecutor
+
+    segments = mixed_z(walks(16, walks=10, steps=20))
+    options = dict(split_at_junctions=True, provenance=True)
+    want = polyjoin.join(segments, **options)
+
+    def run(_):
+        return polyjoin.dask.join(segments, client=client, partitions=2, **options)
+
+    for k in range(2):
+        assert_same_bits(f"call {k}", run(k), want)
+    with ThreadPoolExecutor(3) as pool:
+        for k, got in enumerate(pool.map(run, range(3))):
+            assert_same_bits(f"concurrent call {k}", got, want)
+
+
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")
+@pytest.mark.parametrize("scheduler", [None, "threads", "synchronous"])
+def test_groups_under_every_scheduler(client, scheduler):
+    segments = mixed_z(walks(17, jitter=0.03))
+    groups = np.random.default_rng(17).integers(0, 3, len(segments))
+    for options in (dict(split_at_junctions=True), dict(decimals=1, split_at_junctions=True),
+                    dict(tolerance=0.1)):
+        want = polyjoin.join(segments, groups=groups, provenance=True, **options)
+        lines = dask_array.from_array(segments, chunks=(len(segments) // 5 + 1, 2, -1))
+        got = polyjoin.dask.join(lines, client=client if scheduler is None else None,
+                                 scheduler=scheduler, partitions=4, groups=groups,
+                                 provenance=True, **options)
+        assert_same_bits(f"{scheduler}, {options}", got, want)
+
+
+def test_npy_files_may_lack_z(client, tmp_path):
+    segments = mixed_z(walks(18, walks=8, steps=20))
+    np.save(tmp_path / "z.npy", segments)
+    got = polyjoin.dask.join([str(tmp_path / "z.npy")], client=client, partitions=3,
+                             provenance=True)
+    assert_same_bits("npy with NaN Z", got, polyjoin.join(segments, provenance=True))
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_a_stopped_run_leaves_nothing(client, tmp_path, signum):
+    """The signal comes once the local stage is done; the run must then stop
+    with 128 + the signal and leave neither the output, its partial folder nor
+    the parents it made. A run that ends before the signal lands is tried
+    again on more segments."""
+    rng = np.random.default_rng(19)
+    for n in (400_000, 1_600_000, 4_000_000):
+        np.save(tmp_path / "in.npy", rng.integers(0, 2000, (n, 2, 2)).astype(np.float64))
+        out = tmp_path / "new" / "sub" / "out"
+        run = subprocess.Popen(
+            [sys.executable, "-m", "polyjoin.dask", "--scheduler", client.scheduler.address,
+             "--partitions", "4", str(tmp_path / "in.npy"), "-o", str(out)],
+            stderr=subprocess.PIPE, text=True)
+        for line in run.stderr:
+            if line.startswith("polyjoin.dask: local"):
+                run.send_signal(signum)
+                break
+        rest = run.stderr.read()
+        code = run.wait(timeout=120)
+        if code == 0:
+            import shutil
+            shutil.rmtree(tmp_path / "new")
+            continue
+        assert code == 128 + signum, rest
+        assert "nothing written" in rest, rest
+        assert sorted(os.listdir(tmp_path)) == ["in.npy"], signum
+        return
+    pytest.skip("every run ended before the signal came")

@@ -140,6 +140,30 @@ def test_small_cases(case, segments, options, lines):
     assert result.segments is None and result.reversed is None, case
 
 
+def test_a_tuple_of_two_segments_is_segments():
+    # Only a one-dimensional second item makes a tuple the pair (coords, offsets).
+    pair = (((0, 0), (1, 0)), ((0, 1), (1, 1)))
+    assert len(polyjoin.join(pair)) == 2
+    assert len(polyjoin.join(list(pair))) == 2
+    assert polyjoin.join((np.array([[0, 0], [1, 0], [2, 0]]), [0, 3])).offsets.tolist() == [0, 3]
+
+
+def test_lines_index_as_python_does_and_results_pickle():
+    import pickle
+    result = polyjoin.join(np.array([[[0, 0], [1, 0]], [[5, 5], [6, 6]], [[6, 6], [7, 5]]]),
+                           provenance=True)
+    assert [result.line(i).tolist() for i in (-1, -2)] == [result.line(1).tolist(),
+                                                            result.line(0).tolist()]
+    assert result.items(-1) == result.items(1)
+    for i in (2, -3):
+        with pytest.raises(IndexError, match=f"polyline {i} is out of range for 2 polylines"):
+            result.line(i)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        back = pickle.loads(pickle.dumps(result, protocol=protocol))
+        for name in ("coords", "offsets", "closed", "sources", "segments", "reversed"):
+            assert np.array_equal(getattr(back, name), getattr(result, name)), (protocol, name)
+
+
 GOOD = np.array([[[0, 0], [1, 0]], [[1, 0], [1, 1]]], dtype=np.float64)
 BAD_INPUTS = {
     "segments of points": (lambda: polyjoin.join(np.zeros((3, 2))), ValueError, "shape"),
@@ -220,3 +244,47 @@ def test_version_is_the_projects():
     import re
     text = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text()
     assert polyjoin.__version__ == re.search(r"project\(polyjoin VERSION ([0-9.]+)", text)[1]
+
+
+def test_ctrl_c_interrupts_a_long_join():
+    """SIGINT while the engine works raises KeyboardInterrupt promptly, not
+    when the join ends: the handler must run well before an uninterrupted
+    join of the same input would finish. The input (ends of a hub, all within
+    the tolerance) grows until such a join takes two seconds or more."""
+    import signal
+    import time
+
+    def hub(n):
+        x = np.arange(n) * 1e-9
+        return np.stack([np.stack([x, np.zeros(n)], 1), np.stack([x + 5, np.zeros(n)], 1)], 1)
+
+    n, took = 62_500, 0.0
+    while took < 2.0 and n < 4_000_000:
+        n *= 2
+        start = time.perf_counter()
+        polyjoin.join(hub(n), tolerance=1.0)
+        took = time.perf_counter() - start
+    if took < 2.0:
+        pytest.skip("no input here keeps the join busy for two seconds")
+    segments = hub(n)
+    handled = []
+
+    def on_sigint(signum, frame):
+        handled.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, on_sigint)
+    try:
+        sent = []
+        sender = threading.Timer(0.1, lambda: (sent.append(time.perf_counter()),
+                                               signal.pthread_kill(threading.main_thread().ident,
+                                                                   signal.SIGINT)))
+        start = time.perf_counter()
+        sender.start()
+        with pytest.raises(KeyboardInterrupt):
+            polyjoin.join(segments, tolerance=1.0)
+        sender.join()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert handled and sent
+    assert handled[0] - sent[0] < took / 2, (handled[0] - sent[0], took)

@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 import shapely.ops
-from shapely.geometry import LineString, MultiLineString, Point
+from shapely.geometry import GeometryCollection, LineString, MultiLineString, Point
 
 import polyjoin
 import polyjoin.geopandas
@@ -66,13 +66,58 @@ def test_line_merge_equals_the_core_join():
             [[tuple(p) for p in result.line(i).tolist()] for i in range(len(result))], options
 
 
-@pytest.mark.parametrize("case,geoms", [
-    ("point", [LineString([(0, 0), (1, 1)]), Point(0, 0)]),
-    ("none", [None]),
+@pytest.mark.parametrize("case,geoms,message", [
+    ("point", [LineString([(0, 0), (1, 1)]), Point(0, 0)], "geometry 1 is a Point"),
+    ("point in a collection", [GeometryCollection([LineString([(0, 0), (1, 1)]), Point(0, 0)])],
+     "geometry 0 is a Point"),
+    ("text", [LineString([(0, 0), (1, 1)]), "LINESTRING (0 0, 1 1)"], "geometry 1 is a str"),
 ])
-def test_line_merge_rejects_other_geometries(case, geoms):
-    with pytest.raises(TypeError, match="only LineStrings and MultiLineStrings"):
+def test_line_merge_rejects_other_geometries(case, geoms, message):
+    with pytest.raises(TypeError, match=message):
         polyjoin.shapely.line_merge(geoms)
+
+
+def test_line_merge_takes_collections_and_skips_none():
+    geoms = [None, GeometryCollection([LineString([(1, 0), (2, 0)]),
+                                       MultiLineString([[(2, 0), (3, 0)]])]),
+             LineString(), LineString([(0, 0), (1, 0)])]
+    merged = polyjoin.shapely.line_merge(geoms)
+    assert [line.wkt for line in merged] == ["LINESTRING (0 0, 1 0, 2 0, 3 0)"]
+    # The LineStrings own their geometries: they outlive the input and each other.
+    del geoms
+    copies = [LineString(line) for line in merged]
+    del merged
+    assert [line.length for line in copies] == [3.0]
+
+
+def big_endian_iso_z():
+    import struct
+    return (struct.pack(">BII", 0, 1002, 2) + struct.pack(">6d", 0, 0, 1, 1, 0, 2))
+
+
+@pytest.mark.parametrize("case,wkb,coords,offsets", [
+    ("big-endian ISO with Z", [big_endian_iso_z()], [[0, 0, 1], [1, 0, 2]], [0, 2]),
+    ("M dropped, SRID skipped", [bytes.fromhex("01020000600100000002000000") +
+                                 np.array([0, 0, 9, 5, 5, 9], "<f8").tobytes()],
+     [[0, 0], [5, 5]], [0, 2]),
+    ("2-D meets 3-D", [LineString([(0, 0), (1, 0)]).wkb, big_endian_iso_z()],
+     [[0, 0, np.nan], [1, 0, np.nan], [0, 0, 1], [1, 0, 2]], [0, 2, 4]),
+])
+def test_wkb_of_every_flavour(case, wkb, coords, offsets):
+    got = polyjoin._core.lines_from_wkb(wkb)
+    assert np.array_equal(got.coords, np.array(coords, float), equal_nan=True), case
+    assert got.offsets.tolist() == offsets, case
+
+
+@pytest.mark.parametrize("case,wkb,message", [
+    ("truncated", LineString([(0, 0), (1, 0)]).wkb[:-1], "ends early"),
+    ("trailing bytes", LineString([(0, 0), (1, 0)]).wkb + b"\0", "after its end"),
+    ("deep nesting", bytes.fromhex("010700000001000000") * 100, "too deeply"),
+    ("byte order 7", b"\x07" + bytes(8), "byte order"),
+])
+def test_bad_wkb_is_a_clear_error(case, wkb, message):
+    with pytest.raises(ValueError, match=message):
+        polyjoin._core.lines_from_wkb([wkb])
 
 
 @pytest.fixture
@@ -125,3 +170,23 @@ def test_geopandas_join_by_several_columns_and_by_none(roads):
 def test_geopandas_join_names_missing_columns(roads):
     with pytest.raises(KeyError, match="speed"):
         polyjoin.geopandas.join(roads, by=["kind", "speed"])
+
+
+def test_geopandas_by_columns_keep_their_dtypes_and_names(roads):
+    # A Categorical with a missing value, a nullable integer and a string
+    # column, one of them named like the closed flag.
+    import pandas
+    gdf = roads.assign(
+        kind=pandas.Categorical(["a", "b", None, "a", np.nan, "b"]),
+        lanes=pandas.array([1, 1, None, 1, None, 1], dtype="Int64"),
+        closed=pandas.array(["x", "x", "y", "x", "y", "x"], dtype="string"))
+    joined = polyjoin.geopandas.join(gdf, by=["kind", "lanes", "closed"])
+    assert list(joined.columns) == ["kind", "lanes", "closed", "closed_", "geometry"]
+    for column in ("kind", "lanes", "closed"):
+        assert joined[column].dtype == gdf[column].dtype, column
+    assert joined["kind"].tolist()[:2] == ["a", "b"] and pandas.isna(joined["kind"][2])
+    assert [len(line.coords) for line in joined.geometry] == [3, 3, 3, 2]
+    assert joined["closed_"].tolist() == [False] * 4
+    # Case aside, as the tool's field names give way.
+    upper = polyjoin.geopandas.join(gdf.rename(columns={"closed": "Closed"}), by="Closed")
+    assert list(upper.columns) == ["Closed", "closed_", "geometry"]

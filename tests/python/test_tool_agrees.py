@@ -80,37 +80,40 @@ def test_module_reads_and_writes_as_the_tool_does(case, tmp_path):
         path = tmp_path / name
         path.write_text(text)
     read = polyjoin._core.read_text(path.read_bytes(), path.suffix[1:], str(path))
-    segments = read["segments"]
-    if read["z"] is not None:
-        segments = np.concatenate([segments, read["z"][:, :, None]], axis=2)
+    segments = read.segments
+    if read.z is not None:
+        segments = np.concatenate([segments, read.z[:, :, None]], axis=2)
     result = polyjoin.join(segments)
-    m = read["m"].reshape(-1)[result.sources] if read["m"] is not None else None
-    for fmt in ("wkt", "csv"):
+    m = read.m.reshape(-1)[result.sources] if read.m is not None else None
+    # GeoJSON as well, where the input had no attributes for the tool to keep.
+    for fmt in ("wkt", "csv", "dxf") + (() if case == "geojson fixture" else ("geojson",)):
         want = subprocess.run([str(TOOL), str(path), "--to", fmt], capture_output=True,
                               check=True).stdout
-        got = polyjoin._core.write_text(fmt, result.coords, result.offsets, result.closed, m=m)
+        got = polyjoin._core.write_text(fmt, result, m=m)
         assert got == want, f"{case}, {fmt}"
+        if fmt == "csv":
+            csv = want
     # A later part of a CSV numbers its polylines on from where the last one ended.
-    rows = want.decode().splitlines(keepends=True)
+    rows = csv.decode().splitlines(keepends=True)
     shifted = rows[0] + "".join(f"{int(r.split(',', 1)[0]) + 7},{r.split(',', 1)[1]}"
                                 for r in rows[1:])
-    got = polyjoin._core.write_text("csv", result.coords, result.offsets, result.closed, m=m,
-                                    first_index=7)
+    got = polyjoin._core.write_text("csv", result, m=m, first_index=7)
     assert got.decode() == shifted, case
 
 
 BAD_READS = {
-    "unknown format": (b"", "svg", "unknown input format 'svg'"),
+    "unknown format": (b"", "svg", ValueError, "unknown input format 'svg'"),
     "wkt, a word": (b"LINESTRING (0 0, 1 1)\nLINESTRING (1 x, 2 2)\n", "wkt",
-                    "in.wkt:2:15: expected a number"),
-    "txt, not finite": (b"0 0 1 1\n0 0 inf 1\n", "txt", "in.wkt:2:5: coordinate inf"),
+                    polyjoin.InputError, "in.wkt:2:15: expected a number"),
+    "txt, not finite": (b"0 0 1 1\n0 0 inf 1\n", "txt", polyjoin.InputError,
+                        "in.wkt:2:5: coordinate inf"),
 }
 
 
 @pytest.mark.parametrize("case", BAD_READS)
 def test_module_read_errors_are_the_tools(case):
-    data, fmt, message = BAD_READS[case]
-    with pytest.raises(ValueError) as error:
+    data, fmt, kind, message = BAD_READS[case]
+    with pytest.raises(kind) as error:
         polyjoin._core.read_text(data, fmt, "in.wkt")
     assert message in str(error.value), case
 
@@ -173,10 +176,10 @@ def test_tool_module_and_dask_read_a_drawing_alike(tmp_path):
     path = tmp_path / "drawing.dxf"
     path.write_text(dxf_drawing())
     read = polyjoin._core.read_text(path.read_bytes(), "dxf", str(path))
-    module = np.concatenate([read["segments"], read["z"][:, :, None]], axis=2)
+    module = np.concatenate([read.segments, read.z[:, :, None]], axis=2)
     assert len(module) > 500  # every arc is chords, every array instance drawn
-    assert read["skipped"] == "1 POLYLINE (polyface mesh)"
-    assert [w.split(":")[0] for w in read["warnings"]] == ["left out 1 TEXT"]
+    assert read.skipped == "1 POLYLINE (polyface mesh)"
+    assert [w.split(":")[0] for w in read.warnings] == ["left out 1 TEXT"]
 
     run = subprocess.run([str(TOOL), str(path), "--to", "geojson", "--provenance"],
                          capture_output=True, text=True, check=True)

@@ -13,24 +13,26 @@ from __future__ import annotations
 
 import os
 import warnings
+from typing import Optional
 
 import numpy as np
 
 from .. import _core
-from ._stages import InputError
+from ..errors import InputError
+from ._output import write_whole
 
 READ_FORMATS = ("txt", "csv", "wkt", "geojson", "json", "dxf", "npy")
-WRITE_FORMATS = ("wkt", "csv")
+WRITE_FORMATS = ("wkt", "csv", "geojson", "dxf")
 
 
-def format_of(path, given=None):
+def format_of(path: str, given: Optional[str] = None) -> str:
     fmt = (given or os.path.splitext(path)[1].lstrip(".")).lower()
     if fmt not in READ_FORMATS:
         raise InputError(f"{path}: unknown input format '{fmt}' (one of {', '.join(READ_FORMATS)})")
     return fmt
 
 
-def read_segments(path, fmt=None):
+def read_segments(path: str, fmt: Optional[str] = None) -> np.ndarray:
     """The segments of one file as a float64 array (n, 2, 2), or (n, 2, 3) with Z."""
     fmt = format_of(path, fmt)
     if os.path.isdir(path):
@@ -42,55 +44,35 @@ def read_segments(path, fmt=None):
             data = f.read()
     except OSError as e:
         raise InputError(f"{path}: {e.strerror or e}") from None
-    try:
-        read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
-    except ValueError as e:
-        raise InputError(str(e)) from None
-    for warning in read["warnings"]:
+    read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
+    for warning in read.warnings:
         warnings.warn(f"{path}: {warning}", stacklevel=2)
-    segments = read["segments"]
-    if read["z"] is not None:
-        segments = np.concatenate([segments, read["z"][:, :, None]], axis=2)
+    segments = read.segments
+    if read.z is not None:
+        segments = np.concatenate([segments, read.z[:, :, None]], axis=2)
     return segments
 
 
-def _read_npy(path):
+def _read_npy(path: str) -> np.ndarray:
     try:
         array = np.load(path, mmap_mode="r", allow_pickle=False)
     except ValueError as e:
         raise InputError(f"{path}: not a numpy array file ({e})") from None
-    if array.ndim != 3 or array.shape[1] != 2 or array.shape[2] not in (2, 3):
-        raise InputError(f"{path}: array of shape {array.shape}, not (n, 2, 2) or (n, 2, 3)")
+    try:
+        _core.segment_dimensions(array.shape, "the array")
+    except ValueError as e:
+        raise InputError(f"{path}: {e}") from None
     segments = np.ascontiguousarray(array, dtype=np.float64)
-    bad = ~np.isfinite(segments).all(axis=(1, 2))
+    # Only x and y must be finite: a missing Z is NaN, as in the module and the tool.
+    bad = ~np.isfinite(segments[:, :, :2]).all(axis=(1, 2))
     if bad.any():
-        raise InputError(f"{path}:segment {int(np.argmax(bad))}: coordinate is not a finite number")
+        raise InputError(f"{path}:segment {int(np.argmax(bad))}: x or y is not a finite number")
     return segments
 
 
-# Writing -------------------------------------------------------------------
-
-
-def number_text(value):
-    """The shortest text that reads back as the same double, as the tool writes
-    it: no sign on zero, no trailing '.0', exponents past 1e16 and below 1e-4."""
-    if value == 0:
-        return "0"
-    text = repr(value)
-    return text[:-2] if text.endswith(".0") else text
-
-
-def write_polylines(path, result, fmt, first_index):
-    """Writes ``result``'s polylines to ``path`` as the tool does; CSV numbers
-    them from ``first_index``."""
+def write_polylines(path: str, result: _core.JoinResult, fmt: str, first_index: int) -> None:
+    """Writes ``result``'s polylines to ``path`` as the tool does, whole or not
+    at all; CSV and GeoJSON number them from ``first_index``."""
     if fmt not in WRITE_FORMATS:
         raise InputError(f"unknown output format '{fmt}' (one of {', '.join(WRITE_FORMATS)})")
-    text = _core.write_text(fmt, np.ascontiguousarray(result.coords, dtype=np.float64),
-                            np.ascontiguousarray(result.offsets, dtype=np.int64),
-                            np.ascontiguousarray(result.closed, dtype=bool),
-                            first_index=first_index)
-    # Whole or not at all: a task that is run again finds no half file.
-    partial = path + ".partial"
-    with open(partial, "wb") as f:
-        f.write(text)
-    os.replace(partial, path)
+    write_whole(path, _core.write_text(fmt, result, first_index=first_index))

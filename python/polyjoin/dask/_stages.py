@@ -1,8 +1,8 @@
 """The stages of the distributed joining, as plain functions on numpy arrays.
 
-Each runs inside one Dask task and knows nothing of Dask, so that the whole
-pipeline can also run in one process (see ``run_in_process``), which is how
-the stages are checked against ``polyjoin.join`` without a cluster.
+Each runs inside one Dask task and knows nothing of Dask; ``polyjoin.dask``
+strings them into one graph that any Dask scheduler runs (a cluster, or
+threads or one thread in this process).
 
 The plan, and why it gives exactly the single-machine polylines:
 
@@ -25,33 +25,42 @@ The plan, and why it gives exactly the single-machine polylines:
   passes a key where three or more ends meet, so components are cut there:
   ends at a junction are not linked. Every key is counted whole in the
   partition that owns the cell of its point. When such a cut component is
-  joined alone, each junction it touches gets a zero-length *blocker* segment
-  at the junction's earliest end, placed first: the engine then sees a
-  junction there too, and the junction's vertex is that earliest end, as on
-  one machine. With a tolerance, clusters are chains of near points that a
+  joined alone, each junction it touches gets a zero-length *blocker* segment,
+  placed first, from the junction's earliest end to its earliest end with a
+  Z: the engine then sees a junction there too, the vertex's point is the
+  earliest end's and its Z and source the earliest valued end's, as on one
+  machine, where the component holding them may be another.
+- With ``groups``, the group is part of every key: segments, ghosts and
+  blockers carry theirs. With a tolerance, clusters are chains of near points that a
   cut component would not hold whole, so nothing is cut.
 """
 
 from __future__ import annotations
 
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
+
 import numpy as np
 
 import polyjoin
+from polyjoin.errors import InputError
+
+# A bounding box (x0, y0, x1, y1); the plan every stage shares; a stage's
+# piece of work, arrays by name; the engine's options.
+Box = Tuple[float, float, float, float]
+Plan = Dict[str, Any]
+Piece = Dict[str, Any]
+Options = Dict[str, Any]
 
 # Cells per partition: enough that cells dealt out at random balance the
 # partitions, few enough that the ghosts along cell borders stay rare.
 CELLS_PER_PARTITION = 16
 
 
-class InputError(ValueError):
-    """Bad input, with the place that is wrong in its message."""
-
-
 # ---------------------------------------------------------------------------
 # Planning
 
 
-def part_stats(lines):
+def part_stats(lines: np.ndarray) -> Tuple[int, int, Optional[Box]]:
     """(segments, dimensions, bounding box of the x and y of all ends)."""
     n = len(lines)
     d = lines.shape[2] if lines.ndim == 3 else 2
@@ -66,7 +75,8 @@ def part_stats(lines):
                   float(xy[:, :, 0].max()), float(xy[:, :, 1].max()))
 
 
-def make_plan(stats, partitions, options):
+def make_plan(stats: Sequence[Tuple[int, int, Optional[Box]]], partitions: int,
+              options: Options, grouped: bool = False) -> Plan:
     """The grid, the cells' owners and what is cut, from every part's stats."""
     counts = [s[0] for s in stats]
     # Parts that mix 2-D and 3-D segments are joined with Z, the 2-D ones
@@ -123,11 +133,12 @@ def make_plan(stats, partitions, options):
     offsets = np.concatenate([[0], np.cumsum(counts)]).astype(np.int64)
     return dict(x0=x0, y0=y0, cx=cx, cy=cy, gx=gx, gy=gy, owner=owner,
                 margin=margin, partitions=int(partitions), cut=cut,
+                grouped=bool(grouped),
                 offsets=offsets, total=int(offsets[-1]),
                 dims=dims.pop() if dims else 2)
 
 
-def _cells(plan, x, y):
+def _cells(plan: Plan, x: np.ndarray, y: np.ndarray) -> np.ndarray:
     ix = np.floor((x - plan["x0"]) / plan["cx"])
     iy = np.floor((y - plan["y0"]) / plan["cy"])
     ix = np.clip(np.nan_to_num(ix, nan=0.0), 0, plan["gx"] - 1).astype(np.int64)
@@ -135,7 +146,7 @@ def _cells(plan, x, y):
     return ix * plan["gy"] + iy
 
 
-def _owners(plan, x, y):
+def _owners(plan: Plan, x: np.ndarray, y: np.ndarray) -> np.ndarray:
     return plan["owner"][_cells(plan, x, y)]
 
 
@@ -144,10 +155,13 @@ def _owners(plan, x, y):
 # owners near each end.
 
 
-def route(lines, part, plan, label=None):
-    """Splits input part ``part`` into one piece per partition."""
+def route(lines: np.ndarray, part: int, plan: Plan, groups: Optional[np.ndarray] = None,
+          label: Optional[Callable[[int], str]] = None) -> List[Piece]:
+    """Splits input part ``part`` (with its segments' groups) into one piece
+    per partition."""
     lines = np.ascontiguousarray(lines, dtype=np.float64)
     n = len(lines)
+    groups = np.zeros(n, np.uint32) if groups is None else np.asarray(groups, dtype=np.uint32)
     if lines.ndim == 3 and lines.shape[2] < plan["dims"]:
         lines = np.concatenate([lines, np.full((n, 2, plan["dims"] - lines.shape[2]), np.nan)],
                                axis=2)
@@ -189,8 +203,9 @@ def route(lines, part, plan, label=None):
         take = by_home[home_bounds[j]:home_bounds[j + 1]]
         g = ends[ghost_bounds[j]:ghost_bounds[j + 1]]
         pieces.append(dict(
-            lines=lines[take], gid=gid[take], flagged=flagged[take],
-            ghost_pts=lines[g // 2, g % 2], ghost_end=2 * gid[g // 2] + g % 2))
+            lines=lines[take], gid=gid[take], grp=groups[take], flagged=flagged[take],
+            ghost_pts=lines[g // 2, g % 2], ghost_end=2 * gid[g // 2] + g % 2,
+            ghost_grp=groups[g // 2]))
     return pieces
 
 
@@ -198,7 +213,7 @@ def route(lines, part, plan, label=None):
 # Local: keys by the engine, components by union-find.
 
 
-def _end_keys(result, count):
+def _end_keys(result: polyjoin.JoinResult, count: int) -> Tuple[np.ndarray, np.ndarray]:
     """The key of every end, as the index of the end that gave its vertex, and
     that vertex (the key's point, rounded with decimals)."""
     items = result.segments
@@ -212,7 +227,7 @@ def _end_keys(result, count):
     return result.sources[vertex], result.coords[vertex]
 
 
-def _components(count, a, b):
+def _components(count: int, a: np.ndarray, b: np.ndarray) -> np.ndarray:
     """Labels 0.. of the connected components of ``count`` nodes and edges a-b."""
     from scipy.sparse import coo_matrix
     from scipy.sparse.csgraph import connected_components
@@ -221,17 +236,31 @@ def _components(count, a, b):
     return connected_components(graph, directed=False)[1]
 
 
-def key_options(options):
+def key_options(options: Options) -> Options:
     return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
 
 
-def local(pieces, j, plan, options):
+def _earliest_per_key(keys: np.ndarray, end_id: np.ndarray, first: np.ndarray) -> np.ndarray:
+    """For each item, the item of the same key that sorts first by
+    (``first`` False before True, then ``end_id``)."""
+    order = np.lexsort((end_id, first, keys))
+    sorted_keys = keys[order]
+    starts = np.flatnonzero(np.r_[True, sorted_keys[1:] != sorted_keys[:-1]])
+    earliest = np.empty(len(keys), dtype=np.int64)
+    earliest[order] = np.repeat(order[starts], np.diff(np.r_[starts, len(keys)]))
+    return earliest
+
+
+def local(pieces: Sequence[Piece], j: int, plan: Plan,
+          options: Options) -> Tuple[Piece, Piece]:
     """Components of partition ``j``: ``pieces`` are its piece of every input part.
 
     Returns (state, links): the state stays on the worker; the links are the
     small records that the merge needs."""
     lines = np.concatenate([p["lines"] for p in pieces]) if pieces else np.zeros((0, 2, 2))
     gid = np.concatenate([p["gid"] for p in pieces])  # ascending: parts are in input order
+    grp = np.concatenate([p["grp"] for p in pieces])
+    ghost_grp = np.concatenate([p["ghost_grp"] for p in pieces])
     flagged = np.concatenate([p["flagged"] for p in pieces])
     ghost_pts = np.concatenate([p["ghost_pts"] for p in pieces])
     ghost_end = np.concatenate([p["ghost_end"] for p in pieces])
@@ -245,7 +274,8 @@ def local(pieces, j, plan, options):
     end_id = np.concatenate([(2 * gid[:, None] + np.arange(2)).ravel(), np.repeat(ghost_end, 2)])
     weight = np.concatenate([np.ones(2 * n), np.full(2 * g, 0.5)])
     if count:
-        keyed = polyjoin.join(both, provenance=True, **key_options(options))
+        groups = np.concatenate([grp, ghost_grp]) if plan["grouped"] else None
+        keyed = polyjoin.join(both, groups=groups, provenance=True, **key_options(options))
         keys, key_xy = _end_keys(keyed, count)
     else:
         keys, key_xy = np.zeros(0, dtype=np.int64), np.zeros((0, 2))
@@ -267,24 +297,25 @@ def local(pieces, j, plan, options):
     native_comp = comp[:n]
     ghost_comp = comp[n:]
 
-    # Junction records: per end at a junction, the junction's earliest end
-    # (its global id and point), owned by the component of that end.
+    # Junction records: per end at a junction, the junction's earliest end and
+    # its earliest end with a Z (the earliest end when none has one), each as
+    # a global id and a point, owned by the component of that end.
     if len(junction_ends):
         pts = np.concatenate([lines.reshape(-1, d), np.repeat(ghost_pts, 2, axis=0)])
         je = junction_ends
-        key_of = keys[je]
-        order = np.lexsort((end_id[je], key_of))
-        sorted_keys = key_of[order]
-        starts = np.flatnonzero(np.r_[True, sorted_keys[1:] != sorted_keys[:-1]])
-        earliest = np.empty(len(je), dtype=np.int64)
-        earliest[order] = np.repeat(order[starts], np.diff(np.r_[starts, len(je)]))
-        rep_pos = je[earliest]
+        no_z = np.isnan(pts[je, 2]) if d == 3 else np.zeros(len(je), dtype=bool)
+        rep_pos = je[_earliest_per_key(keys[je], end_id[je], np.zeros(len(je), dtype=bool))]
+        valued_pos = je[_earliest_per_key(keys[je], end_id[je], no_z)]
         # A ghost's two ends are one real end: one record for it.
         real = (je < 2 * n) | (je % 2 == 0)
-        jrec = dict(comp=labels[je[real]], rep=end_id[rep_pos[real]], rep_pts=pts[rep_pos[real]])
+        all_grp = np.concatenate([np.repeat(grp, 2), np.repeat(ghost_grp, 2)])
+        jrec = dict(comp=labels[je[real]], rep=end_id[rep_pos[real]], rep_pts=pts[rep_pos[real]],
+                    valued=end_id[valued_pos[real]], valued_pts=pts[valued_pos[real]],
+                    grp=all_grp[je[real]])
     else:
         jrec = dict(comp=np.zeros(0, np.int64), rep=np.zeros(0, np.int64),
-                    rep_pts=np.zeros((0, d)))
+                    rep_pts=np.zeros((0, d)), valued=np.zeros(0, np.int64),
+                    valued_pts=np.zeros((0, d)), grp=np.zeros(0, np.uint32))
 
     ncomp = int(labels.max()) + 1 if len(labels) else 0
     sizes = np.bincount(native_comp, minlength=ncomp)
@@ -292,7 +323,8 @@ def local(pieces, j, plan, options):
         flagged_gid=gid[flagged], flagged_comp=native_comp[flagged],
         ghost_seg=ghost_end // 2, ghost_comp=ghost_comp,
         sizes=sizes)
-    state = dict(lines=lines, gid=gid, comp=native_comp, junctions=jrec, components=ncomp)
+    state = dict(lines=lines, gid=gid, grp=grp, comp=native_comp, junctions=jrec,
+                 components=ncomp)
     return state, links
 
 
@@ -300,7 +332,8 @@ def local(pieces, j, plan, options):
 # Merge: components across partitions, through the ghosts.
 
 
-def merge(all_links, plan):
+def merge(all_links: Sequence[Piece],
+          plan: Plan) -> Tuple[List[Tuple[np.ndarray, np.ndarray]], int]:
     """For each partition, the components to send elsewhere and where to.
 
     A component that spans partitions is joined in the partition that holds
@@ -340,7 +373,8 @@ def merge(all_links, plan):
     return moves, moved
 
 
-def export(state, move, j, plan):
+def export(state: Piece, move: Tuple[np.ndarray, np.ndarray], j: int,
+           plan: Plan) -> List[Piece]:
     """Partition ``j``'s segments and junction records, one piece per destination."""
     P = plan["partitions"]
     comps, dests = move
@@ -354,7 +388,9 @@ def export(state, move, j, plan):
         seg_pick = seg_dest == k
         j_pick = j_dest == k
         pieces.append(dict(lines=state["lines"][seg_pick], gid=state["gid"][seg_pick],
-                           rep=jrec["rep"][j_pick], rep_pts=jrec["rep_pts"][j_pick]))
+                           grp=state["grp"][seg_pick], rep=jrec["rep"][j_pick],
+                           rep_pts=jrec["rep_pts"][j_pick], valued=jrec["valued"][j_pick],
+                           valued_pts=jrec["valued_pts"][j_pick], rep_grp=jrec["grp"][j_pick]))
     return pieces
 
 
@@ -362,11 +398,11 @@ def export(state, move, j, plan):
 # Join: the engine on whole components; polylines cut into output ranges.
 
 
-def output_bounds(plan, outputs):
+def output_bounds(plan: Plan, outputs: int) -> np.ndarray:
     return np.linspace(0, plan["total"], outputs + 1).round().astype(np.int64)
 
 
-def _ragged_index(offsets, order):
+def _ragged_index(offsets: np.ndarray, order: np.ndarray) -> np.ndarray:
     """Indices that gather the rows [offsets[i], offsets[i+1]) for i in ``order``."""
     lengths = offsets[1:][order] - offsets[:-1][order]
     starts = offsets[:-1][order]
@@ -375,14 +411,14 @@ def _ragged_index(offsets, order):
     return np.arange(total, dtype=np.int64) + shift
 
 
-def _empty_polylines(d):
+def _empty_polylines(d: int) -> Piece:
     return dict(coords=np.zeros((0, d)), lengths=np.zeros(0, np.int64),
                 closed=np.zeros(0, bool), start=np.zeros(0, np.int64),
                 sources=np.zeros(0, np.int64), items=np.zeros(0, np.int64),
                 reversed=np.zeros(0, bool))
 
 
-def _select(poly, order):
+def _select(poly: Piece, order: np.ndarray) -> Piece:
     """Polylines ``order`` of a piece, in that order."""
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
     item_offsets = offsets - np.arange(len(offsets))
@@ -394,28 +430,37 @@ def _select(poly, order):
                 reversed=poly["reversed"][it])
 
 
-def _concat(polys, d):
+def _concat(polys: Sequence[Piece], d: int) -> Piece:
     if not polys:
         return _empty_polylines(d)
     return {k: np.concatenate([p[k] for p in polys]) for k in polys[0]}
 
 
-def join_part(pieces, plan, options, outputs):
+def join_part(pieces: Sequence[Piece], plan: Plan, options: Options,
+              outputs: int) -> Tuple[List[Piece], List[int]]:
     """Joins what partition gathered; returns (pieces per output range, counts)."""
     d = plan["dims"]
     lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
     gid = np.concatenate([p["gid"] for p in pieces])
+    grp = np.concatenate([p["grp"] for p in pieces])
     order = np.argsort(gid, kind="stable")
-    lines, gid = lines[order], gid[order]
+    lines, gid, grp = lines[order], gid[order], grp[order]
     rep = np.concatenate([p["rep"] for p in pieces])
     rep_pts = np.concatenate([p["rep_pts"].reshape(-1, d) for p in pieces])
+    valued = np.concatenate([p["valued"] for p in pieces])
+    valued_pts = np.concatenate([p["valued_pts"].reshape(-1, d) for p in pieces])
+    rep_grp = np.concatenate([p["rep_grp"] for p in pieces])
     rep, first = np.unique(rep, return_index=True)
-    blockers = np.repeat(rep_pts[first][:, None, :], 2, axis=1)
+    valued, valued_pts, rep_grp = valued[first], valued_pts[first], rep_grp[first]
+    # End 0 at the earliest end gives the vertex its point; end 1 at the
+    # earliest valued end gives it its Z and source when end 0 has no Z.
+    blockers = np.stack([rep_pts[first], valued_pts], axis=1)
     nb = len(blockers)
     bounds = output_bounds(plan, outputs)
     if len(lines) == 0:
         return [_empty_polylines(d) for _ in range(outputs)], [0] * outputs
-    joined = polyjoin.join(np.concatenate([blockers, lines]), provenance=True,
+    groups = np.concatenate([rep_grp, grp]) if plan["grouped"] else None
+    joined = polyjoin.join(np.concatenate([blockers, lines]), groups=groups, provenance=True,
                            **{k: v for k, v in options.items() if k != "provenance"})
     lengths = np.diff(joined.offsets)
     items = joined.segments
@@ -432,7 +477,8 @@ def join_part(pieces, plan, options, outputs):
     global_sources = 2 * gid[np.maximum(seg - nb, 0)] + sources % 2
     if nb:
         at_blocker = seg < nb
-        global_sources[at_blocker] = rep[seg[at_blocker]]
+        global_sources[at_blocker] = np.where(sources[at_blocker] % 2 == 0, rep[seg[at_blocker]],
+                                              valued[seg[at_blocker]])
     item_starts = np.concatenate([[0], np.cumsum(lengths - 1)[:-1]]).astype(np.int64)
     start = np.minimum.reduceat(item_gid, item_starts) if len(lengths) else np.zeros(0, np.int64)
     poly = dict(coords=joined.coords[keep_v:], lengths=lengths, closed=joined.closed[nb:],
@@ -445,34 +491,16 @@ def join_part(pieces, plan, options, outputs):
     return out, [int(cuts[k + 1] - cuts[k]) for k in range(outputs)]
 
 
-def gather_output(pieces, plan):
+def gather_output(pieces: Sequence[Piece], plan: Plan) -> Piece:
     """One output range's polylines from every partition, in single-machine order."""
     poly = _concat([p for p in pieces if len(p["lengths"])], plan["dims"])
     order = np.argsort(poly["start"], kind="stable")
     return _select(poly, order)
 
 
-def to_result(poly, provenance):
+def to_result(poly: Piece, provenance: bool) -> polyjoin.JoinResult:
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])]).astype(np.int64)
     return polyjoin.JoinResult(
         poly["coords"], offsets, poly["closed"].astype(bool), poly["sources"],
         poly["items"] if provenance else None,
         poly["reversed"].astype(bool) if provenance else None)
-
-
-# ---------------------------------------------------------------------------
-# The whole pipeline in one process, stage by stage as the cluster runs it.
-
-
-def run_in_process(parts, partitions, outputs=None, **options):
-    outputs = outputs or partitions
-    stats = [part_stats(p) for p in parts]
-    plan = make_plan(stats, partitions, options)
-    routed = [route(p, i, plan) for i, p in enumerate(parts)]
-    locals_ = [local([r[j] for r in routed], j, plan, options) for j in range(partitions)]
-    moves, _ = merge([l[1] for l in locals_], plan)
-    exported = [export(s, m, j, plan) for j, ((s, _), m) in enumerate(zip(locals_, moves))]
-    joined = [join_part([e[j] for e in exported], plan, options, outputs)
-              for j in range(partitions)]
-    ranges = [gather_output([jn[0][k] for jn in joined], plan) for k in range(outputs)]
-    return to_result(_concat(ranges, plan["dims"]), options.get("provenance", False))
