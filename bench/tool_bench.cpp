@@ -16,6 +16,7 @@
 #include "bench/bench_inputs.h"
 #include "bench/peak_memory.h"
 #include "geometry/join_lines.h"
+#include "geometry/number_text.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GEOS
@@ -41,13 +42,13 @@ std::string ToWkt(const cli::SegmentTable& table) {
   std::string text;
   for (const geometry::Segment& s : table.segments) {
     text += "LINESTRING (";
-    cli::AppendNumber(text, s.pts[0].x);
+    geometry::AppendNumberText(text, s.pts[0].x);
     text += ' ';
-    cli::AppendNumber(text, s.pts[0].y);
+    geometry::AppendNumberText(text, s.pts[0].y);
     text += ", ";
-    cli::AppendNumber(text, s.pts[1].x);
+    geometry::AppendNumberText(text, s.pts[1].x);
     text += ' ';
-    cli::AppendNumber(text, s.pts[1].y);
+    geometry::AppendNumberText(text, s.pts[1].y);
     text += ")\n";
   }
   return text;

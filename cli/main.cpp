@@ -78,14 +78,16 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
 }
 
 int runTool(int argc, char** argv) {
+  const std::string readable = cli::FormatList(true);
+  const std::string writable = cli::FormatList(false);
   CLI::App app{
       "Joins straight line segments that share end points into polylines. End points match "
       "when their x and y are equal as read, unless --decimals or --tolerance says otherwise; "
       "every output vertex is an input point, with its Z and M.\nReads INPUT, or standard input, "
       "and writes OUTPUT, or standard output; "
-      "formats come from the file extensions unless given.\nFormats: txt, csv, wkt, geojson, "
-      "dxf to read; wkt, geojson, csv, svg, dxf to write; with GDAL also shp, gpkg, fgb, "
-      "geojsonl, and to read any vector dataset GDAL opens (gdal)."};
+      "formats come from the file extensions unless given.\nFormats: " +
+      readable + " to read; " + writable + " to write" +
+      (cli::CanRead(cli::Format::kGdal) ? "; gdal reads any vector dataset GDAL opens." : ".")};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin " POLYJOIN_VERSION);
   std::string from, to, output, input;
@@ -94,8 +96,8 @@ int runTool(int argc, char** argv) {
   bool stats = false;
   std::vector<std::string> layers, groupBy;
   std::string keep;
-  app.add_option("--from", from, "Input format (txt, csv, wkt, geojson, dxf)");
-  app.add_option("--to", to, "Output format (wkt, geojson, csv, svg, dxf); wkt on standard output");
+  app.add_option("--from", from, "Input format (" + readable + ")");
+  app.add_option("--to", to, "Output format (" + writable + "); wkt on standard output");
   auto* decimals =
       app.add_option("--decimals", options.decimals,
                      "Match end points whose x and y agree when rounded to N decimals (0 to 15, "

@@ -1,58 +1,185 @@
 #include "geometry/join_lines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "geometry/detail/component_parts.h"
 #include "geometry/detail/join_engine.h"
 #include "geometry/detail/large_array.h"
 #include "geometry/detail/line_keys.h"
+#include "geometry/detail/parallel.h"
 
 namespace geometry {
 namespace {
 
 using Engine32 = detail::JoinEngine<std::uint32_t>;
 
-// Runs the engine built for these options over `keys` and collects its chains.
-template <bool Directed, bool Split, bool Provenance>
-void collectChains(detail::LineKeys& keys, JoinedLines& out) {
+// The chains of one walk: per chain its vertices as keys, whether it is
+// closed, its first segment, and with provenance its items.
+struct WalkedChains {
+  std::vector<std::uint32_t> keys;
+  std::vector<std::size_t> offsets{0};
+  std::vector<std::uint8_t> closed;
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> segments;
+  std::vector<std::uint8_t> reversed;
+};
+
+// Runs the engine built for these options over `keyed`, taking the chains in
+// the walk's order; `segmentOf` and `keyOf` turn the walk's ids into the
+// input's (identities for the whole input).
+template <bool Directed, bool Split, bool Provenance, typename SegmentOf, typename KeyOf,
+          typename Take>
+void walk(detail::KeyedSegments<std::uint32_t>&& keyed, const SegmentOf& segmentOf,
+          const KeyOf& keyOf, const Take& take) {
   using Engine = detail::JoinEngine<std::uint32_t, Directed, Split, Provenance>;
-  const std::size_t segmentCount = keys.keyed.ends.size();
-  Engine engine(std::move(keys.keyed));
-  out.offsets.push_back(0);
-  // A polyline has one vertex more than items: with chains of a few segments
-  // or more, an eighth more than the segments holds every vertex.
-  out.points.reserve(segmentCount + segmentCount / 8 + 1);
-  out.sources.reserve(segmentCount + segmentCount / 8 + 1);
-  detail::AdviseHugePages(out.points.data(), out.points.capacity() * sizeof(Coord));
-  detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
-  if constexpr (Provenance) {
-    out.segments.reserve(segmentCount);
-    out.reversed.reserve(segmentCount);
-  }
-  // The walk writes each vertex's key where its source goes; the keys' points
-  // and sources are read afterwards, in a pass of their own whose reads do
-  // not wait on each other.
-  engine.run([&](const typename Engine::Chain& chain) {
-    chain.forEachKey([&](std::size_t key) { out.sources.push_back(key); });
-    out.offsets.push_back(out.sources.size());
+  Engine engine(std::move(keyed));
+  engine.run([&](const typename Engine::Chain& chain) { take(chain, segmentOf, keyOf); });
+}
+
+// Vertices and items of the chains that a walk hands over, appended to `out`.
+template <bool Provenance>
+auto appendTo(WalkedChains& out) {
+  return [&out](const auto& chain, const auto& segmentOf, const auto& keyOf) {
+    chain.forEachKey([&](std::uint32_t key) { out.keys.push_back(keyOf(key)); });
+    out.offsets.push_back(out.keys.size());
     out.closed.push_back(chain.closed() ? 1 : 0);
+    out.first.push_back(segmentOf(chain.firstSegment()));
     if constexpr (Provenance) {
-      chain.forEachItem([&](std::size_t segment, bool reversed) {
-        out.segments.push_back(segment);
+      chain.forEachItem([&](std::uint32_t segment, bool reversed) {
+        out.segments.push_back(segmentOf(segment));
         out.reversed.push_back(reversed ? 1 : 0);
       });
     }
+  };
+}
+
+// Inputs this large are joined by component on several threads when their
+// components allow it; below, starting threads costs more than it saves.
+constexpr std::size_t kPartedWalkFrom = std::size_t{1} << 16;
+
+// Joins the parts apart and puts their chains back in the order of their first
+// segments, which is the order of the whole walk: out gets each vertex's key
+// in `sources`.
+template <bool Directed, bool Split, bool Provenance>
+void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCount,
+               std::size_t threads, JoinedLines& out) {
+  std::vector<WalkedChains> walked(parts.size());
+  detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
+    detail::ComponentPart& part = parts[p];
+    WalkedChains& chains = walked[p];
+    chains.keys.reserve(part.segment.size() + part.segment.size() / 8 + 1);
+    walk<Directed, Split, Provenance>(
+        std::move(part.keyed), [&](std::uint32_t s) { return part.segment[s]; },
+        [&](std::uint32_t k) { return part.key[k]; }, appendTo<Provenance>(chains));
+    part = {};
   });
+
+  // Where each part's chains go: in order of their first segments.
+  constexpr std::uint64_t kNoChain = ~std::uint64_t{0};
+  std::vector<std::uint64_t> chainAt(segmentCount, kNoChain);
+  for (std::size_t p = 0; p < walked.size(); ++p) {
+    for (std::size_t c = 0; c < walked[p].first.size(); ++c) {
+      chainAt[walked[p].first[c]] = (std::uint64_t{p} << 32) | c;
+    }
+  }
+  std::vector<std::vector<std::size_t>> placeOf(walked.size());
+  for (std::size_t p = 0; p < walked.size(); ++p) placeOf[p].resize(walked[p].first.size());
+  out.offsets.push_back(0);
+  for (const std::uint64_t at : chainAt) {
+    if (at == kNoChain) continue;
+    const std::size_t p = at >> 32, c = at & 0xffffffffu;
+    const WalkedChains& chains = walked[p];
+    placeOf[p][c] = out.closed.size();
+    out.closed.push_back(chains.closed[c]);
+    out.offsets.push_back(out.offsets.back() + chains.offsets[c + 1] - chains.offsets[c]);
+  }
+  chainAt = {};
+  out.sources.resize(out.offsets.back());
+  if constexpr (Provenance) {
+    out.segments.resize(segmentCount);
+    out.reversed.resize(segmentCount);
+  }
+  detail::ForEachTask(walked.size(), threads, [&](std::size_t p) {
+    const WalkedChains& chains = walked[p];
+    for (std::size_t c = 0; c < chains.first.size(); ++c) {
+      const std::size_t line = placeOf[p][c];
+      std::copy(chains.keys.begin() + static_cast<std::ptrdiff_t>(chains.offsets[c]),
+                chains.keys.begin() + static_cast<std::ptrdiff_t>(chains.offsets[c + 1]),
+                out.sources.begin() + static_cast<std::ptrdiff_t>(out.offsets[line]));
+      if constexpr (Provenance) {
+        const std::size_t from = chains.offsets[c] - c, to = chains.offsets[c + 1] - c - 1;
+        const std::size_t at = out.offsets[line] - line;
+        for (std::size_t k = from; k < to; ++k) {
+          out.segments[at + k - from] = chains.segments[k];
+          out.reversed[at + k - from] = chains.reversed[k];
+        }
+      }
+    }
+  });
+}
+
+// Runs the engine built for these options over `keys` and collects its chains.
+template <bool Directed, bool Split, bool Provenance>
+void collectChains(detail::LineKeys& keys, JoinedLines& out) {
+  const std::size_t segmentCount = keys.keyed.ends.size();
+  const std::size_t threads = detail::AvailableThreads();
+  std::optional<std::vector<detail::ComponentPart>> parts;
+  if (segmentCount >= kPartedWalkFrom && threads > 1) {
+    // Several parts a thread, so that one large component delays no thread much.
+    parts = detail::SplitIntoComponentParts(keys.keyed, 4 * threads, threads);
+  }
+  // A polyline has one vertex more than items: with chains of a few segments
+  // or more, an eighth more than the segments holds every vertex.
+  const std::size_t vertices = segmentCount + segmentCount / 8 + 1;
+  out.points.reserve(vertices);
+  detail::AdviseHugePages(out.points.data(), out.points.capacity() * sizeof(Coord));
+  if (parts) {
+    keys.keyed = {};
+    walkParts<Directed, Split, Provenance>(*parts, segmentCount, threads, out);
+    parts.reset();
+  } else {
+    out.offsets.push_back(0);
+    out.sources.reserve(vertices);
+    detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
+    if constexpr (Provenance) {
+      out.segments.reserve(segmentCount);
+      out.reversed.reserve(segmentCount);
+    }
+    // The walk writes each vertex's key where its source goes; the keys'
+    // points and sources are read afterwards, in a pass of their own whose
+    // reads do not wait on each other.
+    const auto same = [](std::uint32_t id) { return id; };
+    walk<Directed, Split, Provenance>(
+        std::move(keys.keyed), same, same, [&](const auto& chain, const auto&, const auto&) {
+          chain.forEachKey([&](std::size_t key) { out.sources.push_back(key); });
+          out.offsets.push_back(out.sources.size());
+          out.closed.push_back(chain.closed() ? 1 : 0);
+          if constexpr (Provenance) {
+            chain.forEachItem([&](std::size_t segment, bool reversed) {
+              out.segments.push_back(segment);
+              out.reversed.push_back(reversed ? 1 : 0);
+            });
+          }
+        });
+  }
   // How many vertices ahead the keys' vertices are fetched.
   constexpr std::size_t kAhead = 16;
   const std::size_t count = out.sources.size();
-  for (std::size_t v = 0; v < count; ++v) {
-    if (v + kAhead < count) __builtin_prefetch(&keys.vertex[out.sources[v + kAhead]]);
-    const detail::KeyVertex& vertex = keys.vertex[out.sources[v]];
-    out.points.push_back(vertex.point);
-    out.sources[v] = vertex.source;
-  }
+  out.points.resize(count);
+  const std::size_t shares = count >= kPartedWalkFrom ? threads : 1;
+  detail::ForEachTask(shares, threads, [&](std::size_t share) {
+    const std::size_t from = count * share / shares, to = count * (share + 1) / shares;
+    for (std::size_t v = from; v < to; ++v) {
+      if (v + kAhead < to) __builtin_prefetch(&keys.vertex[out.sources[v + kAhead]]);
+      const detail::KeyVertex& vertex = keys.vertex[out.sources[v]];
+      out.points[v] = vertex.point;
+      out.sources[v] = vertex.source;
+    }
+  });
 }
 
 // Moves each key's source to its earliest valued end where its earliest end

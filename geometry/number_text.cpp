@@ -7,29 +7,45 @@
 namespace geometry {
 namespace {
 
-// Writes a finite, non-zero value as the shortest text that reads back as it.
+// Appends the shortest text that reads back as `value`.
 template <typename T>
-std::string ShortestText(T value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  if (value == 0) return "0";  // both zeros, so that -0 never shows a sign
+void AppendShortestText(std::string& out, T value) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (value == 0) {  // both zeros, so that -0 never shows a sign
+    out += '0';
+    return;
+  }
   // The bounds compare the exact value, so a float just under 1e-4 is small.
   const double magnitude = std::fabs(static_cast<double>(value));
   const auto format = magnitude >= 1e-4 && magnitude < 1e16 ? std::chars_format::fixed
                                                             : std::chars_format::scientific;
+  // 64 characters hold any shortest float or double text in either notation.
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-  // 64 characters hold any shortest float or double text in either notation.
-  return std::string(buffer, result.ptr);
+  out.append(buffer, result.ptr);
 }
 
 }  // namespace
 
+void AppendNumberText(std::string& out, double value) {
+  AppendShortestText(out, value);
+}
 std::string NumberText(float value) {
-  return ShortestText(value);
+  std::string text;
+  AppendShortestText(text, value);
+  return text;
 }
 std::string NumberText(double value) {
-  return ShortestText(value);
+  std::string text;
+  AppendShortestText(text, value);
+  return text;
 }
 std::string NumberText(std::int64_t value) {
   return std::to_string(value);

@@ -13,4 +13,8 @@ std::string NumberText(float value);
 std::string NumberText(double value);
 std::string NumberText(std::int64_t value);
 
+// Appends NumberText(value) to `out` without a string of its own, for writers
+// of many numbers. A format that spells NaN otherwise checks for it first.
+void AppendNumberText(std::string& out, double value);
+
 }  // namespace geometry

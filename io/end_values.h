@@ -1,12 +1,14 @@
-// Which segment ends carry a Z or M, for inputs that mix 2-D and 3-D lines:
-// where a 2-D line meets a 3-D one, the joined vertex takes the 3-D end's
-// values rather than a missing one.
+// Z and M per segment end, and so per joined vertex. Which segment ends carry
+// a Z or M, for inputs that mix 2-D and 3-D lines: where a 2-D line meets a
+// 3-D one, the joined vertex takes the 3-D end's values rather than a missing
+// one. Every writer takes a vertex's values from here.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "geometry/join_lines.h"
 #include "io/segment_table.h"
 
 namespace cli {
@@ -24,6 +26,17 @@ inline std::vector<std::uint8_t> EndsWithValues(const SegmentTable& table) {
   }
   if (!anyMissing) return {};
   return valued;
+}
+
+// The Z and M of joined vertex v: those of the input end that gave its point,
+// NaN where the input had none.
+inline double ZOfVertex(const SegmentTable& table, const geometry::JoinedLines& lines,
+                        std::size_t v) {
+  return table.hasZ ? table.z[lines.sources[v]] : std::nan("");
+}
+inline double MOfVertex(const SegmentTable& table, const geometry::JoinedLines& lines,
+                        std::size_t v) {
+  return table.hasM ? table.m[lines.sources[v]] : std::nan("");
 }
 
 }  // namespace cli

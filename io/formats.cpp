@@ -58,6 +58,20 @@ std::string_view FormatName(Format format) {
   return "?";
 }
 
+std::string FormatList(bool reading, bool withGis) {
+  std::string list;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    const auto& [text, format] = kNames[i];
+    // A second name of a format ("json", "geojsons") is not listed.
+    const bool alias = i > 0 && kNames[i - 1].second == format;
+    if (alias || (reading ? !CanRead(format) : !CanWrite(format))) continue;
+    if (!withGis && IsGdalFormat(format)) continue;
+    if (!list.empty()) list += ", ";
+    list += text;
+  }
+  return list;
+}
+
 bool IsGdalFormat(Format format) {
   return format > Format::kSvg;
 }

@@ -29,6 +29,10 @@ std::optional<Format> FormatNamed(std::string_view name);
 // The format of a file by its extension (".json" reads as GeoJSON).
 std::optional<Format> FormatOfPath(std::string_view path);
 std::string_view FormatName(Format format);
+// The formats this build reads (or writes) as "txt, csv, ...", by their main
+// names, for help texts and messages; `withGis` false leaves out those that
+// go through GDAL.
+std::string FormatList(bool reading, bool withGis = true);
 bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL
 bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
 bool IsGdalFormat(Format format);

@@ -5,26 +5,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "geometry/number_text.h"
+#include "io/end_values.h"
+
 namespace cli {
 
-void AppendNumber(std::string& out, double value) {
-  if (value == 0) {  // both zeros, so that -0 never shows a sign
-    out += '0';
-    return;
-  }
-  if (!std::isfinite(value)) {
-    out += std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
-    return;
-  }
-  const double magnitude = std::fabs(value);
-  const auto format = magnitude >= 1e-4 && magnitude < 1e16 ? std::chars_format::fixed
-                                                            : std::chars_format::scientific;
-  char buffer[64];  // holds any shortest double text in either notation
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-  out.append(buffer, result.ptr);
-}
-
 namespace {
+
+using geometry::AppendNumberText;
 
 using geometry::JoinedLines;
 
@@ -34,15 +22,23 @@ void appendInteger(std::string& out, std::size_t value) {
   out.append(buffer, result.ptr);
 }
 
-// The Z and M of vertex v, NaN where the input had none.
 double zOf(const Drawing& drawing, std::size_t v) {
-  return drawing.input.hasZ ? drawing.input.z[drawing.lines.sources[v]] : std::nan("");
+  return ZOfVertex(drawing.input, drawing.lines, v);
 }
 double mOf(const Drawing& drawing, std::size_t v) {
-  return drawing.input.hasM ? drawing.input.m[drawing.lines.sources[v]] : std::nan("");
+  return MOfVertex(drawing.input, drawing.lines, v);
 }
 
-// One LINESTRING per line; a missing Z or M is NaN, as GEOS and JTS write it.
+// WKT spells a missing Z or M "NaN", as GEOS and JTS write it.
+void appendWktNumber(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else {
+    AppendNumberText(out, value);
+  }
+}
+
+// One LINESTRING per line; a missing Z or M is NaN.
 void writeWkt(const Drawing& drawing, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   const bool hasZ = drawing.input.hasZ;
@@ -56,16 +52,16 @@ void writeWkt(const Drawing& drawing, std::string& out) {
     out += opening;
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
       if (v > lines.offsets[i]) out += ", ";
-      AppendNumber(out, lines.points[v].x);
+      AppendNumberText(out, lines.points[v].x);
       out += ' ';
-      AppendNumber(out, lines.points[v].y);
+      AppendNumberText(out, lines.points[v].y);
       if (hasZ) {
         out += ' ';
-        AppendNumber(out, zOf(drawing, v));
+        appendWktNumber(out, zOf(drawing, v));
       }
       if (hasM) {
         out += ' ';
-        AppendNumber(out, mOf(drawing, v));
+        appendWktNumber(out, mOf(drawing, v));
       }
     }
     out += ")\n";
@@ -81,7 +77,7 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   out += '\n';
   const auto appendOptional = [&](double value) {
     out += ',';
-    if (!std::isnan(value)) AppendNumber(out, value);
+    if (!std::isnan(value)) AppendNumberText(out, value);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
@@ -89,9 +85,9 @@ void writeCsv(const Drawing& drawing, std::string& out) {
       out += ',';
       appendInteger(out, v - lines.offsets[i]);
       out += ',';
-      AppendNumber(out, lines.points[v].x);
+      AppendNumberText(out, lines.points[v].x);
       out += ',';
-      AppendNumber(out, lines.points[v].y);
+      AppendNumberText(out, lines.points[v].y);
       if (drawing.input.hasZ) appendOptional(zOf(drawing, v));
       if (drawing.input.hasM) appendOptional(mOf(drawing, v));
       out += '\n';
@@ -133,13 +129,13 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
       if (v > lines.offsets[i]) out += ',';
       out += '[';
-      AppendNumber(out, lines.points[v].x);
+      AppendNumberText(out, lines.points[v].x);
       out += ',';
-      AppendNumber(out, lines.points[v].y);
+      AppendNumberText(out, lines.points[v].y);
       const double z = zOf(drawing, v);
       if (!std::isnan(z)) {
         out += ',';
-        AppendNumber(out, z);
+        AppendNumberText(out, z);
       }
       out += ']';
     }
@@ -167,11 +163,11 @@ void writeDxf(const Drawing& drawing, std::string& out) {
       for (std::size_t v = lines.offsets[i]; v < lines.offsets[i] + count; ++v) {
         const double z = zOf(drawing, v);
         out += "0\nVERTEX\n8\n0\n10\n";
-        AppendNumber(out, lines.points[v].x);
+        AppendNumberText(out, lines.points[v].x);
         out += "\n20\n";
-        AppendNumber(out, lines.points[v].y);
+        AppendNumberText(out, lines.points[v].y);
         out += "\n30\n";
-        AppendNumber(out, std::isnan(z) ? 0.0 : z);
+        AppendNumberText(out, std::isnan(z) ? 0.0 : z);
         out += "\n70\n32\n";
       }
       out += "0\nSEQEND\n8\n0\n";
@@ -184,9 +180,9 @@ void writeDxf(const Drawing& drawing, std::string& out) {
     out += '\n';
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i] + count; ++v) {
       out += "10\n";
-      AppendNumber(out, lines.points[v].x);
+      AppendNumberText(out, lines.points[v].x);
       out += "\n20\n";
-      AppendNumber(out, lines.points[v].y);
+      AppendNumberText(out, lines.points[v].y);
       out += '\n';
     }
   }
@@ -225,15 +221,15 @@ void writeSvg(const Drawing& drawing, std::string& out) {
   const auto pixel = [&](double coordinate, double originHalf) {
     std::string text;
     const double value = ((coordinate / 2 - originHalf) / extent + 0.05) * pixels;
-    AppendNumber(text, std::round(value * 1000) / 1000);  // a thousandth of a pixel is plenty
+    AppendNumberText(text, std::round(value * 1000) / 1000);  // a thousandth of a pixel is plenty
     return text;
   };
   const auto px = [&](double x) { return pixel(x, left); };
   const auto py = [&](double y) { return pixel(y, top); };
   const auto size = [&](double span) {
     std::string s;
-    AppendNumber(s,
-                 std::round((std::max(span, extent * 1e-3) / extent + 0.1) * pixels * 1000) / 1000);
+    AppendNumberText(
+        s, std::round((std::max(span, extent * 1e-3) / extent + 0.1) * pixels * 1000) / 1000);
     return s;
   };
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size(right - left) +

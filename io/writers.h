@@ -26,8 +26,4 @@ struct Drawing {
 // Appends the drawing in `format` to `out`.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
 
-// Appends `value` as number text (see geometry/number_text.h), without the
-// std::string that NumberText returns.
-void AppendNumber(std::string& out, double value);
-
 }  // namespace cli

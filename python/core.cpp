@@ -244,7 +244,7 @@ cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
   if (!served) {
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
                           name + "' (one of " +
-                          (reading ? "txt, csv, wkt, geojson, dxf" : "wkt, csv") + ")");
+                          (reading ? cli::FormatList(true, false) : std::string("wkt, csv")) + ")");
   }
   return *format;
 }

@@ -1,5 +1,5 @@
-// Rounding a double to 0 to 15 decimals exactly on its decimal value, and the
-// distance test of the tolerance, exact as well. Internal to the joining.
+// Rounding a double to 0 to 15 decimals exactly on its decimal value. Internal
+// to the joining.
 #pragma once
 
 #include <bit>
@@ -117,73 +117,6 @@ inline double UnscaleToDouble(Int128 value, int decimals) {
   double result = 0;
   std::from_chars(text.data(), text.data() + text.size(), result);
   return result;
-}
-
-// --- Exact distance ---
-
-// a + b as hi + lo exactly.
-inline void TwoSum(double a, double b, double& hi, double& lo) {
-  hi = a + b;
-  const double bv = hi - a;
-  lo = (a - (hi - bv)) + (b - bv);
-}
-
-// a * b as hi + lo exactly (barring underflow).
-inline void TwoProduct(double a, double b, double& hi, double& lo) {
-  hi = a * b;
-  lo = std::fma(a, b, -hi);
-}
-
-// The sign of the exact sum of `terms`, by growing a nonoverlapping
-// expansion whose largest nonzero component carries the sign.
-template <std::size_t N>
-int SignOfSum(const double (&terms)[N]) {
-  double expansion[N];
-  std::size_t length = 0;
-  for (double term : terms) {
-    double carry = term;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      double hi = 0, lo = 0;
-      TwoSum(carry, expansion[i], hi, lo);
-      if (lo != 0) expansion[kept++] = lo;
-      carry = hi;
-    }
-    if (carry != 0) expansion[kept++] = carry;
-    length = kept;
-  }
-  for (std::size_t i = length; i-- > 0;) {
-    if (expansion[i] != 0) return expansion[i] > 0 ? 1 : -1;
-  }
-  return 0;
-}
-
-// Whether the exact Euclidean distance of (ax, ay) and (bx, by) is at most
-// `d`. A rounded test decides all but the near ties, which are decided on the
-// exact value of dx^2 + dy^2 - d^2. Exact as long as no square underflows,
-// that is for differences and tolerances above about 1e-150.
-inline bool WithinDistance(double ax, double ay, double bx, double by, double d) {
-  const double dx = ax - bx;
-  const double dy = ay - by;
-  const double squared = dx * dx + dy * dy;
-  const double limit = d * d;
-  if (squared < limit * (1 - 1e-9)) return true;
-  if (squared > limit * (1 + 1e-9)) return false;
-  double dxHi = 0, dxLo = 0, dyHi = 0, dyLo = 0;
-  TwoSum(ax, -bx, dxHi, dxLo);
-  TwoSum(ay, -by, dyHi, dyLo);
-  double t[12];
-  // (hi + lo)^2 = hi^2 + 2 hi lo + lo^2, each product exact as two terms.
-  TwoProduct(dxHi, dxHi, t[0], t[1]);
-  TwoProduct(2 * dxHi, dxLo, t[2], t[3]);
-  TwoProduct(dxLo, dxLo, t[4], t[5]);
-  TwoProduct(dyHi, dyHi, t[6], t[7]);
-  TwoProduct(2 * dyHi, dyLo, t[8], t[9]);
-  TwoProduct(-d, d, t[10], t[11]);
-  double u[14];
-  for (int i = 0; i < 12; ++i) u[i] = t[i];
-  TwoProduct(dyLo, dyLo, u[12], u[13]);
-  return SignOfSum(u) <= 0;
 }
 
 }  // namespace geometry::detail

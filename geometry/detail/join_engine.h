@@ -82,6 +82,8 @@ class JoinEngine {
   class Chain {
    public:
     std::size_t itemCount() const { return 1 + headward_.size() + tailward_.size(); }
+    // The segment the chain started from: the earliest of its segments.
+    Index firstSegment() const { return first_; }
     bool closed() const { return headKey_ == tailKey_; }
     // Calls f(key) for the vertices from head to tail.
     template <typename F>

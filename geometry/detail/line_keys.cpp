@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 #include "geometry/detail/exact_rounding.h"
 #include "geometry/detail/large_array.h"
+#include "geometry/detail/parallel.h"
 #include "geometry/detail/point_key_table.h"
 
 namespace geometry::detail {
@@ -28,14 +28,7 @@ constexpr std::size_t kShares = 4;
 
 template <typename F>
 void forEachShare(bool threaded, const F& f) {
-  if (!threaded) {
-    for (std::size_t share = 0; share < kShares; ++share) f(share);
-    return;
-  }
-  std::vector<std::jthread> helpers;  // joined when they go, on every path
-  helpers.reserve(kShares - 1);
-  for (std::size_t share = 1; share < kShares; ++share) helpers.emplace_back(f, share);
-  f(0);
+  ForEachTask(kShares, threaded ? AvailableThreads() : 1, f);
 }
 
 // The first of `count` items that share `share` takes.
@@ -61,8 +54,7 @@ template <typename KeyOf, typename VertexOf>
 LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> groups,
                     const KeyOf& keyOf, const VertexOf& vertexOf) {
   const std::size_t endCount = 2 * segmentCount;
-  const bool threaded =
-      endCount >= (std::size_t{1} << 18) && std::thread::hardware_concurrency() > 1;
+  const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
   // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
   // even for a few ends, so that every input goes the same way.
   constexpr std::size_t kPartEnds = 8192;
@@ -241,41 +233,6 @@ class RoundedCoordinates {
   std::unique_ptr<PointKeyTable> large_;  // made when first needed
 };
 
-// Union-find over point ids whose root is always the smallest id of its set.
-class Clusters {
- public:
-  explicit Clusters(std::size_t count) : parent_(count) {
-    std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
-  }
-
-  std::uint32_t root(std::uint32_t p) {
-    while (parent_[p] != p) {
-      parent_[p] = parent_[parent_[p]];  // path halving
-      p = parent_[p];
-    }
-    return p;
-  }
-
-  void unite(std::uint32_t a, std::uint32_t b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  std::vector<std::uint32_t> parent_;
-};
-
-// The grid cell of a coordinate, cells 2 * tolerance wide. At that width two
-// points within the tolerance lie in the same or adjacent cells even after
-// the rounding of the division; the clamp keeps huge ratios in range (such
-// points share edge cells, which stays correct).
-std::int64_t cellOf(double value, double width) {
-  const double cell = std::floor(value / width);
-  constexpr double kLimit = 4503599627370496.0;  // 2^52
-  return static_cast<std::int64_t>(std::clamp(cell, -kLimit, kLimit));
-}
-
 }  // namespace
 
 LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
@@ -307,110 +264,30 @@ LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
 }
 
 LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
-                     std::span<const std::uint32_t> groups) {
+                     std::span<const std::uint32_t> groups, LinkWork* work) {
   // Equal points first: the clusters are then made of distinct points, each
   // with its earliest end, and point ids in order of first appearance make the
   // smallest id of a cluster its earliest end.
   LineKeys points = KeyExactly(segments, groups);
   if (tolerance == 0) return points;
   const std::size_t count = points.vertex.size();
-  const double width = 2 * tolerance;
-
-  // Cells by (x cell, y cell) and group, and their points in one flat array.
-  auto groupOf = [&](std::uint32_t point) {
-    return groups.empty() ? 0u : groups[points.vertex[point].source / 2];
-  };
-  PointKeyTable cellXY(count);
-  PointKeyTable cellTable(groups.empty() ? 16 : count);
-  // Occupied (x cell, y cell) pairs, hashed into a bitmap small enough to
-  // stay in cache: where the tolerance is small next to the spacing of the
-  // points, most neighbour cells are empty, and the bitmap says so without a
-  // miss in the table. A set bit may be a collision; the table decides.
-  std::vector<std::uint64_t> occupied(std::bit_ceil(std::max<std::size_t>(count, 64)) / 8);
-  const std::size_t bitMask = occupied.size() * 64 - 1;
-  auto bitOf = [&](std::int64_t x, std::int64_t y) {
-    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                      static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>((h ^ (h >> 29)) & bitMask);
-  };
-  auto cellKey = [&](std::int64_t cx, std::int64_t cy, std::uint32_t group, bool add) {
-    const PointKey xy{static_cast<std::uint64_t>(cx), static_cast<std::uint64_t>(cy)};
-    const std::size_t bit = bitOf(cx, cy);
-    if (add) {
-      occupied[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    } else if ((occupied[bit / 64] >> (bit % 64) & 1) == 0) {
-      return PointKeyTable::kNone;
-    }
-    std::uint32_t id = add ? cellXY.Intern(xy) : cellXY.Find(xy);
-    if (groups.empty() || id == PointKeyTable::kNone) return id;
-    const PointKey withGroup{id, group};
-    return add ? cellTable.Intern(withGroup) : cellTable.Find(withGroup);
-  };
-  std::vector<std::uint32_t> cellOfPoint(count);
-  std::vector<std::int64_t> cx(count), cy(count);
-  for (std::uint32_t p = 0; p < count; ++p) {
-    cx[p] = cellOf(points.vertex[p].point.x, width);
-    cy[p] = cellOf(points.vertex[p].point.y, width);
-    cellOfPoint[p] = cellKey(cx[p], cy[p], groupOf(p), true);
+  std::vector<Coord> at(count);
+  std::vector<std::uint32_t> groupOf(groups.empty() ? 0 : count);
+  for (std::size_t p = 0; p < count; ++p) {
+    at[p] = points.vertex[p].point;
+    if (!groups.empty()) groupOf[p] = groups[points.vertex[p].source / 2];
   }
-  const std::size_t cellCount = groups.empty() ? cellXY.size() : cellTable.size();
-  std::vector<std::uint32_t> cellStart(cellCount + 1, 0);
-  for (std::uint32_t c : cellOfPoint) ++cellStart[c + 1];
-  std::partial_sum(cellStart.begin(), cellStart.end(), cellStart.begin());
-  std::vector<std::uint32_t> cellPoints(count);
-  {
-    std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
-    for (std::uint32_t p = 0; p < count; ++p) cellPoints[fill[cellOfPoint[p]]++] = p;
-  }
-
-  // Every point against the later points of the cells within the tolerance of
-  // it, which covers every pair once. A cell is two tolerances wide, so besides
-  // its own only one column and one row of neighbours can be that near: which
-  // ones follows from where the point lies in its cell, with a margin for the
-  // rounding of the division; far out, in cells, all neighbours are searched.
-  Clusters clusters(count);
-  auto nearSides = [&](double value, std::int64_t cell, int(&sides)[3]) {
-    int n = 0;
-    sides[n++] = 0;
-    constexpr double kMargin = 1.0 / 1024;
-    const double offset = value / width - static_cast<double>(cell);
-    const bool far = std::abs(static_cast<double>(cell)) > 1e12;
-    if (far || offset <= 0.5 + kMargin) sides[n++] = -1;
-    if (far || offset >= 0.5 - kMargin) sides[n++] = 1;
-    return n;
-  };
-  for (std::uint32_t p = 0; p < count; ++p) {
-    const Coord a = points.vertex[p].point;
-    int xSides[3], ySides[3];
-    const int xCount = nearSides(a.x, cx[p], xSides);
-    const int yCount = nearSides(a.y, cy[p], ySides);
-    for (int i = 0; i < xCount; ++i) {
-      for (int j = 0; j < yCount; ++j) {
-        const std::uint32_t cell =
-            xSides[i] == 0 && ySides[j] == 0
-                ? cellOfPoint[p]
-                : cellKey(cx[p] + xSides[i], cy[p] + ySides[j], groupOf(p), false);
-        if (cell == PointKeyTable::kNone) continue;
-        for (std::uint32_t k = cellStart[cell]; k < cellStart[cell + 1]; ++k) {
-          const std::uint32_t q = cellPoints[k];
-          if (q <= p || clusters.root(p) == clusters.root(q)) continue;
-          const Coord b = points.vertex[q].point;
-          if (WithinDistance(a.x, a.y, b.x, b.y, tolerance)) clusters.unite(p, q);
-        }
-      }
-    }
-  }
+  const std::vector<std::uint32_t> root = LinkWithin(at, groupOf, tolerance, work);
 
   // Keys are the clusters, numbered in order of their earliest point.
   LineKeys keys;
   std::vector<std::uint32_t> keyOfPoint(count);
   for (std::uint32_t p = 0; p < count; ++p) {
-    const std::uint32_t root = clusters.root(p);
-    if (root == p) {
+    if (root[p] == p) {
       keyOfPoint[p] = static_cast<std::uint32_t>(keys.vertex.size());
       keys.vertex.push_back(points.vertex[p]);
     } else {
-      keyOfPoint[p] = keyOfPoint[root];
+      keyOfPoint[p] = keyOfPoint[root[p]];
     }
   }
   keys.keyed.keyCount = keys.vertex.size();

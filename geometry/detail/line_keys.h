@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/detail/join_engine.h"
+#include "geometry/detail/single_linkage.h"
 #include "geometry/join_lines.h"
 
 namespace geometry::detail {
@@ -34,8 +35,9 @@ LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
                     std::span<const std::uint32_t> groups);
 
 // End points within `tolerance` of each other are one key (single linkage),
-// whose point is its earliest end's.
+// whose point is its earliest end's; O(n log n) for n ends on every input
+// (see single_linkage.h). `work`, when given, counts the tests made.
 LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
-                     std::span<const std::uint32_t> groups);
+                     std::span<const std::uint32_t> groups, LinkWork* work = nullptr);
 
 }  // namespace geometry::detail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/output_file.h"
+#include "io/end_values.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
 
@@ -208,13 +209,13 @@ class DatasetWriter {
     for (std::size_t v = first; v < last; ++v) {
       const int at = static_cast<int>(v - first);
       const geometry::Coord& p = lines_.points[v];
-      const std::size_t end = lines_.sources[v];
+      const double z = ZOfVertex(table_, lines_, v), m = MOfVertex(table_, lines_, v);
       if (table_.hasZ && table_.hasM) {
-        result->setPoint(at, p.x, p.y, table_.z[end], table_.m[end]);
+        result->setPoint(at, p.x, p.y, z, m);
       } else if (table_.hasZ) {
-        result->setPoint(at, p.x, p.y, table_.z[end]);
+        result->setPoint(at, p.x, p.y, z);
       } else if (table_.hasM) {
-        result->setPointM(at, p.x, p.y, table_.m[end]);
+        result->setPointM(at, p.x, p.y, m);
       } else {
         result->setPoint(at, p.x, p.y);
       }

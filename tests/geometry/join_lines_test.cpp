@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -283,6 +284,152 @@ TEST(JoinLines, KeepsTheDigitsOfRealData) {
   }
 }
 
+TEST(JoinLines, ToleranceIsExactAtTheEdgesOfTheRange) {
+  // Two zero-length segments at p and q: one polyline when p and q are one
+  // point, two when not. Squares of these differences overflow, underflow or
+  // are subnormal in doubles; the model decides on rational values.
+  const double kMin = std::numeric_limits<double>::denorm_min();
+  const double kMax = std::numeric_limits<double>::max();
+  struct Edge {
+    const char* name;
+    Coord p, q;
+    double tolerance;
+    bool joined;
+  };
+  const double big = std::ldexp(1.0, 600), small = std::ldexp(1.0, -1000);
+  const std::vector<Edge> cases = {
+      {"1.5 D apart at 1e155, where the square overflows", {0, 0}, {1.5e155, 0}, 1e155, false},
+      {"1.5 D apart at 1e-170, where the square underflows", {0, 0}, {1.5e-170, 0}, 1e-170, false},
+      {"half D apart at 1e155", {0, 0}, {0.5e155, 0}, 1e155, true},
+      {"a 3-4-5 diagonal of exactly D at 2^600", {0, 0}, {3 * big, 4 * big}, 5 * big, true},
+      {"the same diagonal one ulp over D",
+       {0, 0},
+       {3 * big, 4 * big},
+       std::nextafter(5 * big, 0.0),
+       false},
+      {"a 3-4-5 diagonal of exactly D at 2^-1000", {0, 0}, {3 * small, 4 * small}, 5 * small, true},
+      {"the same one ulp over D",
+       {0, 0},
+       {3 * small, 4 * small},
+       std::nextafter(5 * small, 0.0),
+       false},
+      {"subnormal: 3-4-5 units of the last place", {0, 0}, {3 * kMin, 4 * kMin}, 5 * kMin, true},
+      {"subnormal: 4 units short of 5", {0, 0}, {3 * kMin, 4 * kMin}, 4 * kMin, false},
+      {"the smallest tolerance joins neighbours", {kMin, 0}, {2 * kMin, 0}, kMin, true},
+      {"the whole range apart, wider than any tolerance", {-kMax, 0}, {kMax, 0}, kMax, false},
+      {"the largest distance that is a double, at D", {0, -kMax / 2}, {0, kMax / 2}, kMax, true},
+      {"mixed magnitudes: 1e300 + 1e-300 is over D = 1e300",
+       {-1e-300, 0},
+       {1e300, 0},
+       1e300,
+       false},
+      {"mixed magnitudes: 1e300 - 1e-300 is within", {1e-300, 0}, {1e300, 0}, 1e300, true},
+      {"mixed magnitudes: 1e-300 apart at 1e300", {1e300, 0}, {1e300, 1e-300}, 1e-300, true},
+      {"mixed magnitudes: just short of 1e-300 at 1e300",
+       {1e300, 0},
+       {1e300, 1e-300},
+       std::nextafter(1e-300, 0.0),
+       false},
+      {"far out, neighbouring doubles are further apart than D",
+       {1e300, 1},
+       {std::nextafter(1e300, 2e300), 1},
+       1e-300,
+       false},
+  };
+  for (const Edge& c : cases) {
+    const std::vector<Segment> segments = {Seg(c.p.x, c.p.y, c.p.x, c.p.y),
+                                           Seg(c.q.x, c.q.y, c.q.x, c.q.y)};
+    const JoinedLines lines = geometry::JoinLines(segments, Tolerance(c.tolerance));
+    EXPECT_EQ(lines.size(), c.joined ? 1u : 2u) << c.name << ": " << Describe(lines);
+    EXPECT_TRUE(Same(lines, model::JoinLinesModel(segments, Tolerance(c.tolerance)))) << c.name;
+  }
+}
+
+TEST(JoinLines, ToleranceMatchesTheModelOnCrowdedCellsAtEveryScale) {
+  // Many ends within a few tolerances, so that cells of the grid hold many of
+  // them, chains run across cells and neighbouring cells are linked or not by
+  // a single pair; on a lattice of D / 5, so that 3-4-5 diagonals are exactly
+  // D, and with one-ulp neighbours. Scaled by a power of two, exactly, into
+  // huge, tiny and subnormal values, and mixed with ends far out.
+  struct Range {
+    const char* name;
+    int exponent;   // of the lattice's unit; D is 5 units
+    double farOut;  // some ends are moved this far, or 0
+  };
+  const Range kRanges[] = {
+      {"unit", 0, 0},
+      {"huge, squares overflow", 1010, 0},
+      {"tiny, squares underflow", -600, 0},
+      {"subnormal", -1070, 0},
+      {"some ends far out", -30, 1e12},
+      {"tiny D far out, where neighbouring doubles are further apart than D", -1000, -1e300},
+  };
+  std::mt19937 random(23);
+  for (int round = 0; round < 600; ++round) {
+    const Range& range = kRanges[round % std::size(kRanges)];
+    const double unit = std::ldexp(1.0, range.exponent);
+    const int side = 4 + static_cast<int>(random() % 24);  // the crowd's width in units
+    auto coordinate = [&] {
+      double v = unit * static_cast<double>(static_cast<int>(random() % side) - side / 2);
+      if (random() % 5 == 0) v = std::nextafter(v, random() % 2 ? 1e308 : -1e308);
+      return v;
+    };
+    auto point = [&] {
+      Coord c{coordinate(), coordinate()};
+      if (range.farOut != 0 && random() % 3 == 0) c.x += range.farOut;
+      return c;
+    };
+    std::vector<Segment> segments;
+    if (round % 2 == 0) {
+      const int count = 10 + static_cast<int>(random() % 50);
+      for (int i = 0; i < count; ++i) {
+        const Coord a = point();
+        // Now and then a step of a 3-4-5 diagonal, exactly D long.
+        const Coord b = random() % 4 == 0 ? Coord{a.x + 3 * unit, a.y + 4 * unit} : point();
+        segments.push_back(Segment{{a, b}});
+      }
+    } else {
+      // Ends crowded on a short segment, ringed by ends just out of reach, but
+      // for at most one just within: found only by the disc that reaches it.
+      std::vector<Coord> ends;
+      const int crowd = 8 + static_cast<int>(random() % 16),
+                ring = 16 + static_cast<int>(random() % 40);
+      const double height = 2 * unit;
+      for (int i = 0; i < crowd; ++i) {
+        ends.push_back({0, height * static_cast<double>(random() % 64) / 64});
+      }
+      const int within = static_cast<int>(random() % (ring + 8));
+      for (int i = 0; i < ring; ++i) {
+        const double r = 5 * unit * (i == within ? 1 - 0x1p-30 : 1 + 0x1p-30);
+        const double angle = std::numbers::pi * (static_cast<double>(random() % 1024) / 1024 - 0.5);
+        ends.push_back({r * std::cos(angle), (angle > 0 ? height : 0) + r * std::sin(angle)});
+      }
+      std::shuffle(ends.begin(), ends.end(), random);
+      if (ends.size() % 2) ends.pop_back();
+      for (std::size_t i = 0; i < ends.size(); i += 2) {
+        Segment s{{ends[i], ends[i + 1]}};
+        if (range.farOut != 0) {
+          s.pts[0].x += range.farOut;
+          s.pts[1].x += range.farOut;
+        }
+        segments.push_back(s);
+      }
+    }
+    LineJoinOptions options = Tolerance(5 * unit);
+    options.splitAtJunctions = random() % 3 == 0;
+    options.provenance = true;
+    std::vector<std::uint32_t> groups;
+    if (random() % 4 == 0) {
+      for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 2);
+    }
+    const JoinedLines fast = geometry::JoinLines(segments, options, groups);
+    const JoinedLines plain = model::JoinLinesModel(segments, options, groups);
+    ASSERT_TRUE(Same(fast, plain))
+        << "round " << round << ", " << range.name << "\nfast:  " << Describe(fast)
+        << "\nmodel: " << Describe(plain) << "\ninput: " << DescribeInput(segments);
+  }
+}
+
 TEST(JoinLines, GroupsKeepEqualPointsApart) {
   const std::vector<Segment> segments = {Seg(0, 0, 1, 0), Seg(1, 0, 2, 0), Seg(2, 0, 3, 0)};
   const std::vector<std::uint32_t> groups = {7, 8, 7};
@@ -303,47 +450,60 @@ TEST(JoinLines, ASourceIsTheEarliestValuedEndOfItsPoint) {
 }
 
 TEST(JoinLines, LargeInputsJoinAsTheIndependentFloatPathDoes) {
-  // Past 131,072 segments the keys are built in parts on several threads; the
-  // 32-bit path builds its keys alone, so on whole-number lattice points,
-  // which both represent exactly, the two must give the same polylines.
-  std::mt19937 random(3);
-  std::vector<Segment> segments;
-  std::vector<geometry::LineSegment> floats;
-  for (int i = 0; i < 200000; ++i) {
-    const int x = static_cast<int>(random() % 400), y = static_cast<int>(random() % 400);
-    const bool across = random() % 2 == 0;
-    const int x1 = across ? x + 1 : x, y1 = across ? y : y + 1;
-    segments.push_back(Seg(x, y, x1, y1));
-    floats.push_back({{geometry::MakePoint(static_cast<float>(x), static_cast<float>(y), 0),
-                       geometry::MakePoint(static_cast<float>(x1), static_cast<float>(y1), 0)}});
-  }
-  for (const bool split : {false, true}) {
-    for (const char* matching : {"exact", "decimals 2", "tolerance 0.5"}) {
-      LineJoinOptions options;
-      if (matching[0] == 'd') options.decimals = 2;
-      if (matching[0] == 't') options.tolerance = 0.5;
-      options.splitAtJunctions = split;
-      options.provenance = true;
-      geometry::JoinOptions floatOptions;
-      floatOptions.splitAtJunctions = split;
-      floatOptions.provenance = true;
-      const JoinedLines lines = geometry::JoinLines(segments, options);
-      std::vector<geometry::JoinedPolyline> expected;
-      geometry::JoinSegmentsWith(floats, floatOptions, expected);
-      const std::string name = std::string(matching) + (split ? " split" : "");
-      ASSERT_EQ(lines.size(), expected.size()) << name;
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::size_t begin = lines.offsets[i], count = lines.offsets[i + 1] - begin;
-        bool same = count == expected[i].pts.size() && lines.closed[i] == expected[i].closed;
-        for (std::size_t k = 0; same && k < count; ++k) {
-          same = lines.points[begin + k].x == expected[i].pts[k].x &&
-                 lines.points[begin + k].y == expected[i].pts[k].y;
+  // Past 131,072 segments the keys are built in parts on several threads, and
+  // an input of many components is walked a part of them per thread; the
+  // 32-bit path does both alone, so on whole-number lattice points, which both
+  // represent exactly, the two must give the same polylines.
+  struct Input {
+    const char* name;
+    int islands;  // lattices of side `side`, far apart: one component or many
+    int side;
+  };
+  for (const Input input : {Input{"one lattice", 1, 400}, Input{"many islands", 20000, 4}}) {
+    std::mt19937 random(3);
+    std::vector<Segment> segments;
+    std::vector<geometry::LineSegment> floats;
+    for (int i = 0; i < 200000; ++i) {
+      const int island = static_cast<int>(random() % static_cast<unsigned>(input.islands));
+      const int x = static_cast<int>(random() % static_cast<unsigned>(input.side)) + 10 * island,
+                y = static_cast<int>(random() % static_cast<unsigned>(input.side));
+      const bool across = random() % 2 == 0;
+      const int x1 = across ? x + 1 : x, y1 = across ? y : y + 1;
+      segments.push_back(Seg(x, y, x1, y1));
+      floats.push_back({{geometry::MakePoint(static_cast<float>(x), static_cast<float>(y), 0),
+                         geometry::MakePoint(static_cast<float>(x1), static_cast<float>(y1), 0)}});
+    }
+    for (const bool split : {false, true}) {
+      for (const char* matching : {"exact", "decimals 2", "tolerance 0.5", "directed"}) {
+        LineJoinOptions options;
+        if (matching[0] == 'd' && matching[1] == 'e') options.decimals = 2;
+        if (matching[0] == 't') options.tolerance = 0.5;
+        options.directed = matching[1] == 'i';
+        options.splitAtJunctions = split;
+        options.provenance = true;
+        geometry::JoinOptions floatOptions;
+        floatOptions.directed = options.directed;
+        floatOptions.splitAtJunctions = split;
+        floatOptions.provenance = true;
+        const JoinedLines lines = geometry::JoinLines(segments, options);
+        std::vector<geometry::JoinedPolyline> expected;
+        geometry::JoinSegmentsWith(floats, floatOptions, expected);
+        const std::string name =
+            std::string(input.name) + ", " + matching + (split ? " split" : "");
+        ASSERT_EQ(lines.size(), expected.size()) << name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const std::size_t begin = lines.offsets[i], count = lines.offsets[i + 1] - begin;
+          bool same = count == expected[i].pts.size() && lines.closed[i] == expected[i].closed;
+          for (std::size_t k = 0; same && k < count; ++k) {
+            same = lines.points[begin + k].x == expected[i].pts[k].x &&
+                   lines.points[begin + k].y == expected[i].pts[k].y;
+          }
+          for (std::size_t k = 0; same && k + 1 < count; ++k) {
+            same = lines.segments[begin - i + k] == expected[i].segments[k] &&
+                   (lines.reversed[begin - i + k] != 0) == expected[i].reversed[k];
+          }
+          ASSERT_TRUE(same) << name << ": polyline " << i;
         }
-        for (std::size_t k = 0; same && k + 1 < count; ++k) {
-          same = lines.segments[begin - i + k] == expected[i].segments[k] &&
-                 (lines.reversed[begin - i + k] != 0) == expected[i].reversed[k];
-        }
-        ASSERT_TRUE(same) << name << ": polyline " << i;
       }
     }
   }

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The QGIS plugin's algorithm against QGIS's own way to merge segments by a
+field (Dissolve by the field, then Merge lines), both through Processing on
+the same GeoPackage, in one run.
+
+The input: N one-segment features (default 1,000,000) with a text field
+`name` of 1,000 values; each name is a walk of unit steps on a lattice of its
+own that never takes an edge twice (so no two segments overlap and lines meet
+only at lattice points, where QGIS's union nodes them as polyjoin does), and
+that revisits points, so that there are junctions. Features are shuffled and
+half of them turned round.
+
+Timed, each once, each writing a memory layer:
+  polyjoin                 Join segments into polylines, group by name
+  polyjoin split           the same, split at junctions
+  dissolve + merge lines   native:dissolve by name, then native:mergelines
+Then the polylines per name of "polyjoin split" and of Dissolve + Merge lines
+(which splits at junctions too) are compared.
+
+Usage: PYTHONPATH=build/release/python bench/qgis_bench.py [N]
+"""
+import os
+import pathlib
+import random
+import subprocess
+import sys
+import time
+from collections import Counter
+
+os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+WORK = pathlib.Path(os.environ.get("POLYJOIN_BENCH_DIR", "/tmp/polyjoin-qgis-bench"))
+NAMES = 1000
+
+
+def make_input(count, path):
+    rng = random.Random(20261218)
+    rows = []
+    per = count // NAMES
+    side = 40  # lattice points per side of one name's square
+    for k in range(NAMES):
+        n = per if k < NAMES - 1 else count - per * (NAMES - 1)
+        ox, oy = 400000.25 + (k % 32) * 100.0, 5000000.75 + (k // 32) * 100.0
+        used = set()
+        x, y = rng.randrange(side), rng.randrange(side)
+        while n:
+            free = [(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))
+                    if 0 <= x + dx < side and 0 <= y + dy < side
+                    and frozenset(((x, y), (x + dx, y + dy))) not in used]
+            if not free:  # stuck: the walk goes on from another point
+                x, y = rng.randrange(side), rng.randrange(side)
+                continue
+            q = rng.choice(free)
+            used.add(frozenset(((x, y), q)))
+            a, b = (ox + x, oy + y), (ox + q[0], oy + q[1])
+            if rng.random() < 0.5:
+                a, b = b, a
+            rows.append('"LINESTRING (%r %r, %r %r)",name %03d\n' % (a + b + (k,)))
+            x, y = q
+            n -= 1
+    rng.shuffle(rows)
+    csv = path.with_suffix(".csv")
+    with open(csv, "w") as out:
+        out.write("WKT,name\n")
+        out.writelines(rows)
+    subprocess.run(["ogr2ogr", "-f", "GPKG", "-a_srs", "EPSG:25832", "-nln", "streets",
+                    "-nlt", "LINESTRING", "-oo", "KEEP_GEOM_COLUMNS=NO", str(path), str(csv)],
+                   check=True)
+    csv.unlink()
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    WORK.mkdir(parents=True, exist_ok=True)
+    source = WORK / f"streets-{count}.gpkg"
+    if not source.exists():
+        make_input(count, source)
+
+    from qgis.core import QgsApplication, QgsProcessingFeedback
+
+    app = QgsApplication([], False)
+    app.initQgis()
+    sys.path.append("/usr/share/qgis/python/plugins")
+    sys.path.insert(0, str(ROOT / "qgis"))
+    from processing.core.Processing import Processing
+
+    Processing.initialize()
+    import processing
+    import polyjoin_qgis
+
+    plugin = polyjoin_qgis.classFactory(None)
+    plugin.initProcessing()
+
+    def timed(algorithm, parameters):
+        start = time.perf_counter()
+        result = processing.run(algorithm, parameters, feedback=QgsProcessingFeedback())
+        return time.perf_counter() - start, result
+
+    ours_t, ours = timed("polyjoin:joinsegments",
+                         {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": "TEMPORARY_OUTPUT"})
+    split_t, split = timed("polyjoin:joinsegments",
+                           {"INPUT": str(source), "GROUP_BY": ["name"], "SPLIT_AT_JUNCTIONS": True,
+                            "OUTPUT": "TEMPORARY_OUTPUT"})
+    dissolve_t, dissolved = timed("native:dissolve",
+                                  {"INPUT": str(source), "FIELD": ["name"], "OUTPUT": "TEMPORARY_OUTPUT"})
+    merge_t, merged = timed("native:mergelines",
+                            {"INPUT": dissolved["OUTPUT"], "OUTPUT": "TEMPORARY_OUTPUT"})
+    qgis_t = dissolve_t + merge_t
+
+    ours_per_name = Counter(f["name"] for f in split["OUTPUT"].getFeatures())
+    qgis_per_name = {f["name"]: f.geometry().constGet().numGeometries()
+                     if f.geometry().isMultipart() else 1
+                     for f in merged["OUTPUT"].getFeatures()}
+    differ = sorted(n for n in set(ours_per_name) | set(qgis_per_name)
+                    if ours_per_name.get(n) != qgis_per_name.get(n))
+
+    print(f"input: {source} ({count} segments, {NAMES} names)")
+    print("| run | seconds | polylines | vs Dissolve + Merge lines |")
+    print("| --- | ---: | ---: | ---: |")
+    print(f"| polyjoin, group by name | {ours_t:.2f} | {ours['POLYLINES']} | {qgis_t / ours_t:.1f}x faster |")
+    print(f"| polyjoin, group by name, split at junctions | {split_t:.2f} | {split['POLYLINES']} "
+          f"| {qgis_t / split_t:.1f}x faster |")
+    print(f"| Dissolve by name | {dissolve_t:.2f} | {dissolved['OUTPUT'].featureCount()} features | |")
+    print(f"| then Merge lines | {merge_t:.2f} | {sum(qgis_per_name.values())} parts | |")
+    print(f"| Dissolve + Merge lines | {qgis_t:.2f} | | 1x |")
+    print(f"polylines per name, split at junctions against Dissolve + Merge lines: "
+          f"{len(qgis_per_name) - len(differ)} of {len(qgis_per_name)} names agree"
+          + (f"; differing: {differ[:10]}" if differ else ""))
+
+
+if __name__ == "__main__":
+    main()

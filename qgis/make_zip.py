@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Packs the plugin as the zip QGIS's plugin manager installs ("Install from
+ZIP"): one top folder, polyjoin_qgis/, with the plugin's files. The entries'
+order and times are fixed, so the same sources give the same zip.
+
+Usage: qgis/make_zip.py [OUTPUT]   (default build/qgis/polyjoin_qgis.zip)
+"""
+import pathlib
+import sys
+import zipfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+PLUGIN = HERE / "polyjoin_qgis"
+FILES = ["__init__.py", "plugin.py", "provider.py", "algorithm.py", "reading.py", "segments.py",
+         "metadata.txt", "icon.svg"]
+
+
+def main():
+    output = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/qgis/polyjoin_qgis.zip")
+    output.parent.mkdir(parents=True, exist_ok=True)
+    missing = [name for name in FILES if not (PLUGIN / name).is_file()]
+    if missing:
+        sys.exit(f"make_zip: missing {', '.join(missing)} in {PLUGIN}")
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name in FILES:
+            info = zipfile.ZipInfo(f"{PLUGIN.name}/{name}", date_time=(2020, 1, 1, 0, 0, 0))
+            info.external_attr = 0o644 << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, (PLUGIN / name).read_bytes())
+    print(output)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,344 @@
+"""The Processing algorithm "Join segments into polylines"."""
+
+from __future__ import annotations
+
+import os
+import sys
+
+import numpy as np
+from qgis.core import (
+    QgsFeature,
+    QgsFeatureSink,
+    QgsField,
+    QgsFields,
+    QgsGeometry,
+    QgsProcessing,
+    QgsProcessingAlgorithm,
+    QgsProcessingException,
+    QgsProcessingFeatureSourceDefinition,
+    QgsProcessingOutputNumber,
+    QgsProcessingParameterBoolean,
+    QgsProcessingParameterDistance,
+    QgsProcessingParameterEnum,
+    QgsProcessingParameterFeatureSink,
+    QgsProcessingParameterFeatureSource,
+    QgsProcessingParameterField,
+    QgsProcessingParameterNumber,
+    QgsWkbTypes,
+)
+from qgis.PyQt.QtCore import QCoreApplication, QVariant
+from qgis.PyQt.QtGui import QIcon
+
+from . import reading
+from .segments import NotLinesError
+
+ICON = os.path.join(os.path.dirname(__file__), "icon.svg")
+
+MISSING_MODULE = (
+    "polyjoin's Python module is not installed for QGIS's Python {version} ({prefix}). "
+    "Install it from polyjoin's sources with\n"
+    "  /usr/bin/python3 -m pip install --break-system-packages --no-build-isolation .\n"
+    "(Debian's packages cmake g++ pybind11-dev python3-dev python3-numpy, as "
+    "'tools/install-deps python' installs them), or point PYTHONPATH at a build's "
+    "python folder before starting QGIS.")
+
+
+def _polyjoin():
+    """The polyjoin module, or None and the message that says how to get it."""
+    try:
+        import polyjoin
+        return polyjoin, None
+    except ImportError:
+        version = ".".join(str(v) for v in sys.version_info[:2])
+        return None, MISSING_MODULE.format(version=version, prefix=sys.prefix)
+
+
+def _tr(text):
+    return QCoreApplication.translate("JoinSegmentsAlgorithm", text)
+
+
+HELP = """<p>Joins the straight segments of a line layer into polylines: segments whose
+end points match grow into one polyline, each from the earliest unused segment
+(in the layer's order), always taking next the earliest unused segment that
+touches one of its two open ends, turned round where needed. Every two
+consecutive vertices of a feature's lines are a segment.</p>
+<p><b>Matching</b>: <i>exactly</i> (x and y equal; every output vertex is an
+input vertex unchanged), <i>rounded to decimals</i> (x and y agree rounded to
+that many decimals, ties to even; the output has the rounded values), or
+<i>within a tolerance</i> (end points at most that distance apart, in layer
+units, are one point, chains of such points too; the point keeps the
+coordinates of its earliest end).</p>
+<p><b>Directed</b>: never turn a segment round. <b>Split at junctions</b>:
+never grow a polyline through a point where three or more segment ends
+meet.</p>
+<p><b>Group by</b>: segments join only with segments of features with equal
+values in these fields (NULL equal to NULL); each polyline carries the
+values. <b>Keep the first feature's attributes</b>: each polyline also gets
+the other fields of the first feature (in layer order) among its segments'.
+<b>Provenance</b>: the fields <i>fids</i> (the ids of the polyline's
+features) and <i>segments</i> (its segments' positions in the input, head to
+tail), as comma-separated text.</p>
+<p>The output has the layer's CRS, Z and M: each vertex takes the Z and M of
+the input end that gave its point. Points, polygons and an empty input are
+refused with a message. The results count the polylines and the closed ones.
+It gives the same polylines as the command-line tool <tt>polyjoin</tt> with
+the same options.</p>"""
+
+
+class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
+    INPUT = "INPUT"
+    MATCHING = "MATCHING"
+    DECIMALS = "DECIMALS"
+    TOLERANCE = "TOLERANCE"
+    DIRECTED = "DIRECTED"
+    SPLIT_AT_JUNCTIONS = "SPLIT_AT_JUNCTIONS"
+    GROUP_BY = "GROUP_BY"
+    KEEP_FIRST = "KEEP_FIRST"
+    PROVENANCE = "PROVENANCE"
+    OUTPUT = "OUTPUT"
+    POLYLINES = "POLYLINES"
+    CLOSED = "CLOSED"
+
+    MATCH_EXACT, MATCH_DECIMALS, MATCH_TOLERANCE = range(3)
+
+    def createInstance(self):
+        return JoinSegmentsAlgorithm()
+
+    def name(self):
+        return "joinsegments"
+
+    def displayName(self):
+        return _tr("Join segments into polylines")
+
+    def group(self):
+        return _tr("Vector geometry")
+
+    def groupId(self):
+        return "vectorgeometry"
+
+    def tags(self):
+        return _tr("join,merge,segments,lines,polylines,dissolve,linemerge,chain,snap").split(",")
+
+    def shortHelpString(self):
+        # QGIS shows every line break of the help as one; the text flows.
+        return _tr(" ".join(HELP.split()))
+
+    def icon(self):
+        return QIcon(ICON)
+
+    def canExecute(self):
+        module, message = _polyjoin()
+        return (module is not None, message or "")
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterFeatureSource(
+            self.INPUT, _tr("Input layer"), [QgsProcessing.TypeVectorLine]))
+        self.addParameter(QgsProcessingParameterEnum(
+            self.MATCHING, _tr("Match end points"),
+            [_tr("Exactly"), _tr("Rounded to decimals"), _tr("Within a tolerance")],
+            defaultValue=self.MATCH_EXACT))
+        self.addParameter(QgsProcessingParameterNumber(
+            self.DECIMALS, _tr("Decimals (when rounded)"), QgsProcessingParameterNumber.Integer,
+            defaultValue=2, minValue=0, maxValue=15))
+        self.addParameter(QgsProcessingParameterDistance(
+            self.TOLERANCE, _tr("Tolerance (when within a tolerance)"), defaultValue=0.0,
+            parentParameterName=self.INPUT, minValue=0.0))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.DIRECTED, _tr("Directed (never turn a segment round)"), defaultValue=False))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.SPLIT_AT_JUNCTIONS, _tr("Split at junctions"), defaultValue=False))
+        self.addParameter(QgsProcessingParameterField(
+            self.GROUP_BY, _tr("Group by fields"), parentLayerParameterName=self.INPUT,
+            allowMultiple=True, optional=True))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.KEEP_FIRST, _tr("Keep the first feature's attributes"), defaultValue=False))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.PROVENANCE, _tr("Add provenance fields (fids, segments)"), defaultValue=False))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.OUTPUT, _tr("Polylines"), QgsProcessing.TypeVectorLine))
+        self.addOutput(QgsProcessingOutputNumber(self.POLYLINES, _tr("Number of polylines")))
+        self.addOutput(QgsProcessingOutputNumber(self.CLOSED, _tr("Number of closed polylines")))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        polyjoin, message = _polyjoin()
+        if polyjoin is None:
+            raise QgsProcessingException(message)
+        source = self.parameterAsSource(parameters, self.INPUT, context)
+        if source is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
+        kind = QgsWkbTypes.geometryType(source.wkbType())
+        if kind in (QgsWkbTypes.PointGeometry, QgsWkbTypes.PolygonGeometry, QgsWkbTypes.NullGeometry):
+            what = {QgsWkbTypes.PointGeometry: "a point layer",
+                    QgsWkbTypes.PolygonGeometry: "a polygon layer",
+                    QgsWkbTypes.NullGeometry: "a table without geometries"}[kind]
+            raise QgsProcessingException(
+                f"The input layer is {what}; joining segments needs a line layer.")
+
+        matching = self.parameterAsEnum(parameters, self.MATCHING, context)
+        options = dict(
+            directed=self.parameterAsBoolean(parameters, self.DIRECTED, context),
+            split_at_junctions=self.parameterAsBoolean(parameters, self.SPLIT_AT_JUNCTIONS, context))
+        if matching == self.MATCH_DECIMALS:
+            options["decimals"] = self.parameterAsInt(parameters, self.DECIMALS, context)
+        elif matching == self.MATCH_TOLERANCE:
+            options["tolerance"] = self.parameterAsDouble(parameters, self.TOLERANCE, context)
+        keep = self.parameterAsBoolean(parameters, self.KEEP_FIRST, context)
+        provenance = self.parameterAsBoolean(parameters, self.PROVENANCE, context)
+
+        fields = source.fields()
+        group_fields = []
+        for name in self.parameterAsFields(parameters, self.GROUP_BY, context):
+            index = fields.lookupField(name)
+            if index < 0:
+                raise QgsProcessingException(
+                    f"No field '{name}' in the input; its fields are {', '.join(fields.names())}.")
+            if index not in group_fields:
+                group_fields.append(index)
+        layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
+        # A GDAL layer's FID column is no attribute of the features (the tool
+        # and the output's own FID see it so); it is kept only when grouped by.
+        fid_fields = set()
+        if layer is not None and layer.providerType() == "ogr":
+            fid_fields = set(layer.dataProvider().pkAttributeIndexes())
+        value_fields = [i for i in range(fields.count())
+                        if keep and i not in group_fields and i not in fid_fields]
+
+        try:
+            table = self._read(parameters, layer, source, group_fields, value_fields, feedback)
+        except reading.Cancelled:
+            return {}
+        segment_count = int(table.lines.segments_per_part().sum())
+        if segment_count == 0:
+            features = len(table.fids)
+            raise QgsProcessingException(
+                "The input has no line segments to join: "
+                + (f"none of its {features} features has a line of two or more vertices."
+                   if features else "it has no features."))
+
+        feedback.setProgressText(_tr("Joining"))
+        try:
+            result = polyjoin.join(
+                (table.lines.xy, table.lines.offsets),
+                groups=None if table.groups is None else table.groups[table.lines.segment_features()],
+                provenance=keep or provenance, **options)
+        except (ValueError, TypeError) as error:
+            raise QgsProcessingException(str(error))
+        if feedback.isCanceled():
+            return {}
+        feedback.setProgress(60)
+
+        out_fields = QgsFields()
+        for i in group_fields + value_fields:
+            out_fields.append(QgsField(fields.at(i)))
+        if provenance:
+            out_fields.append(QgsField("fids", QVariant.String))
+            out_fields.append(QgsField("segments", QVariant.String))
+        has_z = QgsWkbTypes.hasZ(source.wkbType()) or table.lines.z is not None
+        has_m = QgsWkbTypes.hasM(source.wkbType()) or table.lines.m is not None
+        out_type = QgsWkbTypes.LineString
+        if has_z:
+            out_type = QgsWkbTypes.addZ(out_type)
+        if has_m:
+            out_type = QgsWkbTypes.addM(out_type)
+
+        try:
+            features = self._features(table, result, group_fields + value_fields,
+                                      keep, provenance, has_z, has_m, feedback)
+        except reading.Cancelled:
+            return {}
+
+        # The sink is made only now, so that a cancelled run leaves nothing.
+        feedback.setProgressText(_tr("Writing"))
+        sink, dest_id = self.parameterAsSink(parameters, self.OUTPUT, context, out_fields,
+                                             out_type, source.sourceCrs())
+        if sink is None:
+            raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
+        step = 8192
+        for begin in range(0, len(features), step):
+            if not sink.addFeatures(features[begin:begin + step], QgsFeatureSink.FastInsert):
+                raise QgsProcessingException(f"The output cannot be written: {sink.lastError()}")
+            feedback.setProgress(90 + 10 * min(begin + step, len(features)) / len(features))
+        closed = int(np.count_nonzero(result.closed))
+        feedback.pushInfo(f"{segment_count} segments of {len(table.fids)} features joined into "
+            f"{len(result)} polylines, {closed} of them closed.")
+        return {self.OUTPUT: dest_id, self.POLYLINES: len(result), self.CLOSED: closed}
+
+    def _read(self, parameters, layer, source, group_fields, value_fields, feedback):
+        feedback.setProgressText(_tr("Reading"))
+        value = parameters.get(self.INPUT)
+        definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
+        try:
+            where = reading.gdal_layer_of(layer, definition)
+            table = None
+            if where is not None:
+                selected = None
+                if definition is not None and definition.selectedFeaturesOnly:
+                    selected = layer.selectedFeatureIds()
+                table = reading.read_with_gdal(where, layer, group_fields, value_fields, selected,
+                                               feedback)
+            if table is None:
+                selection = definition is not None and definition.selectedFeaturesOnly
+                table = reading.read_with_qgis(source, group_fields, value_fields, feedback,
+                                               by_id=selection)
+        except NotLinesError as error:
+            raise QgsProcessingException(
+                f"{error}. Joining segments takes lines only: extract the line features first "
+                "(for example with Extract by expression and geometry_type(@geometry) = 'Line').")
+        except ValueError as error:
+            raise QgsProcessingException(f"The input cannot be read: {error}.")
+        return table
+
+    @staticmethod
+    def _features(table, result, fields, keep, provenance, has_z, has_m, feedback):
+        count = len(result)
+        offsets = result.offsets
+        segment_feature = table.lines.segment_features()
+        if keep:
+            # The first feature in layer order among the polyline's segments.
+            first = np.minimum.reduceat(result.segments, offsets[:-1] - np.arange(count))
+            representative = segment_feature[first]
+        else:
+            representative = segment_feature[result.sources[offsets[:-1]] // 2]
+        rows = table.rows(representative, fields) if fields else [[] for _ in range(count)]
+        if provenance:
+            for i in range(count):
+                items = result.segments[offsets[i] - i:offsets[i + 1] - i - 1]
+                fids = dict.fromkeys(table.fids[segment_feature[items]].tolist())
+                rows[i] += [",".join(map(str, fids)), ",".join(map(str, items.tolist()))]
+
+        # Each vertex's Z and M are those of the input end that gave its point.
+        width = 2 + has_z + has_m
+        coords = np.empty((len(result.coords), width), dtype=np.float64)
+        coords[:, :2] = result.coords[:, :2]
+        if has_z or has_m:
+            ends = table.lines.segment_first_vertices()[result.sources // 2] + result.sources % 2
+            column = 2
+            for values, wanted in ((table.lines.z, has_z), (table.lines.m, has_m)):
+                if wanted:
+                    coords[:, column] = np.nan if values is None else values[ends]
+                    column += 1
+        code = 2 + (1000 if has_z else 0) + (2000 if has_m else 0)  # ISO WKB LineString
+        header = np.zeros(count, dtype=[("order", "u1"), ("type", "<u4"), ("count", "<u4")])
+        header["order"], header["type"], header["count"] = 1, code, np.diff(offsets)
+        headers = header.tobytes()
+        body = coords.tobytes()
+        stride = 8 * width
+        bounds = (offsets * stride).tolist()
+
+        features = []
+        append = features.append
+        with_attributes = bool(fields) or provenance
+        step = 4096
+        for begin in range(0, count, step):
+            if feedback.isCanceled():
+                raise reading.Cancelled()
+            feedback.setProgress(60 + 30 * begin / count)
+            for i in range(begin, min(begin + step, count)):
+                geometry = QgsGeometry()
+                geometry.fromWkb(headers[9 * i:9 * i + 9] + body[bounds[i]:bounds[i + 1]])
+                feature = QgsFeature()  # the sink knows the fields; a copy per feature costs
+                feature.setGeometry(geometry)
+                if with_attributes:
+                    feature.setAttributes(rows[i])
+                append(feature)
+        return features
