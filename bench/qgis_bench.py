@@ -10,12 +10,13 @@ only at lattice points, where QGIS's union nodes them as polyjoin does), and
 that revisits points, so that there are junctions. Features are shuffled and
 half of them turned round.
 
-Timed, each once, each writing a memory layer:
+Timed, each once, writing a memory layer and then a GeoPackage:
   polyjoin                 Join segments into polylines, group by name
   polyjoin split           the same, split at junctions
-  dissolve + merge lines   native:dissolve by name, then native:mergelines
-Then the polylines per name of "polyjoin split" and of Dissolve + Merge lines
-(which splits at junctions too) are compared.
+  dissolve + merge lines   native:dissolve by name (into memory), then
+                           native:mergelines
+Then the polylines per name of "polyjoin split" and the parts per name of
+Dissolve + Merge lines (which splits at junctions too) are compared.
 
 Usage: PYTHONPATH=build/release/python bench/qgis_bench.py [N]
 """
@@ -91,41 +92,60 @@ def main():
     plugin = polyjoin_qgis.classFactory(None)
     plugin.initProcessing()
 
+    import polyjoin  # noqa: F401 (imported before any timing, as QGIS keeps it loaded)
+
+    source.read_bytes()  # the file in the page cache for every contender alike
+
     def timed(algorithm, parameters):
         start = time.perf_counter()
         result = processing.run(algorithm, parameters, feedback=QgsProcessingFeedback())
         return time.perf_counter() - start, result
 
-    ours_t, ours = timed("polyjoin:joinsegments",
-                         {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": "TEMPORARY_OUTPUT"})
-    split_t, split = timed("polyjoin:joinsegments",
-                           {"INPUT": str(source), "GROUP_BY": ["name"], "SPLIT_AT_JUNCTIONS": True,
-                            "OUTPUT": "TEMPORARY_OUTPUT"})
-    dissolve_t, dissolved = timed("native:dissolve",
-                                  {"INPUT": str(source), "FIELD": ["name"], "OUTPUT": "TEMPORARY_OUTPUT"})
-    merge_t, merged = timed("native:mergelines",
-                            {"INPUT": dissolved["OUTPUT"], "OUTPUT": "TEMPORARY_OUTPUT"})
-    qgis_t = dissolve_t + merge_t
-
-    ours_per_name = Counter(f["name"] for f in split["OUTPUT"].getFeatures())
-    qgis_per_name = {f["name"]: f.geometry().constGet().numGeometries()
-                     if f.geometry().isMultipart() else 1
-                     for f in merged["OUTPUT"].getFeatures()}
-    differ = sorted(n for n in set(ours_per_name) | set(qgis_per_name)
-                    if ours_per_name.get(n) != qgis_per_name.get(n))
-
     print(f"input: {source} ({count} segments, {NAMES} names)")
-    print("| run | seconds | polylines | vs Dissolve + Merge lines |")
-    print("| --- | ---: | ---: | ---: |")
-    print(f"| polyjoin, group by name | {ours_t:.2f} | {ours['POLYLINES']} | {qgis_t / ours_t:.1f}x faster |")
-    print(f"| polyjoin, group by name, split at junctions | {split_t:.2f} | {split['POLYLINES']} "
-          f"| {qgis_t / split_t:.1f}x faster |")
-    print(f"| Dissolve by name | {dissolve_t:.2f} | {dissolved['OUTPUT'].featureCount()} features | |")
-    print(f"| then Merge lines | {merge_t:.2f} | {sum(qgis_per_name.values())} parts | |")
-    print(f"| Dissolve + Merge lines | {qgis_t:.2f} | | 1x |")
-    print(f"polylines per name, split at junctions against Dissolve + Merge lines: "
-          f"{len(qgis_per_name) - len(differ)} of {len(qgis_per_name)} names agree"
-          + (f"; differing: {differ[:10]}" if differ else ""))
+    for into in ("memory", "GeoPackage"):
+        def target(name):
+            return "TEMPORARY_OUTPUT" if into == "memory" else str(WORK / f"{name}.gpkg")
+
+        ours_t, ours = timed("polyjoin:joinsegments",
+                             {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": target("ours")})
+        split_t, split = timed("polyjoin:joinsegments",
+                               {"INPUT": str(source), "GROUP_BY": ["name"],
+                                "SPLIT_AT_JUNCTIONS": True, "OUTPUT": target("ours-split")})
+        # The intermediate stays a memory layer, as a model would keep it.
+        dissolve_t, dissolved = timed("native:dissolve", {"INPUT": str(source), "FIELD": ["name"],
+                                                          "OUTPUT": "TEMPORARY_OUTPUT"})
+        merge_t, merged = timed("native:mergelines",
+                                {"INPUT": dissolved["OUTPUT"], "OUTPUT": target("merged")})
+        qgis_t = dissolve_t + merge_t
+
+        def layer(result):
+            from qgis.core import QgsVectorLayer
+
+            output = result["OUTPUT"]
+            return output if not isinstance(output, str) else QgsVectorLayer(output, "out", "ogr")
+
+        ours_per_name = Counter(f["name"] for f in layer(split).getFeatures())
+        qgis_per_name = {f["name"]: f.geometry().constGet().numGeometries()
+                         if f.geometry().isMultipart() else 1
+                         for f in layer(merged).getFeatures()}
+        differ = sorted(n for n in set(ours_per_name) | set(qgis_per_name)
+                        if ours_per_name.get(n) != qgis_per_name.get(n))
+
+        print(f"\noutput: {into}")
+        print("| run | seconds | output | Dissolve + Merge lines / run |")
+        print("| --- | ---: | ---: | ---: |")
+        print(f"| polyjoin, group by name | {ours_t:.2f} | {ours['POLYLINES']} polylines "
+              f"| {qgis_t / ours_t:.1f}x |")
+        print(f"| polyjoin, group by name, split at junctions | {split_t:.2f} | "
+              f"{split['POLYLINES']} polylines | {qgis_t / split_t:.1f}x |")
+        print(f"| Dissolve by name (into memory) | {dissolve_t:.2f} | "
+              f"{dissolved['OUTPUT'].featureCount()} features | |")
+        print(f"| then Merge lines | {merge_t:.2f} | {len(qgis_per_name)} features, "
+              f"{sum(qgis_per_name.values())} parts | |")
+        print(f"| Dissolve + Merge lines | {qgis_t:.2f} | | 1x |")
+        print(f"polylines per name, split at junctions against Dissolve + Merge lines: "
+              f"{len(qgis_per_name) - len(differ)} of {len(qgis_per_name)} names agree"
+              + (f"; differing: {differ[:10]}" if differ else ""))
 
 
 if __name__ == "__main__":

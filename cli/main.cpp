@@ -63,7 +63,10 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
     cli::GdalReadOptions gdal;
     gdal.layers = layers;
     if (!allFields) gdal.onlyFields = onlyFields;
-    gdal.driver = format == cli::Format::kDxf    ? "DXF"
+    // A .dxf read through GDAL on request goes to its DXF driver, after the
+    // GDAL reader's own DXF steps (binary DXF as ASCII, the native checks).
+    const bool dxf = format == cli::Format::kGdal && cli::FormatOfPath(path) == cli::Format::kDxf;
+    gdal.driver = dxf                            ? "DXF"
                   : format == cli::Format::kGdal ? ""
                                                  : std::string(cli::GdalDriverOf(format));
     gdal.strict = options.strict;
@@ -198,6 +201,9 @@ int runTool(int argc, char** argv) {
   }
   const double readMs = millisecondsSince(readStart);
   const cli::SegmentTable& table = read.table;
+  for (const std::string& warning : read.warnings) {
+    std::cerr << "polyjoin: " << inputName << ": " << warning << "\n";
+  }
   if (!read.skipped.empty()) {
     std::cerr << "polyjoin: " << inputName
               << ": skipped what is not a line: " << read.skipped.summary()

@@ -38,10 +38,23 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The cleanup signals are every signal whose default action ends the process
+// and that a handler can catch, the faults of the program itself (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) aside: whoever sends one,
+// a user, a shell, a supervisor or a timer, expects the tool to stop cleanly.
+constexpr int kCleanupSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 // The temporary file being written, for the signal handler: a fixed buffer,
 // since a handler may neither allocate nor read a std::string. Both are written
 // only while the cleanup signals are blocked.
-constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGXFSZ};
 char pendingTemporary[PATH_MAX];
 volatile std::sig_atomic_t temporaryPending = 0;
 // Likewise the temporary folder of an output of several files.
@@ -89,11 +102,32 @@ void removeTemporaryAndDie(int signal) {
   ::raise(signal);  // delivered when the handler returns and unblocks it
 }
 
-sigset_t cleanupSignalSet() {
+// The cleanup signals and the real-time ones, whose numbers are known only
+// when the program runs; worked out once, so that nothing on the way out
+// (a destructor while out of memory) allocates.
+struct SignalList {
+  int signals[NSIG];
+  std::size_t count = 0;
   sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kCleanupSignals) sigaddset(&set, signal);
-  return set;
+};
+
+const SignalList& cleanupSignals() {
+  static const SignalList list = [] {
+    SignalList made{};
+    sigemptyset(&made.set);
+    const auto add = [&](int signal) {
+      made.signals[made.count++] = signal;
+      sigaddset(&made.set, signal);
+    };
+    for (const int signal : kCleanupSignals) add(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
+    return made;
+  }();
+  return list;
+}
+
+sigset_t cleanupSignalSet() {
+  return cleanupSignals().set;
 }
 
 // Holds the cleanup signals back for a scope, so that the temporary file and
@@ -112,30 +146,35 @@ class CleanupSignalsBlocked {
   sigset_t previous_;
 };
 
-// Installs removeTemporaryAndDie for the cleanup signals that are not ignored
-// (nohup's ignored SIGHUP stays ignored) and restores the former actions.
+// Installs removeTemporaryAndDie for the cleanup signals whose action is the
+// default, the ones that would end the process (nohup's ignored SIGHUP stays
+// ignored, a profiler's SIGPROF handler stays), and restores the former
+// actions.
 class CleanupOnSignals {
  public:
-  CleanupOnSignals() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      ::sigaction(kCleanupSignals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler == SIG_IGN) continue;
+  CleanupOnSignals() : signals_(cleanupSignals()) {
+    for (std::size_t i = 0; i < signals_.count; ++i) {
+      ::sigaction(signals_.signals[i], nullptr, &previous_[i]);
+      if ((previous_[i].sa_flags & SA_SIGINFO) != 0 || previous_[i].sa_handler != SIG_DFL) {
+        continue;
+      }
       struct sigaction action {};
       action.sa_handler = removeTemporaryAndDie;
-      action.sa_mask = cleanupSignalSet();
-      ::sigaction(kCleanupSignals[i], &action, nullptr);
+      action.sa_mask = signals_.set;
+      ::sigaction(signals_.signals[i], &action, nullptr);
     }
   }
   CleanupOnSignals(const CleanupOnSignals&) = delete;
   CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
   ~CleanupOnSignals() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      ::sigaction(kCleanupSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < signals_.count; ++i) {
+      ::sigaction(signals_.signals[i], &previous_[i], nullptr);
     }
   }
 
  private:
-  struct sigaction previous_[std::size(kCleanupSignals)];
+  const SignalList& signals_;
+  struct sigaction previous_[NSIG];
 };
 
 // A temporary file beside the target, removed unless renamed onto it, also

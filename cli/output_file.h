@@ -12,7 +12,9 @@ namespace cli {
 // A folder of its own in the folder `beside` ("" for the current one), for an
 // output of several files that are moved into place once all are written:
 // removed with everything in it at the end of its scope, and when the tool is
-// stopped by SIGTERM, SIGINT, SIGHUP or SIGXFSZ meanwhile. One at a time.
+// stopped meanwhile by a signal that ends a process by default (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGXFSZ, ...; not
+// SIGKILL, which cannot be caught, nor the program's own faults). One at a time.
 class TemporaryFolder {
  public:
   explicit TemporaryFolder(const std::string& beside);
@@ -30,8 +32,8 @@ class TemporaryFolder {
 // Writes `content` to `path`: a regular file (new, or the target of a symbolic
 // link) is replaced atomically, keeping its mode and, where allowed, its owner;
 // anything else is written through. Throws std::runtime_error with the reason
-// when it cannot, leaving no temporary file behind, nor when stopped by
-// SIGTERM, SIGINT, SIGHUP or SIGXFSZ.
+// when it cannot, leaving no temporary file behind, nor when stopped by a
+// signal as TemporaryFolder is.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
 // The whole content of a file, or of standard input for "-"; throws

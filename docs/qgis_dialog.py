@@ -1,5 +1,5 @@
-"""Draws docs/qgis-dialog.png: the algorithm's dialog as QGIS shows it, with a
-line layer loaded, the plugin installed from its zip into a fresh profile's
+"""Draws docs/qgis-dialog.png: the Processing toolbox's tree filtered to the
+plugin and the algorithm's dialog as QGIS shows them, with a line layer loaded, the plugin installed from its zip into a fresh profile's
 plugin folder and started as QGIS starts it. Run under an X server, e.g.
 
   PYTHONPATH=build/default/python xvfb-run -a -s "-screen 0 1280x1024x24" \\
@@ -41,7 +41,17 @@ layer = QgsVectorLayer("LineString?crs=EPSG:25832&field=name:string&field=lanes:
 QgsProject.instance().addMapLayer(layer)
 
 from processing.gui.AlgorithmDialog import AlgorithmDialog  # noqa: E402
+from qgis.gui import QgsProcessingToolboxTreeView  # noqa: E402
+from qgis.PyQt.QtCore import QPoint  # noqa: E402
+from qgis.PyQt.QtGui import QColor, QPainter, QPixmap  # noqa: E402
 
+# The toolbox's tree, filtered to the plugin's provider, beside the dialog.
+toolbox = QgsProcessingToolboxTreeView(None, QgsApplication.processingRegistry())
+toolbox.setFilterString("polyjoin")
+toolbox.expandAll()
+toolbox.setHeaderHidden(True)
+toolbox.resize(300, 700)
+toolbox.show()
 algorithm = QgsApplication.processingRegistry().createAlgorithmById("polyjoin:joinsegments")
 dialog = AlgorithmDialog(algorithm)
 dialog.resize(1100, 700)
@@ -50,7 +60,14 @@ output = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "docs/qgis-dialog.png"
 
 
 def grab():
-    dialog.grab().save(output)
+    left, right = toolbox.grab(), dialog.grab()
+    picture = QPixmap(left.width() + right.width() + 8, max(left.height(), right.height()))
+    picture.fill(QColor("white"))
+    painter = QPainter(picture)
+    painter.drawPixmap(QPoint(0, 0), left)
+    painter.drawPixmap(QPoint(left.width() + 8, 0), right)
+    painter.end()
+    picture.save(output)
     print(output)
     app.exit(0)
 

@@ -39,8 +39,7 @@ inline void CheckTable(const cli::SegmentTable& table) {
   }
 }
 
-inline int CheckReader(cli::Format format, const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+inline int CheckReader(cli::Format format, std::string_view text) {
   static const std::string name = "input";
   for (const bool strict : {false, true}) {
     try {
@@ -52,6 +51,10 @@ inline int CheckReader(cli::Format format, const std::uint8_t* data, std::size_t
     }
   }
   return 0;
+}
+
+inline int CheckReader(cli::Format format, const std::uint8_t* data, std::size_t size) {
+  return CheckReader(format, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace fuzz

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <stdexcept>
 #include <string>
 
@@ -78,26 +80,27 @@ void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCou
     part = {};
   });
 
-  // Where each part's chains go: in order of their first segments.
-  constexpr std::uint64_t kNoChain = ~std::uint64_t{0};
-  std::vector<std::uint64_t> chainAt(segmentCount, kNoChain);
-  for (std::size_t p = 0; p < walked.size(); ++p) {
-    for (std::size_t c = 0; c < walked[p].first.size(); ++c) {
-      chainAt[walked[p].first[c]] = (std::uint64_t{p} << 32) | c;
-    }
-  }
+  // Each part's chains are in the order of their first segments already; a
+  // merge of the parts by first segment gives the whole walk's order.
   std::vector<std::vector<std::size_t>> placeOf(walked.size());
-  for (std::size_t p = 0; p < walked.size(); ++p) placeOf[p].resize(walked[p].first.size());
+  using Next = std::pair<std::uint32_t, std::size_t>;  // a part's next first segment, the part
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  std::vector<std::size_t> taken(walked.size(), 0);
+  for (std::size_t p = 0; p < walked.size(); ++p) {
+    placeOf[p].resize(walked[p].first.size());
+    if (!walked[p].first.empty()) next.emplace(walked[p].first[0], p);
+  }
   out.offsets.push_back(0);
-  for (const std::uint64_t at : chainAt) {
-    if (at == kNoChain) continue;
-    const std::size_t p = at >> 32, c = at & 0xffffffffu;
+  while (!next.empty()) {
+    const std::size_t p = next.top().second;
+    next.pop();
     const WalkedChains& chains = walked[p];
+    const std::size_t c = taken[p]++;
     placeOf[p][c] = out.closed.size();
     out.closed.push_back(chains.closed[c]);
     out.offsets.push_back(out.offsets.back() + chains.offsets[c + 1] - chains.offsets[c]);
+    if (c + 1 < chains.first.size()) next.emplace(chains.first[c + 1], p);
   }
-  chainAt = {};
   out.sources.resize(out.offsets.back());
   if constexpr (Provenance) {
     out.segments.resize(segmentCount);

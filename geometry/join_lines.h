@@ -23,6 +23,12 @@
 //   `directed`, `splitAtJunctions` and `provenance` are those of JoinOptions.
 // - x and y must be finite (std::invalid_argument otherwise); at most 2^29 - 1
 //   segments (std::overflow_error beyond).
+// - Threads. Large inputs are keyed on several threads, and those of many
+//   connected components (none holding half the segments) are walked a part
+//   of the components per thread, their chains put back in the one-thread
+//   order; one giant component (a road network) is walked on one. The
+//   environment variable POLYJOIN_THREADS (a positive number) caps the
+//   threads; the result is the same for any number of them.
 #pragma once
 
 #include <array>

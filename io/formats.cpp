@@ -92,9 +92,9 @@ std::string_view GdalDriverOf(Format format) {
 }
 
 bool ReadsThroughGdal(Format format) {
-  // GDAL reads DXF where the tool's reader cannot: an entity's own coordinate
-  // system, blocks, binary DXF.
-  return kWithGdal && (IsGdalFormat(format) || format == Format::kDxf);
+  // DXF is the tool's own in every build, so that every front end reads a
+  // drawing alike; GDAL's DXF driver reads it only on request (--from gdal).
+  return kWithGdal && IsGdalFormat(format);
 }
 
 bool CanRead(Format format) {

@@ -36,7 +36,7 @@ std::string FormatList(bool reading, bool withGis = true);
 bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL
 bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
 bool IsGdalFormat(Format format);
-// Whether this build reads `format` through GDAL: the GIS formats, and DXF.
+// Whether this build reads `format` through GDAL: the GIS formats.
 bool ReadsThroughGdal(Format format);
 // GDAL's short name of the driver that writes `format`, "" for the others.
 std::string_view GdalDriverOf(Format format);

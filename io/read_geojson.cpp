@@ -24,6 +24,36 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int kMaxNesting = 64;
+// Arrays and objects inside one another in the whole document: enough for
+// every geometry collection the reader takes (two levels each) and for any
+// property value real data has, and few enough that no copy or dump of the
+// document, each recursive, runs off the stack of any thread.
+constexpr std::size_t kMaxDepth = 256;
+
+// The offset of the bracket that opens the array or object at `depth` (the
+// outermost at 1), found only when there is one to report: the parser does
+// not say where it is.
+std::size_t offsetOfDepth(std::string_view text, std::size_t depth) {
+  std::size_t level = 0;
+  bool inString = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (inString) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++level == depth) return at;
+    } else if (c == ']' || c == '}') {
+      --level;
+    }
+  }
+  return text.size();
+}
 
 // The keys that decide what a document's geometry is: a duplicate of one of
 // them would be settled silently by whichever the parser keeps.
@@ -51,6 +81,7 @@ class CheckingSax {
   bool binary(json::binary_t& v) { return value(dom_.binary(v)); }
 
   bool start_object(std::size_t size) {
+    enter();
     frames_.push_back(Frame{false, 0, {}, {}});
     return dom_.start_object(size);
   }
@@ -72,6 +103,7 @@ class CheckingSax {
     return value(dom_.end_object());
   }
   bool start_array(std::size_t size) {
+    enter();
     frames_.push_back(Frame{true, 0, {}, {}});
     return dom_.start_array(size);
   }
@@ -116,6 +148,15 @@ class CheckingSax {
     std::string key;
     std::vector<std::string> decisiveKeys;
   };
+
+  // Before an array or object is opened: the document is built and copied
+  // recursively, so its depth is what bounds the stack.
+  void enter() const {
+    if (frames_.size() < kMaxDepth) return;
+    detail::FailAt(
+        name_, text_, offsetOfDepth(text_, kMaxDepth + 1),
+        "arrays and objects nested too deeply (more than " + std::to_string(kMaxDepth) + ")");
+  }
 
   // After a whole value: the next one of an array has the next index.
   bool value(bool keepGoing) {

@@ -28,9 +28,10 @@ bool isSeparator(char c) {
   return isBlank(c) || c == ',' || c == ';';
 }
 
-// The fields of one line, one at a time. Loosely, runs of blanks, commas and
-// semicolons separate fields; strictly (the tool's CSV) only a comma does, and
-// a field may be empty.
+// The fields of one line, one at a time. Loosely, a run of blanks, or one
+// comma or semicolon with blanks around it, separates fields, so that two
+// commas have an empty field between them; strictly (the tool's CSV) only a
+// comma does. A field may be in double quotes, with "" for a quote in it.
 class FieldScanner {
  public:
   FieldScanner(std::string_view text, std::size_t lineStart, std::size_t lineEnd, bool strict,
@@ -38,12 +39,21 @@ class FieldScanner {
       : text_(text), at_(lineStart), end_(lineEnd), strict_(strict), name_(name) {}
 
   bool next(Field& field) {
-    if (strict_) {
-      if (done_) return false;
-      while (at_ < end_ && isBlank(text_[at_])) ++at_;
-    } else {
-      while (at_ < end_ && isSeparator(text_[at_])) ++at_;
-      if (at_ == end_ || text_[at_] == '#') return false;
+    if (done_) return false;
+    while (at_ < end_ && isBlank(text_[at_])) ++at_;
+    if (!strict_) {
+      if (at_ == end_ || text_[at_] == '#') {
+        // A comma or semicolon last on the line ends an empty field.
+        if (!afterDelimiter_) return false;
+        field = {text_.substr(at_, 0), at_};
+        done_ = true;
+        return true;
+      }
+      if (isDelimiter(text_[at_])) {
+        field = {text_.substr(at_, 0), at_};
+        skipSeparator(false);
+        return true;
+      }
     }
     const std::size_t start = at_;
     if (at_ < end_ && text_[at_] == '"') {
@@ -63,12 +73,7 @@ class FieldScanner {
       }
       field = {text_.substr(start + 1, at_ - start - 1), start + 1};
       ++at_;
-      while (at_ < end_ && isBlank(text_[at_])) ++at_;
-      if (at_ < end_ && !isSeparator(text_[at_]) && text_[at_] != '#') {
-        detail::FailAt(name_, text_, at_,
-                       "expected a separator after the quoted field, found " +
-                           detail::Quoted(text_.substr(at_, 1)));
-      }
+      skipSeparator(true);
     } else {
       while (at_ < end_ && (strict_ ? text_[at_] != ',' : !isSeparator(text_[at_])) &&
              text_[at_] != '#') {
@@ -77,13 +82,7 @@ class FieldScanner {
       std::size_t stop = at_;
       while (stop > start && isBlank(text_[stop - 1])) --stop;
       field = {text_.substr(start, stop - start), start};
-    }
-    if (strict_) {
-      if (at_ < end_ && text_[at_] == ',') {
-        ++at_;
-      } else {
-        done_ = true;
-      }
+      skipSeparator(false);
     }
     return true;
   }
@@ -99,11 +98,37 @@ class FieldScanner {
   }
 
  private:
+  static bool isDelimiter(char c) { return c == ',' || c == ';'; }
+
+  // Steps over what follows a field: its separator, or the end of the line's
+  // content. After a quoted field something else is an error, so that a
+  // stray quote is not taken for the start of the next field.
+  void skipSeparator(bool quoted) {
+    const std::size_t fieldEnd = at_;
+    while (at_ < end_ && isBlank(text_[at_])) ++at_;
+    afterDelimiter_ = false;
+    if (at_ == end_ || text_[at_] == '#') {
+      done_ = strict_;
+      return;
+    }
+    if (strict_ ? text_[at_] == ',' : isDelimiter(text_[at_])) {
+      ++at_;
+      afterDelimiter_ = true;
+      return;
+    }
+    if (quoted && (strict_ || at_ == fieldEnd)) {
+      detail::FailAt(name_, text_, at_,
+                     "expected a separator after the quoted field, found " +
+                         detail::Quoted(text_.substr(at_, 1)));
+    }
+  }
+
   std::string_view text_;
   std::size_t at_;
   std::size_t end_;
   bool strict_;
   bool done_ = false;
+  bool afterDelimiter_ = false;  // the last field ended at a comma or semicolon
   const std::string& name_;
 };
 
@@ -150,7 +175,9 @@ class TextReader {
       if (!seenContent) {
         FieldScanner probe(text_, from, end, false, name_);
         Field first;
-        if (probe.next(first)) {
+        bool found = false;
+        while (!found && probe.next(first)) found = !first.text.empty();
+        if (found) {
           seenContent = true;
           firstContent = first.offset;
           if (readHeader(from, end)) {
@@ -231,9 +258,27 @@ class TextReader {
     FieldScanner fields(text_, from, end, false, name_);
     Field field[5];
     std::size_t count = 0;
-    while (count < 5 && fields.next(field[count])) ++count;
+    std::size_t empty = 0;  // the first empty field's column, from 1; 0: none
+    std::size_t emptyOffset = 0;
+    bool allEmpty = true;
+    for (Field next; fields.next(next);) {
+      if (count < 5) field[count] = next;
+      ++count;
+      allEmpty = allEmpty && next.text.empty();
+      if (next.text.empty() && empty == 0) {
+        empty = count;
+        emptyOffset = next.offset;
+      }
+    }
     if (count == 0) return;
-    for (Field more; count >= 5 && fields.next(more);) ++count;
+    if (empty != 0) {
+      if (allEmpty) return;  // ",,,": a spreadsheet's empty row
+      // Read past, the empty field would shift every later column by one.
+      static constexpr const char* kNames[] = {"x0", "y0", "x1", "y1"};
+      fail(emptyOffset, "column " + std::to_string(empty) +
+                            (empty <= 4 ? std::string(" (") + kNames[empty - 1] + ")" : "") +
+                            " is empty; expected 4 numbers (x0 y0 x1 y1)");
+    }
     double v[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < count && i < 4; ++i) v[i] = coordinate(field[i]);
     if (count != 4) {

@@ -6,13 +6,13 @@
 
 namespace cli {
 
-void SkippedGeometries::add(std::string_view type) {
+void SkippedGeometries::add(std::string_view type, std::size_t count) {
   const auto found = std::find_if(counts.begin(), counts.end(),
-                                  [&](const auto& count) { return count.first == type; });
+                                  [&](const auto& entry) { return entry.first == type; });
   if (found != counts.end()) {
-    ++found->second;
+    found->second += count;
   } else {
-    counts.emplace_back(std::string(type), 1);
+    counts.emplace_back(std::string(type), count);
   }
 }
 

@@ -31,7 +31,7 @@ struct ReadOptions {
 struct SkippedGeometries {
   std::vector<std::pair<std::string, std::size_t>> counts;
 
-  void add(std::string_view type);
+  void add(std::string_view type, std::size_t count = 1);
   bool empty() const { return counts.empty(); }
   // "2 POINT, 1 POLYGON".
   std::string summary() const;
@@ -40,6 +40,9 @@ struct SkippedGeometries {
 struct ReadResult {
   SegmentTable table;
   SkippedGeometries skipped;
+  // What the reader left out of the drawing besides points and polygons, one
+  // sentence each ("left out 2 TEXT: ..."), for the caller to show.
+  std::vector<std::string> warnings;
 };
 
 // The segments of `text` in `format`; `name` names the input in messages.

@@ -283,6 +283,7 @@ py::dict ReadText(const py::bytes& data, const std::string& formatName, const st
   out["feature"] = ArrayOwningVector(std::move(table.feature), {static_cast<py::ssize_t>(n)},
                                      py::dtype::of<std::int64_t>());
   out["skipped"] = read.skipped.summary();
+  out["warnings"] = std::move(read.warnings);
   return out;
 }
 
@@ -366,7 +367,8 @@ PYBIND11_MODULE(_core, m) {
         "Reads the segments of `data` (bytes) in the tool's format txt, csv, wkt, geojson or "
         "dxf, with the tool's reader. Returns a dict: segments (n, 2, 2) float64, z and m "
         "(n, 2) per end or None, feature (n,) int64, skipped (a summary of the geometries that "
-        "are not lines, '' for none). Bad input raises ValueError 'NAME:LINE:COLUMN: ...'.");
+        "are not lines, '' for none), warnings (a list of what else was left out). Bad input "
+        "raises ValueError 'NAME:LINE:COLUMN: ...'.");
   m.def("write_text", &WriteText, py::arg("format"), py::arg("coords"), py::arg("offsets"),
         py::arg("closed"), py::kw_only(), py::arg("m") = py::none(), py::arg("first_index") = 0,
         "Writes polylines (coords (m, 2) or (m, 3) with Z, int64 offsets, bool closed, "

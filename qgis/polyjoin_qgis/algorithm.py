@@ -24,6 +24,8 @@ from qgis.core import (
     QgsProcessingParameterFeatureSource,
     QgsProcessingParameterField,
     QgsProcessingParameterNumber,
+    QgsProcessingUtils,
+    QgsVectorLayer,
     QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QCoreApplication, QVariant
@@ -35,10 +37,10 @@ from .segments import NotLinesError
 ICON = os.path.join(os.path.dirname(__file__), "icon.svg")
 
 MISSING_MODULE = (
-    "polyjoin's Python module is not installed for QGIS's Python {version} ({prefix}). "
+    "polyjoin's Python module is not installed for QGIS's Python {version}. "
     "Install it from polyjoin's sources with\n"
-    "  /usr/bin/python3 -m pip install --break-system-packages --no-build-isolation .\n"
-    "(Debian's packages cmake g++ pybind11-dev python3-dev python3-numpy, as "
+    "  {python} -m pip install --break-system-packages --no-build-isolation .\n"
+    "(which needs Debian's cmake, g++, pybind11-dev, python3-dev and python3-numpy, as "
     "'tools/install-deps python' installs them), or point PYTHONPATH at a build's "
     "python folder before starting QGIS.")
 
@@ -49,8 +51,36 @@ def _polyjoin():
         import polyjoin
         return polyjoin, None
     except ImportError:
+        # QGIS's sys.executable is QGIS itself; the interpreter sits under its prefix.
         version = ".".join(str(v) for v in sys.version_info[:2])
-        return None, MISSING_MODULE.format(version=version, prefix=sys.prefix)
+        python = os.path.join(sys.base_prefix, "bin", f"python{version}")
+        return None, MISSING_MODULE.format(version=version, python=python)
+
+
+SHAPEFILE_TEXT_LIMIT = 254
+
+
+def _with_values(lines):
+    """The vertices for the joining: x and y, and where some ends lack both Z
+    and M (2-D lines meeting 3-D ones in a layer of type Geometry), a third
+    column that is NaN just there, from which the module takes, as the tool
+    does, the Z and M of the earliest end at a point that has them."""
+    z, m = lines.z, lines.m
+    value = z if m is None else m if z is None else np.where(np.isnan(z), m, z)
+    if value is None or not np.isnan(value).any():
+        return lines.xy
+    return np.column_stack([lines.xy, value])
+
+
+def _check_text_widths(rows, fields, limit):
+    for line, row in enumerate(rows):
+        for index, value in enumerate(row):
+            if isinstance(value, str) and len(value) * 4 > limit:  # cheap bound first
+                size = len(value.encode("utf-8"))
+                if size > limit:
+                    raise QgsProcessingException(
+                        f"Field {fields.at(index).name()} of polyline {line} needs {size} bytes; "
+                        f"a Shapefile holds {limit} (write a GeoPackage instead).")
 
 
 def _tr(text):
@@ -159,6 +189,23 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         self.addOutput(QgsProcessingOutputNumber(self.POLYLINES, _tr("Number of polylines")))
         self.addOutput(QgsProcessingOutputNumber(self.CLOSED, _tr("Number of closed polylines")))
 
+    def prepareAlgorithm(self, parameters, context, feedback):  # noqa: N802 (QGIS's name)
+        # In the main thread: what the reading needs of the layer itself.
+        value = parameters.get(self.INPUT)
+        definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
+        if definition is not None:
+            # QGIS 3.22 does not take a layer from a source definition itself.
+            name = definition.source.valueAsString(context.expressionContext(), "")[0]
+            layer = QgsProcessingUtils.mapLayerFromString(name, context)
+        else:
+            layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
+        if not isinstance(layer, QgsVectorLayer):
+            layer = None
+        self._fid_fields = reading.fid_fields_of(layer)
+        self._gdal_layer = reading.gdal_layer_of(layer, definition)
+        self._by_id = definition is not None and definition.selectedFeaturesOnly
+        return True
+
     def processAlgorithm(self, parameters, context, feedback):
         polyjoin, message = _polyjoin()
         if polyjoin is None:
@@ -167,23 +214,24 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         if source is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
         kind = QgsWkbTypes.geometryType(source.wkbType())
-        if kind in (QgsWkbTypes.PointGeometry, QgsWkbTypes.PolygonGeometry, QgsWkbTypes.NullGeometry):
-            what = {QgsWkbTypes.PointGeometry: "a point layer",
-                    QgsWkbTypes.PolygonGeometry: "a polygon layer",
-                    QgsWkbTypes.NullGeometry: "a table without geometries"}[kind]
+        refused = {QgsWkbTypes.PointGeometry: "a point layer",
+                   QgsWkbTypes.PolygonGeometry: "a polygon layer",
+                   QgsWkbTypes.NullGeometry: "a table without geometries"}
+        if kind in refused:
             raise QgsProcessingException(
-                f"The input layer is {what}; joining segments needs a line layer.")
+                f"The input layer is {refused[kind]}; joining segments needs a line layer.")
+
+        def flag(name):
+            return self.parameterAsBoolean(parameters, name, context)
 
         matching = self.parameterAsEnum(parameters, self.MATCHING, context)
-        options = dict(
-            directed=self.parameterAsBoolean(parameters, self.DIRECTED, context),
-            split_at_junctions=self.parameterAsBoolean(parameters, self.SPLIT_AT_JUNCTIONS, context))
+        options = dict(directed=flag(self.DIRECTED),
+                       split_at_junctions=flag(self.SPLIT_AT_JUNCTIONS))
         if matching == self.MATCH_DECIMALS:
             options["decimals"] = self.parameterAsInt(parameters, self.DECIMALS, context)
         elif matching == self.MATCH_TOLERANCE:
             options["tolerance"] = self.parameterAsDouble(parameters, self.TOLERANCE, context)
-        keep = self.parameterAsBoolean(parameters, self.KEEP_FIRST, context)
-        provenance = self.parameterAsBoolean(parameters, self.PROVENANCE, context)
+        keep, provenance = flag(self.KEEP_FIRST), flag(self.PROVENANCE)
 
         fields = source.fields()
         group_fields = []
@@ -194,17 +242,13 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                     f"No field '{name}' in the input; its fields are {', '.join(fields.names())}.")
             if index not in group_fields:
                 group_fields.append(index)
-        layer = self.parameterAsVectorLayer(parameters, self.INPUT, context)
         # A GDAL layer's FID column is no attribute of the features (the tool
         # and the output's own FID see it so); it is kept only when grouped by.
-        fid_fields = set()
-        if layer is not None and layer.providerType() == "ogr":
-            fid_fields = set(layer.dataProvider().pkAttributeIndexes())
         value_fields = [i for i in range(fields.count())
-                        if keep and i not in group_fields and i not in fid_fields]
+                        if keep and i not in group_fields and i not in self._fid_fields]
 
         try:
-            table = self._read(parameters, layer, source, group_fields, value_fields, feedback)
+            table = self._read(source, group_fields, value_fields, feedback)
         except reading.Cancelled:
             return {}
         segment_count = int(table.lines.segments_per_part().sum())
@@ -216,11 +260,10 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                    if features else "it has no features."))
 
         feedback.setProgressText(_tr("Joining"))
+        groups = None if table.groups is None else table.groups[table.lines.segment_features()]
         try:
-            result = polyjoin.join(
-                (table.lines.xy, table.lines.offsets),
-                groups=None if table.groups is None else table.groups[table.lines.segment_features()],
-                provenance=keep or provenance, **options)
+            result = polyjoin.join((_with_values(table.lines), table.lines.offsets),
+                                   groups=groups, provenance=keep or provenance, **options)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
         if feedback.isCanceled():
@@ -242,8 +285,9 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             out_type = QgsWkbTypes.addM(out_type)
 
         try:
-            features = self._features(table, result, group_fields + value_fields,
-                                      keep, provenance, has_z, has_m, feedback)
+            features = self._features(table, result, out_fields, group_fields + value_fields,
+                                      keep, provenance, has_z, has_m, feedback,
+                                      self._text_limit(parameters, context))
         except reading.Cancelled:
             return {}
 
@@ -260,26 +304,29 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             feedback.setProgress(90 + 10 * min(begin + step, len(features)) / len(features))
         closed = int(np.count_nonzero(result.closed))
         feedback.pushInfo(f"{segment_count} segments of {len(table.fids)} features joined into "
-            f"{len(result)} polylines, {closed} of them closed.")
+                          f"{len(result)} polylines, {closed} of them closed.")
         return {self.OUTPUT: dest_id, self.POLYLINES: len(result), self.CLOSED: closed}
 
-    def _read(self, parameters, layer, source, group_fields, value_fields, feedback):
+    def _text_limit(self, parameters, context):
+        """The bytes a text value may have in the output: a Shapefile's dBASE
+        fields hold 254, and QGIS's writer would cut longer ones short."""
+        destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context) or ""
+        path = destination.split("|")[0].lower()
+        return SHAPEFILE_TEXT_LIMIT if path.endswith((".shp", ".dbf")) else None
+
+    def _read(self, source, group_fields, value_fields, feedback):
         feedback.setProgressText(_tr("Reading"))
-        value = parameters.get(self.INPUT)
-        definition = value if isinstance(value, QgsProcessingFeatureSourceDefinition) else None
         try:
-            where = reading.gdal_layer_of(layer, definition)
             table = None
-            if where is not None:
-                selected = None
-                if definition is not None and definition.selectedFeaturesOnly:
-                    selected = layer.selectedFeatureIds()
-                table = reading.read_with_gdal(where, layer, group_fields, value_fields, selected,
+            if self._gdal_layer is not None:
+                table = reading.read_with_gdal(self._gdal_layer, group_fields, value_fields,
                                                feedback)
+            how = "GDAL's Arrow stream"
             if table is None:
-                selection = definition is not None and definition.selectedFeaturesOnly
+                how = "QGIS's feature iterator"
                 table = reading.read_with_qgis(source, group_fields, value_fields, feedback,
-                                               by_id=selection)
+                                               by_id=self._by_id)
+            feedback.pushInfo(f"Read {len(table.fids)} features through {how}.")
         except NotLinesError as error:
             raise QgsProcessingException(
                 f"{error}. Joining segments takes lines only: extract the line features first "
@@ -289,7 +336,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         return table
 
     @staticmethod
-    def _features(table, result, fields, keep, provenance, has_z, has_m, feedback):
+    def _features(table, result, out_fields, fields, keep, provenance, has_z, has_m, feedback,
+                  text_limit):
         count = len(result)
         offsets = result.offsets
         segment_feature = table.lines.segment_features()
@@ -305,6 +353,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                 items = result.segments[offsets[i] - i:offsets[i + 1] - i - 1]
                 fids = dict.fromkeys(table.fids[segment_feature[items]].tolist())
                 rows[i] += [",".join(map(str, fids)), ",".join(map(str, items.tolist()))]
+        if text_limit is not None:
+            _check_text_widths(rows, out_fields, text_limit)
 
         # Each vertex's Z and M are those of the input end that gave its point.
         width = 2 + has_z + has_m

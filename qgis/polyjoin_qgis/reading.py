@@ -16,6 +16,7 @@ from qgis.core import (
     QgsFields,
     QgsProcessingFeatureSource,
     QgsProviderRegistry,
+    QgsVectorLayerFeatureSource,
 )
 from qgis.PyQt.QtCore import QVariant
 
@@ -65,9 +66,14 @@ def _group_ids(keys) -> np.ndarray:
     return np.fromiter(map(ids.__getitem__, keys), dtype=np.int64, count=len(keys))
 
 
+_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+
+
 def _hashable(value):
     if _is_null(value):
         return None
+    if isinstance(value, float) and value != value:
+        return _NAN
     try:
         hash(value)
         return value
@@ -81,7 +87,10 @@ def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, pr
     them in no particular order (selected features only)."""
     wanted = sorted(set(group_fields) | set(value_fields))
     request = QgsFeatureRequest().setSubsetOfAttributes(wanted)
-    features = source.getFeatures(request, QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
+    # Joining needs no valid geometries (a line touching itself is fine), and
+    # QGIS's check would cost a GEOS validation per feature.
+    features = source.getFeatures(request,
+                                  QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
     check = _checker(feedback, *progress, source.featureCount())
     records, fids, values = [], [], []
     for n, feature in enumerate(features):
@@ -110,12 +119,35 @@ def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, pr
     return LayerTable(lines, np.asarray(fids, dtype=np.int64), groups, rows)
 
 
+class GdalLayer:
+    """What reading a layer through GDAL takes, gathered from the layer in the
+    main thread (QGIS's layers belong to it; the algorithm runs in another):
+    the file and layer, QGIS's fields, those that are GDAL's FID, the
+    selected ids (or None for all) and a thread-safe source of the layer's
+    features for the few values read through QGIS."""
+
+    def __init__(self, path, name, fields, fid_fields, selected, features):
+        self.path, self.name, self.fields, self.fid_fields = path, name, fields, fid_fields
+        self.selected, self.features = selected, features
+
+
+def fid_fields_of(layer):
+    """The fields of a GDAL layer that are its FID column (a GeoPackage's fid)."""
+    if layer is None or layer.providerType() != "ogr":
+        return set()
+    return set(layer.dataProvider().pkAttributeIndexes())
+
+
 def gdal_layer_of(layer, definition):
-    """(path, layer name or index) when ``layer`` can be read through GDAL's
-    Arrow stream with the features QGIS gives, else None."""
+    """A GdalLayer when ``layer`` can be read through GDAL's Arrow stream
+    with the features QGIS gives, else None. Call it in the main thread."""
     if layer is None or layer.providerType() != "ogr" or layer.isEditable():
         return None
-    if layer.subsetString() or (definition is not None and definition.featureLimit not in (-1, None)):
+    if layer.subsetString():
+        return None
+    # A limit, or (in later QGIS) a filter expression on the source.
+    if definition is not None and (definition.featureLimit not in (-1, None)
+                                   or getattr(definition, "filterExpression", "")):
         return None
     parts = QgsProviderRegistry.instance().decodeUri("ogr", layer.source())
     extra = {k for k, v in parts.items()
@@ -130,11 +162,14 @@ def gdal_layer_of(layer, definition):
     if _is_null(name) or name == "":
         name = parts.get("layerId")
         name = 0 if _is_null(name) or name in ("", None) else int(name)
-    return parts["path"], name
+    selected = None
+    if definition is not None and definition.selectedFeaturesOnly:
+        selected = list(layer.selectedFeatureIds())
+    return GdalLayer(parts["path"], name, QgsFields(fields), fid_fields_of(layer), selected,
+                     QgsVectorLayerFeatureSource(layer))
 
 
-_PLAIN_KINDS = "biufSU"
-_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+_PLAIN_KINDS = "biufSU"  # numbers, booleans and text come out of numpy as they are
 
 
 def _column_keys(column):
@@ -145,27 +180,31 @@ def _column_keys(column):
     if data.dtype.kind == "f":
         for k in np.flatnonzero(np.isnan(data) & ~np.ma.getmaskarray(column)).tolist():
             keys[k] = _NAN
-    return keys  # numbers, booleans and text come out of numpy as they are
+    return keys
 
 
-def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback, progress=(0, 40)):
+def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)):
     """A GDAL-provider layer in Arrow batches; None when GDAL cannot stream it."""
     try:
         from osgeo import gdal
     except ImportError:
         return None
-    path, name = where
-    dataset = gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_READONLY)
-    if dataset is None:
+    path, name, selected = where.path, where.name, where.selected
+    try:  # whether GDAL raises (gdal.UseExceptions) or returns None, QGIS reads instead
+        dataset = gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_READONLY)
+        gdal_layer = None
+        if dataset is not None:
+            gdal_layer = (dataset.GetLayerByName(name) if isinstance(name, str)
+                          else dataset.GetLayer(name))
+    except RuntimeError:
         return None
-    gdal_layer = dataset.GetLayerByName(name) if isinstance(name, str) else dataset.GetLayer(name)
     if gdal_layer is None or gdal_layer.GetLayerDefn().GetGeomFieldCount() != 1 or \
             not hasattr(gdal_layer, "GetArrowStreamAsNumPy"):
         return None
-    fields = layer.fields()
+    fields = where.fields
     fid_column = gdal_layer.GetFIDColumn() or "OGC_FID"
     geometry_column = gdal_layer.GetGeometryColumn() or "wkb_geometry"
-    pk = set(layer.dataProvider().pkAttributeIndexes())
+    pk = where.fid_fields
     # The QGIS field that is GDAL's FID (a GeoPackage's fid) is the FID column.
     column_of = {i: (fid_column if i in pk else fields.at(i).name())
                  for i in set(group_fields) | set(value_fields)}
@@ -198,7 +237,8 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
             nulls = np.ma.getmaskarray(chunk)
             if chunk.dtype.kind == "V" and not nulls.any():  # records of one size: one buffer
                 size = chunk.dtype.itemsize
-                geometries.append((np.asarray(chunk).tobytes(), np.full(len(chunk), size, np.int64)))
+                lengths = np.full(len(chunk), size, np.int64)
+                geometries.append((np.asarray(chunk).tobytes(), lengths))
             else:
                 values = np.asarray(chunk).tolist()
                 geometries.append(records_of([None if null else bytes(v)
@@ -218,7 +258,8 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
     lengths = np.concatenate([g[1] for g in geometries]) if geometries else np.empty(0, np.int64)
     del geometries
     lines = parse_lines(data, lengths, fids)
-    arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([])) for c, parts in columns.items()}
+    arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([]))
+              for c, parts in columns.items()}
 
     groups = None
     if group_fields:
@@ -248,7 +289,7 @@ def read_with_gdal(where, layer, group_fields, value_fields, selected, feedback,
             request = QgsFeatureRequest().setFilterFids(sorted(set(ids)))
             request.setFlags(QgsFeatureRequest.NoGeometry)
             request.setSubsetOfAttributes([i for _, i in through_qgis])
-            found = {f.id(): f.attributes() for f in layer.getFeatures(request)}
+            found = {f.id(): f.attributes() for f in where.features.getFeatures(request)}
             for slot, i in through_qgis:
                 columns[slot] = [found[fid][i] for fid in ids]
         return [list(row) for row in zip(*columns)] if columns else [[] for _ in positions]

@@ -180,7 +180,8 @@ def parse_lines(data: bytes, lengths, feature_ids) -> LineArrays:
     part_feature, part_header = present[single], starts[single]
     multi = np.flatnonzero(~single)
     if multi.size:
-        features, headers, order = [part_feature], [part_header], [np.zeros(part_feature.size, np.int64)]
+        features, headers = [part_feature], [part_header]
+        order = [np.zeros(part_feature.size, np.int64)]
         owners, cursor = present[multi], starts[multi] + 9
         remaining = _u32(buf, starts[multi] + 5)
         k = 0

@@ -272,11 +272,14 @@ TEST(GisFormats, DxfDrawingsAsCadProgramsShowThem) {
        "LINESTRING (10 0, 11 0, 11 1)\nLINESTRING (20 0, 21 0, 21 1)\n"},
   };
   Scratch scratch;
-  for (const DxfCase& c : cases) {
-    WriteFile(scratch.path() / "in.dxf", c.content);
-    const auto run = scratch.shell(Tool("in.dxf"));
-    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(run.out, c.expected) << c.name;
+  // The tool's own reader, and GDAL's DXF driver when asked for, alike.
+  for (const char* reader : {"", " --from gdal"}) {
+    for (const DxfCase& c : cases) {
+      WriteFile(scratch.path() / "in.dxf", c.content);
+      const auto run = scratch.shell(Tool("in.dxf" + std::string(reader)));
+      EXPECT_EQ(run.status, 0) << c.name << reader << ": " << run.err;
+      EXPECT_EQ(run.out, c.expected) << c.name << reader;
+    }
   }
 }
 
@@ -304,8 +307,7 @@ TEST(GisFormats, TheSameDrawingJoinsAlikeFromEveryFormat) {
     EXPECT_EQ(run.status, 0) << m.file << ": " << run.err;
     EXPECT_EQ(run.out, expected) << m.file;
   }
-  // And the same drawing in the formats the tool reads itself (DXF through
-  // GDAL in this build).
+  // And the same drawing in the formats the tool reads itself.
   for (const char* file : {"drawing.wkt", "drawing.geojson", "drawing.dxf"}) {
     const auto run = scratch.shell(Tool("'" + (kData / file).string() + "'"));
     EXPECT_EQ(run.status, 0) << file << ": " << run.err;

@@ -334,6 +334,8 @@ TEST(Polyjoin, InputVariantsThatRead) {
   ExpectOutputs({
       {"quoted csv", "q.csv", "\"x0\",\"y0\",\"x1\",\"y1\"\n\"0\",\"0\",\"1\",\"0\"\n", "",
        "LINESTRING (0 0, 1 0)\n"},
+      {"quoted fields separated by blanks and tabs", "q.txt", "\"0\" \"0\"\t\"1\"  \"0\"\n", "",
+       "LINESTRING (0 0, 1 0)\n"},
       {"semicolons", "s.csv", "x0;y0;x1;y1\n0;0;1;0\n1;0;2;0\n", "",
        "LINESTRING (0 0, 1 0, 2 0)\n"},
       {"bom in text", "b.txt", bom + "0 0 1 0\n", "", "LINESTRING (0 0, 1 0)\n"},
@@ -380,6 +382,22 @@ TEST(Polyjoin, PointsAndPolygonsAreSkippedWithOneWarning) {
   }
 }
 
+TEST(Polyjoin, DxfEntitiesLeftOutAreNamedOnStandardError) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.dxf",
+            "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nnote\n0\nPOINT\n10\n0\n20\n0\n"
+            "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nINSERT\n2\nDOOR\n0\nENDSEC\n0\nEOF\n");
+  const ToolRun run = scratch.run("in.dxf");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0)\n");
+  EXPECT_EQ(
+      run.err,
+      "polyjoin: in.dxf: left out 1 TEXT: the DXF reader reads LINE, LWPOLYLINE, POLYLINE, "
+      "ARC, CIRCLE, ELLIPSE, SPLINE and INSERT\n"
+      "polyjoin: in.dxf: left out inserts of blocks the drawing does not define: 1 'DOOR'\n"
+      "polyjoin: in.dxf: skipped what is not a line: 1 POINT (--strict makes this an error)\n");
+}
+
 TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
   Scratch scratch;
   for (const char* input : {"-2e38 0 2e38 0\n", "-1.7e308 -1e308 1.7e308 1e308\n", "5 5 5 5\n",
@@ -392,6 +410,32 @@ TEST(Polyjoin, SvgIsFiniteWhateverTheExtent) {
   }
 }
 
+// A drawing of a few kilobytes whose block inserts stand for 10^9 segments:
+// ten blocks, each inserting the one before ten times.
+std::string DxfInsertBomb() {
+  std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB0\n";
+  for (int i = 0; i < 10; ++i)
+    text += "0\nLINE\n10\n0\n20\n0\n11\n" + std::to_string(i) + "\n21\n1\n";
+  text += "0\nENDBLK\n";
+  for (int level = 1; level < 9; ++level) {
+    text += "0\nBLOCK\n2\nB" + std::to_string(level) + "\n";
+    for (int i = 0; i < 10; ++i) {
+      text += "0\nINSERT\n2\nB" + std::to_string(level - 1) + "\n10\n" + std::to_string(i) +
+              "\n20\n0\n";
+    }
+    text += "0\nENDBLK\n";
+  }
+  return text +
+         "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB8\n10\n0\n20\n0\n"
+         "0\nENDSEC\n0\nEOF\n";
+}
+
+// The line of `text` where `needle` last starts.
+std::string LineOfLast(const std::string& text, const std::string& needle) {
+  const auto at = text.rfind(needle);
+  return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
 struct BadCase {
   const char* name;
   const char* file;  // written with `content`, then given as INPUT
@@ -402,6 +446,8 @@ struct BadCase {
 };
 
 TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
+  const std::string bomb = DxfInsertBomb();
+  const std::string binaryStart("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION\0\x02\0ENTITIES\0", 43);
   const BadCase cases[] = {
       {"three numbers", "in.txt", "0 0 1 0\n0 0 1\n", "", "in.txt:2:6: expected 4 numbers", 2},
       {"five numbers", "in.csv", "0,0,1,0,9\n", "", "in.csv:1:9: expected 4 numbers", 2},
@@ -420,6 +466,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.txt:1:1: expected a number, found '" + std::string(40, 'a') + "...'\n", 2},
       {"a NUL in a token", "in.txt", std::string("0 0 1 a\0b\n", 10), "",
        "in.txt:1:7: expected a number, found 'a\\x00b'\n", 2},
+      {"an empty csv field", "in.csv", "0,0,1,0\n1,2,,4,5\n", "",
+       "in.csv:2:5: column 3 (x1) is empty", 2},
       {"a header and nothing else", "in.csv", "x0,y0,x1,y1\n", "",
        "in.csv:1:1: a header line and no segments after it", 2},
       {"tool csv out of order", "in.csv", "polyline,point,x,y\n0,0,0,0\n0,2,1,1\n", "",
@@ -454,9 +502,12 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"json duplicate coordinates", "in.geojson",
        R"({"type":"LineString","coordinates":[[0,0],[1,1]],"coordinates":[[5,5],[6,6]]})", "",
        "in.geojson: $: duplicate key \"coordinates\"", 2},
+      {"json nested 70,000 deep in a foreign member", "in.geojson",
+       R"({"type":"LineString","x":)" + std::string(70000, '[') + std::string(70000, ']') +
+           R"(,"coordinates":[[0,0],[1,1]]})",
+       "", "in.geojson:1:281: arrays and objects nested too deeply", 2},
       {"json polygon with --strict", "in.geojson", R"({"type":"Polygon","coordinates":[]})",
        "--strict", "in.geojson: $.type: Polygon is not a line", 2},
-      // Every DXF is checked by the native reader, also where GDAL reads it.
       {"dxf code", "in.dxf", "0\nSECTION\nabc\nENTITIES\n", "",
        "in.dxf:3:1: expected a group code, found 'abc'", 2},
       {"dxf odd", "in.dxf", "0\nSECTION\n2\n", "", "in.dxf:3:1: a group code without its value", 2},
@@ -472,10 +523,15 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"dxf line without end", "in.dxf",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n20\n2\n0\nENDSEC\n", "",
        "in.dxf:6:1: LINE without both end points", 2},
-#ifdef POLYJOIN_HAVE_GDAL
+      {"dxf inserts standing for 10^9 segments", "in.dxf", bomb, "",
+       "in.dxf:" + LineOfLast(bomb, "INSERT") + ":1: block inserts expand to more than", 2},
+      {"binary dxf layer name that would move a point", "in.dxf",
+       binaryStart + std::string("\0\0LINE\0\x08\0x\n11\n500\0", 19), "",
+       "in.dxf: binary DXF, byte 53: a line break in a text value", 2},
+      {"binary dxf unknown group code", "in.dxf", binaryStart + "\xff\xffx", "",
+       "in.dxf: binary DXF, byte 43: unknown group code 65535", 2},
       {"binary dxf cut short", "in.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28),
        "", "in.dxf: binary DXF, byte 24: a text value without its terminating zero", 2},
-#endif
       {"missing file", "unused.txt", "", "missing.txt", "polyjoin: missing.txt: cannot open", 2},
       {"a folder", "unused.txt", "", ". --from txt", "polyjoin: .: cannot read: it is a folder", 2},
       {"a folder on standard input", "unused.txt", "", "< . --from wkt",
@@ -777,10 +833,9 @@ struct SignalCase {
 
 TEST(Polyjoin, AFatalSignalWhileWritingLeavesNoTemporary) {
   const SignalCase cases[] = {
-      {"SIGTERM", SIGTERM, true},
-      {"SIGINT", SIGINT, true},
-      {"SIGHUP", SIGHUP, true},
-      {"SIGXFSZ", SIGXFSZ, false},
+      {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true},    {"SIGHUP", SIGHUP, true},
+      {"SIGQUIT", SIGQUIT, true}, {"SIGPIPE", SIGPIPE, true},  {"SIGUSR1", SIGUSR1, true},
+      {"SIGALRM", SIGALRM, true}, {"SIGXFSZ", SIGXFSZ, false},
   };
   // Enough to take several writes.
   const std::string input = SeparateSegments(100000);

@@ -236,6 +236,11 @@ BAD_INPUTS = {
                         ":3:19: expected a number, found ')'"),
     "geojson, bad json": ("geojson", '{"type": "LineString",\n "coordinates": [[0, 0] [1, 1]]}',
                           ":2:25: invalid JSON"),
+    # Once a segmentation fault in every worker that tried it.
+    "geojson, nested 70,000 deep": ("geojson", '{"type":"LineString","x":' + "[" * 70000 +
+                                    "]" * 70000 + ',"coordinates":[[0,0],[1,1]]}',
+                                    ":1:281: arrays and objects nested too deeply"),
+    "csv, an empty field": ("csv", "0,0,1,1\n1,2,,4,5\n", ":2:5: column 3 (x1) is empty"),
 }
 
 

@@ -113,3 +113,85 @@ def test_module_read_errors_are_the_tools(case):
     with pytest.raises(ValueError) as error:
         polyjoin._core.read_text(data, fmt, "in.wkt")
     assert message in str(error.value), case
+
+
+def dxf_groups(*pairs):
+    return "".join(f"{code}\n{value}\n" for code, value in pairs)
+
+
+def dxf_drawing():
+    """A drawing of what the DXF reader places and bends: a block of a line,
+    an arc and a bulged polyline inserted as a turned, scaled array and again
+    nested in a mirrored block; a mirrored polyline, an arc in a tilted
+    coordinate system, a circle, an ellipse, a spline; and a polyface mesh and
+    a text, which are not lines."""
+    line = dxf_groups((0, "LINE"), (8, 0), (10, 1), (20, 0), (11, 2), (21, 0))
+    arc = dxf_groups((0, "ARC"), (8, 0), (10, 0), (20, 0), (40, 1), (50, 350), (51, 100))
+    bulged = dxf_groups((0, "LWPOLYLINE"), (8, 0), (90, 3), (70, 0), (10, 0), (20, 2), (42, 0.4),
+                        (10, 2), (20, 2), (10, 2), (20, 4))
+    blocks = (dxf_groups((0, "BLOCK"), (8, 0), (2, "PART"), (70, 0), (10, 0.5), (20, 0), (30, 0))
+              + line + arc + bulged + dxf_groups((0, "ENDBLK"), (8, 0))
+              + dxf_groups((0, "BLOCK"), (8, 0), (2, "Frame"), (70, 0), (10, 0), (20, 0), (30, 0))
+              + dxf_groups((0, "INSERT"), (8, 0), (2, "part"), (10, 3), (20, 1), (50, 30))
+              + dxf_groups((0, "ENDBLK"), (8, 0)))
+    entities = (
+        dxf_groups((0, "INSERT"), (8, 0), (2, "PART"), (10, 100), (20, 50), (41, 2), (42, 1.5),
+                   (50, 45), (70, 3), (71, 2), (44, 12), (45, 9))
+        + dxf_groups((0, "INSERT"), (8, 0), (2, "FRAME"), (10, -40), (20, 10), (41, -1),
+                     (210, 0), (220, 0), (230, -1))
+        + dxf_groups((0, "LWPOLYLINE"), (8, 0), (90, 2), (70, 0), (10, 1), (20, 2), (10, 3),
+                     (20, 2), (210, 0), (220, 0), (230, -1))
+        + dxf_groups((0, "ARC"), (8, 0), (10, 5), (20, 5), (30, 2), (40, 3), (50, 0), (51, 200),
+                     (210, 0.3), (220, 0.4), (230, 0.866))
+        + dxf_groups((0, "CIRCLE"), (8, 0), (10, -5), (20, -5), (40, 2))
+        + dxf_groups((0, "ELLIPSE"), (8, 0), (10, 20), (20, -20), (11, 4), (21, 3), (40, 0.4))
+        + dxf_groups((0, "SPLINE"), (8, 0), (71, 3), *[(40, k) for k in (0, 0, 0, 0, 1, 2, 2, 2, 2)],
+                     *[(c, v) for p in ((0, 0), (1, 3), (4, 3), (6, 0), (8, 1))
+                       for c, v in zip((10, 20), p)])
+        + dxf_groups((0, "POLYLINE"), (8, 0), (66, 1), (70, 64), (0, "VERTEX"), (8, 0),
+                     (10, 0), (20, 0), (70, 192), (0, "SEQEND"), (8, 0))
+        + dxf_groups((0, "TEXT"), (8, 0), (10, 0), (20, 0), (1, "a note")))
+    return ("0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+            + entities + "0\nENDSEC\n0\nEOF\n")
+
+
+def input_segments(coords, offsets, segments, reversed_):
+    """The input segments, in input order, of joined polylines with provenance."""
+    found = {}
+    for i in range(len(offsets) - 1):
+        begin, end = offsets[i], offsets[i + 1]
+        for k in range(end - begin - 1):
+            ends = [coords[begin + k], coords[begin + k + 1]]
+            found[int(segments[begin - i + k])] = ends[::-1] if reversed_[begin - i + k] else ends
+    return np.array([found[s] for s in range(len(found))], dtype=np.float64)
+
+
+def test_tool_module_and_dask_read_a_drawing_alike(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    import polyjoin.dask
+
+    path = tmp_path / "drawing.dxf"
+    path.write_text(dxf_drawing())
+    read = polyjoin._core.read_text(path.read_bytes(), "dxf", str(path))
+    module = np.concatenate([read["segments"], read["z"][:, :, None]], axis=2)
+    assert len(module) > 500  # every arc is chords, every array instance drawn
+    assert read["skipped"] == "1 POLYLINE (polyface mesh)"
+    assert [w.split(":")[0] for w in read["warnings"]] == ["left out 1 TEXT"]
+
+    run = subprocess.run([str(TOOL), str(path), "--to", "geojson", "--provenance"],
+                         capture_output=True, text=True, check=True)
+    assert "left out 1 TEXT" in run.stderr
+    coords, offsets, items, turned = [], [0], [], []
+    for feature in json.loads(run.stdout)["features"]:
+        coords += feature["geometry"]["coordinates"]
+        offsets.append(len(coords))
+        items += feature["properties"]["segments"]
+        turned += feature["properties"]["reversed"]
+    tool = input_segments(np.array(coords), offsets, items, turned)
+    assert np.array_equal(tool, module)
+
+    with distributed.Client(processes=False, n_workers=1, threads_per_worker=2,
+                            dashboard_address=None) as client:
+        result = polyjoin.dask.join([str(path)], client=client, provenance=True)
+    cluster = input_segments(result.coords, result.offsets, result.segments, result.reversed)
+    assert np.array_equal(cluster, module)

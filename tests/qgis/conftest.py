@@ -39,6 +39,8 @@ def profile(tmp_path_factory, plugin_zip):
 
 @pytest.fixture(scope="session")
 def qgis(profile):
+    # QGIS keeps its settings in this profile, not in the user's.
+    os.environ["QGIS_CUSTOM_CONFIG_PATH"] = str(profile)
     app = QgsApplication([], False)
     app.initQgis()
     sys.path.append("/usr/share/qgis/python/plugins")

@@ -1,12 +1,16 @@
 """The Processing algorithm against the command-line tool: the same
 polylines, vertices (bit for bit, with Z and M), attributes and CRS for every
-option set, from a GeoPackage layer and from a memory layer, into memory and
-into a GeoPackage; cancelling; and the input it refuses."""
+option set, through both readers (GDAL's stream for GeoPackages and
+Shapefiles, QGIS's iterator for memory layers and filtered ones), into memory
+and into a GeoPackage; curves, collections and 2-D lines meeting 3-D ones;
+selections, the background task the dialog runs, cancelling; and what it
+refuses: unusable input, text a Shapefile would cut, a missing module."""
 import subprocess
+import sys
 
 import numpy as np
 import pytest
-from osgeo import ogr, osr
+from osgeo import gdal, ogr, osr
 from qgis.core import (
     QgsFeature,
     QgsGeometry,
@@ -87,8 +91,8 @@ def memory_layer(features):
             "(" + ", ".join(" ".join(repr(c) for c in point) for point in part) + ")"
             for part in f["parts"]) + ")"
         feature.setGeometry(QgsGeometry.fromWkt(wkt))
-        feature.setAttributes([QVariant() if f[k] is None else f[k] for k in ("name", "kind", "width")]
-                              + [f["day"]])
+        feature.setAttributes([QVariant() if f[k] is None else f[k]
+                               for k in ("name", "kind", "width")] + [f["day"]])
         items.append(feature)
     assert layer.dataProvider().addFeatures(items)
     return layer
@@ -124,8 +128,8 @@ def contents(layer):
     for feature in layer.getFeatures():
         rows.append((bytes(feature.geometry().asWkb()),
                      [plain(feature[n]) for n in names]))
-    return dict(fields=names, crs=layer.crs().authid(), type=QgsWkbTypes.displayString(layer.wkbType()),
-                rows=rows)
+    return dict(fields=names, crs=layer.crs().authid(),
+                type=QgsWkbTypes.displayString(layer.wkbType()), rows=rows)
 
 
 def run(parameters, feedback=None, context=None):
@@ -133,6 +137,18 @@ def run(parameters, feedback=None, context=None):
 
     return processing.run(ALGORITHM, parameters, feedback=feedback or QgsProcessingFeedback(),
                           context=context)
+
+
+class Log(QgsProcessingFeedback):
+    def __init__(self):
+        super().__init__()
+        self.text = ""
+
+    def pushInfo(self, info):  # noqa: N802 (QGIS's name)
+        self.text += info + "\n"
+
+    def reportError(self, error, fatalError=False):  # noqa: N802
+        self.text += error + "\n"
 
 
 OPTION_SETS = {
@@ -154,21 +170,39 @@ def data(tmp_path_factory):
     folder = tmp_path_factory.mktemp("data")
     features = {"plain": walk_features(seed=5), "jittered": walk_features(seed=6, jitter=0.003)}
     files = {k: write_geopackage(folder / f"{k}.gpkg", v) for k, v in features.items()}
-    return folder, features, files
+    return features, files
 
 
-@pytest.mark.parametrize("input_kind", ["geopackage into geopackage", "memory into memory"])
+INPUT_KINDS = ["geopackage into geopackage", "memory into memory",
+               "filtered geopackage (QGIS's iterator) into memory", "shapefile into memory"]
+
+
+@pytest.mark.parametrize("input_kind", INPUT_KINDS)
 @pytest.mark.parametrize("options_name", OPTION_SETS)
 def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input_kind, tmp_path):
-    folder, features, files = data
+    features, files = data
     options = OPTION_SETS[options_name]
     which = "jittered" if options.get("MATCHING") else "plain"
-    expected = contents(tool_run(files[which], tmp_path / "tool.gpkg", options))
-    if input_kind.startswith("geopackage"):
+    read = files[which]
+    if input_kind.startswith("shapefile"):  # its own FIDs, from 0: the tool reads it too
+        read = tmp_path / "pieces.shp"
+        gdal.VectorTranslate(str(read), str(files[which]), format="ESRI Shapefile")
+    expected = contents(tool_run(read, tmp_path / "tool.gpkg", options))
+    if input_kind.startswith("shapefile"):
+        source, output = str(read), "TEMPORARY_OUTPUT"
+    elif input_kind.startswith("geopackage"):
         source, output = str(files[which]), str(tmp_path / "plugin.gpkg")
-    else:
+    elif input_kind.startswith("memory"):
         source, output = memory_layer(features[which]), "TEMPORARY_OUTPUT"
-    results = run(dict(options, INPUT=source, OUTPUT=output))
+    else:
+        # A filter that keeps everything, but sends the reading through QGIS.
+        source, output = QgsVectorLayer(str(files[which]), "filtered", "ogr"), "TEMPORARY_OUTPUT"
+        assert source.setSubsetString('"fid" > 0')
+    feedback = Log()
+    results = run(dict(options, INPUT=source, OUTPUT=output), feedback)
+    through_qgis = input_kind.startswith(("memory", "filtered"))
+    reader = "QGIS's feature iterator" if through_qgis else "GDAL's"
+    assert f"features through {reader}" in feedback.text
     layer = results["OUTPUT"]
     layer = layer if isinstance(layer, QgsVectorLayer) else QgsVectorLayer(layer, "out", "ogr")
     got = contents(layer)
@@ -178,25 +212,33 @@ def test_the_algorithm_gives_what_the_tool_gives(qgis, data, options_name, input
     lines = [f.geometry().asPolyline() for f in layer.getFeatures()]
     closed = sum(line[0] == line[-1] for line in lines)  # x and y only
     assert 0 < results["CLOSED"] == closed
-    if options.get("GROUP_BY") == ["name", "kind"]:
+    if options.get("GROUP_BY") == ["name", "kind"] and not input_kind.startswith("shapefile"):
+        # The data has groups of NULL names, of empty names and of NULL kinds,
+        # which the tool keeps apart: NULL equals NULL only. (dBASE has no
+        # NULL text: a Shapefile holds both as empty.)
         keys = {tuple(r[1][:2]) for r in got["rows"]}
-        assert (None, None) in keys or any(None in k for k in keys)
-        assert any(k[0] == "" for k in keys) and any(k[0] is None for k in keys)
+        assert {None, ""} <= {k[0] for k in keys} and None in {k[1] for k in keys}
 
 
 @pytest.mark.parametrize("options_name", ["exact", "group, keep, provenance, split"])
 def test_selected_features_only_read_alike_from_file_and_memory(qgis, data, options_name):
-    folder, features, files = data
+    features, files = data
     options = OPTION_SETS[options_name]
     outputs = []
-    for layer in (QgsVectorLayer(str(files["plain"]), "file", "ogr"), memory_layer(features["plain"])):
+    for layer in (QgsVectorLayer(str(files["plain"]), "file", "ogr"),
+                  memory_layer(features["plain"])):
         QgsProject.instance().addMapLayer(layer)
         layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 3 != 0])
         definition = QgsProcessingFeatureSourceDefinition(layer.id(), True)
-        outputs.append(contents(run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"]))
+        feedback = Log()
+        output = run(dict(options, INPUT=definition, OUTPUT="TEMPORARY_OUTPUT"), feedback)
+        outputs.append(contents(output["OUTPUT"]))
+        reader = "GDAL's" if layer.providerType() == "ogr" else "QGIS's"
+        assert f"{len(layer.selectedFeatureIds())} features through {reader}" in feedback.text
         QgsProject.instance().removeMapLayer(layer.id())
     assert outputs[0] == outputs[1]
-    everything = contents(run(dict(options, INPUT=str(files["plain"]), OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    everything = run(dict(options, INPUT=str(files["plain"]), OUTPUT="TEMPORARY_OUTPUT"))
+    everything = contents(everything["OUTPUT"])
     assert outputs[0]["rows"] != everything["rows"]
 
 
@@ -259,8 +301,9 @@ REFUSED = {
                     "is a point layer"),
     "polygon layer": (lambda _: QgsVectorLayer("Polygon?crs=EPSG:25832", "areas", "memory"),
                       "is a polygon layer"),
-    "geometries that are not lines": (mixed_layer, "4 of 5 features have geometries that are not lines "
-                                                   "(1 GeometryCollection holding a Point, 2 Point, 1 Polygon"),
+    "geometries that are not lines": (
+        mixed_layer, "4 of 5 features have geometries that are not lines "
+                     "(1 GeometryCollection holding a Point, 2 Point, 1 Polygon"),
     "empty line layer": (lambda _: QgsVectorLayer("LineString?crs=EPSG:25832", "empty", "memory"),
                          "has no line segments to join: it has no features"),
 }
@@ -275,3 +318,104 @@ def test_input_it_cannot_use_gets_a_message_and_no_output(qgis, case, tmp_path):
     text = str(error.value)
     assert message in text, text
     assert "Traceback" not in text and not target.exists()
+
+
+@pytest.mark.parametrize("filtered", [False, True], ids=["GDAL's stream", "QGIS's iterator"])
+def test_curves_and_collections_of_lines_join_as_the_tool_reads_them(qgis, tmp_path, filtered):
+    path = tmp_path / "curves.gpkg"
+    dataset = ogr.GetDriverByName("GPKG").CreateDataSource(str(path))
+    layer = dataset.CreateLayer("curves", None, ogr.wkbUnknown)
+    for wkt in ("CIRCULARSTRING (0 0,1 1,2 0)", "LINESTRING (2 0,3 0)",
+                "COMPOUNDCURVE ((3 0,4 0),CIRCULARSTRING (4 0,5 1,6 0))",
+                "GEOMETRYCOLLECTION (LINESTRING (6 0,7 0),MULTILINESTRING ((7 0,8 0)))",
+                "MULTICURVE ((9 9,8 0))"):
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(feature)
+    dataset = None
+    expected = contents(tool_run(path, tmp_path / "tool.gpkg", {}))
+    source = QgsVectorLayer(str(path), "curves", "ogr")
+    if filtered:
+        assert source.setSubsetString('"fid" > 0')
+    got = contents(run(dict(INPUT=source, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    assert len(expected["rows"]) == 1 and len(expected["rows"][0][0]) > 9 + 16 * 20  # stroked arcs
+    assert got["rows"] == expected["rows"]
+
+
+def test_without_the_module_the_algorithm_says_what_to_install(qgis, monkeypatch, tmp_path):
+    from qgis.core import QgsApplication
+
+    monkeypatch.setitem(sys.modules, "polyjoin", None)  # import polyjoin raises ImportError
+    algorithm = QgsApplication.processingRegistry().algorithmById(ALGORITHM)
+    runnable, message = algorithm.canExecute()
+    assert not runnable and "pip install" in message and "polyjoin's Python module" in message
+    with pytest.raises(QgsProcessingException) as error:
+        run(dict(INPUT=QgsVectorLayer("LineString?crs=EPSG:25832", "l", "memory"),
+                 OUTPUT=str(tmp_path / "out.gpkg")))
+    assert str(error.value) == message and not (tmp_path / "out.gpkg").exists()
+
+
+def test_a_background_task_as_the_dialog_runs_gives_the_same_polylines(qgis, data, tmp_path):
+    from qgis.core import QgsApplication, QgsProcessingAlgRunnerTask
+    from qgis.PyQt.QtCore import QEventLoop, QTimer
+
+    features, files = data
+    layer = QgsVectorLayer(str(files["plain"]), "file", "ogr")
+    QgsProject.instance().addMapLayer(layer)
+    layer.selectByIds([f.id() for f in layer.getFeatures() if f.id() % 2])
+    options = dict(OPTION_SETS["group, keep, provenance, split"],
+                   INPUT=QgsProcessingFeatureSourceDefinition(layer.id(), True))
+    expected = contents(run(dict(options, OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    context = QgsProcessingContext()
+    context.setProject(QgsProject.instance())
+    algorithm = QgsApplication.processingRegistry().createAlgorithmById(ALGORITHM)
+    feedback = Log()  # the task keeps a pointer to it, and to the context
+    task = QgsProcessingAlgRunnerTask(algorithm, dict(options, OUTPUT=str(tmp_path / "out.gpkg")),
+                                      context, feedback)
+    loop, finished = QEventLoop(), {}
+    task.executed.connect(lambda ok, results: (finished.update(ok=ok, results=results), loop.quit()))
+    QgsApplication.taskManager().addTask(task)
+    QTimer.singleShot(60_000, loop.quit)
+    loop.exec_()
+    QgsProject.instance().removeMapLayer(layer.id())
+    assert finished.get("ok"), feedback.text
+    got = contents(QgsVectorLayer(finished["results"]["OUTPUT"], "out", "ogr"))
+    assert got == expected
+
+
+def test_a_shapefile_gets_no_text_cut_short(qgis, tmp_path):
+    layer = QgsVectorLayer("LineString?crs=EPSG:25832", "chain", "memory")
+    items = []
+    for i in range(100):  # one chain, whose fids take 291 bytes as text
+        feature = QgsFeature()
+        feature.setGeometry(QgsGeometry.fromPolylineXY([QgsPointXY(i, 0), QgsPointXY(i + 1, 0)]))
+        items.append(feature)
+    layer.dataProvider().addFeatures(items)
+    target = tmp_path / "out.shp"
+    with pytest.raises(QgsProcessingException) as error:
+        run(dict(INPUT=layer, PROVENANCE=True, OUTPUT=str(target)))
+    assert "Field fids of polyline 0 needs 291 bytes; a Shapefile holds 254" in str(error.value)
+    assert not target.exists()
+    results = run(dict(INPUT=layer, OUTPUT=str(target)))
+    assert results["POLYLINES"] == 1 and QgsVectorLayer(str(target), "out", "ogr").featureCount() == 1
+
+
+def test_two_d_lines_meeting_three_d_ones_take_z_as_the_tool_does(qgis, tmp_path):
+    path = tmp_path / "mixed.gpkg"
+    dataset = ogr.GetDriverByName("GPKG").CreateDataSource(str(path))
+    layer = dataset.CreateLayer("mixed", None, ogr.wkbUnknown)
+    for wkt in ("LINESTRING (0 0,1 0)", "LINESTRING Z (1 0 5,2 0 6)", "LINESTRING (2 0,3 0)",
+                "LINESTRING (5 5,6 6)", "LINESTRING Z (6 6 7,7 7 8)"):
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetGeometry(ogr.CreateGeometryFromWkt(wkt))
+        layer.CreateFeature(feature)
+    dataset = None
+    expected = contents(tool_run(path, tmp_path / "tool.gpkg", {}))
+    got = contents(run(dict(INPUT=str(path), OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"])
+    assert got["type"] == expected["type"] == "LineStringZ"
+
+    def vertices(rows):  # as text, where NaN equals NaN
+        return [repr(np.frombuffer(wkb[9:], np.float64).reshape(-1, 3).tolist()) for wkb, _ in rows]
+
+    assert vertices(got["rows"]) == vertices(expected["rows"])
+    assert "nan" in vertices(got["rows"])[1]  # the 2-D line that meets no 3-D one

@@ -12,6 +12,7 @@ raises InputError with the tool's message, "FILE:LINE:COLUMN: ...".
 from __future__ import annotations
 
 import os
+import warnings
 
 import numpy as np
 
@@ -45,6 +46,8 @@ def read_segments(path, fmt=None):
         read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
     except ValueError as e:
         raise InputError(str(e)) from None
+    for warning in read["warnings"]:
+        warnings.warn(f"{path}: {warning}", stacklevel=2)
     segments = read["segments"]
     if read["z"] is not None:
         segments = np.concatenate([segments, read["z"][:, :, None]], axis=2)
