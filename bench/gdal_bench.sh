@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # The tool merging streets by name against GDAL's own way to do it: a
 # GeoPackage of N one-segment features (default 1,000,000) with a text
-# attribute of 1,000 distinct names, joined by
-#   polyjoin --group-by name in.gpkg -o out.gpkg
-# and by
-#   ogr2ogr -dialect SQLite -sql "SELECT name, ST_LineMerge(ST_Collect(geom)) ... GROUP BY name"
-# (SpatiaLite with GEOS), both in the same run under hyperfine (or
-# /usr/bin/time without it). Then polyjoin once more with --stats, for how
-# much of its time is GDAL's reading and writing.
+# attribute of 1,000 distinct names, joined by polyjoin and by ogr2ogr with
+# SpatiaLite's ST_LineMerge (GEOS), in the pairs listed below, all in the
+# same run under hyperfine (or /usr/bin/time without it). Then polyjoin once
+# more with --stats, for how much of its time is GDAL's reading and writing.
 #
 # Usage: bench/gdal_bench.sh [POLYJOIN] [N]   (POLYJOIN defaults to build/release/cli/polyjoin)
 set -euo pipefail
@@ -46,17 +43,36 @@ PY
   rm "$work/streets-$count.csv"
 fi
 
+# Three pairs, each polyjoin against GDAL's way to the same output:
+#   polylines per chain       polyjoin --group-by name
+#                             ogr2ogr ... ST_LineMerge ... GROUP BY name
+#   at junctions, one a line  polyjoin --group-by name --split-at-junctions
+#                             ogr2ogr ... ST_LineMerge ... GROUP BY name -explodecollections
+#   one MultiLineString each  polyjoin --group-by name --split-at-junctions --collect
+#                             ogr2ogr ... ST_LineMerge ... GROUP BY name
+sql="SELECT name, ST_LineMerge(ST_Collect(geom)) AS geom FROM t GROUP BY name"
 polyjoin_cmd="'$tool' --group-by name '$in' -o '$work/polyjoin.gpkg'"
-ogr2ogr_cmd="ogr2ogr -overwrite -f GPKG -dialect SQLite -sql \"SELECT name, ST_LineMerge(ST_Collect(geom)) AS geom FROM t GROUP BY name\" '$work/ogr2ogr.gpkg' '$in'"
+ogr2ogr_cmd="ogr2ogr -overwrite -f GPKG -dialect SQLite -sql \"$sql\" '$work/ogr2ogr.gpkg' '$in'"
+split_cmd="'$tool' --group-by name --split-at-junctions '$in' -o '$work/polyjoin-split.gpkg'"
+explode_cmd="ogr2ogr -overwrite -f GPKG -dialect SQLite -sql \"$sql\" -explodecollections '$work/ogr2ogr-explode.gpkg' '$in'"
+collect_cmd="'$tool' --group-by name --split-at-junctions --collect '$in' -o '$work/polyjoin-collect.gpkg'"
 
 echo "input: $in ($count segments, $(ogrinfo -so "$in" t | grep -c '^name') text field)"
 if command -v hyperfine >/dev/null; then
   hyperfine --runs "${RUNS:-3}" --export-markdown "$work/result.md" \
-    -n polyjoin "$polyjoin_cmd" -n ogr2ogr-ST_LineMerge "$ogr2ogr_cmd"
+    -n polyjoin "$polyjoin_cmd" -n ogr2ogr-ST_LineMerge "$ogr2ogr_cmd" \
+    -n polyjoin-split-at-junctions "$split_cmd" -n ogr2ogr-ST_LineMerge-explodecollections "$explode_cmd" \
+    -n polyjoin-collect "$collect_cmd"
 else
-  for cmd in "$polyjoin_cmd" "$ogr2ogr_cmd"; do /usr/bin/time -f "%e s %M KiB  $cmd" bash -c "$cmd"; done
+  for cmd in "$polyjoin_cmd" "$ogr2ogr_cmd" "$split_cmd" "$explode_cmd" "$collect_cmd"; do
+    /usr/bin/time -f "%e s %M KiB  $cmd" bash -c "$cmd"
+  done
 fi
 echo "polyjoin --stats:"
 eval "$polyjoin_cmd --stats"
-echo "features out: polyjoin $(ogrinfo -so "$work/polyjoin.gpkg" polyjoin | sed -n 's/Feature Count: //p')," \
-  "ogr2ogr $(ogrinfo -so "$work/ogr2ogr.gpkg" SELECT | sed -n 's/Feature Count: //p') (multi-part where LineMerge could not join)"
+eval "$split_cmd --stats"
+features() { ogrinfo -so -al "$1" | sed -n 's/Feature Count: //p'; }
+echo "features out: polyjoin $(features "$work/polyjoin.gpkg"), ogr2ogr $(features "$work/ogr2ogr.gpkg")" \
+  "(multi-part where LineMerge could not join); split at junctions: polyjoin" \
+  "$(features "$work/polyjoin-split.gpkg"), ogr2ogr -explodecollections" \
+  "$(features "$work/ogr2ogr-explode.gpkg"); --collect $(features "$work/polyjoin-collect.gpkg")"

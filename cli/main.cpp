@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/output_file.h"
 #include "io/attributes.h"
@@ -17,6 +18,7 @@
 #ifdef POLYJOIN_HAVE_GDAL
 #include "io/gdal/output.h"
 #include "io/gdal/read.h"
+#include "io/gdal/warnings.h"
 #endif
 #include "geometry/join_lines.h"
 
@@ -25,7 +27,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--stats] [-o OUTPUT] [INPUT]";
+    "[--keep first] [--collect] [--output-layer NAME] [--gdal-indirection] [--stats] [-o OUTPUT] "
+    "[INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
 constexpr int kCannotWrite = 1;
@@ -43,13 +46,17 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The file name without its folder and extension: the layer name of a GIS
-// output.
-[[maybe_unused]] std::string stemOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+// Whether a failure is for want of resources (threads, memory) rather than
+// bad input or a place that cannot be written: those exit as out of memory.
+bool outOfResources(const std::exception& error) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  return system && (system->code() == std::errc::resource_unavailable_try_again ||
+                    system->code() == std::errc::not_enough_memory);
+}
+
+int resourceError(const std::exception& error) {
+  std::cerr << "polyjoin: not enough resources (threads or memory): " << error.what() << "\n";
+  return kOutOfMemory;
 }
 
 // Reads the input into the segment table, through GDAL for the formats it
@@ -57,7 +64,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 cli::ReadResult readInput(cli::Format format, const std::string& path, const std::string& name,
                           const cli::ReadOptions& options, const std::vector<std::string>& layers,
                           [[maybe_unused]] const std::vector<std::string>& onlyFields,
-                          [[maybe_unused]] bool allFields) {
+                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection) {
   if (cli::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     cli::GdalReadOptions gdal;
@@ -70,7 +77,11 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
                   : format == cli::Format::kGdal ? ""
                                                  : std::string(cli::GdalDriverOf(format));
     gdal.strict = options.strict;
-    return cli::ReadGdalTable(path, name, gdal);
+    gdal.indirection = indirection;
+    // Standard input and a DXF are read here and handed over in memory.
+    std::optional<std::string> content;
+    if (path == "-" || dxf) content = cli::ReadWholeFile(path);
+    return cli::ReadGdalTable(path, name, gdal, std::move(content));
 #endif
   }
   if (!layers.empty()) {
@@ -80,7 +91,33 @@ cli::ReadResult readInput(cli::Format format, const std::string& path, const std
   return cli::ReadSegments(format, cli::ReadWholeFile(path), name, options);
 }
 
+#ifdef POLYJOIN_HAVE_GDAL
+// Writes a GIS dataset whole or not at all: made in a temporary folder beside
+// the target, its files put into place by CommitDataset once GDAL has closed
+// it without error, taking the old dataset's stale companions away with it.
+void writeDataset(const cli::GdalOutput& output, const geometry::JoinedLines& lines,
+                  const cli::SegmentTable& table, const cli::LineAttributes& attributes) {
+  if (output.path == "-") {
+    throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
+  }
+  const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
+  if (cli::HeldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+    throw std::runtime_error(output.path +
+                             ": another program has it open (its -shm file is locked); close "
+                             "it there first");
+  }
+  const cli::TemporaryFolder temporary(place.folder);
+  cli::WriteGdal(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  cli::CommitDataset(temporary, place,
+                     cli::StaleCompanions(output.driver, place.name, temporary.path()));
+}
+#endif
+
 int runTool(int argc, char** argv) {
+#ifdef POLYJOIN_HAVE_GDAL
+  cli::SetGdalWarningSink(
+      [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
+#endif
   const std::string readable = cli::FormatList(true);
   const std::string writable = cli::FormatList(false);
   CLI::App app{
@@ -96,9 +133,9 @@ int runTool(int argc, char** argv) {
   std::string from, to, output, input;
   geometry::LineJoinOptions options;
   cli::ReadOptions readOptions;
-  bool stats = false;
+  bool stats = false, gdalIndirection = false, collect = false;
   std::vector<std::string> layers, groupBy;
-  std::string keep;
+  std::string keep, outputLayer;
   app.add_option("--from", from, "Input format (" + readable + ")");
   app.add_option("--to", to, "Output format (" + writable + "); wkt on standard output");
   auto* decimals =
@@ -127,15 +164,34 @@ int runTool(int argc, char** argv) {
   app.add_flag("--strict", readOptions.strict,
                "Make points and polygons in the input an error instead of skipping them");
   app.add_option("--layer", layers,
-                 "Layer of a GIS input to read (repeatable); default every layer with lines")
+                 "Layer of a GIS input to read (repeatable; ASCII case aside); default every "
+                 "layer with lines")
+      ->type_name("NAME")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
+  app.add_option("--output-layer", outputLayer,
+                 "Layer name of a GeoPackage, Shapefile or FlatGeobuf output; default the input "
+                 "layer's name, else the output file's")
+      ->type_name("NAME");
   app.add_option("--group-by", groupBy,
-                 "Join only segments whose features have equal values in these fields")
+                 "Join only segments whose features have equal values in these fields "
+                 "(comma-separated or repeated; ASCII case aside where that tells one field)")
+      ->type_name("FIELD[,FIELD...]")
+      ->expected(1)  // each time one argument, so the help shows no "..."
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',')
       ->allow_extra_args(false);
   app.add_option("--keep", keep,
                  "first: give each polyline the other attributes of its first feature too")
       ->check(CLI::IsMember({"first"}));
+  app.add_flag("--collect", collect,
+               "Write one MultiLineString per group (all lines without --group-by) with the "
+               "group's attributes, instead of one LineString per polyline (wkt, geojson, "
+               "geojsonl, shp, gpkg, fgb)");
+  app.add_flag("--gdal-indirection", gdalIndirection,
+               "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
+               "connection strings (only for inputs you trust)");
   app.add_flag("--stats", stats, "Print counts and times to standard error");
   app.add_option("-o,--output", output,
                  "Output file (written whole or not at all); - for standard output");
@@ -184,18 +240,27 @@ int runTool(int argc, char** argv) {
                            ? " is written through GDAL, which this build lacks"
                            : " cannot be written"));
   }
+  if (collect) {
+    const cli::Format f = *outFormat;
+    if (f == cli::Format::kCsv || f == cli::Format::kDxf || f == cli::Format::kSvg) {
+      return usageError("--collect: " + std::string(cli::FormatName(f)) +
+                        " has no multi-part lines; write wkt, geojson, geojsonl, shp, gpkg or fgb");
+    }
+    if (options.provenance) return usageError("--collect cannot be given with --provenance");
+  }
 
   const auto readStart = std::chrono::steady_clock::now();
   cli::ReadResult read;
   try {
     read = readInput(*inFormat, fromStdin ? "-" : input, inputName, readOptions, layers, groupBy,
-                     !keep.empty());
+                     !keep.empty(), gdalIndirection);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const cli::InputError& error) {
-    std::cerr << error.what() << "\n";
+    std::cerr << "polyjoin: " << error.what() << "\n";
     return kBadInput;
   } catch (const std::runtime_error& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kBadInput;
   }
@@ -209,9 +274,13 @@ int runTool(int argc, char** argv) {
               << ": skipped what is not a line: " << read.skipped.summary()
               << " (--strict makes this an error)\n";
   }
-  if (table.hasM && (*outFormat == cli::Format::kGeoJson || *outFormat == cli::Format::kDxf)) {
+  if (table.hasM && (*outFormat == cli::Format::kGeoJson ||
+                     *outFormat == cli::Format::kGeoJsonSeq || *outFormat == cli::Format::kDxf)) {
     std::cerr << "polyjoin: " << cli::FormatName(*outFormat)
               << " has no M: the input's M values are not written\n";
+  }
+  if (const std::string lost = cli::CrsNotWritten(*outFormat, table); !lost.empty()) {
+    std::cerr << "polyjoin: warning: " << lost << "\n";
   }
 
   cli::AttributeOptions attributeOptions;
@@ -230,11 +299,15 @@ int runTool(int argc, char** argv) {
   geometry::JoinedLines lines;
   cli::LineAttributes attributes;
   try {
-    lines = geometry::JoinLines(table.segments, options, groups, cli::EndsWithValues(table));
+    lines = cli::JoinWithEndValues(read.table, options, groups);
+    std::vector<std::size_t> collections;
+    if (collect) collections = cli::CollectByGroup(lines, groups);
     attributes = cli::AttributesOfLines(table, lines, attributeOptions);
+    attributes.collections = std::move(collections);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << inputName << ": " << error.what() << "\n";
     return kBadInput;
   }
@@ -243,12 +316,11 @@ int runTool(int argc, char** argv) {
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     const bool toStdout = output.empty() || output == "-";
-    if (cli::IsGdalFormat(*outFormat)) {
+    if (cli::WritesThroughGdal(*outFormat)) {
 #ifdef POLYJOIN_HAVE_GDAL
-      cli::WriteGdal(
-          cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)), toStdout ? "-" : output,
-                          toStdout ? "polylines" : stemOf(output)},
-          lines, table, attributes);
+      writeDataset(cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)),
+                                   toStdout ? "-" : output, outputLayer},
+                   lines, table, attributes);
 #endif
     } else {
       std::string text;
@@ -264,6 +336,7 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    if (outOfResources(error)) return resourceError(error);
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kCannotWrite;
   }

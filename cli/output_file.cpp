@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -308,7 +309,105 @@ Target resolveTarget(const std::string& path) {
   throw systemError("cannot write", path);
 }
 
+// Gives the file open as `fd`, which is to replace the target, the target's
+// owner where allowed (the group alone when only that is allowed), then its
+// mode, which a change of owner may clear; a new target's file gets the
+// permissions a new file gets.
+void takeOwnerAndMode(int fd, const Target& target) {
+  if (target.exists) {
+    if (::fchown(fd, target.status.st_uid, target.status.st_gid) != 0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(fd, static_cast<uid_t>(-1), target.status.st_gid);
+    }
+    ::fchmod(fd, target.status.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+}
+
+// An exclusive lock on a folder, against other runs of the tool putting files
+// into it at the same time; released at the end of its scope.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) throw systemError("cannot open the folder", folder);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        throw systemError("cannot lock the folder", folder);
+      }
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() { ::close(fd_); }  // closing releases the lock
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+DatasetPlace PlaceOfDataset(const std::string& path) {
+  const Target target = resolveTarget(path);
+  if (target.writeThrough) {
+    throw std::runtime_error(path +
+                             ": is not a regular file; a dataset of this format is written only "
+                             "to a file (a GeoJSON sequence or a text format can be written "
+                             "through a FIFO)");
+  }
+  // The folder without its final slash ("/" for the root, "." for none).
+  const auto slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : target.path.substr(0, slash);
+  return DatasetPlace{folder, nameOf(target.path)};
+}
+
+void CommitDataset(const TemporaryFolder& made, const DatasetPlace& place,
+                   const std::vector<std::string>& stale) {
+  namespace fs = std::filesystem;
+  const std::string mainPath = place.folder + "/" + place.name;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(made.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  // The main file last, so that a reader never finds it beside missing parts.
+  std::stable_partition(names.begin(), names.end(),
+                        [&](const std::string& name) { return name != place.name; });
+
+  FolderLock lock(place.folder);
+  // Looked at under the lock, so that a run that has just put its dataset in
+  // place is the one whose owner and mode are kept.
+  Target main{mainPath};
+  main.exists = ::stat(mainPath.c_str(), &main.status) == 0 && S_ISREG(main.status.st_mode);
+  for (const std::string& name : names) {
+    const std::string file = made.path() + "/" + name;
+    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC), true);
+    if (descriptor.get() < 0) throw systemError("cannot open", file);
+    takeOwnerAndMode(descriptor.get(), main);
+    if (::fsync(descriptor.get()) != 0) throw systemError("cannot write", mainPath);
+  }
+  {
+    // No signal may stop the sequence half way: the stale files go first (an
+    // old GeoPackage's write-ahead log must never meet the new file), then
+    // the parts, the main file last.
+    CleanupSignalsBlocked blocked;
+    for (const std::string& name : stale) ::unlink((place.folder + "/" + name).c_str());
+    for (const std::string& name : names) {
+      const std::string from = made.path() + "/" + name;
+      const std::string to = place.folder + "/" + name;
+      if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw systemError("cannot move " + name + " into place", mainPath);
+      }
+    }
+  }
+  if (::fsync(lock.fd()) != 0) throw systemError("cannot write", place.folder);
+}
 
 struct TemporaryFolder::Cleanup {
   CleanupOnSignals onSignals;
@@ -350,20 +449,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   // new file and the other links keep the old content.
   CleanupOnSignals cleanup;
   TemporaryFile temporary(target.path);
-  if (target.exists) {
-    // The replacement keeps the owner where allowed (the group alone when only
-    // that is allowed), then the mode, which a change of owner may clear.
-    if (::fchown(temporary.fd(), target.status.st_uid, target.status.st_gid) != 0) {
-      [[maybe_unused]] const int ignored =
-          ::fchown(temporary.fd(), static_cast<uid_t>(-1), target.status.st_gid);
-    }
-    ::fchmod(temporary.fd(), target.status.st_mode & 07777);
-  } else {
-    // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(temporary.fd(), 0666 & ~mask);
-  }
+  takeOwnerAndMode(temporary.fd(), target);  // mkstemp made it private
   writeAll(temporary.fd(), content, path);
   if (::fsync(temporary.fd()) != 0) throw systemError("cannot write", path);
   temporary.close(path);

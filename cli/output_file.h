@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -28,6 +29,28 @@ class TemporaryFolder {
   std::unique_ptr<Cleanup> cleanup_;  // the signal handlers, kept while the folder is
   std::string path_;
 };
+
+// Where a dataset of several files (a Shapefile's, a GeoPackage's) goes: the
+// folder and the name of its main file, after following symbolic links as
+// WriteFileAtomically does. Throws std::runtime_error when the target is not
+// a regular file: such a dataset is not written through.
+struct DatasetPlace {
+  std::string folder;
+  std::string name;
+};
+DatasetPlace PlaceOfDataset(const std::string& path);
+
+// Puts the files of a dataset made in `made`, named as they are to be called
+// in place.folder, into place under the rules of WriteFileAtomically: each
+// takes the mode and owner of the main file it replaces (a new file's when
+// there is none) and is synced; then, under a lock on the folder that other
+// runs of the tool wait for and with SIGTERM, SIGINT, SIGHUP and SIGXFSZ held
+// back, the `stale` files of the folder are removed and the files renamed,
+// the main one last. Each rename is atomic; a reader that opens the files one
+// by one during the sequence (microseconds) may find new parts beside the old
+// main file, never the new main file beside old parts.
+void CommitDataset(const TemporaryFolder& made, const DatasetPlace& place,
+                   const std::vector<std::string>& stale);
 
 // Writes `content` to `path`: a regular file (new, or the target of a symbolic
 // link) is replaced atomically, keeping its mode and, where allowed, its owner;

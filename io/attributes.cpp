@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "geometry/number_text.h"
+#include "io/input_text.h"
 
 namespace cli {
 namespace {
@@ -35,7 +36,9 @@ void appendKeyOf(const FieldValue& value, std::string& key) {
   }
 }
 
-void appendJsonString(std::string_view text, std::string& out) {
+}  // namespace
+
+void AppendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
@@ -67,31 +70,104 @@ void appendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
 }
 
-void appendJsonValue(const FieldValue& value, std::string& out) {
+namespace {
+
+// Bytes as base64 text, as GIS tools write a binary field in JSON.
+void appendBase64(std::string_view bytes, std::string& out) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.push_back('"');
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      word = word << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out.push_back(k <= n ? kDigits[(word >> (18 - 6 * k)) & 63] : '=');
+    }
+  }
+  out.push_back('"');
+}
+
+void appendJsonValue(const Field& field, const FieldValue& value, std::string& out) {
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    out += geometry::NumberText(*integer);
+    if (field.subtype == Field::Subtype::kBoolean) {
+      out += *integer ? "true" : "false";
+    } else {
+      out += geometry::NumberText(*integer);
+    }
   } else if (const auto* real = std::get_if<double>(&value)) {
     out += std::isfinite(*real) ? geometry::NumberText(*real) : "null";
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    appendJsonString(*text, out);
+    if (field.type == Field::Type::kBinary) {
+      appendBase64(*text, out);
+    } else if (field.subtype == Field::Subtype::kJson) {
+      out += *text;  // made by a reader as JSON
+    } else {
+      AppendJsonString(*text, out);
+    }
   } else {
     out += "null";
   }
 }
 
+bool sameNameAsciiCaseAside(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 }  // namespace
+
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kMostNames = 20;
+  if (names.empty()) return "none";
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kMostNames; ++i) {
+    if (i > 0) list += ", ";
+    list += detail::Quoted(names[i]);
+  }
+  if (names.size() > kMostNames) {
+    list += " and " + std::to_string(names.size() - kMostNames) + " more";
+  }
+  return list;
+}
+
+ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
+  ToolFieldNames names;
+  for (std::string* name :
+       {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids}) {
+    while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
+      return sameNameAsciiCaseAside(field.name, *name);
+    })) {
+      *name += '_';
+    }
+  }
+  return names;
+}
 
 std::vector<std::size_t> FieldPositions(const SegmentTable& table,
                                         std::span<const std::string> names) {
   std::vector<std::size_t> positions;
   for (const std::string& name : names) {
-    const auto found = std::find_if(table.fields.begin(), table.fields.end(),
-                                    [&](const Field& field) { return field.name == name; });
+    auto found = std::find_if(table.fields.begin(), table.fields.end(),
+                              [&](const Field& field) { return field.name == name; });
     if (found == table.fields.end()) {
-      std::string known;
-      for (const Field& field : table.fields) known += (known.empty() ? "" : ", ") + field.name;
-      throw UnknownFieldError("no field '" + name + "' in the input; its fields are " +
-                              (known.empty() ? "none" : known));
+      // As GDAL finds a layer: ASCII case aside, when that tells one field.
+      const auto alike = [&](const Field& field) {
+        return sameNameAsciiCaseAside(field.name, name);
+      };
+      if (std::count_if(table.fields.begin(), table.fields.end(), alike) == 1) {
+        found = std::find_if(table.fields.begin(), table.fields.end(), alike);
+      }
+    }
+    if (found == table.fields.end()) {
+      std::vector<std::string> known;
+      for (const Field& field : table.fields) known.push_back(field.name);
+      throw UnknownFieldError("no field " + detail::Quoted(name) +
+                              " in the input; its fields are " + NameList(known));
     }
     positions.push_back(static_cast<std::size_t>(found - table.fields.begin()));
   }
@@ -121,6 +197,56 @@ bool NeedsChainSegments(const AttributeOptions& options) {
   return options.keepFirst || options.provenance;
 }
 
+std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
+                                        std::span<const std::uint32_t> groups) {
+  const std::size_t count = lines.size();
+  std::vector<std::uint32_t> groupOfLine(count, 0);
+  std::uint32_t groupCount = count > 0 ? 1 : 0;
+  if (!groups.empty()) {
+    // Dense numbers in the order of each group's first line.
+    std::unordered_map<std::uint32_t, std::uint32_t> dense;
+    for (std::size_t line = 0; line < count; ++line) {
+      const std::uint32_t group = groups[lines.sources[lines.offsets[line]] / 2];
+      groupOfLine[line] =
+          dense.try_emplace(group, static_cast<std::uint32_t>(dense.size())).first->second;
+    }
+    groupCount = static_cast<std::uint32_t>(dense.size());
+  }
+  std::vector<std::size_t> starts(groupCount + 1, 0);
+  for (const std::uint32_t group : groupOfLine) ++starts[group + 1];
+  for (std::size_t g = 0; g < groupCount; ++g) starts[g + 1] += starts[g];
+  std::vector<std::size_t> order(count);
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t line = 0; line < count; ++line) order[next[groupOfLine[line]]++] = line;
+  }
+  const bool provenance = lines.segments.size() + count == lines.points.size();
+  geometry::JoinedLines sorted;
+  sorted.points.reserve(lines.points.size());
+  sorted.sources.reserve(lines.sources.size());
+  sorted.offsets.reserve(count + 1);
+  sorted.offsets.push_back(0);
+  for (const std::size_t line : order) {
+    const auto first = static_cast<std::ptrdiff_t>(lines.offsets[line]);
+    const auto last = static_cast<std::ptrdiff_t>(lines.offsets[line + 1]);
+    sorted.points.insert(sorted.points.end(), lines.points.begin() + first,
+                         lines.points.begin() + last);
+    sorted.sources.insert(sorted.sources.end(), lines.sources.begin() + first,
+                          lines.sources.begin() + last);
+    sorted.offsets.push_back(sorted.points.size());
+    sorted.closed.push_back(lines.closed[line]);
+    if (provenance) {
+      const auto items = static_cast<std::ptrdiff_t>(line);
+      sorted.segments.insert(sorted.segments.end(), lines.segments.begin() + first - items,
+                             lines.segments.begin() + last - items - 1);
+      sorted.reversed.insert(sorted.reversed.end(), lines.reversed.begin() + first - items,
+                             lines.reversed.begin() + last - items - 1);
+    }
+  }
+  lines = std::move(sorted);
+  return starts;
+}
+
 LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
                                  const AttributeOptions& options) {
   LineAttributes result;
@@ -132,6 +258,7 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
     }
   }
   for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
+  result.names = ToolFieldNamesBeside(result.fields);
   if (fields.empty() && !options.provenance) return result;
 
   const bool chainSegments = NeedsChainSegments(options);
@@ -179,12 +306,14 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
 void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out) {
   for (std::size_t field = 0; field < attributes.fields.size(); ++field) {
     out.push_back(',');
-    appendJsonString(attributes.fields[field].name, out);
+    AppendJsonString(attributes.fields[field].name, out);
     out.push_back(':');
-    appendJsonValue(attributes.rows[line][field], out);
+    appendJsonValue(attributes.fields[field], attributes.rows[line][field], out);
   }
   if (attributes.provenance) {
-    out += ",\"fids\":[";
+    out.push_back(',');
+    AppendJsonString(attributes.names.fids, out);
+    out += ":[";
     for (std::size_t k = 0; k < attributes.fids[line].size(); ++k) {
       if (k > 0) out.push_back(',');
       out += geometry::NumberText(attributes.fids[line][k]);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "geometry/join_lines.h"
@@ -37,6 +38,36 @@ inline double ZOfVertex(const SegmentTable& table, const geometry::JoinedLines& 
 inline double MOfVertex(const SegmentTable& table, const geometry::JoinedLines& lines,
                         std::size_t v) {
   return table.hasM ? table.m[lines.sources[v]] : std::nan("");
+}
+
+// Joins the table's segments with their ends' Z and M: each vertex takes its
+// Z from the earliest end at its point that has one, and its M likewise, the
+// two apart, so that a Z-only line meeting an M-only one gives the vertex
+// both. Where the ends differ in which of the two they have, that takes a
+// second joining (the same lines, other sources), whose sources give each
+// vertex its M: the table's M of the vertex's source end is set to it.
+inline geometry::JoinedLines JoinWithEndValues(SegmentTable& table,
+                                               const geometry::LineJoinOptions& options,
+                                               std::span<const std::uint32_t> groups) {
+  const auto flags = [&](const std::vector<double>& values) {
+    std::vector<std::uint8_t> valued(values.size());
+    for (std::size_t e = 0; e < values.size(); ++e) valued[e] = !std::isnan(values[e]);
+    return valued;
+  };
+  if (table.hasZ && table.hasM) {
+    const std::vector<std::uint8_t> withZ = flags(table.z), withM = flags(table.m);
+    if (withZ != withM) {
+      geometry::JoinedLines lines = geometry::JoinLines(table.segments, options, groups, withZ);
+      const geometry::JoinedLines byM = geometry::JoinLines(table.segments, options, groups, withM);
+      // An end is the source of vertices at its own point only, whose M all
+      // come from the same end.
+      for (std::size_t v = 0; v < lines.sources.size(); ++v) {
+        table.m[lines.sources[v]] = table.m[byM.sources[v]];
+      }
+      return lines;
+    }
+  }
+  return geometry::JoinLines(table.segments, options, groups, EndsWithValues(table));
 }
 
 }  // namespace cli

@@ -94,14 +94,21 @@ std::string_view GdalDriverOf(Format format) {
 bool ReadsThroughGdal(Format format) {
   // DXF is the tool's own in every build, so that every front end reads a
   // drawing alike; GDAL's DXF driver reads it only on request (--from gdal).
-  return kWithGdal && IsGdalFormat(format);
+  // GeoJSON sequences are the tool's GeoJSON reader's.
+  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
 }
 
 bool CanRead(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal;
   return format != Format::kSvg;
 }
+bool WritesThroughGdal(Format format) {
+  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
+}
+
 bool CanWrite(Format format) {
+  if (format == Format::kGeoJsonSeq) return true;
   if (IsGdalFormat(format)) return kWithGdal && format != Format::kGdal;
   return format != Format::kText;
 }

@@ -33,12 +33,19 @@ std::string_view FormatName(Format format);
 // names, for help texts and messages; `withGis` false leaves out those that
 // go through GDAL.
 std::string FormatList(bool reading, bool withGis = true);
-bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL
+bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL (GeoJSON
+                               // sequences always)
 bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
+                               // (GeoJSON sequences always)
 bool IsGdalFormat(Format format);
-// Whether this build reads `format` through GDAL: the GIS formats.
+// Whether this build reads `format` through GDAL: the GIS formats but GeoJSON
+// sequences (which the tool's GeoJSON reader reads).
 bool ReadsThroughGdal(Format format);
-// GDAL's short name of the driver that writes `format`, "" for the others.
+// Whether this build writes `format` through GDAL: the GIS formats but GeoJSON
+// sequences, which the tool writes itself (exact numbers, any mix of 2-D and
+// 3-D lines).
+bool WritesThroughGdal(Format format);
+// GDAL's short name of the driver that reads `format`, "" for the others.
 std::string_view GdalDriverOf(Format format);
 
 }  // namespace cli

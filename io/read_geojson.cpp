@@ -7,6 +7,7 @@
 // number is not, else text; booleans are integers 0 and 1, and objects and
 // arrays their JSON text.
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -200,6 +201,7 @@ class GeoJsonReader {
 
   void readRoot(const json& root) {
     const std::string type = typeOf(root, "$");
+    takeCrs(root);
     if (type == "FeatureCollection") {
       const json& features = member(root, "features", "$");
       if (!features.is_array()) fail("$.features", "expected an array of features");
@@ -219,6 +221,49 @@ class GeoJsonReader {
  private:
   [[noreturn]] void fail(const std::string& path, const std::string& message) const {
     throw InputError(name_ + ": " + path + ": " + message);
+  }
+
+  // The named CRS of the older GeoJSON ("crs": {"type": "name", "properties":
+  // {"name": "urn:ogc:def:crs:EPSG::25832"}}, as GIS tools still write it for
+  // projected data), kept as its code so that the output names it again. A
+  // document without one is WGS 84, which needs no code.
+  void takeCrs(const json& root) {
+    const auto crs = root.find("crs");
+    if (crs == root.end() || !crs->is_object()) return;
+    const auto properties = crs->find("properties");
+    if (crs->value("type", json()) != "name" || properties == crs->end() ||
+        !properties->is_object()) {
+      return;
+    }
+    const auto named = properties->find("name");
+    if (named == properties->end() || !named->is_string()) return;
+    std::string_view text = named->get_ref<const std::string&>();
+    // "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE".
+    constexpr std::string_view kUrn = "urn:ogc:def:crs:";
+    std::string code;
+    if (text.substr(0, kUrn.size()) == kUrn) {
+      text.remove_prefix(kUrn.size());
+      const auto authorityEnd = text.find(':');
+      const auto codeStart = text.rfind(':');
+      if (authorityEnd == std::string_view::npos) return;
+      code =
+          std::string(text.substr(0, authorityEnd)) + ":" + std::string(text.substr(codeStart + 1));
+    } else if (text.find(':') != std::string_view::npos) {
+      code = std::string(text);
+    }
+    // An authority's name and a code, nothing a CRS library would fetch or open.
+    const auto colon = code.find(':');
+    const auto plain = [](std::string_view part, bool digitsToo) {
+      return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) ||
+               (digitsToo && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
+      });
+    };
+    if (colon == std::string::npos || !plain(std::string_view(code).substr(0, colon), false) ||
+        !plain(std::string_view(code).substr(colon + 1), true)) {
+      return;
+    }
+    result_.table.crsCode = code;
   }
 
   const json& member(const json& object, const char* key, const std::string& path) const {

@@ -19,12 +19,13 @@ using FieldValue = std::variant<std::monostate, std::int64_t, double, std::strin
 
 // A field's definition as the input had it, so that an output in a format
 // with a schema gets the same one back: kInteger is 32-bit, kInteger64 64-bit;
-// dates and times are held as text ("YYYY/MM/DD HH:MM:SS"), and so are lists
-// and other kinds no output could keep. Width and precision are 0 when the
-// input did not say.
+// dates and times are held as ISO 8601 text ("2023-05-17T13:45:30.123+01:00"),
+// binary as its bytes, lists as JSON arrays (kString of kJson) and other kinds
+// as their text. Width and precision are 0 when the input did not say.
 struct Field {
-  enum class Type { kInteger, kInteger64, kReal, kString, kDate, kTime, kDateTime };
-  enum class Subtype { kNone, kBoolean, kInt16, kFloat32 };
+  enum class Type { kInteger, kInteger64, kReal, kString, kDate, kTime, kDateTime, kBinary };
+  // kJson: text that is a JSON value (a list field, as a JSON array).
+  enum class Subtype { kNone, kBoolean, kInt16, kFloat32, kJson };
   std::string name;
   Type type = Type::kString;
   Subtype subtype = Subtype::kNone;
@@ -47,8 +48,12 @@ struct SegmentTable {
   std::vector<Field> fields;
   std::vector<std::int64_t> featureIds;
   std::vector<std::vector<FieldValue>> values;
-  // The coordinate reference system as WKT, empty when the input had none.
+  // The coordinate reference system as WKT, empty when the input had none,
+  // and its authority's code ("EPSG:25832") where it has one.
   std::string crsWkt;
+  std::string crsCode;
+  // The name of the one GIS layer read, empty otherwise.
+  std::string layer;
 };
 
 }  // namespace cli

@@ -38,31 +38,53 @@ void appendWktNumber(std::string& out, double value) {
   }
 }
 
-// One LINESTRING per line; a missing Z or M is NaN.
+// The collections of a drawing: with --collect attributes->collections, else
+// one line each.
+std::size_t collectionCount(const Drawing& drawing) {
+  const bool collected = drawing.attributes && !drawing.attributes->collections.empty();
+  return collected ? drawing.attributes->collections.size() - 1 : drawing.lines.size();
+}
+std::pair<std::size_t, std::size_t> linesOf(const Drawing& drawing, std::size_t collection) {
+  if (drawing.attributes && !drawing.attributes->collections.empty()) {
+    return {drawing.attributes->collections[collection],
+            drawing.attributes->collections[collection + 1]};
+  }
+  return {collection, collection + 1};
+}
+bool collected(const Drawing& drawing) {
+  return drawing.attributes && !drawing.attributes->collections.empty();
+}
+
+// One LINESTRING per line (a MULTILINESTRING per collection); a missing Z or
+// M is NaN.
 void writeWkt(const Drawing& drawing, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   const bool hasZ = drawing.input.hasZ;
   const bool hasM = drawing.input.hasM;
-  const char* opening = hasZ && hasM ? "LINESTRING ZM ("
-                        : hasZ       ? "LINESTRING Z ("
-                        : hasM       ? "LINESTRING M ("
-                                     : "LINESTRING (";
+  const bool multi = collected(drawing);
+  const char* opening = hasZ && hasM ? " ZM (" : hasZ ? " Z (" : hasM ? " M (" : " (";
   out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t c = 0; c < collectionCount(drawing); ++c) {
+    out += multi ? "MULTILINESTRING" : "LINESTRING";
     out += opening;
-    for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      if (v > lines.offsets[i]) out += ", ";
-      AppendNumberText(out, lines.points[v].x);
-      out += ' ';
-      AppendNumberText(out, lines.points[v].y);
-      if (hasZ) {
+    const auto [firstLine, lastLine] = linesOf(drawing, c);
+    for (std::size_t i = firstLine; i < lastLine; ++i) {
+      if (multi) out += i > firstLine ? ", (" : "(";
+      for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
+        if (v > lines.offsets[i]) out += ", ";
+        AppendNumberText(out, lines.points[v].x);
         out += ' ';
-        appendWktNumber(out, zOf(drawing, v));
+        AppendNumberText(out, lines.points[v].y);
+        if (hasZ) {
+          out += ' ';
+          appendWktNumber(out, zOf(drawing, v));
+        }
+        if (hasM) {
+          out += ' ';
+          appendWktNumber(out, mOf(drawing, v));
+        }
       }
-      if (hasM) {
-        out += ' ';
-        appendWktNumber(out, mOf(drawing, v));
-      }
+      if (multi) out += ')';
     }
     out += ")\n";
   }
@@ -81,7 +103,7 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      appendInteger(out, drawing.firstIndex + i);
+      appendInteger(out, i);
       out += ',';
       appendInteger(out, v - lines.offsets[i]);
       out += ',';
@@ -95,53 +117,120 @@ void writeCsv(const Drawing& drawing, std::string& out) {
   }
 }
 
-// A FeatureCollection, one LineString Feature per polyline. It is written
-// directly rather than through a JSON library so that every coordinate is the
-// number text that reads back as the same double; the output holds no strings
-// taken from the input, so nothing needs escaping. A position has Z where the
-// input end had one (JSON has no NaN) and never M, which GeoJSON does not know.
-void writeGeoJson(const Drawing& drawing, std::string& out) {
+void appendPositions(const Drawing& drawing, std::size_t line, std::string& out) {
   const JoinedLines& lines = drawing.lines;
-  out += "{\"type\":\"FeatureCollection\",\"features\":[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out += i == 0 ? "\n" : ",\n";
-    out += "{\"type\":\"Feature\",\"properties\":{\"index\":";
-    appendInteger(out, i);
-    out += ",\"closed\":";
-    out += lines.closed[i] ? "true" : "false";
-    if (drawing.provenance) {
-      const std::size_t first = lines.offsets[i] - i;
-      const std::size_t last = lines.offsets[i + 1] - i - 1;
-      out += ",\"segments\":[";
-      for (std::size_t k = first; k < last; ++k) {
-        if (k > first) out += ',';
-        appendInteger(out, lines.segments[k]);
-      }
-      out += "],\"reversed\":[";
-      for (std::size_t k = first; k < last; ++k) {
-        if (k > first) out += ',';
-        out += lines.reversed[k] ? "true" : "false";
-      }
-      out += ']';
-    }
-    if (drawing.attributes) AppendJsonProperties(*drawing.attributes, i, out);
-    out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
-    for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      if (v > lines.offsets[i]) out += ',';
-      out += '[';
-      AppendNumberText(out, lines.points[v].x);
+  out += '[';
+  for (std::size_t v = lines.offsets[line]; v < lines.offsets[line + 1]; ++v) {
+    if (v > lines.offsets[line]) out += ',';
+    out += '[';
+    AppendNumberText(out, lines.points[v].x);
+    out += ',';
+    AppendNumberText(out, lines.points[v].y);
+    const double z = zOf(drawing, v);
+    if (!std::isnan(z)) {
       out += ',';
-      AppendNumberText(out, lines.points[v].y);
-      const double z = zOf(drawing, v);
-      if (!std::isnan(z)) {
-        out += ',';
-        AppendNumberText(out, z);
-      }
-      out += ']';
+      AppendNumberText(out, z);
     }
-    out += "]}}";
+    out += ']';
+  }
+  out += ']';
+}
+
+// One MultiLineString Feature for collection c: its index and the attributes
+// of its first line.
+void appendCollection(const Drawing& drawing, std::size_t c, std::string& out) {
+  const auto [firstLine, lastLine] = linesOf(drawing, c);
+  out += "{\"type\":\"Feature\",\"properties\":{\"";
+  out += drawing.attributes->names.index;
+  out += "\":";
+  appendInteger(out, c);
+  AppendJsonProperties(*drawing.attributes, firstLine, out);
+  out += "},\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":[";
+  for (std::size_t line = firstLine; line < lastLine; ++line) {
+    if (line > firstLine) out += ',';
+    appendPositions(drawing, line, out);
+  }
+  out += "]}}";
+}
+
+// One LineString Feature for polyline i. It is written directly rather than
+// through a JSON library so that every coordinate is the number text that
+// reads back as the same double. A position has Z where the input end had one
+// (JSON has no NaN) and never M, which GeoJSON does not know.
+void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
+  if (collected(drawing)) return appendCollection(drawing, i, out);
+  const JoinedLines& lines = drawing.lines;
+  static const ToolFieldNames kPlainNames;
+  const ToolFieldNames& names = drawing.attributes ? drawing.attributes->names : kPlainNames;
+  const auto member = [&](const std::string& name) {
+    // The tool's names, with at most "_" appended: nothing to escape.
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  out += "{\"type\":\"Feature\",\"properties\":{";
+  member(names.index);
+  appendInteger(out, i);
+  out += ',';
+  member(names.closed);
+  out += lines.closed[i] ? "true" : "false";
+  if (drawing.provenance) {
+    const std::size_t first = lines.offsets[i] - i;
+    const std::size_t last = lines.offsets[i + 1] - i - 1;
+    out += ',';
+    member(names.segments);
+    out += '[';
+    for (std::size_t k = first; k < last; ++k) {
+      if (k > first) out += ',';
+      appendInteger(out, lines.segments[k]);
+    }
+    out += "],";
+    member(names.reversed);
+    out += '[';
+    for (std::size_t k = first; k < last; ++k) {
+      if (k > first) out += ',';
+      out += lines.reversed[k] ? "true" : "false";
+    }
+    out += ']';
+  }
+  if (drawing.attributes) AppendJsonProperties(*drawing.attributes, i, out);
+  out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":";
+  appendPositions(drawing, i, out);
+  out += "}}";
+}
+
+bool isWgs84(const SegmentTable& input) {
+  // Longitude and latitude on WGS 84, with or without heights.
+  return input.crsCode == "EPSG:4326" || input.crsCode == "EPSG:4979" ||
+         input.crsCode == "OGC:CRS84" || input.crsCode == "OGC:CRS84h";
+}
+
+// A FeatureCollection, one Feature per polyline, with the input's CRS by its
+// code (the "crs" member GIS tools read) unless it is GeoJSON's own WGS 84.
+void writeGeoJson(const Drawing& drawing, std::string& out) {
+  out += "{\"type\":\"FeatureCollection\",";
+  const std::string& code = drawing.input.crsCode;
+  if (!code.empty() && !isWgs84(drawing.input)) {
+    const auto colon = code.find(':');
+    // An authority's code is letters and digits: nothing to escape.
+    out += "\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:" +
+           code.substr(0, colon) + "::" + code.substr(colon + 1) + "\"}},";
+  }
+  out += "\"features\":[";
+  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    appendFeature(drawing, i, out);
   }
   out += "\n]}\n";
+}
+
+// A GeoJSON sequence: the same Features, one a line, as GIS tools read a
+// .geojsonl file. It has no CRS (see CrsNotWritten).
+void writeGeoJsonSeq(const Drawing& drawing, std::string& out) {
+  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
+    appendFeature(drawing, i, out);
+    out += '\n';
+  }
 }
 
 // A minimal ASCII DXF: one LWPOLYLINE per polyline, or with Z a 3-D POLYLINE
@@ -262,6 +351,21 @@ void writeSvg(const Drawing& drawing, std::string& out) {
 
 }  // namespace
 
+std::string CrsNotWritten(Format format, const SegmentTable& input) {
+  if ((input.crsWkt.empty() && input.crsCode.empty()) || isWgs84(input)) return {};
+  if (format == Format::kGeoJsonSeq) {
+    return "a GeoJSON sequence has no CRS: the coordinates are written as they are, in the "
+           "input's CRS" +
+           (input.crsCode.empty() ? std::string() : " (" + input.crsCode + ")") +
+           ", which readers will take for WGS 84 longitude and latitude";
+  }
+  if (format == Format::kGeoJson && input.crsCode.empty()) {
+    return "the input's CRS has no authority's code for GeoJSON's \"crs\" member: the "
+           "coordinates are written as they are, without a CRS";
+  }
+  return {};
+}
+
 void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
   switch (format) {
     case Format::kWkt:
@@ -276,10 +380,11 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
       return writeSvg(drawing, out);
     case Format::kText:
       break;
+    case Format::kGeoJsonSeq:
+      return writeGeoJsonSeq(drawing, out);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:
-    case Format::kGeoJsonSeq:
     case Format::kGdal:
       throw std::invalid_argument("the GIS formats are written through GDAL");
   }

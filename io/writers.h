@@ -23,7 +23,13 @@ struct Drawing {
   std::size_t firstIndex = 0;
 };
 
-// Appends the drawing in `format` to `out`.
+// Appends the drawing in `format` to `out`. GeoJSON names the input's CRS by
+// its code (none for WGS 84); `index` and `closed` (and the provenance) take
+// the names of attributes.names.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
+
+// What of the input's CRS an output in `format` leaves out, as a warning;
+// empty when nothing is.
+std::string CrsNotWritten(Format format, const SegmentTable& input);
 
 }  // namespace cli

@@ -1,20 +1,26 @@
 #include "io/gdal/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
-#include "cli/output_file.h"
 #include "io/end_values.h"
 #include "io/gdal/error.h"
+#include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
+#include "io/input_text.h"
 
 namespace cli {
 namespace {
@@ -37,6 +43,8 @@ OGRFieldType ogrTypeOf(Field::Type type) {
       return OFTTime;
     case Field::Type::kDateTime:
       return OFTDateTime;
+    case Field::Type::kBinary:
+      return OFTBinary;
     case Field::Type::kString:
       break;
   }
@@ -51,10 +59,30 @@ OGRFieldSubType ogrSubtypeOf(Field::Subtype subtype) {
       return OFSTInt16;
     case Field::Subtype::kFloat32:
       return OFSTFloat32;
+    case Field::Subtype::kJson:
+      return OFSTJSON;
     case Field::Subtype::kNone:
       break;
   }
   return OFSTNone;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+bool listed(const char* list, std::string_view item) {
+  const CPLStringList items(CSLTokenizeString2(list ? list : "", " ", 0));
+  for (int i = 0; i < items.size(); ++i) {
+    if (item == items[i]) return true;
+  }
+  return false;
 }
 
 std::string listText(const std::vector<std::int64_t>& items) {
@@ -74,38 +102,79 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
-    errors.ignoreWarning("No SRS set on layer");  // GeoJSON sequences, on purpose (see below)
     GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
     shapefile_ = output_.driver == "ESRI Shapefile";
+    if (shapefile_) checkEveryVertexHasZAndM();
     const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
-    lists_ = types && std::string_view(types).find("Integer64List") != std::string_view::npos;
+    lists_ = listed(types, "Integer64List");
+    types_ = types ? types : "";
 
     std::optional<OGRSpatialReference> crs;
-    // GeoJSON sequences hold WGS 84 only, and GDAL would reproject to it; the
-    // coordinates are rather written as they are, without a CRS.
-    if (!table_.crsWkt.empty() && output_.driver != "GeoJSONSeq") {
+    if (!table_.crsWkt.empty() || !table_.crsCode.empty()) {
       crs.emplace();
-      if (crs->importFromWkt(table_.crsWkt.c_str()) != OGRERR_NONE) {
+      // A GeoJSON input names its CRS by code alone.
+      const OGRErr made = table_.crsWkt.empty() ? crs->SetFromUserInput(table_.crsCode.c_str())
+                                                : crs->importFromWkt(table_.crsWkt.c_str());
+      if (made != OGRERR_NONE) {
         fail(errors.messagesSince(0, "the input's CRS cannot be written"));
       }
       crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     }
-    const OGRwkbGeometryType type = OGR_GT_SetModifier(wkbLineString, table_.hasZ, table_.hasM);
-    OGRLayer* layer = dataset->CreateLayer(output_.layer.c_str(), crs ? &*crs : nullptr, type,
-                                           nullptr);  // owned by the dataset
+    const std::vector<std::size_t>& collections = attributes_.collections;
+    const OGRwkbGeometryType type = OGR_GT_SetModifier(
+        collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
+    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h).
+    const bool geoPackage = output_.driver == "GPKG";
+    const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
+    OGRLayer* layer =
+        dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
+                             const_cast<char**>(geoPackage ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
-    for (std::size_t line = 0; line < lines_.size(); ++line) {
+    std::optional<detail::PackedRtree> index;
+    if (geoPackage) {
+      try {
+        index.emplace(*dataset, *layer);
+      } catch (const std::runtime_error& error) {
+        fail(error.what());
+      }
+    }
+    // One feature per line, or per collection with the attributes of its
+    // first line.
+    const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
+    for (std::size_t item = 0; item < count; ++item) {
       const std::size_t before = errors.failures();
+      const std::size_t first = collections.empty() ? item : collections[item];
       OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-      setFields(*feature, line);
-      feature->SetGeometryDirectly(lineString(line).release());
+      setFields(*feature, first);
+      if (collections.empty()) {
+        feature->SetGeometryDirectly(lineString(item).release());
+      } else {
+        auto multi = std::make_unique<OGRMultiLineString>();
+        for (std::size_t line = first; line < collections[item + 1]; ++line) {
+          multi->addGeometryDirectly(lineString(line).release());
+        }
+        feature->SetGeometryDirectly(multi.release());
+      }
       if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
-        fail("line " + std::to_string(line) + ": " + errors.messagesSince(before, "not written"));
+        fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
+             errors.messagesSince(before, "not written"));
+      }
+      if (index) {
+        OGREnvelope box;
+        feature->GetGeometryRef()->getEnvelope(&box);
+        index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
+      }
+    }
+    if (index) {
+      try {
+        index->finish();
+      } catch (const std::runtime_error& error) {
+        fail(error.what());
       }
     }
     if (transaction && dataset->CommitTransaction() != OGRERR_NONE) {
@@ -117,31 +186,74 @@ class DatasetWriter {
   }
 
  private:
+  std::string layerName() const {
+    if (!output_.layer.empty()) return output_.layer;
+    std::string name = table_.layer;
+    if (name.empty()) {
+      name = fs::path(output_.path).filename().string();
+      const auto dot = name.rfind('.');
+      if (dot != std::string::npos && dot > 0) name.resize(dot);
+    }
+    if (output_.driver == "GPKG" && name.size() >= 4 &&
+        CPLString(name.substr(0, 4)).tolower() == "gpkg") {
+      name = "polylines";
+    }
+    return name;
+  }
+
   [[noreturn]] void fail(const std::string& message) const {
     throw std::runtime_error(output_.path + ": " + message);
+  }
+
+  // A Shapefile has no missing Z or M (GDAL refuses NaN): a vertex without
+  // one, from an input that mixes lines with and without, is an error that
+  // says so rather than a made-up value.
+  void checkEveryVertexHasZAndM() const {
+    for (const auto& [has, values, name] :
+         {std::tuple{table_.hasZ, &table_.z, "Z"}, std::tuple{table_.hasM, &table_.m, "M"}}) {
+      if (!has) continue;
+      for (std::size_t line = 0; line < lines_.size(); ++line) {
+        for (std::size_t v = lines_.offsets[line]; v < lines_.offsets[line + 1]; ++v) {
+          if (!std::isnan((*values)[lines_.sources[v]])) continue;
+          fail(std::string("polyline ") + std::to_string(line) + ", vertex " +
+               std::to_string(v - lines_.offsets[line]) + ": has no " + name +
+               " (the input mixes lines with and without " + name +
+               "), which a Shapefile cannot leave out; write a GeoPackage or FlatGeobuf instead");
+        }
+      }
+    }
   }
 
   void createFields(OGRLayer& layer, const detail::CapturedGdalErrors& errors) {
     for (std::size_t i = 0; i < attributes_.fields.size(); ++i) {
       const Field& field = attributes_.fields[i];
-      OGRFieldDefn definition(field.name.c_str(), ogrTypeOf(field.type));
+      // A type the format lacks is text (a Shapefile's date and time: the ISO
+      // 8601 text, rather than the date alone), binary then its hex digits.
+      const OGRFieldType type = ogrTypeOf(field.type);
+      const bool asText = !listed(types_.c_str(), OGRFieldDefn::GetFieldTypeName(type));
+      const bool hex = asText && field.type == Field::Type::kBinary;
+      OGRFieldDefn definition(field.name.c_str(), asText ? OFTString : type);
       definition.SetSubType(ogrSubtypeOf(field.subtype));
       definition.SetWidth(field.width);
       definition.SetPrecision(field.precision);
-      if (shapefile_ && field.type == Field::Type::kString) {
-        definition.SetWidth(static_cast<int>(textWidth(field.name, [&](std::size_t line) {
+      if (shapefile_ && definition.GetType() == OFTString) {
+        // The declared width where it holds every value; dBASE needs one.
+        const std::size_t needed = textWidth(field.name, [&](std::size_t line) {
           const auto* text = std::get_if<std::string>(&attributes_.rows[line][i]);
-          return text ? text->size() : 0;
-        })));
+          return text ? (hex ? 2 * text->size() : text->size()) : 0;
+        });
+        definition.SetWidth(static_cast<int>(std::max<std::size_t>(
+            needed, std::min<std::size_t>(static_cast<std::size_t>(std::max(field.width, 0)),
+                                          kShapefileTextLimit))));
       }
       create(layer, definition, errors);
     }
     if (attributes_.provenance) {
-      for (const auto& column :
-           {std::pair{"fids", &attributes_.fids}, std::pair{"segments", &attributes_.segments}}) {
-        const char* name = column.first;
+      for (const auto& column : {std::pair{&attributes_.names.fids, &attributes_.fids},
+                                 std::pair{&attributes_.names.segments, &attributes_.segments}}) {
+        const std::string& name = *column.first;
         const auto* items = column.second;
-        OGRFieldDefn definition(name, lists_ ? OFTInteger64List : OFTString);
+        OGRFieldDefn definition(name.c_str(), lists_ ? OFTInteger64List : OFTString);
         if (shapefile_) {
           definition.SetWidth(static_cast<int>(
               textWidth(name, [&](std::size_t line) { return listText((*items)[line]).size(); })));
@@ -154,7 +266,7 @@ class DatasetWriter {
   void create(OGRLayer& layer, OGRFieldDefn& definition, const detail::CapturedGdalErrors& errors) {
     const std::size_t before = errors.failures();
     if (layer.CreateField(&definition) != OGRERR_NONE) {
-      fail("field " + std::string(definition.GetNameRef()) + ": " +
+      fail("field " + detail::Quoted(definition.GetNameRef()) + ": " +
            errors.messagesSince(before, "GDAL cannot create it"));
     }
   }
@@ -167,7 +279,7 @@ class DatasetWriter {
     for (std::size_t line = 0; line < lines_.size(); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
-        fail("field " + name + " of line " + std::to_string(line) + " needs " +
+        fail("field " + detail::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
              std::to_string(width) + " bytes; a Shapefile holds " +
              std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
       }
@@ -184,7 +296,14 @@ class DatasetWriter {
       } else if (const auto* real = std::get_if<double>(&value)) {
         feature.SetField(at, *real);
       } else if (const auto* text = std::get_if<std::string>(&value)) {
-        feature.SetField(at, text->c_str());
+        if (attributes_.fields[i].type != Field::Type::kBinary) {
+          feature.SetField(at, text->c_str());
+        } else if (feature.GetFieldDefnRef(at)->GetType() == OFTBinary) {
+          feature.SetField(at, static_cast<int>(text->size()),
+                           reinterpret_cast<const GByte*>(text->data()));
+        } else {
+          feature.SetField(at, hexOf(*text).c_str());
+        }
       } else {
         feature.SetFieldNull(at);
       }
@@ -228,60 +347,59 @@ class DatasetWriter {
   const SegmentTable& table_;
   const LineAttributes& attributes_;
   bool shapefile_ = false;
-  bool lists_ = false;
+  bool lists_ = false;  // the format has integer lists
+  std::string types_;   // the field types the format has, by GDAL's names
+  bool json_ = false;   // and a JSON subtype of text
 };
 
 // A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the
 // same name may have left; they would describe the new one wrongly.
 constexpr const char* kShapefileSidecars[] = {".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj"};
 
+// Whether another process holds a lock on `file`, as SQLite does on a
+// GeoPackage's -shm file while it has the database open in WAL mode.
+bool heldOpen(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;  // l_start and l_len 0: the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
-               const SegmentTable& table, const LineAttributes& attributes) {
+               const SegmentTable& table, const LineAttributes& attributes,
+               const std::string& file) {
   detail::RegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(output.driver.c_str());
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
   DatasetWriter writer(output, lines, table, attributes);
-  if (output.path == "-") {
-    if (output.driver != "GeoJSONSeq") {
-      throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
-    }
-    return writer.write(*driver, "/vsistdout/");
-  }
+  writer.write(*driver, file);
+}
 
-  const fs::path target(output.path);
-  std::error_code error;
-  if (fs::is_directory(target, error)) {
-    throw std::runtime_error(output.path + ": is a folder; give the output's file name");
+std::vector<std::string> StaleCompanions(const std::string& driver, const std::string& name,
+                                         const std::string& madeFolder) {
+  std::vector<std::string> stale;
+  if (driver == "GPKG") {
+    // Left by a program that crashed or was killed: SQLite would replay the
+    // old log onto the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) stale.push_back(name + suffix);
   }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const TemporaryFolder temporary(folder.string());
-  const fs::path madeIn(temporary.path());
-  writer.write(*driver, (madeIn / target.filename()).string());
-
-  std::vector<fs::path> made;
-  for (const auto& entry : fs::directory_iterator(madeIn)) made.push_back(entry.path());
-  // The main file last, so that a reader never finds it beside missing parts.
-  std::stable_partition(made.begin(), made.end(),
-                        [&](const fs::path& file) { return file.filename() != target.filename(); });
-  if (output.driver == "ESRI Shapefile") {
+  if (driver == "ESRI Shapefile") {
     for (const char* extension : kShapefileSidecars) {
-      fs::path old = target;
-      old.replace_extension(extension);
-      const bool remade = std::any_of(made.begin(), made.end(), [&](const fs::path& file) {
-        return file.filename() == old.filename();
-      });
-      if (!remade) fs::remove(old, error);
+      const std::string old = fs::path(name).replace_extension(extension).string();
+      if (!fs::exists(fs::path(madeFolder) / old)) stale.push_back(old);
     }
   }
-  for (const fs::path& file : made) {
-    fs::rename(file, folder / file.filename(), error);
-    if (error) {
-      throw std::runtime_error(output.path + ": cannot move " + file.filename().string() +
-                               " into place: " + error.message());
-    }
-  }
+  return stale;
+}
+
+bool HeldOpenElsewhere(const std::string& driver, const std::string& target) {
+  return driver == "GPKG" && heldOpen(target + "-shm");
 }
 
 }  // namespace cli

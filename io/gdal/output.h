@@ -1,10 +1,12 @@
-// Writing joined lines through GDAL, whole or not at all: the dataset is made
-// in a temporary folder beside the target, and its files (a Shapefile's
-// several) are renamed into place only once GDAL has closed it without error.
+// Writing joined lines through GDAL as a new dataset, and what replacing an
+// old dataset of the same name must take away with it. The caller makes the
+// dataset where it likes (the tool: in a temporary folder beside the target,
+// whose files it puts into place only once GDAL has closed it without error).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "geometry/join_lines.h"
 #include "io/attributes.h"
@@ -13,15 +15,32 @@
 namespace cli {
 
 struct GdalOutput {
-  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf", "GeoJSONSeq"
-  std::string path;    // the target; "-" for standard output (GeoJSONSeq only)
-  std::string layer;   // the layer's name
+  std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf"
+  std::string path;    // the target (a regular file, new or to be replaced)
+  // The layer's name; empty: the input's one layer's (SegmentTable::layer),
+  // else the file name without its extension; for a GeoPackage, whose layer
+  // names may not begin with "gpkg", "polylines" then.
+  std::string layer;
 };
 
 // Writes one LineString feature per joined line with its attributes, the Z and
-// M of the input where it had them, and the input's CRS. Throws
-// std::runtime_error naming the output, and the line where one failed.
+// M of the input where it had them, and the input's CRS, as the new dataset
+// `file` (its main file; GDAL may make others beside it). Throws
+// std::runtime_error naming the output (output.path), and the line where one
+// failed.
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
-               const SegmentTable& table, const LineAttributes& attributes);
+               const SegmentTable& table, const LineAttributes& attributes,
+               const std::string& file);
+
+// The files beside a dataset's main file `name` that belong to the old
+// dataset and must go when a new one made in `madeFolder` replaces it: a
+// GeoPackage's -wal, -shm and -journal, a Shapefile's sidecars that the new
+// one does not have (its .prj, say).
+std::vector<std::string> StaleCompanions(const std::string& driver, const std::string& name,
+                                         const std::string& madeFolder);
+
+// Whether another program has the dataset `target` open: SQLite locks a
+// GeoPackage's -shm file while it has the database open in WAL mode.
+bool HeldOpenElsewhere(const std::string& driver, const std::string& target);
 
 }  // namespace cli

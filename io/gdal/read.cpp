@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -18,10 +20,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli/output_file.h"
+#include "geometry/number_text.h"
+#include "io/attributes.h"
 #include "io/dxf_binary.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
+#include "io/input_text.h"
 #include "io/readers.h"
 
 namespace cli {
@@ -70,9 +74,37 @@ bool geometryTypeCanHoldLines(OGRwkbGeometryType type) {
          OGR_GT_IsSubClassOf(flat, wkbCurve) || OGR_GT_IsSubClassOf(flat, wkbMultiCurve);
 }
 
+// Bytes that are not UTF-8 (a Shapefile's text in the encoding of its
+// maker, when it declares none) as U+FFFD each, so that every output, JSON
+// above all, is valid; counted, for one warning.
+std::size_t notUtf8 = 0;
+
+std::string utf8(std::string text) {
+  if (CPLIsUTF8(text.c_str(), static_cast<int>(text.size()))) return text;
+  std::string valid;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = byte < 0x80         ? 1
+                               : (byte >> 5) == 6  ? 2
+                               : (byte >> 4) == 14 ? 3
+                               : (byte >> 3) == 30 ? 4
+                                                   : 0;
+    if (length > 0 && at + length <= text.size() &&
+        CPLIsUTF8(text.c_str() + at, static_cast<int>(length))) {
+      valid.append(text, at, length);
+      at += length;
+    } else {
+      valid += "\xEF\xBF\xBD";
+      ++at;
+    }
+  }
+  ++notUtf8;
+  return valid;
+}
+
 Field fieldOf(const OGRFieldDefn& definition) {
   Field field;
-  field.name = definition.GetNameRef();
+  field.name = utf8(definition.GetNameRef());
   field.width = definition.GetWidth();
   field.precision = definition.GetPrecision();
   switch (definition.GetType()) {
@@ -94,9 +126,17 @@ Field fieldOf(const OGRFieldDefn& definition) {
     case OFTDateTime:
       field.type = Field::Type::kDateTime;
       break;
-    default:  // text, lists and binary as their text
+    case OFTBinary:
+      field.type = Field::Type::kBinary;
+      break;
+    case OFTString:
       field.type = Field::Type::kString;
-      if (definition.GetType() != OFTString) field.width = 0;
+      if (definition.GetSubType() == OFSTJSON) field.subtype = Field::Subtype::kJson;
+      break;
+    default:  // lists, as JSON arrays
+      field.type = Field::Type::kString;
+      field.subtype = Field::Subtype::kJson;
+      field.width = 0;
       break;
   }
   switch (definition.GetSubType()) {
@@ -115,17 +155,111 @@ Field fieldOf(const OGRFieldDefn& definition) {
   return field;
 }
 
-FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
+// A list field's items as a JSON array, numbers as the shortest text that
+// reads back as the same double.
+std::string jsonListOf(const OGRFeature& feature, int index) {
+  std::string json = "[";
+  int count = 0;
+  switch (feature.GetFieldDefnRef(index)->GetType()) {
+    case OFTIntegerList: {
+      const int* items = feature.GetFieldAsIntegerList(index, &count);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';  // piece by piece: GCC 12 warns falsely about "," + text
+        json += std::to_string(items[i]);
+      }
+      break;
+    }
+    case OFTInteger64List: {
+      const GIntBig* items = feature.GetFieldAsInteger64List(index, &count);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';  // piece by piece: GCC 12 warns falsely about "," + text
+        json += std::to_string(items[i]);
+      }
+      break;
+    }
+    case OFTRealList: {
+      const double* items = feature.GetFieldAsDoubleList(index, &count);
+      for (int i = 0; i < count; ++i) {
+        if (i) json += ',';
+        if (std::isfinite(items[i])) {
+          geometry::AppendNumberText(json, items[i]);
+        } else {
+          json += "null";  // JSON has no NaN
+        }
+      }
+      break;
+    }
+    case OFTStringList: {
+      char** items = feature.GetFieldAsStringList(index);
+      for (int i = 0; items && items[i]; ++i) {
+        if (i) json += ',';
+        AppendJsonString(items[i], json);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return json + "]";
+}
+
+// A date, time or date and time as ISO 8601 (RFC 3339 where it has a time
+// zone), which GDAL reads back as the same value.
+std::string isoTextOf(const OGRFeature& feature, int index, Field::Type type) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+  float second = 0;
+  feature.GetFieldAsDateTime(index, &year, &month, &day, &hour, &minute, &second, &zone);
+  char text[64];
+  std::string result;
+  if (type != Field::Type::kTime) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    result = text;
+    if (type == Field::Type::kDate) return result;
+    result += 'T';
+  }
+  const int milliseconds = static_cast<int>(std::lround((second - std::floor(second)) * 1000));
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, static_cast<int>(second));
+  result += text;
+  if (milliseconds > 0) {
+    std::snprintf(text, sizeof text, ".%03d", milliseconds);
+    result += text;
+  }
+  if (zone == 100) {
+    result += 'Z';
+  } else if (zone > 1) {  // 0 unknown, 1 local time; else 100 + quarter hours from UTC
+    const int quarters = zone - 100;
+    const int minutes = std::abs(quarters) * 15;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", quarters < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    result += text;
+  }
+  return result;
+}
+
+FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
   if (!feature.IsFieldSetAndNotNull(index)) return {};
-  switch (type) {
+  switch (field.type) {
     case Field::Type::kInteger:
     case Field::Type::kInteger64:
       return static_cast<std::int64_t>(feature.GetFieldAsInteger64(index));
     case Field::Type::kReal:
       return feature.GetFieldAsDouble(index);
-    default:
-      return std::string(feature.GetFieldAsString(index));
+    case Field::Type::kDate:
+    case Field::Type::kTime:
+    case Field::Type::kDateTime:
+      return isoTextOf(feature, index, field.type);
+    case Field::Type::kBinary: {
+      int size = 0;
+      const GByte* bytes = feature.GetFieldAsBinary(index, &size);
+      return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    }
+    case Field::Type::kString:
+      break;
   }
+  const OGRFieldType type = feature.GetFieldDefnRef(index)->GetType();
+  if (type != OFTString && field.subtype == Field::Subtype::kJson)
+    return jsonListOf(feature, index);
+  return utf8(feature.GetFieldAsString(index));
 }
 
 // An Arrow C stream or batch, released at the end of its scope.
@@ -198,8 +332,11 @@ class TableReader {
                                       [&](const Field& f) { return f.name == field.name; });
       column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
       if (known == table_.fields.end()) table_.fields.push_back(field);
-      if (options.onlyFields && std::find(options.onlyFields->begin(), options.onlyFields->end(),
-                                          field.name) == options.onlyFields->end()) {
+      // ASCII case aside, as --group-by finds its fields (cli/attributes.h).
+      if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
+                                             [&](const std::string& only) {
+                                               return EQUAL(only.c_str(), field.name.c_str());
+                                             })) {
         ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
       } else {
         wanted.push_back(i);
@@ -217,7 +354,11 @@ class TableReader {
       const std::size_t failuresBefore = errors.failures();
       OGRFeatureUniquePtr feature(layer.GetNextFeature());
       if (errors.failures() != failuresBefore) {
-        fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
+        // GDAL gives a feature whose geometry it could not read without it:
+        // taking that for a feature without geometry would cut the network.
+        fail(feature && feature->GetFID() != OGRNullFID ? "FID " + std::to_string(feature->GetFID())
+             : lastFid_ ? "the feature after FID " + std::to_string(*lastFid_)
+                        : "its first feature",
              errors.messagesSince(failuresBefore, "cannot read"));
       }
       if (!feature) break;
@@ -232,7 +373,7 @@ class TableReader {
       auto& row = table_.values.emplace_back(table_.fields.size());
       for (const int i : wanted) {
         const std::size_t to = column[static_cast<std::size_t>(i)];
-        row[to] = valueOf(*feature, i, table_.fields[to].type);
+        row[to] = valueOf(*feature, i, table_.fields[to]);
       }
     }
   }
@@ -284,12 +425,14 @@ class TableReader {
 
     detail::CapturedGdalErrors errors;
     std::int64_t position = 0;
+    std::vector<std::int64_t> noGeometry;  // FIDs, checked once the stream is done with
     for (;;) {
       Released<ArrowArray> batch;
-      if (stream.get_next(&stream, &batch) != 0) {
+      const std::size_t failuresBefore = errors.failures();
+      if (stream.get_next(&stream, &batch) != 0 || errors.failures() != failuresBefore) {
         const char* why = stream.get_last_error(&stream);
         fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
-             errors.messagesSince(0, why ? why : "cannot read"));
+             errors.messagesSince(failuresBefore, why ? why : "cannot read"));
       }
       if (!batch.release) break;  // the end of the stream
       if (batch.n_children != schema.n_children) fail("a batch", "columns differ from the schema");
@@ -305,7 +448,11 @@ class TableReader {
                        : position;
         const std::size_t segmentsBefore = table_.segments.size();
         const std::size_t index = table_.values.size();
-        if (isValid(*geometries, row)) addWkb(bytesOf(*geometries, row), index);
+        if (isValid(*geometries, row)) {
+          addWkb(bytesOf(*geometries, row), index);
+        } else if (fids && driverName_ == "GPKG") {
+          noGeometry.push_back(*lastFid_);
+        }
         if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
         table_.featureIds.push_back(*lastFid_);
         auto& values = table_.values.emplace_back(table_.fields.size());
@@ -324,12 +471,26 @@ class TableReader {
           } else if (format == "g") {
             value = static_cast<const double*>(data.buffers[1])[at];
           } else {
-            value = std::string(bytesOf(data, row));
+            value = utf8(std::string(bytesOf(data, row)));
           }
         }
       }
     }
+    for (const std::int64_t fid : noGeometry) checkNoGeometry(layer, fid);
     return true;
+  }
+
+  // GDAL's GeoPackage record batches give a geometry it cannot read as NULL,
+  // without a word; the feature read alone says whether it really has none
+  // (read after the stream, which a read of one feature would disturb).
+  void checkNoGeometry(OGRLayer& layer, std::int64_t fid) {
+    detail::CapturedGdalErrors errors;
+    const OGRFeatureUniquePtr feature(layer.GetFeature(fid));
+    if (errors.failures() != 0) fail("FID " + std::to_string(fid), errors.messagesSince(0, ""));
+    if (feature && feature->GetGeometryRef()) {
+      fail("FID " + std::to_string(fid),
+           "GDAL gives its geometry in one reading and not in another");
+    }
   }
 
   // A LineString or MultiLineString of x and y is read here; anything else,
@@ -409,7 +570,22 @@ class TableReader {
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw InputError(name_ + ": layer " + layerName_ + ": " + where + ": " + message);
+    throw InputError(name_ + ": layer " + detail::Quoted(layerName_) + ": " + where + ": " +
+                     message);
+  }
+
+  // "EPSG:25832": the authority's code the CRS has, or one it matches.
+  static std::string codeOf(const OGRSpatialReference& crs) {
+    const char* authority = crs.GetAuthorityName(nullptr);
+    const char* code = crs.GetAuthorityCode(nullptr);
+    if (authority && code) return std::string(authority) + ":" + code;
+    OGRSpatialReference identified(crs);
+    if (identified.AutoIdentifyEPSG() == OGRERR_NONE) {
+      authority = identified.GetAuthorityName(nullptr);
+      code = identified.GetAuthorityCode(nullptr);
+      if (authority && code) return std::string(authority) + ":" + code;
+    }
+    return {};
   }
 
   void takeCrs(OGRLayer& layer) {
@@ -423,6 +599,7 @@ class TableReader {
     }
     if (!crsTaken_) {
       table_.crsWkt = wkt;
+      if (crs) table_.crsCode = codeOf(*crs);
       crsLayer_ = layerName_;
       crsTaken_ = true;
       if (crs) firstCrs_.emplace(*crs);
@@ -430,7 +607,8 @@ class TableReader {
     }
     const bool same = (!crs && !firstCrs_) || (crs && firstCrs_ && crs->IsSame(&*firstCrs_));
     if (!same) {
-      throw InputError(name_ + ": layers " + crsLayer_ + " and " + layerName_ +
+      throw InputError(name_ + ": layers " + detail::Quoted(crsLayer_) + " and " +
+                       detail::Quoted(layerName_) +
                        " have different coordinate reference systems; pick one with --layer");
     }
   }
@@ -501,18 +679,75 @@ class TableReader {
   std::optional<OGRSpatialReference> firstCrs_;
 };
 
+// The drivers of self-contained vector files, which read nothing their file
+// does not hold.
+constexpr const char* kPlainDrivers[] = {"ESRI Shapefile",
+                                         "GPKG",
+                                         "FlatGeobuf",
+                                         "GeoJSON",
+                                         "GeoJSONSeq",
+                                         "DXF",
+                                         "GML",
+                                         "KML",
+                                         "GPX",
+                                         "CSV",
+                                         "OSM",
+                                         "MapInfo File",
+                                         "OpenFileGDB",
+                                         nullptr};
+
+bool isPlainDriver(std::string_view driver) {
+  for (const char* const* plain = kPlainDrivers; *plain; ++plain) {
+    if (driver == *plain) return true;
+  }
+  return false;
+}
+
+// Without indirection: a path GDAL would take for something other than a
+// local file, or a file of a driver that can point elsewhere, is an error.
+void checkPlainSource(const std::string& path, const std::string& name) {
+  const std::string_view text = path;
+  const auto colon = text.find(':');
+  const bool prefixed =
+      colon != std::string_view::npos && colon > 0 &&
+      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ';
+      });
+  if (text.starts_with("/vsi") || text.find("://") != std::string_view::npos || prefixed) {
+    throw InputError(name +
+                     ": GDAL would take this for a virtual file system, a URL or a connection, "
+                     "which is read only with --gdal-indirection");
+  }
+  if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
+    const std::string_view short_name = GDALGetDriverShortName(driver);
+    if (!isPlainDriver(short_name)) {
+      throw InputError(name + ": a dataset of GDAL's " + detail::Printable(short_name) +
+                       " driver, which can point at other files and the network: read only "
+                       "with --gdal-indirection");
+    }
+  }
+}
+
 }  // namespace
 
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
-                         const GdalReadOptions& options) {
+                         const GdalReadOptions& options, std::optional<std::string> content) {
   detail::RegisterGdalDrivers();
   detail::CapturedGdalErrors errors;
+  if (!options.indirection) {
+    if (!content) checkPlainSource(path, name);
+    CPLSetThreadLocalConfigOption("GML_DOWNLOAD_WFS_SCHEMA", "NO");
+    CPLSetThreadLocalConfigOption("GML_SKIP_RESOLVE_ELEMS", "ALL");
+  }
 
   // Standard input, and a binary DXF as its ASCII text, are read from memory.
   std::optional<MemoryFile> memory;
   std::string openPath = path;
-  if (path == "-" || options.driver == "DXF") {
-    std::string bytes = ReadWholeFile(path);
+  if (options.driver == "DXF" && !content) {
+    throw std::invalid_argument(name + ": a DXF is read through GDAL from its content");
+  }
+  if (content) {
+    std::string bytes = std::move(*content);
     if (IsBinaryDxf(bytes)) {
       try {
         bytes = AsciiDxfOfBinary(bytes);
@@ -531,9 +766,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     openPath = memory->path();
   }
   const char* const drivers[] = {options.driver.c_str(), nullptr};
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(openPath.c_str(),
-                                                 GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                 options.driver.empty() ? nullptr : drivers));
+  const char* const* allowed = !options.driver.empty() ? drivers
+                               : options.indirection   ? nullptr
+                                                       : kPlainDrivers;
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed));
   if (!dataset) {
     throw InputError(name + ": " +
                      errors.messagesSince(0, "GDAL cannot open it as a vector dataset"));
@@ -548,14 +785,17 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     for (const std::string& wanted : options.layers) {
       OGRLayer* layer = dataset->GetLayerByName(wanted.c_str());
       if (!layer) {
-        std::string known;
-        for (OGRLayer* other : dataset->GetLayers()) {
-          known += (known.empty() ? "" : ", ") + std::string(other->GetName());
-        }
-        throw InputError(name + ": no layer '" + wanted + "'; its layers are " +
-                         (known.empty() ? "none" : known));
+        std::vector<std::string> known;
+        for (OGRLayer* other : dataset->GetLayers()) known.emplace_back(other->GetName());
+        throw InputError(name + ": no layer " + detail::Quoted(wanted) + "; its layers are " +
+                         NameList(known));
       }
-      layers.push_back(layer);
+      if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+        throw InputError(name + ": layer " + detail::Quoted(layer->GetName()) +
+                         " has no geometry (a table of attributes only)");
+      }
+      // A layer named twice (in any case) is read once.
+      if (std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
     }
   }
 
@@ -564,6 +804,13 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
+  if (notUtf8 > 0) {
+    detail::Warn(detail::Printable(name) + ": " + std::to_string(notUtf8) +
+                 " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "
+                 "encoding in a .cpg file beside it (CP1252, say) or in SHAPE_ENCODING");
+    notUtf8 = 0;
+  }
+  if (layers.size() == 1) result.table.layer = layers.front()->GetName();
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
   return result;
 }

@@ -25,14 +25,23 @@ struct GdalReadOptions {
   std::string driver;
   // Points, areas and surfaces are an error instead of being skipped.
   bool strict = false;
+  // Whether GDAL may follow what a dataset points at. Without it (the
+  // default) only drivers of self-contained files open the input (not VRT,
+  // which can name any local file or URL), the path must be a plain file
+  // name (no /vsi prefix, no URL, no "DRIVER:" string), and GML schemas are
+  // not downloaded: a file from elsewhere cannot make the tool read other
+  // files or the network.
+  bool indirection = false;
 };
 
-// Reads `path` ("-" for standard input, then with `options.driver` or a
-// format GDAL tells from the content). `name` names the input in messages.
-// Binary DXF is read as the ASCII DXF it stands for. Throws InputError (from
-// cli/readers.h) naming the input, and where it applies the layer and the
-// feature's FID, with GDAL's message.
+// Reads the dataset `path`, or from memory the caller's `content` of it (the
+// bytes of standard input, then with `options.driver` or a format GDAL tells
+// from them; those of a DXF, which must be given). `name` names the input in
+// messages. Binary DXF is read as the ASCII DXF it stands for. Throws
+// InputError (from io/readers.h) naming the input, and where it applies the
+// layer and the feature's FID, with GDAL's message.
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
-                         const GdalReadOptions& options);
+                         const GdalReadOptions& options,
+                         std::optional<std::string> content = std::nullopt);
 
 }  // namespace cli

@@ -292,13 +292,16 @@ TEST(Polyjoin, CoordinatesKeepEveryDigit) {
 TEST(Polyjoin, ZAndMAreKept) {
   const std::string zm = "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7)\nLINESTRING ZM (1 0 5 8, 2 0 3 9)\n";
   ExpectOutputs({
-      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 NaN 7, 2 0 3 9)\n"},
+      {"zm with NaN", "zm.wkt", zm, "", "LINESTRING ZM (0 0 1 NaN, 1 0 5 7, 2 0 3 9)\n"},
+      {"a z-only line meets an m-only one", "zm.wkt",
+       "LINESTRING Z (0 0 1, 1 0 2)\nLINESTRING M (1 0 5, 2 0 6)\n", "",
+       "LINESTRING ZM (0 0 1 NaN, 1 0 2 5, 2 0 NaN 6)\n"},
       {"zm to csv", "zm.wkt", zm, "--to csv",
-       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,,7\n0,2,2,0,3,9\n"},
+       "polyline,point,x,y,z,m\n0,0,0,0,1,\n0,1,1,0,5,7\n0,2,2,0,3,9\n"},
       {"zm to geojson keeps z where there is one", "zm.wkt", zm, "--to geojson",
        "{\"type\":\"FeatureCollection\",\"features\":[\n{\"type\":\"Feature\",\"properties\":"
        "{\"index\":0,\"closed\":false},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
-       "[[0,0,1],[1,0],[2,0,3]]}}\n]}\n"},
+       "[[0,0,1],[1,0,5],[2,0,3]]}}\n]}\n"},
       {"ewkt", "ewkt.wkt",
        "SRID=25832;LINESTRING(0 0 10,1 0 11)\nSRID=25832;LINESTRING(1 0 11,2 0 12)", "",
        "LINESTRING Z (0 0 10, 1 0 11, 2 0 12)\n"},
@@ -553,7 +556,10 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
                                       : c.arguments;
     const ToolRun run = scratch.run(arguments);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    // Every message starts with the tool's name.
+    const std::string message =
+        c.message.rfind("polyjoin: ", 0) == 0 ? c.message : "polyjoin: " + c.message;
+    EXPECT_EQ(run.err.rfind(message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.name;
     if (c.message.rfind("polyjoin: ", 0) == 0 && c.status == 2 &&
         std::string(c.name).find("format") != std::string::npos) {

@@ -249,3 +249,37 @@ TEST(Readers, BinaryDxfCannotBeSteeredThroughItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GeoJSON document's named CRS is kept by its code, so that a GIS output
+// gets it and a GeoJSON output names it again; anything but an authority and
+// a code is not taken, so no CRS library is sent to fetch or open it.
+TEST(Readers, GeoJsonKeepsItsNamedCrs) {
+  struct CrsCase {
+    const char* name;
+    std::string crs;  // the "crs" member
+    const char* code;
+  };
+  const auto named = [](const std::string& name) {
+    return R"({"type":"name","properties":{"name":")" + name + "\"}}";
+  };
+  const CrsCase cases[] = {
+      {"an OGC URN", named("urn:ogc:def:crs:EPSG::25832"), "EPSG:25832"},
+      {"a URN with a version", named("urn:ogc:def:crs:OGC:1.3:CRS84"), "OGC:CRS84"},
+      {"an authority and a code", named("EPSG:3857"), "EPSG:3857"},
+      {"a link is not a code", named("http://example.com/crs"), ""},
+      {"a name without an authority", named("UTM 32"), ""},
+      {"a linked CRS", R"({"type":"link","properties":{"href":"x.prj"}})", ""},
+      {"no crs member", "", ""},
+  };
+  for (const CrsCase& c : cases) {
+    const std::string text = R"({"type":"FeatureCollection",)" +
+                             (c.crs.empty() ? "" : "\"crs\":" + c.crs + ",") +
+                             R"("features":[{"type":"Feature","properties":{},)"
+                             R"("geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})";
+    EXPECT_EQ(cli::ReadSegments(Format::kGeoJson, text, "in").table.crsCode, c.code) << c.name;
+  }
+}
+
+}  // namespace
