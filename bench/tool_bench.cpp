@@ -38,7 +38,7 @@ double Metres(double lattice, double base) {
   return (base * 100 + lattice * 100 + 37) / 100;
 }
 
-std::string ToWkt(const cli::SegmentTable& table) {
+std::string ToWkt(const io::SegmentTable& table) {
   std::string text;
   for (const geometry::Segment& s : table.segments) {
     text += "LINESTRING (";
@@ -56,7 +56,7 @@ std::string ToWkt(const cli::SegmentTable& table) {
 
 struct Input {
   std::string wkt;
-  cli::SegmentTable table;       // as the reader gives it
+  io::SegmentTable table;        // as the reader gives it
   geometry::JoinedLines joined;  // as the join gives it
 };
 
@@ -69,7 +69,7 @@ const Input& TheInput() {
             geometry::Coord{Metres(s.pts[1].x, 500000), Metres(s.pts[1].y, 5000000)}}});
     }
     made.wkt = ToWkt(made.table);
-    made.table = cli::ReadWktSegments(made.wkt, "input").table;
+    made.table = io::ReadWktSegments(made.wkt, "input").table;
     made.joined = geometry::JoinLines(made.table.segments);
     return made;
   }();
@@ -77,24 +77,24 @@ const Input& TheInput() {
 }
 
 std::size_t PolyjoinPath(const std::string& wkt) {
-  const cli::ReadResult read = cli::ReadWktSegments(wkt, "input");
+  const io::ReadResult read = io::ReadWktSegments(wkt, "input");
   const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
   std::string out;
-  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{read.table, lines, false}, out);
+  io::WritePolylines(io::Format::kWkt, io::Drawing{read.table, lines, false}, out);
   return out.size();
 }
 
 std::size_t PolyjoinRead(const std::string& wkt) {
-  return cli::ReadWktSegments(wkt, "input").table.segments.size();
+  return io::ReadWktSegments(wkt, "input").table.segments.size();
 }
 
-std::size_t PolyjoinJoin(const cli::SegmentTable& table) {
+std::size_t PolyjoinJoin(const io::SegmentTable& table) {
   return geometry::JoinLines(table.segments).size();
 }
 
 std::size_t PolyjoinWrite(const Input& input) {
   std::string out;
-  cli::WritePolylines(cli::Format::kWkt, cli::Drawing{input.table, input.joined, false}, out);
+  io::WritePolylines(io::Format::kWkt, io::Drawing{input.table, input.joined, false}, out);
   return out.size();
 }
 

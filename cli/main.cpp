@@ -60,66 +60,66 @@ int resourceError(const std::exception& error) {
 }
 
 // Reads the input into the segment table, through GDAL for the formats it
-// reads (see cli::ReadsThroughGdal) and the tool's own readers otherwise.
-cli::ReadResult readInput(cli::Format format, const std::string& path, const std::string& name,
-                          const cli::ReadOptions& options, const std::vector<std::string>& layers,
-                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
-                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection) {
-  if (cli::ReadsThroughGdal(format)) {
+// reads (see io::ReadsThroughGdal) and the tool's own readers otherwise.
+io::ReadResult readInput(io::Format format, const std::string& path, const std::string& name,
+                         const io::ReadOptions& options, const std::vector<std::string>& layers,
+                         [[maybe_unused]] const std::vector<std::string>& onlyFields,
+                         [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection) {
+  if (io::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
-    cli::GdalReadOptions gdal;
+    io::GdalReadOptions gdal;
     gdal.layers = layers;
     if (!allFields) gdal.onlyFields = onlyFields;
     // A .dxf read through GDAL on request goes to its DXF driver, after the
     // GDAL reader's own DXF steps (binary DXF as ASCII, the native checks).
-    const bool dxf = format == cli::Format::kGdal && cli::FormatOfPath(path) == cli::Format::kDxf;
-    gdal.driver = dxf                            ? "DXF"
-                  : format == cli::Format::kGdal ? ""
-                                                 : std::string(cli::GdalDriverOf(format));
+    const bool dxf = format == io::Format::kGdal && io::FormatOfPath(path) == io::Format::kDxf;
+    gdal.driver = dxf                           ? "DXF"
+                  : format == io::Format::kGdal ? ""
+                                                : std::string(io::GdalDriverOf(format));
     gdal.strict = options.strict;
     gdal.indirection = indirection;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) content = cli::ReadWholeFile(path);
-    return cli::ReadGdalTable(path, name, gdal, std::move(content));
+    return io::ReadGdalTable(path, name, gdal, std::move(content));
 #endif
   }
   if (!layers.empty()) {
-    throw cli::InputError(name + ": --layer is for the GIS formats; " +
-                          std::string(cli::FormatName(format)) + " has no layers");
+    throw io::InputError(name + ": --layer is for the GIS formats; " +
+                         std::string(io::FormatName(format)) + " has no layers");
   }
-  return cli::ReadSegments(format, cli::ReadWholeFile(path), name, options);
+  return io::ReadSegments(format, cli::ReadWholeFile(path), name, options);
 }
 
 #ifdef POLYJOIN_HAVE_GDAL
 // Writes a GIS dataset whole or not at all: made in a temporary folder beside
 // the target, its files put into place by CommitDataset once GDAL has closed
 // it without error, taking the old dataset's stale companions away with it.
-void writeDataset(const cli::GdalOutput& output, const geometry::JoinedLines& lines,
-                  const cli::SegmentTable& table, const cli::LineAttributes& attributes) {
+void writeDataset(const io::GdalOutput& output, const geometry::JoinedLines& lines,
+                  const io::SegmentTable& table, const io::LineAttributes& attributes) {
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
   const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
-  if (cli::HeldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+  if (io::HeldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
     throw std::runtime_error(output.path +
                              ": another program has it open (its -shm file is locked); close "
                              "it there first");
   }
   const cli::TemporaryFolder temporary(place.folder);
-  cli::WriteGdal(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  io::WriteGdal(output, lines, table, attributes, temporary.path() + "/" + place.name);
   cli::CommitDataset(temporary, place,
-                     cli::StaleCompanions(output.driver, place.name, temporary.path()));
+                     io::StaleCompanions(output.driver, place.name, temporary.path()));
 }
 #endif
 
 int runTool(int argc, char** argv) {
 #ifdef POLYJOIN_HAVE_GDAL
-  cli::SetGdalWarningSink(
+  io::SetGdalWarningSink(
       [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
 #endif
-  const std::string readable = cli::FormatList(true);
-  const std::string writable = cli::FormatList(false);
+  const std::string readable = io::FormatList(true);
+  const std::string writable = io::FormatList(false);
   CLI::App app{
       "Joins straight line segments that share end points into polylines. End points match "
       "when their x and y are equal as read, unless --decimals or --tolerance says otherwise; "
@@ -127,12 +127,12 @@ int runTool(int argc, char** argv) {
       "and writes OUTPUT, or standard output; "
       "formats come from the file extensions unless given.\nFormats: " +
       readable + " to read; " + writable + " to write" +
-      (cli::CanRead(cli::Format::kGdal) ? "; gdal reads any vector dataset GDAL opens." : ".")};
+      (io::CanRead(io::Format::kGdal) ? "; gdal reads any vector dataset GDAL opens." : ".")};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin " POLYJOIN_VERSION);
   std::string from, to, output, input;
   geometry::LineJoinOptions options;
-  cli::ReadOptions readOptions;
+  io::ReadOptions readOptions;
   bool stats = false, gdalIndirection = false, collect = false;
   std::vector<std::string> layers, groupBy;
   std::string keep, outputLayer;
@@ -208,55 +208,54 @@ int runTool(int argc, char** argv) {
 
   const bool fromStdin = input.empty() || input == "-";
   const std::string inputName = fromStdin ? "<stdin>" : input;
-  std::optional<cli::Format> inFormat =
-      from.empty() ? (fromStdin ? std::nullopt : cli::FormatOfPath(input)) : cli::FormatNamed(from);
+  std::optional<io::Format> inFormat =
+      from.empty() ? (fromStdin ? std::nullopt : io::FormatOfPath(input)) : io::FormatNamed(from);
   // With GDAL, a file of any other extension is GDAL's to tell.
-  if (!inFormat && from.empty() && !fromStdin && cli::CanRead(cli::Format::kGdal) &&
+  if (!inFormat && from.empty() && !fromStdin && io::CanRead(io::Format::kGdal) &&
       input.find('.') != std::string::npos) {
-    inFormat = cli::Format::kGdal;
+    inFormat = io::Format::kGdal;
   }
   if (!inFormat) {
     return usageError(from.empty()
                           ? "cannot tell the input format of " + inputName + "; give --from"
                           : "unknown input format '" + from + "'");
   }
-  if (!cli::CanRead(*inFormat)) {
-    return usageError(std::string(cli::FormatName(*inFormat)) +
-                      (cli::IsGdalFormat(*inFormat)
-                           ? " is read through GDAL, which this build lacks"
-                           : " cannot be read"));
+  if (!io::CanRead(*inFormat)) {
+    return usageError(std::string(io::FormatName(*inFormat)) +
+                      (io::IsGdalFormat(*inFormat) ? " is read through GDAL, which this build lacks"
+                                                   : " cannot be read"));
   }
-  std::optional<cli::Format> outFormat =
-      !to.empty() ? cli::FormatNamed(to)
-                  : (output.empty() || output == "-" ? std::optional(cli::Format::kWkt)
-                                                     : cli::FormatOfPath(output));
+  std::optional<io::Format> outFormat =
+      !to.empty() ? io::FormatNamed(to)
+                  : (output.empty() || output == "-" ? std::optional(io::Format::kWkt)
+                                                     : io::FormatOfPath(output));
   if (!outFormat) {
     return usageError(to.empty() ? "cannot tell the output format of " + output + "; give --to"
                                  : "unknown output format '" + to + "'");
   }
-  if (!cli::CanWrite(*outFormat)) {
-    return usageError(std::string(cli::FormatName(*outFormat)) +
-                      (cli::IsGdalFormat(*outFormat) && *outFormat != cli::Format::kGdal
+  if (!io::CanWrite(*outFormat)) {
+    return usageError(std::string(io::FormatName(*outFormat)) +
+                      (io::IsGdalFormat(*outFormat) && *outFormat != io::Format::kGdal
                            ? " is written through GDAL, which this build lacks"
                            : " cannot be written"));
   }
   if (collect) {
-    const cli::Format f = *outFormat;
-    if (f == cli::Format::kCsv || f == cli::Format::kDxf || f == cli::Format::kSvg) {
-      return usageError("--collect: " + std::string(cli::FormatName(f)) +
+    const io::Format f = *outFormat;
+    if (f == io::Format::kCsv || f == io::Format::kDxf || f == io::Format::kSvg) {
+      return usageError("--collect: " + std::string(io::FormatName(f)) +
                         " has no multi-part lines; write wkt, geojson, geojsonl, shp, gpkg or fgb");
     }
     if (options.provenance) return usageError("--collect cannot be given with --provenance");
   }
 
   const auto readStart = std::chrono::steady_clock::now();
-  cli::ReadResult read;
+  io::ReadResult read;
   try {
     read = readInput(*inFormat, fromStdin ? "-" : input, inputName, readOptions, layers, groupBy,
                      !keep.empty(), gdalIndirection);
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const cli::InputError& error) {
+  } catch (const io::InputError& error) {
     std::cerr << "polyjoin: " << error.what() << "\n";
     return kBadInput;
   } catch (const std::runtime_error& error) {
@@ -265,7 +264,7 @@ int runTool(int argc, char** argv) {
     return kBadInput;
   }
   const double readMs = millisecondsSince(readStart);
-  const cli::SegmentTable& table = read.table;
+  const io::SegmentTable& table = read.table;
   for (const std::string& warning : read.warnings) {
     std::cerr << "polyjoin: " << inputName << ": " << warning << "\n";
   }
@@ -274,35 +273,35 @@ int runTool(int argc, char** argv) {
               << ": skipped what is not a line: " << read.skipped.summary()
               << " (--strict makes this an error)\n";
   }
-  if (table.hasM && (*outFormat == cli::Format::kGeoJson ||
-                     *outFormat == cli::Format::kGeoJsonSeq || *outFormat == cli::Format::kDxf)) {
-    std::cerr << "polyjoin: " << cli::FormatName(*outFormat)
+  if (table.hasM && (*outFormat == io::Format::kGeoJson || *outFormat == io::Format::kGeoJsonSeq ||
+                     *outFormat == io::Format::kDxf)) {
+    std::cerr << "polyjoin: " << io::FormatName(*outFormat)
               << " has no M: the input's M values are not written\n";
   }
-  if (const std::string lost = cli::CrsNotWritten(*outFormat, table); !lost.empty()) {
+  if (const std::string lost = io::CrsNotWritten(*outFormat, table); !lost.empty()) {
     std::cerr << "polyjoin: warning: " << lost << "\n";
   }
 
-  cli::AttributeOptions attributeOptions;
+  io::AttributeOptions attributeOptions;
   try {
-    attributeOptions.groupFields = cli::FieldPositions(table, groupBy);
-  } catch (const cli::UnknownFieldError& error) {
+    attributeOptions.groupFields = io::FieldPositions(table, groupBy);
+  } catch (const io::UnknownFieldError& error) {
     return usageError(std::string("--group-by: ") + error.what());
   }
   attributeOptions.keepFirst = !keep.empty();
   attributeOptions.provenance = options.provenance;
 
   const auto joinStart = std::chrono::steady_clock::now();
-  const std::vector<std::uint32_t> groups = cli::GroupsOf(table, attributeOptions.groupFields);
+  const std::vector<std::uint32_t> groups = io::GroupsOf(table, attributeOptions.groupFields);
   const bool provenance = options.provenance;
-  options.provenance = provenance || cli::NeedsChainSegments(attributeOptions);
+  options.provenance = provenance || io::NeedsChainSegments(attributeOptions);
   geometry::JoinedLines lines;
-  cli::LineAttributes attributes;
+  io::LineAttributes attributes;
   try {
-    lines = cli::JoinWithEndValues(read.table, options, groups);
+    lines = io::JoinWithEndValues(read.table, options, groups);
     std::vector<std::size_t> collections;
-    if (collect) collections = cli::CollectByGroup(lines, groups);
-    attributes = cli::AttributesOfLines(table, lines, attributeOptions);
+    if (collect) collections = io::CollectByGroup(lines, groups);
+    attributes = io::AttributesOfLines(table, lines, attributeOptions);
     attributes.collections = std::move(collections);
   } catch (const std::bad_alloc&) {
     throw;
@@ -316,15 +315,15 @@ int runTool(int argc, char** argv) {
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     const bool toStdout = output.empty() || output == "-";
-    if (cli::WritesThroughGdal(*outFormat)) {
+    if (io::WritesThroughGdal(*outFormat)) {
 #ifdef POLYJOIN_HAVE_GDAL
-      writeDataset(cli::GdalOutput{std::string(cli::GdalDriverOf(*outFormat)),
-                                   toStdout ? "-" : output, outputLayer},
+      writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(*outFormat)),
+                                  toStdout ? "-" : output, outputLayer},
                    lines, table, attributes);
 #endif
     } else {
       std::string text;
-      cli::WritePolylines(*outFormat, cli::Drawing{table, lines, provenance, &attributes}, text);
+      io::WritePolylines(*outFormat, io::Drawing{table, lines, provenance, &attributes}, text);
       if (toStdout) {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();

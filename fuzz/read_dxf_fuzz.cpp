@@ -150,12 +150,12 @@ void CheckSameGroups(const BinaryDrawing& drawing, const std::string& ascii) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::CheckReader(cli::Format::kDxf, data, size);
+  fuzz::CheckReader(io::Format::kDxf, data, size);
   // Also as the groups of a binary DXF, which the GDAL path turns into ASCII.
   const BinaryDrawing drawing(data, size);
   std::string ascii;
   try {
-    ascii = cli::AsciiDxfOfBinary(drawing.bytes());
+    ascii = io::AsciiDxfOfBinary(drawing.bytes());
   } catch (const std::runtime_error& error) {
     const std::string what = error.what();
     if (what.rfind("binary DXF, byte ", 0) != 0) std::abort();
@@ -170,5 +170,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (drawing.firstLineBreak() != std::string::npos) std::abort();
     CheckSameGroups(drawing, ascii);
   }
-  return fuzz::CheckReader(cli::Format::kDxf, ascii);
+  return fuzz::CheckReader(io::Format::kDxf, ascii);
 }

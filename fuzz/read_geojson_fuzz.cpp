@@ -34,8 +34,8 @@ std::string NestedDocument(const std::uint8_t* data, std::size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::CheckReader(cli::Format::kGeoJson, data, size);
+  fuzz::CheckReader(io::Format::kGeoJson, data, size);
   if (size > 0 && data[0] >= 224)
-    fuzz::CheckReader(cli::Format::kGeoJson, NestedDocument(data, size));
+    fuzz::CheckReader(io::Format::kGeoJson, NestedDocument(data, size));
   return 0;
 }

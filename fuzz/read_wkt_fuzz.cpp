@@ -20,7 +20,7 @@ std::string NestedText(const std::uint8_t* data, std::size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::CheckReader(cli::Format::kWkt, data, size);
-  if (size > 0 && data[0] >= 224) fuzz::CheckReader(cli::Format::kWkt, NestedText(data, size));
+  fuzz::CheckReader(io::Format::kWkt, data, size);
+  if (size > 0 && data[0] >= 224) fuzz::CheckReader(io::Format::kWkt, NestedText(data, size));
   return 0;
 }

@@ -14,7 +14,7 @@
 
 namespace fuzz {
 
-inline void CheckTable(const cli::SegmentTable& table) {
+inline void CheckTable(const io::SegmentTable& table) {
   const std::size_t ends = 2 * table.segments.size();
   for (const auto& segment : table.segments) {
     for (const auto& p : segment.pts) {
@@ -39,12 +39,12 @@ inline void CheckTable(const cli::SegmentTable& table) {
   }
 }
 
-inline int CheckReader(cli::Format format, std::string_view text) {
+inline int CheckReader(io::Format format, std::string_view text) {
   static const std::string name = "input";
   for (const bool strict : {false, true}) {
     try {
-      CheckTable(cli::ReadSegments(format, text, name, cli::ReadOptions{strict}).table);
-    } catch (const cli::InputError& error) {
+      CheckTable(io::ReadSegments(format, text, name, io::ReadOptions{strict}).table);
+    } catch (const io::InputError& error) {
       const std::string_view what = error.what();
       // Messages quote at most a short piece of the input, escaped.
       if (what.rfind("input:", 0) != 0 || what.size() > 400) std::abort();
@@ -53,7 +53,7 @@ inline int CheckReader(cli::Format format, std::string_view text) {
   return 0;
 }
 
-inline int CheckReader(cli::Format format, const std::uint8_t* data, std::size_t size) {
+inline int CheckReader(io::Format format, const std::uint8_t* data, std::size_t size) {
   return CheckReader(format, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 

@@ -9,7 +9,7 @@
 #include "geometry/number_text.h"
 #include "io/input_text.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 const FieldValue kNull{};
@@ -322,4 +322,4 @@ void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, st
   }
 }
 
-}  // namespace cli
+}  // namespace io

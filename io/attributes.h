@@ -13,7 +13,7 @@
 #include "geometry/join_lines.h"
 #include "io/segment_table.h"
 
-namespace cli {
+namespace io {
 
 // A field named on the command line that the input does not have; what()
 // names the fields it has.
@@ -101,4 +101,4 @@ void AppendJsonString(std::string_view text, std::string& out);
 
 void AppendJsonProperties(const LineAttributes& attributes, std::size_t line, std::string& out);
 
-}  // namespace cli
+}  // namespace io

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace io {
 
 // Whether `bytes` start with the binary DXF sentinel.
 bool IsBinaryDxf(std::string_view bytes);
@@ -19,4 +19,4 @@ bool IsBinaryDxf(std::string_view bytes);
 // binary does not.
 std::string AsciiDxfOfBinary(std::string_view bytes);
 
-}  // namespace cli
+}  // namespace io

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace cli::dxf {
+namespace io::dxf {
 
 std::size_t ChordsOf(double sweepDegrees) {
   // A sweep a hair over a multiple of 4 degrees (360.0000000001 after the
@@ -155,4 +155,4 @@ void AppendSpline(int degree, const std::vector<double>& knots, const std::vecto
   }
 }
 
-}  // namespace cli::dxf
+}  // namespace io::dxf

@@ -11,7 +11,7 @@
 
 #include "io/dxf_space.h"
 
-namespace cli::dxf {
+namespace io::dxf {
 
 inline constexpr double kDegreesPerChord = 4;
 
@@ -47,4 +47,4 @@ void AppendEllipse(const Point3& center, const Point3& major, const Point3& mino
 void AppendSpline(int degree, const std::vector<double>& knots, const std::vector<Point3>& controls,
                   const std::vector<double>& weights, std::vector<Point3>& out);
 
-}  // namespace cli::dxf
+}  // namespace io::dxf

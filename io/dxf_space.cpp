@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace cli::dxf {
+namespace io::dxf {
 namespace {
 
 Point3 cross(const Point3& a, const Point3& b) {
@@ -126,4 +126,4 @@ void CosSinOfDegrees(double degrees, double& cosine, double& sine) {
   }
 }
 
-}  // namespace cli::dxf
+}  // namespace io::dxf

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace cli::dxf {
+namespace io::dxf {
 
 struct Point3 {
   double x = 0;
@@ -41,4 +41,4 @@ class Affine {
 // that arcs start and end on the axes where CAD programs put them.
 void CosSinOfDegrees(double degrees, double& cosine, double& sine);
 
-}  // namespace cli::dxf
+}  // namespace io::dxf

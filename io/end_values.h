@@ -12,7 +12,7 @@
 #include "geometry/join_lines.h"
 #include "io/segment_table.h"
 
-namespace cli {
+namespace io {
 
 // One flag per end, or nothing when every end has its values (or there are
 // none to have), so that the joining does no extra work then.
@@ -70,4 +70,4 @@ inline geometry::JoinedLines JoinWithEndValues(SegmentTable& table,
   return geometry::JoinLines(table.segments, options, groups, EndsWithValues(table));
 }
 
-}  // namespace cli
+}  // namespace io

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-namespace cli {
+namespace io {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, Format>, 13> kNames = {{
@@ -113,4 +113,4 @@ bool CanWrite(Format format) {
   return format != Format::kText;
 }
 
-}  // namespace cli
+}  // namespace io

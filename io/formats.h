@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace io {
 
 // The GIS formats after kSvg are read and written through GDAL, in a build
 // with it; kGdal is any vector dataset GDAL opens, to read.
@@ -48,4 +48,4 @@ bool WritesThroughGdal(Format format);
 // GDAL's short name of the driver that reads `format`, "" for the others.
 std::string_view GdalDriverOf(Format format);
 
-}  // namespace cli
+}  // namespace io

@@ -15,7 +15,7 @@
 #include "io/readers.h"
 #include "io/segment_table.h"
 
-namespace cli::detail {
+namespace io::detail {
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
@@ -128,4 +128,4 @@ class TableBuilder {
   std::int64_t pendingId_ = 0;
 };
 
-}  // namespace cli::detail
+}  // namespace io::detail

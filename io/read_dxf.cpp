@@ -49,7 +49,7 @@
 #include "io/input_text.h"
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 using dxf::Affine;
@@ -1000,4 +1000,4 @@ ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
   return result;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -18,7 +18,7 @@
 #include "io/input_text.h"
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 // Ordered, so that the fields come in the order the properties are written.
@@ -465,4 +465,4 @@ ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
   return result;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -11,7 +11,7 @@
 #include "io/input_text.h"
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 using detail::TableBuilder;
@@ -370,4 +370,4 @@ ReadResult ReadTextSegments(std::string_view text, const std::string& name,
   return result;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -10,7 +10,7 @@
 #include "io/input_text.h"
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 using detail::TableBuilder;
@@ -377,4 +377,4 @@ ReadResult ReadWktSegments(std::string_view text, const std::string& name,
   return result;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -4,7 +4,7 @@
 
 #include "io/input_text.h"
 
-namespace cli {
+namespace io {
 
 void SkippedGeometries::add(std::string_view type, std::size_t count) {
   const auto found = std::find_if(counts.begin(), counts.end(),
@@ -131,4 +131,4 @@ std::string Printable(std::string_view token) {
 }
 
 }  // namespace detail
-}  // namespace cli
+}  // namespace io

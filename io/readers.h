@@ -12,7 +12,7 @@
 #include "io/formats.h"
 #include "io/segment_table.h"
 
-namespace cli {
+namespace io {
 
 // Bad input. what() is "NAME:LINE:COLUMN: message", or "NAME: PATH: message"
 // for a place in a JSON document.
@@ -58,4 +58,4 @@ ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
 
-}  // namespace cli
+}  // namespace io

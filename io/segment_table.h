@@ -12,7 +12,7 @@
 
 #include "geometry/join_lines.h"
 
-namespace cli {
+namespace io {
 
 // One attribute value; std::monostate is NULL.
 using FieldValue = std::variant<std::monostate, std::int64_t, double, std::string>;
@@ -56,4 +56,4 @@ struct SegmentTable {
   std::string layer;
 };
 
-}  // namespace cli
+}  // namespace io

@@ -8,7 +8,7 @@
 #include "geometry/number_text.h"
 #include "io/end_values.h"
 
-namespace cli {
+namespace io {
 
 namespace {
 
@@ -393,4 +393,4 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
   throw std::invalid_argument("plain text is read, not written; use csv");
 }
 
-}  // namespace cli
+}  // namespace io

@@ -12,7 +12,7 @@
 #include "io/formats.h"
 #include "io/segment_table.h"
 
-namespace cli {
+namespace io {
 
 struct Drawing {
   const SegmentTable& input;  // the segments (drawn in SVG) and their Z and M
@@ -39,4 +39,4 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out);
 // empty when nothing is.
 std::string CrsNotWritten(Format format, const SegmentTable& input);
 
-}  // namespace cli
+}  // namespace io

@@ -50,8 +50,8 @@ struct Input {
 
 void CheckFinite(double x, double y, const char* what, std::size_t index) {
   if (!std::isfinite(x) || !std::isfinite(y)) {
-    throw cli::InputError(std::string(what) + " " + std::to_string(index) +
-                          " has a non-finite x or y");
+    throw io::InputError(std::string(what) + " " + std::to_string(index) +
+                         " has a non-finite x or y");
   }
 }
 
@@ -363,24 +363,24 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
   return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)), d).segments.size();
 }
 
-cli::Format FormatNamedOrFail(const std::string& name, bool reading) {
-  const std::optional<cli::Format> format = cli::FormatNamed(name);
+io::Format FormatNamedOrFail(const std::string& name, bool reading) {
+  const std::optional<io::Format> format = io::FormatNamed(name);
   // The GIS formats stay with the tool, which may have GDAL; this module never
   // does, and reads DXF with the tool's own reader. SVG draws the input
   // segments under the polylines, which the module does not hand the writer.
   const bool served =
-      format && !cli::IsGdalFormat(*format) &&
-      (reading ? cli::CanRead(*format) : cli::CanWrite(*format) && *format != cli::Format::kSvg);
+      format && !io::IsGdalFormat(*format) &&
+      (reading ? io::CanRead(*format) : io::CanWrite(*format) && *format != io::Format::kSvg);
   if (!served) {
     std::string writable;
     for (const char* n : {"txt", "csv", "wkt", "geojson", "dxf", "svg"}) {
-      const cli::Format f = *cli::FormatNamed(n);
-      if (cli::CanWrite(f) && f != cli::Format::kSvg)
+      const io::Format f = *io::FormatNamed(n);
+      if (io::CanWrite(f) && f != io::Format::kSvg)
         writable += (writable.empty() ? "" : ", ") + std::string(n);
     }
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
-                          name + "' (one of " +
-                          (reading ? cli::FormatList(true, false) : writable) + ")");
+                          name + "' (one of " + (reading ? io::FormatList(true, false) : writable) +
+                          ")");
   }
   return *format;
 }
@@ -403,19 +403,19 @@ struct ReadResult {
 
 ReadResult ReadText(const py::bytes& data, const std::string& formatName, const std::string& name,
                     bool strict) {
-  const cli::Format format = FormatNamedOrFail(formatName, true);
+  const io::Format format = FormatNamedOrFail(formatName, true);
   char* bytes = nullptr;
   py::ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-  cli::ReadResult read;
+  io::ReadResult read;
   {
     // `data` is immutable and referenced by the caller, so it is safe to read
-    // without the GIL. cli::InputError reaches Python as polyjoin.errors.InputError.
+    // without the GIL. io::InputError reaches Python as polyjoin.errors.InputError.
     py::gil_scoped_release release;
-    read = cli::ReadSegments(format, std::string_view(bytes, static_cast<std::size_t>(size)), name,
-                             {.strict = strict});
+    read = io::ReadSegments(format, std::string_view(bytes, static_cast<std::size_t>(size)), name,
+                            {.strict = strict});
   }
-  cli::SegmentTable& table = read.table;
+  io::SegmentTable& table = read.table;
   const std::size_t n = table.segments.size();
   ReadResult out;
   out.segments = ArrayOwningVector(std::move(table.segments), {static_cast<py::ssize_t>(n), 2, 2},
@@ -431,7 +431,7 @@ ReadResult ReadText(const py::bytes& data, const std::string& formatName, const 
 
 py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
                     const std::optional<Doubles>& m, std::size_t firstIndex) {
-  const cli::Format format = FormatNamedOrFail(formatName, false);
+  const io::Format format = FormatNamedOrFail(formatName, false);
   const Doubles& coords = lines.coords;
   const auto vertices = static_cast<std::size_t>(coords.shape(0));
   const auto d = static_cast<std::size_t>(coords.shape(1));
@@ -465,7 +465,7 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
     py::gil_scoped_release release;
     // The polylines' own Z and M per vertex; the table only says which
     // dimensions the output has.
-    cli::SegmentTable dimensions;
+    io::SegmentTable dimensions;
     dimensions.hasZ = d == 3;
     dimensions.hasM = mValues != nullptr;
     std::vector<double> z;
@@ -482,12 +482,12 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
       joined.segments.assign(items, items + itemCount);
       joined.reversed.assign(turned, turned + itemCount);
     }
-    cli::Drawing drawing{dimensions, joined};
+    io::Drawing drawing{dimensions, joined};
     drawing.provenance = items != nullptr;
     drawing.firstIndex = firstIndex;
     drawing.vertexZ = z;
     if (mValues != nullptr) drawing.vertexM = {mValues, vertices};
-    cli::WritePolylines(format, drawing, text);
+    io::WritePolylines(format, drawing, text);
   }
   return py::bytes(text);
 }
@@ -499,7 +499,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = POLYJOIN_VERSION;
   // Bad input data (a reader's located message, a non-finite coordinate); a
   // ValueError, so that callers catching that keep working.
-  py::register_exception<cli::InputError>(m, "InputError", PyExc_ValueError);
+  py::register_exception<io::InputError>(m, "InputError", PyExc_ValueError);
 
   py::class_<JoinResult>(m, "JoinResult",
                          "Polylines as flat arrays, the layout of ragged geometry arrays.\n\n"

@@ -87,10 +87,10 @@ geometry::LineJoinOptions JoinOptionsOf(int decimals, double tolerance, unsigned
   return options;
 }
 
-cli::Format FormatOrFail(const char* name, bool reading) {
-  const std::optional<cli::Format> format = cli::FormatNamed(name);
-  const bool served = format && !cli::IsGdalFormat(*format) &&
-                      (reading ? cli::CanRead(*format) : cli::CanWrite(*format));
+io::Format FormatOrFail(const char* name, bool reading) {
+  const std::optional<io::Format> format = io::FormatNamed(name);
+  const bool served = format && !io::IsGdalFormat(*format) &&
+                      (reading ? io::CanRead(*format) : io::CanWrite(*format));
   if (!served) {
     throw std::invalid_argument(
         std::string("unknown ") + (reading ? "input" : "output") + " format '" + name +
@@ -117,7 +117,7 @@ void operator delete(void* p, std::size_t) noexcept {
 
 // A file's segments as the tool reads them.
 struct PjTable {
-  cli::SegmentTable table;
+  io::SegmentTable table;
   std::string skipped;  // "2 POINT, 1 POLYGON", empty when nothing was skipped
   std::string name;     // the input's, for the joining's messages
 };
@@ -126,7 +126,7 @@ struct PjTable {
 struct PjJoined {
   geometry::JoinedLines lines;
   std::vector<double> coords3;  // x y z per vertex, for 3-D arrays only
-  cli::LineAttributes attributes;
+  io::LineAttributes attributes;
   bool provenance = false;  // asked for by the caller, not only needed by the attributes
   std::size_t closedCount = 0;
 };
@@ -242,9 +242,9 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
 EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const char* format,
                                       const char* name, unsigned flags) {
   return Guarded([&]() -> PjTable* {
-    const cli::Format f = FormatOrFail(format, true);
-    cli::ReadResult read = cli::ReadSegments(f, std::string_view(bytes, size), name,
-                                             {.strict = (flags & kStrict) != 0});
+    const io::Format f = FormatOrFail(format, true);
+    io::ReadResult read = io::ReadSegments(f, std::string_view(bytes, size), name,
+                                           {.strict = (flags & kStrict) != 0});
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
@@ -256,30 +256,30 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
 // Joins a table as the tool does: `groupBy` is a JSON array of field names,
 // the provenance the writers need is recorded whatever `flags` say. The
 // table's M values may be moved to the ends that give vertices their M (see
-// cli::JoinWithEndValues), so a table is joined once.
+// io::JoinWithEndValues), so a table is joined once.
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const char* groupBy, int decimals,
                                              double tolerance, unsigned flags) {
   return Guarded([&]() -> PjJoined* {
     geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
     const std::vector<std::string> names = nlohmann::json::parse(groupBy);
-    cli::AttributeOptions attributeOptions;
+    io::AttributeOptions attributeOptions;
     try {
-      attributeOptions.groupFields = cli::FieldPositions(table->table, names);
-    } catch (const cli::UnknownFieldError& error) {
-      throw cli::UnknownFieldError(std::string("groupBy: ") + error.what());
+      attributeOptions.groupFields = io::FieldPositions(table->table, names);
+    } catch (const io::UnknownFieldError& error) {
+      throw io::UnknownFieldError(std::string("groupBy: ") + error.what());
     }
     attributeOptions.keepFirst = (flags & kKeepFirst) != 0;
     attributeOptions.provenance = options.provenance;
     const std::vector<std::uint32_t> groups =
-        cli::GroupsOf(table->table, attributeOptions.groupFields);
+        io::GroupsOf(table->table, attributeOptions.groupFields);
     auto joined = std::make_unique<PjJoined>();
     joined->provenance = options.provenance;
-    options.provenance = options.provenance || cli::NeedsChainSegments(attributeOptions);
+    options.provenance = options.provenance || io::NeedsChainSegments(attributeOptions);
     try {
-      joined->lines = cli::JoinWithEndValues(table->table, options, groups);
+      joined->lines = io::JoinWithEndValues(table->table, options, groups);
       std::vector<std::size_t> collections;
-      if (flags & kCollect) collections = cli::CollectByGroup(joined->lines, groups);
-      joined->attributes = cli::AttributesOfLines(table->table, joined->lines, attributeOptions);
+      if (flags & kCollect) collections = io::CollectByGroup(joined->lines, groups);
+      joined->attributes = io::AttributesOfLines(table->table, joined->lines, attributeOptions);
       joined->attributes.collections = std::move(collections);
     } catch (const std::bad_alloc&) {
       throw;
@@ -296,10 +296,10 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const char* groupBy
 EMSCRIPTEN_KEEPALIVE PjText* pj_write(const PjTable* table, const PjJoined* joined,
                                       const char* format) {
   return Guarded([&]() -> PjText* {
-    const cli::Format f = FormatOrFail(format, false);
+    const io::Format f = FormatOrFail(format, false);
     auto text = std::make_unique<PjText>();
-    cli::WritePolylines(
-        f, cli::Drawing{table->table, joined->lines, joined->provenance, &joined->attributes},
+    io::WritePolylines(
+        f, io::Drawing{table->table, joined->lines, joined->provenance, &joined->attributes},
         text->text);
     return text.release();
   });

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-namespace cli {
+namespace io {
 namespace detail {
 namespace {
 
@@ -172,4 +172,4 @@ void SetGdalWarningSink(GdalWarningSink sink) {
   detail::warningSink.store(sink);
 }
 
-}  // namespace cli
+}  // namespace io

@@ -15,7 +15,7 @@
 
 #include "io/gdal/warnings.h"
 
-namespace cli::detail {
+namespace io::detail {
 
 // A message of GDAL's made safe to print: GDAL's source places ("at
 // ogrdxflayer.cpp, 3367") and its memory files' paths left out, bytes that
@@ -50,4 +50,4 @@ class CapturedGdalErrors {
   std::vector<std::string> ignoredWarnings_;
 };
 
-}  // namespace cli::detail
+}  // namespace io::detail

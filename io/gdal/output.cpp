@@ -22,7 +22,7 @@
 #include "io/gdal/setup.h"
 #include "io/input_text.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -402,4 +402,4 @@ bool HeldOpenElsewhere(const std::string& driver, const std::string& target) {
   return driver == "GPKG" && heldOpen(target + "-shm");
 }
 
-}  // namespace cli
+}  // namespace io

@@ -12,7 +12,7 @@
 #include "io/attributes.h"
 #include "io/segment_table.h"
 
-namespace cli {
+namespace io {
 
 struct GdalOutput {
   std::string driver;  // GDAL's short name: "ESRI Shapefile", "GPKG", "FlatGeobuf"
@@ -43,4 +43,4 @@ std::vector<std::string> StaleCompanions(const std::string& driver, const std::s
 // GeoPackage's -shm file while it has the database open in WAL mode.
 bool HeldOpenElsewhere(const std::string& driver, const std::string& target);
 
-}  // namespace cli
+}  // namespace io

@@ -8,7 +8,7 @@
 
 #include "io/gdal/error.h"
 
-namespace cli::detail {
+namespace io::detail {
 namespace {
 
 // SQLite's R*Tree cell: a 64-bit id and four 32-bit floats, big-endian.
@@ -224,4 +224,4 @@ void PackedRtree::finish() {
   triggers_.clear();
 }
 
-}  // namespace cli::detail
+}  // namespace io::detail

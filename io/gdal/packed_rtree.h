@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace cli::detail {
+namespace io::detail {
 
 class PackedRtree {
  public:
@@ -50,4 +50,4 @@ class PackedRtree {
   std::size_t nodeBytes_ = 0;
 };
 
-}  // namespace cli::detail
+}  // namespace io::detail

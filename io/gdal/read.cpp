@@ -28,7 +28,7 @@
 #include "io/input_text.h"
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
@@ -815,4 +815,4 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   return result;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -13,7 +13,7 @@
 
 #include "io/readers.h"
 
-namespace cli {
+namespace io {
 
 struct GdalReadOptions {
   // The layers to read; empty reads every layer whose geometry can hold lines.
@@ -44,4 +44,4 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                          const GdalReadOptions& options,
                          std::optional<std::string> content = std::nullopt);
 
-}  // namespace cli
+}  // namespace io

@@ -2,7 +2,7 @@
 
 #include <gdal.h>
 
-namespace cli::detail {
+namespace io::detail {
 
 void RegisterGdalDrivers() {
   static const bool registered = [] {
@@ -12,4 +12,4 @@ void RegisterGdalDrivers() {
   (void)registered;
 }
 
-}  // namespace cli::detail
+}  // namespace io::detail

@@ -1,8 +1,8 @@
 // GDAL's drivers, registered once for the whole program.
 #pragma once
 
-namespace cli::detail {
+namespace io::detail {
 
 void RegisterGdalDrivers();
 
-}  // namespace cli::detail
+}  // namespace io::detail

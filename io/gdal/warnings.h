@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace cli {
+namespace io {
 
 using GdalWarningSink = void (*)(const std::string& text);
 void SetGdalWarningSink(GdalWarningSink sink);
@@ -15,4 +15,4 @@ namespace detail {
 void Warn(const std::string& text);
 }  // namespace detail
 
-}  // namespace cli
+}  // namespace io

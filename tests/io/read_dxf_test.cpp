@@ -16,9 +16,9 @@
 
 namespace {
 
-using cli::ReadDxfSegments;
-using cli::ReadResult;
 using geometry::NumberText;
+using io::ReadDxfSegments;
+using io::ReadResult;
 
 std::string Dxf(const std::string& entities, const std::string& blocks = "") {
   std::string text = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";
@@ -46,7 +46,7 @@ std::string Insert(const std::string& name, const std::string& groups = "") {
 // Every segment as "FID: x y - x y", with Z when the table has it, and its
 // feature's layer after the FID when that is not 0.
 std::string Segments(const ReadResult& read) {
-  const cli::SegmentTable& table = read.table;
+  const io::SegmentTable& table = read.table;
   std::string text;
   for (std::size_t i = 0; i < table.segments.size(); ++i) {
     text += std::to_string(table.featureIds[table.feature[i]]);
@@ -137,7 +137,7 @@ TEST(ReadDxf, EntitiesLandWhereCadProgramsDrawThem) {
     ReadResult read;
     try {
       read = ReadDxfSegments(c.dxf, "in.dxf");
-    } catch (const cli::InputError& error) {
+    } catch (const io::InputError& error) {
       ADD_FAILURE() << c.name << ": " << error.what();
       continue;
     }
@@ -237,7 +237,7 @@ std::string Outcome(const std::string& dxf, bool strict) {
     std::string text = "skipped: " + read.skipped.summary();
     for (const std::string& warning : read.warnings) text += "\n" + warning;
     return text;
-  } catch (const cli::InputError& error) {
+  } catch (const io::InputError& error) {
     return error.what();
   }
 }

@@ -14,12 +14,12 @@
 
 namespace {
 
-using cli::Format;
+using io::Format;
 
 // The segments as "x0 y0 x1 y1" joined by ";", or "error: " and the message.
 std::string Read(Format format, const std::string& text) {
   try {
-    const cli::ReadResult result = cli::ReadSegments(format, text, "in");
+    const io::ReadResult result = io::ReadSegments(format, text, "in");
     std::string out;
     for (const auto& segment : result.table.segments) {
       if (!out.empty()) out += ";";
@@ -29,7 +29,7 @@ std::string Read(Format format, const std::string& text) {
       }
     }
     return out;
-  } catch (const cli::InputError& error) {
+  } catch (const io::InputError& error) {
     return std::string("error: ") + error.what();
   }
 }
@@ -240,7 +240,7 @@ TEST(Readers, BinaryDxfCannotBeSteeredThroughItsText) {
   for (const BinaryCase& c : cases) {
     std::string got;
     try {
-      got = Read(Format::kDxf, cli::AsciiDxfOfBinary(c.bytes));
+      got = Read(Format::kDxf, io::AsciiDxfOfBinary(c.bytes));
     } catch (const std::runtime_error& error) {
       got = error.what();
     }
@@ -278,7 +278,7 @@ TEST(Readers, GeoJsonKeepsItsNamedCrs) {
                              (c.crs.empty() ? "" : "\"crs\":" + c.crs + ",") +
                              R"("features":[{"type":"Feature","properties":{},)"
                              R"("geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})";
-    EXPECT_EQ(cli::ReadSegments(Format::kGeoJson, text, "in").table.crsCode, c.code) << c.name;
+    EXPECT_EQ(io::ReadSegments(Format::kGeoJson, text, "in").table.crsCode, c.code) << c.name;
   }
 }
 

@@ -27,7 +27,7 @@ TEST(GdalMessage, IsEscapedCappedAndFreeOfGdalsInnards) {
       {"a long text is cut", std::string(1000, 'a'), std::string(300, 'a') + "..."},
   };
   for (const MessageCase& c : cases) {
-    EXPECT_EQ(cli::detail::GdalMessage(c.message), c.printed) << c.name;
+    EXPECT_EQ(io::detail::GdalMessage(c.message), c.printed) << c.name;
   }
 }
 
