@@ -58,16 +58,24 @@ std::string_view FormatName(Format format) {
   return "?";
 }
 
-std::string FormatList(bool reading, bool withGis) {
-  std::string list;
+std::vector<std::string_view> FormatNames(bool reading, bool withGis) {
+  std::vector<std::string_view> names;
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     const auto& [text, format] = kNames[i];
     // A second name of a format ("json", "geojsons") is not listed.
     const bool alias = i > 0 && kNames[i - 1].second == format;
     if (alias || (reading ? !CanRead(format) : !CanWrite(format))) continue;
     if (!withGis && IsGdalFormat(format)) continue;
+    names.push_back(text);
+  }
+  return names;
+}
+
+std::string FormatList(bool reading, bool withGis) {
+  std::string list;
+  for (const std::string_view name : FormatNames(reading, withGis)) {
     if (!list.empty()) list += ", ";
-    list += text;
+    list += name;
   }
   return list;
 }

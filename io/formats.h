@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace io {
 
@@ -33,6 +34,8 @@ std::string_view FormatName(Format format);
 // names, for help texts and messages; `withGis` false leaves out those that
 // go through GDAL.
 std::string FormatList(bool reading, bool withGis = true);
+// The same formats as names, in that order.
+std::vector<std::string_view> FormatNames(bool reading, bool withGis = true);
 bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL (GeoJSON
                                // sequences always)
 bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL

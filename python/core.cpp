@@ -24,6 +24,7 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
+#include "io/end_values.h"
 #include "io/formats.h"
 #include "io/readers.h"
 #include "io/segment_table.h"
@@ -289,12 +290,8 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
     }
     // Where a line without Z (NaN) meets one with it, the joined vertex takes
     // the Z that is there, as the command-line tool does.
-    std::vector<std::uint8_t> valued;
-    if (hasZ &&
-        std::any_of(input.endZ.begin(), input.endZ.end(), [](double z) { return std::isnan(z); })) {
-      valued.reserve(input.endZ.size());
-      for (const double z : input.endZ) valued.push_back(std::isnan(z) ? 0 : 1);
-    }
+    const std::vector<std::uint8_t> valued =
+        hasZ ? io::EndsWithValue(input.endZ) : std::vector<std::uint8_t>();
     joined = geometry::JoinLines(input.segments, options, groupSpan, valued);
     if (hasZ) {
       coords3.resize(3 * joined.points.size());
@@ -363,24 +360,27 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
   return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)), d).segments.size();
 }
 
+// The formats the module reads or writes: the native ones (the GIS formats
+// stay with the tool, which may have GDAL; this module never does), without
+// SVG for writing, which draws the input segments under the polylines and so
+// needs what the module does not hand the writer.
+std::vector<std::string> ModuleFormats(bool reading) {
+  std::vector<std::string> names;
+  for (const std::string_view name : io::FormatNames(reading, false)) {
+    if (!reading && *io::FormatNamed(name) == io::Format::kSvg) continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 io::Format FormatNamedOrFail(const std::string& name, bool reading) {
   const std::optional<io::Format> format = io::FormatNamed(name);
-  // The GIS formats stay with the tool, which may have GDAL; this module never
-  // does, and reads DXF with the tool's own reader. SVG draws the input
-  // segments under the polylines, which the module does not hand the writer.
-  const bool served =
-      format && !io::IsGdalFormat(*format) &&
-      (reading ? io::CanRead(*format) : io::CanWrite(*format) && *format != io::Format::kSvg);
-  if (!served) {
-    std::string writable;
-    for (const char* n : {"txt", "csv", "wkt", "geojson", "dxf", "svg"}) {
-      const io::Format f = *io::FormatNamed(n);
-      if (io::CanWrite(f) && f != io::Format::kSvg)
-        writable += (writable.empty() ? "" : ", ") + std::string(n);
-    }
+  const std::vector<std::string> served = ModuleFormats(reading);
+  if (!format || std::find(served.begin(), served.end(), io::FormatName(*format)) == served.end()) {
+    std::string list;
+    for (const std::string& n : served) list += (list.empty() ? "" : ", ") + n;
     throw py::value_error("unknown " + std::string(reading ? "input" : "output") + " format '" +
-                          name + "' (one of " + (reading ? io::FormatList(true, false) : writable) +
-                          ")");
+                          name + "' (one of " + list + ")");
   }
   return *format;
 }
@@ -497,6 +497,9 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The C++ core of polyjoin; use polyjoin.join.";
   m.attr("__version__") = POLYJOIN_VERSION;
+  // The format names read_text and write_text take, from the I/O library's table.
+  m.attr("READ_FORMATS") = py::tuple(py::cast(ModuleFormats(true)));
+  m.attr("WRITE_FORMATS") = py::tuple(py::cast(ModuleFormats(false)));
   // Bad input data (a reader's located message, a non-finite coordinate); a
   // ValueError, so that callers catching that keep working.
   py::register_exception<io::InputError>(m, "InputError", PyExc_ValueError);

@@ -4,6 +4,8 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+READ_FORMATS: tuple[str, ...]
+WRITE_FORMATS: tuple[str, ...]
 
 class InputError(ValueError): ...
 

@@ -21,8 +21,9 @@ from .. import _core
 from ..errors import InputError
 from ._output import write_whole
 
-READ_FORMATS = ("txt", "csv", "wkt", "geojson", "json", "dxf", "npy")
-WRITE_FORMATS = ("wkt", "csv", "geojson", "dxf")
+# The module's formats, from the I/O library's table, and numpy's own files.
+READ_FORMATS = _core.READ_FORMATS + ("json", "npy")
+WRITE_FORMATS = _core.WRITE_FORMATS
 
 
 def format_of(path: str, given: Optional[str] = None) -> str:
