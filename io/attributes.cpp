@@ -174,23 +174,46 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
   return positions;
 }
 
+namespace {
+
+// Dense group ids of `rows` rows in the order of first appearance, each row's
+// key written by appendKey(row, key): equal keys, one group.
+template <typename AppendKey>
+std::vector<std::uint32_t> DenseGroupsOf(std::size_t rows, const AppendKey& appendKey) {
+  std::vector<std::uint32_t> groupOfRow(rows);
+  std::unordered_map<std::string, std::uint32_t> groups;
+  std::string key;
+  for (std::size_t row = 0; row < rows; ++row) {
+    key.clear();
+    appendKey(row, key);
+    groupOfRow[row] =
+        groups.try_emplace(key, static_cast<std::uint32_t>(groups.size())).first->second;
+  }
+  return groupOfRow;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> GroupsOf(const SegmentTable& table,
                                     std::span<const std::size_t> fields) {
   if (fields.empty()) return {};
-  std::vector<std::uint32_t> groupOfFeature(table.values.size());
-  std::unordered_map<std::string, std::uint32_t> groups;
-  std::string key;
-  for (std::size_t feature = 0; feature < table.values.size(); ++feature) {
-    key.clear();
-    for (const std::size_t field : fields) appendKeyOf(valueOf(table, feature, field), key);
-    groupOfFeature[feature] =
-        groups.try_emplace(key, static_cast<std::uint32_t>(groups.size())).first->second;
-  }
+  const std::vector<std::uint32_t> groupOfFeature =
+      DenseGroupsOf(table.values.size(), [&](std::size_t feature, std::string& key) {
+        for (const std::size_t field : fields) appendKeyOf(valueOf(table, feature, field), key);
+      });
   std::vector<std::uint32_t> groupOfSegment(table.feature.size());
   for (std::size_t segment = 0; segment < table.feature.size(); ++segment) {
     groupOfSegment[segment] = groupOfFeature[table.feature[segment]];
   }
   return groupOfSegment;
+}
+
+std::vector<std::uint32_t> GroupsOfCodes(std::span<const std::int64_t> codes, std::size_t columns) {
+  if (columns == 0) return {};
+  return DenseGroupsOf(codes.size() / columns, [&](std::size_t row, std::string& key) {
+    key.append(reinterpret_cast<const char*>(codes.data() + row * columns),
+               columns * sizeof(std::int64_t));
+  });
 }
 
 bool NeedsChainSegments(const AttributeOptions& options) {

@@ -37,6 +37,12 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
 // feature's tuple is hashed once.
 std::vector<std::uint32_t> GroupsOf(const SegmentTable& table, std::span<const std::size_t> fields);
 
+// The same rule on rows of `columns` codes each (row-major), for callers that
+// code their values themselves (pandas' factorize, one code per distinct
+// value, missing ones sharing a code): rows of equal codes share a group,
+// numbered densely from 0 in the order of first appearance.
+std::vector<std::uint32_t> GroupsOfCodes(std::span<const std::int64_t> codes, std::size_t columns);
+
 struct AttributeOptions {
   std::vector<std::size_t> groupFields;  // positions in table.fields
   bool keepFirst = false;                // also the other fields, of the chain's first feature

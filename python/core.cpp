@@ -24,6 +24,7 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
+#include "io/attributes.h"
 #include "io/end_values.h"
 #include "io/formats.h"
 #include "io/readers.h"
@@ -598,6 +599,24 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("shape"), py::arg("name") = "lines",
       "2 or 3 for a segment array's shape (n, 2, 2) or (n, 2, 3); ValueError otherwise.");
+  m.def(
+      "groups_of_codes",
+      [](const Int64s& codes) {
+        if (codes.ndim() != 2) throw py::value_error("codes must have shape (n, k)");
+        const auto rows = static_cast<std::size_t>(codes.shape(0));
+        const auto columns = static_cast<std::size_t>(codes.shape(1));
+        std::vector<std::uint32_t> groups;
+        {
+          const py::gil_scoped_release release;
+          groups = io::GroupsOfCodes(std::span(codes.data(), rows * columns), columns);
+        }
+        if (columns == 0) groups.assign(rows, 0);
+        return ArrayOwningVector(std::move(groups), {static_cast<py::ssize_t>(rows)},
+                                 py::dtype::of<std::uint32_t>());
+      },
+      py::arg("codes"),
+      "One group per row of `codes` (n, k): rows of equal codes share one, numbered from 0 "
+      "in the order of first appearance, as the tool groups features by --group-by.");
   m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
         "Reads segments as join_segments does and joins nothing; for the benchmark.");
   m.def("read_text", &ReadText, py::arg("data"), py::arg("format"), py::arg("name"), py::kw_only(),

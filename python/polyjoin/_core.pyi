@@ -5,6 +5,8 @@ import numpy.typing as npt
 
 __version__: str
 READ_FORMATS: tuple[str, ...]
+
+def groups_of_codes(codes: np.ndarray) -> np.ndarray: ...
 WRITE_FORMATS: tuple[str, ...]
 
 class InputError(ValueError): ...

@@ -9,6 +9,7 @@ import numpy as np
 import pandas
 from geopandas.array import GeometryArray
 
+from . import _core
 from . import join as _join
 from .shapely import line_strings, ragged
 
@@ -26,9 +27,8 @@ def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndar
         code = code.astype(np.int64)
         code[code < 0] = code.max() + 1 if len(code) else 0  # missing: a code of its own
         codes.append(code)
-    if len(codes) == 1:
-        return codes[0]
-    return np.unique(np.stack(codes, axis=1), axis=0, return_inverse=True)[1].reshape(-1)
+    # Equal tuples of codes, one group: the tool's rule for --group-by.
+    return _core.groups_of_codes(np.stack(codes, axis=1)).astype(np.int64)
 
 
 def _ascii_lower(name: Hashable) -> str:

@@ -198,3 +198,33 @@ def test_tool_module_and_dask_read_a_drawing_alike(tmp_path):
         result = polyjoin.dask.join([str(path)], client=client, provenance=True)
     cluster = input_segments(result.coords, result.offsets, result.segments, result.reversed)
     assert np.array_equal(cluster, module)
+
+
+def test_geopandas_groups_as_the_tool_groups_by_fields(tmp_path):
+    """``polyjoin.geopandas.join(by=...)`` and ``polyjoin --group-by`` keep
+    the same segments apart: equal value tuples, missing equal to missing."""
+    geopandas = pytest.importorskip("geopandas")
+    from shapely.geometry import LineString
+
+    import polyjoin.geopandas
+
+    rng = np.random.default_rng(5)
+    rows = []
+    for _ in range(400):
+        x, y = int(rng.integers(0, 6)), int(rng.integers(0, 6))
+        dx, dy = (1, 0) if rng.integers(0, 2) else (0, 1)
+        kind = [None, "road", "path"][int(rng.integers(0, 3))]
+        lanes = [None, 1, 2][int(rng.integers(0, 3))]
+        rows.append({"kind": kind, "lanes": lanes, "geometry": LineString([(x, y), (x + dx, y + dy)])})
+    gdf = geopandas.GeoDataFrame(rows, geometry="geometry")
+    features = [{"type": "Feature", "properties": {"kind": r["kind"], "lanes": r["lanes"]},
+                 "geometry": {"type": "LineString", "coordinates": list(r["geometry"].coords)}}
+                for r in rows]
+    path = tmp_path / "in.geojson"
+    path.write_text(json.dumps({"type": "FeatureCollection", "features": features}))
+    out = subprocess.run([str(TOOL), str(path), "--group-by", "kind,lanes", "--to", "geojson"],
+                         capture_output=True, text=True, check=True).stdout
+    tool_lines = [f["geometry"]["coordinates"] for f in json.loads(out)["features"]]
+    ours = polyjoin.geopandas.join(gdf, by=["kind", "lanes"])
+    module_lines = [[list(c) for c in g.coords] for g in ours.geometry]
+    assert module_lines == tool_lines
