@@ -61,6 +61,10 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     ++componentSize[component];
     componentOfSegment[s] = component;
   }
+  // Components of a segment or two (scattered pieces) walk in no time, so
+  // spreading them costs more than it saves.
+  if (segmentCount < 4 * componentSize.size()) return std::nullopt;
+
   // Whole components, in their order, fill each part up to its share.
   const std::size_t partCount = std::min(maxParts, componentSize.size());
   if (partCount < 2) return std::nullopt;
