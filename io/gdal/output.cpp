@@ -349,7 +349,6 @@ class DatasetWriter {
   bool shapefile_ = false;
   bool lists_ = false;  // the format has integer lists
   std::string types_;   // the field types the format has, by GDAL's names
-  bool json_ = false;   // and a JSON subtype of text
 };
 
 // A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the
