@@ -1,5 +1,9 @@
 #include "geometry/join_lines.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -150,6 +154,11 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
     keys.keyed = {};
     walkParts<Directed, Split, Provenance>(*parts, segmentCount, threads, out);
     parts.reset();
+#ifdef __GLIBC__
+    // The parts' threads freed their memory into allocator arenas of their
+    // own, which this thread's later work would not reuse: give it back.
+    malloc_trim(0);
+#endif
   } else {
     out.offsets.push_back(0);
     out.sources.reserve(vertices);
