@@ -38,9 +38,13 @@ struct Feature {
 std::string Collection(const std::vector<Feature>& features) {
   std::string text = R"({"type":"FeatureCollection","features":[)";
   for (std::size_t i = 0; i < features.size(); ++i) {
-    text += (i ? "," : "") + std::string(R"({"type":"Feature","properties":{)") +
-            features[i].properties + R"(},"geometry":{"type":"LineString","coordinates":[)" +
-            features[i].coordinates + "]}}";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about "x" + text.
+    if (i) text += ',';
+    text += R"({"type":"Feature","properties":{)";
+    text += features[i].properties;
+    text += R"(},"geometry":{"type":"LineString","coordinates":[)";
+    text += features[i].coordinates;
+    text += "]}}";
   }
   return text + "]}\n";
 }
@@ -313,7 +317,10 @@ TEST(GisFormats, TheSameDrawingJoinsAlikeFromEveryFormat) {
   }
   // And the same drawing in the formats the tool reads itself.
   for (const char* file : {"drawing.wkt", "drawing.geojson", "drawing.dxf"}) {
-    const auto run = scratch.shell(Tool("'" + (kData / file).string() + "'"));
+    std::string quoted(1, '\'');
+    quoted += (kData / file).string();
+    quoted += '\'';
+    const auto run = scratch.shell(Tool(quoted));
     EXPECT_EQ(run.status, 0) << file << ": " << run.err;
     EXPECT_EQ(run.out, expected) << file;
   }
@@ -336,8 +343,12 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
   ASSERT_EQ(scratch.shell("ogr2ogr -update -nln owners streets.gpkg owners.csv").status, 0);
   // Thirty fields, and a layer whose name holds an escape sequence.
   std::string wide;
-  for (int i = 0; i < 30; ++i)
-    wide += (i ? "," : "") + std::string("\"f") + std::to_string(i) + "\":1";
+  for (int i = 0; i < 30; ++i) {
+    if (i) wide += ',';
+    wide += "\"f";
+    wide += std::to_string(i);
+    wide += "\":1";
+  }
   WriteFile(scratch.path() / "wide.geojson", Collection({{wide, "[0,0],[1,0]"}}));
   ASSERT_EQ(scratch.shell("ogr2ogr -nln \"$(printf 'x\\033[31m')\" wide.gpkg wide.geojson").status,
             0);

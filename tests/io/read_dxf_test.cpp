@@ -54,8 +54,15 @@ std::string Segments(const ReadResult& read) {
     text += (layer == "0" ? "" : " " + layer) + ":";
     for (int end = 0; end < 2; ++end) {
       const auto& p = table.segments[i].pts[end];
-      text += (end ? " - " : " ") + NumberText(p.x) + " " + NumberText(p.y);
-      if (table.hasZ) text += " " + NumberText(table.z[2 * i + end]);
+      // Appended piece by piece: GCC 12 at -O3 warns falsely about "x" + text.
+      text += end ? " - " : " ";
+      text += NumberText(p.x);
+      text += ' ';
+      text += NumberText(p.y);
+      if (table.hasZ) {
+        text += ' ';
+        text += NumberText(table.z[2 * i + end]);
+      }
     }
     text += "\n";
   }
@@ -242,15 +249,25 @@ std::string Outcome(const std::string& dxf, bool strict) {
   }
 }
 
+std::string BlockName(int level) {
+  std::string name(1, 'B');
+  name += std::to_string(level);
+  return name;
+}
+
 // Blocks that each insert the previous one `across` by `across` times.
 std::string NestedArrays(int levels, int across) {
   std::string blocks = Block("B0", Line("0", "0", "1", "0"));
   for (int i = 1; i <= levels; ++i) {
     const std::string n = std::to_string(across);
-    blocks += Block("B" + std::to_string(i),
-                    Insert("B" + std::to_string(i - 1), "70\n" + n + "\n71\n" + n + "\n"));
+    std::string counts = "70\n";
+    counts += n;
+    counts += "\n71\n";
+    counts += n;
+    counts += '\n';
+    blocks += Block(BlockName(i), Insert(BlockName(i - 1), counts));
   }
-  return Dxf(Insert("B" + std::to_string(levels)), blocks);
+  return Dxf(Insert(BlockName(levels)), blocks);
 }
 
 // The line of the ENTITIES section's first INSERT (its value), where the count is over.
