@@ -25,7 +25,9 @@ const io::GdalModule& load() {
     return GdalModuleError("cannot load the GDAL module " + path + ": " + reason);
   };
   // Never closed: GDAL keeps its drivers registered till the program ends.
-  void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as the linked libraries of a program are: binding all of
+  // GDAL's and its libraries' symbols at once would slow every GIS run.
+  void* const handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) throw failure(loaderReason(path));
   const auto entry = reinterpret_cast<io::GdalModuleEntry>(dlsym(handle, io::kGdalModuleEntry));
   if (!entry) throw failure(loaderReason(path));
