@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace cli {
@@ -19,8 +20,25 @@ std::string loaderReason(const std::string& path) {
   return std::string(reason);
 }
 
+// Beside the executable if it is there, else where the installed tool has it.
+std::string modulePath() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw GdalModuleError("cannot load the GDAL module: cannot tell where the tool is: " +
+                          std::string("/proc/self/exe: ") + error.message());
+  }
+  const fs::path folder = executable.parent_path();
+  if (fs::path beside = folder / POLYJOIN_GDAL_MODULE_NAME; fs::exists(beside, error)) {
+    return beside.string();
+  }
+  return (folder / POLYJOIN_GDAL_MODULE_DIR / POLYJOIN_GDAL_MODULE_NAME)
+      .lexically_normal()
+      .string();
+}
+
 const io::GdalModule& load() {
-  const std::string path = GdalModulePath();
+  const std::string path = modulePath();
   const auto failure = [&path](const std::string& reason) {
     return GdalModuleError("cannot load the GDAL module " + path + ": " + reason);
   };
@@ -39,24 +57,6 @@ const io::GdalModule& load() {
 }
 
 }  // namespace
-
-std::string GdalModulePath() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) {
-    throw GdalModuleError(
-        "cannot load the GDAL module: cannot tell where the tool is "
-        "(/proc/self/exe: " +
-        error.message() + ")");
-  }
-  const fs::path folder = executable.parent_path();
-  if (fs::path beside = folder / POLYJOIN_GDAL_MODULE_NAME; fs::exists(beside, error)) {
-    return beside.string();
-  }
-  return (folder / POLYJOIN_GDAL_MODULE_DIR / POLYJOIN_GDAL_MODULE_NAME)
-      .lexically_normal()
-      .string();
-}
 
 const io::GdalModule& Gdal() {
   // A failed load throws out of the initialisation, so the next call tries again.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <stdexcept>
-#include <string>
 
 #include "io/gdal/module.h"
 
@@ -16,10 +15,6 @@ class GdalModuleError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Where the module is: beside the executable if it is there, else where the
-// installed tool has it.
-std::string GdalModulePath();
 
 // The module's functions, loading it on the first call. Throws
 // GdalModuleError while it cannot be loaded.
