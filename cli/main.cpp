@@ -16,9 +16,7 @@
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
-#include "io/gdal/output.h"
-#include "io/gdal/read.h"
-#include "io/gdal/warnings.h"
+#include "cli/gdal_module.h"
 #endif
 #include "geometry/join_lines.h"
 
@@ -81,7 +79,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) content = cli::ReadWholeFile(path);
-    return io::ReadGdalTable(path, name, gdal, std::move(content));
+    return cli::Gdal().read(path, name, gdal, std::move(content));
 #endif
   }
   if (!layers.empty()) {
@@ -100,24 +98,21 @@ void writeDataset(const io::GdalOutput& output, const geometry::JoinedLines& lin
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
+  const io::GdalModule& gdal = cli::Gdal();
   const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
-  if (io::HeldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+  if (gdal.heldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
     throw std::runtime_error(output.path +
                              ": another program has it open (its -shm file is locked); close "
                              "it there first");
   }
   const cli::TemporaryFolder temporary(place.folder);
-  io::WriteGdal(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  gdal.write(output, lines, table, attributes, temporary.path() + "/" + place.name);
   cli::CommitDataset(temporary, place,
-                     io::StaleCompanions(output.driver, place.name, temporary.path()));
+                     gdal.staleCompanions(output.driver, place.name, temporary.path()));
 }
 #endif
 
 int runTool(int argc, char** argv) {
-#ifdef POLYJOIN_HAVE_GDAL
-  io::SetGdalWarningSink(
-      [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
-#endif
   const std::string readable = io::FormatList(true);
   const std::string writable = io::FormatList(false);
   CLI::App app{
@@ -247,6 +242,19 @@ int runTool(int argc, char** argv) {
     }
     if (options.provenance) return usageError("--collect cannot be given with --provenance");
   }
+#ifdef POLYJOIN_HAVE_GDAL
+  // GDAL is loaded only for the formats that go through it.
+  if (io::ReadsThroughGdal(*inFormat) || io::WritesThroughGdal(*outFormat)) {
+    try {
+      cli::Gdal().setWarningSink(
+          [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
+    } catch (const cli::GdalModuleError& error) {
+      const io::Format gis = io::ReadsThroughGdal(*inFormat) ? *inFormat : *outFormat;
+      std::cerr << "polyjoin: " << io::FormatName(gis) << " needs GDAL: " << error.what() << "\n";
+      return kBadInput;
+    }
+  }
+#endif
 
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;

@@ -933,4 +933,61 @@ TEST(GisFormats, AShapefileIsReplacedWholeOrNotAtAll) {
   }
 }
 
+// The tool copied elsewhere finds its GDAL module beside it or where the
+// installed tool has it; without a loadable one the native formats still
+// work and a GIS format is refused, naming the module and why.
+TEST(GisFormats, TheToolLoadsGdalFromItsModuleOnFirstUse) {
+  const tool_test::fs::path module = POLYJOIN_GDAL_MODULE;
+  const tool_test::fs::path installedDir = POLYJOIN_GDAL_MODULE_DIR;
+  struct Layout {
+    const char* name;
+    const char* moduleAt;  // relative to the tool's folder; "" none
+    bool broken;           // an empty file in the module's place
+    const char* reason;    // of the refusal; "" loads
+  };
+  const Layout layouts[] = {
+      {"beside the tool", ".", false, ""},
+      {"installed", POLYJOIN_GDAL_MODULE_DIR, false, ""},
+      {"missing", "", false, "cannot open shared object file"},
+      {"not a module", ".", true, "file too short"},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    Scratch scratch;
+    const tool_test::fs::path bin = scratch.path() / "bin";
+    tool_test::fs::create_directories(bin);
+    tool_test::fs::copy_file(kTool, bin / "polyjoin");
+    tool_test::fs::path expected = (bin / installedDir / module.filename()).lexically_normal();
+    if (*layout.moduleAt) {
+      const tool_test::fs::path at = (bin / layout.moduleAt).lexically_normal();
+      tool_test::fs::create_directories(at);
+      expected = at / module.filename();
+      if (layout.broken) {
+        WriteFile(expected, "");
+      } else {
+        tool_test::fs::copy_file(module, expected);
+      }
+    }
+    WriteFile(scratch.path() / "in.wkt", "LINESTRING (0 0, 1 0)\nLINESTRING (1 0, 2 0)\n");
+    const auto native = scratch.shell("bin/polyjoin in.wkt -o out.geojsonl");
+    EXPECT_EQ(native.status, 0) << native.err;
+    const auto written = scratch.shell("bin/polyjoin in.wkt -o out.gpkg");
+    const auto read = scratch.shell("bin/polyjoin --from gdal out.gpkg");
+    if (!*layout.reason) {
+      EXPECT_EQ(written.status, 0) << written.err;
+      EXPECT_EQ(read.out, "LINESTRING (0 0, 1 0, 2 0)\n") << read.err;
+      continue;
+    }
+    EXPECT_EQ(written.status, 2);
+    EXPECT_FALSE(tool_test::fs::exists(scratch.path() / "out.gpkg"));
+    const std::string refusal =
+        "polyjoin: gpkg needs GDAL: cannot load the GDAL module " + expected.string() + ": ";
+    EXPECT_EQ(written.err.rfind(refusal, 0), 0u) << written.err;
+    EXPECT_NE(written.err.find(layout.reason), std::string::npos) << written.err;
+    EXPECT_EQ(read.status, 2);
+    EXPECT_EQ(read.err.rfind("polyjoin: gdal needs GDAL: cannot load the GDAL module", 0), 0u)
+        << read.err;
+  }
+}
+
 }  // namespace
