@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace io::detail {
 
 class PackedRtree {
@@ -44,7 +46,8 @@ class PackedRtree {
   void execute(const std::string& sql);
 
   GDALDataset& dataset_;
-  std::string name_;  // the rtree's table
+  sqlite3* database_;  // GDAL's connection to the file
+  std::string name_;   // the rtree's table
   std::vector<std::string> triggers_;
   std::vector<Entry> entries_;
   std::size_t nodeBytes_ = 0;
