@@ -145,18 +145,21 @@ class DatasetWriter {
     }
     // One feature per line, or per collection with the attributes of its
     // first line.
+    // One feature object for all, each of its fields set anew every time.
     const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
+    const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     for (std::size_t item = 0; item < count; ++item) {
       const std::size_t before = errors.failures();
       const std::size_t first = collections.empty() ? item : collections[item];
-      OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+      feature->SetFID(OGRNullFID);  // the last one's, else
       setFields(*feature, first);
+      OGREnvelope box;
       if (collections.empty()) {
-        feature->SetGeometryDirectly(lineString(item).release());
+        feature->SetGeometryDirectly(lineString(item, box).release());
       } else {
         auto multi = std::make_unique<OGRMultiLineString>();
         for (std::size_t line = first; line < collections[item + 1]; ++line) {
-          multi->addGeometryDirectly(lineString(line).release());
+          multi->addGeometryDirectly(lineString(line, box).release());
         }
         feature->SetGeometryDirectly(multi.release());
       }
@@ -164,11 +167,7 @@ class DatasetWriter {
         fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
              errors.messagesSince(before, "not written"));
       }
-      if (index) {
-        OGREnvelope box;
-        feature->GetGeometryRef()->getEnvelope(&box);
-        index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
-      }
+      if (index) index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
     }
     if (index) {
       try {
@@ -321,23 +320,29 @@ class DatasetWriter {
     }
   }
 
-  std::unique_ptr<OGRLineString> lineString(std::size_t line) const {
-    auto result = std::make_unique<OGRLineString>();
+  // The line's vertices, copied in bulk; `box` grows to take them in.
+  std::unique_ptr<OGRLineString> lineString(std::size_t line, OGREnvelope& box) {
     const std::size_t first = lines_.offsets[line], last = lines_.offsets[line + 1];
-    result->setNumPoints(static_cast<int>(last - first), FALSE);
+    points_.resize(last - first);
+    if (table_.hasZ) z_.resize(last - first);
+    if (table_.hasM) m_.resize(last - first);
     for (std::size_t v = first; v < last; ++v) {
-      const int at = static_cast<int>(v - first);
       const geometry::Coord& p = lines_.points[v];
-      const double z = ZOfVertex(table_, lines_, v), m = MOfVertex(table_, lines_, v);
-      if (table_.hasZ && table_.hasM) {
-        result->setPoint(at, p.x, p.y, z, m);
-      } else if (table_.hasZ) {
-        result->setPoint(at, p.x, p.y, z);
-      } else if (table_.hasM) {
-        result->setPointM(at, p.x, p.y, m);
-      } else {
-        result->setPoint(at, p.x, p.y);
-      }
+      points_[v - first] = OGRRawPoint(p.x, p.y);
+      box.Merge(p.x, p.y);
+      if (table_.hasZ) z_[v - first] = ZOfVertex(table_, lines_, v);
+      if (table_.hasM) m_[v - first] = MOfVertex(table_, lines_, v);
+    }
+    auto result = std::make_unique<OGRLineString>();
+    const int size = static_cast<int>(points_.size());
+    if (table_.hasZ && table_.hasM) {
+      result->setPoints(size, points_.data(), z_.data(), m_.data());
+    } else if (table_.hasZ) {
+      result->setPoints(size, points_.data(), z_.data());
+    } else if (table_.hasM) {
+      result->setPointsM(size, points_.data(), m_.data());
+    } else {
+      result->setPoints(size, points_.data());
     }
     return result;
   }
@@ -349,6 +354,9 @@ class DatasetWriter {
   bool shapefile_ = false;
   bool lists_ = false;  // the format has integer lists
   std::string types_;   // the field types the format has, by GDAL's names
+  // A line's vertices on their way to GDAL, kept from line to line.
+  std::vector<OGRRawPoint> points_;
+  std::vector<double> z_, m_;
 };
 
 // A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the
