@@ -198,10 +198,11 @@ void PackedRtree::finish() {
     Statement rowids(database_, "INSERT INTO " + quotedName(name_ + "_rowid") + " VALUES (?1, ?2)");
     Statement parents(database_,
                       "INSERT INTO " + quotedName(name_ + "_parent") + " VALUES (?1, ?2)");
-    // The leaves' rows by feature, ascending as the table's key is, so that
-    // SQLite appends them rather than looking for each one's place.
-    std::vector<std::pair<std::int64_t, std::int64_t>> leafOf;
-    leafOf.reserve(level.size());
+    // Each feature's leaf, by the feature's place in `entries_`: its rows
+    // then go in the order the features were written, ascending as the
+    // table's key does, so that SQLite appends them rather than looking for
+    // each one's place.
+    std::vector<std::int64_t> leafOf(entries_.size());
 
     const std::size_t most = (nodeBytes_ - 4) / kCellBytes;
     std::int64_t nextNode = 2;  // node 1 is the root
@@ -232,7 +233,7 @@ void PackedRtree::finish() {
           bounds.box[2] = std::min(bounds.box[2], e.box[2]);
           bounds.box[3] = std::max(bounds.box[3], e.box[3]);
           if (depth == 0) {
-            leafOf.emplace_back(e.id, number);
+            leafOf[order[i].second] = number;
           } else {
             parents.insert(e.id, number);  // the children's numbers ascend
           }
@@ -243,8 +244,7 @@ void PackedRtree::finish() {
       if (count == 1) break;
       level = std::move(above);
     }
-    std::sort(leafOf.begin(), leafOf.end());
-    for (const auto& [fid, leaf] : leafOf) rowids.insert(fid, leaf);
+    for (std::size_t i = 0; i < entries_.size(); ++i) rowids.insert(entries_[i].id, leafOf[i]);
   }
   for (const std::string& trigger : triggers_) execute(trigger);
   triggers_.clear();
