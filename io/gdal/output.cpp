@@ -124,19 +124,20 @@ class DatasetWriter {
     const std::vector<std::size_t>& collections = attributes_.collections;
     const OGRwkbGeometryType type = OGR_GT_SetModifier(
         collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
-    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h).
-    const bool geoPackage = output_.driver == "GPKG";
+    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h),
+    // where GDAL lets the tool at its database; else GDAL builds it.
+    const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
     const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
     OGRLayer* layer =
         dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
-                             const_cast<char**>(geoPackage ? noIndex : nullptr));  // the dataset's
+                             const_cast<char**>(packedIndex ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
     std::optional<detail::PackedRtree> index;
-    if (geoPackage) {
+    if (packedIndex) {
       try {
         index.emplace(*dataset, *layer);
       } catch (const std::runtime_error& error) {

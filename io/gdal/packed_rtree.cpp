@@ -111,6 +111,10 @@ class Statement {
 
 }  // namespace
 
+bool PackedRtree::Possible(GDALDataset& dataset) {
+  return dataset.GetInternalHandle("SQLITE_HANDLE") != nullptr;
+}
+
 PackedRtree::PackedRtree(GDALDataset& dataset, OGRLayer& layer)
     : dataset_(dataset),
       database_(static_cast<sqlite3*>(dataset.GetInternalHandle("SQLITE_HANDLE"))) {

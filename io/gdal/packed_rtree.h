@@ -5,11 +5,11 @@
 // lets GDAL make the index while the table is empty (its virtual table,
 // triggers and extension record, as GDAL makes them), holds the triggers back
 // while the features are written, then writes the tree's nodes itself, packed
-// in the order of a Hilbert curve over the boxes' centres, and puts the
-// triggers back, so that the GeoPackage is the one GDAL would have written,
-// with the same index contents (every feature's box, rounded outwards to
-// floats as SQLite rounds them). Later edits of the file keep the index up to
-// date through the triggers as usual.
+// in the order of a Hilbert curve over the boxes' centres (through GDAL's own
+// SQLite connection, in its transaction), and puts the triggers back, so that the GeoPackage is the
+// one GDAL would have written, with the same index contents (every feature's box, rounded outwards
+// to floats as SQLite rounds them). Later edits of the file keep the index up to date through the
+// triggers as usual.
 #pragma once
 
 #include <gdal_priv.h>
@@ -25,6 +25,10 @@ namespace io::detail {
 
 class PackedRtree {
  public:
+  // Whether GDAL gives its connection to the GeoPackage `dataset`, through
+  // which the tree is written.
+  static bool Possible(GDALDataset& dataset);
+
   // Makes the index of `layer`, which must be empty and have no index yet,
   // and holds its triggers back. Throws std::runtime_error with GDAL's
   // message when GDAL cannot.
