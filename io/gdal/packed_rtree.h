@@ -6,9 +6,10 @@
 // triggers and extension record, as GDAL makes them), holds the triggers back
 // while the features are written, then writes the tree's nodes itself, packed
 // in the order of a Hilbert curve over the boxes' centres (through GDAL's own
-// SQLite connection, in its transaction), and puts the triggers back, so that the GeoPackage is the
-// one GDAL would have written, with the same index contents (every feature's box, rounded outwards
-// to floats as SQLite rounds them). Later edits of the file keep the index up to date through the
+// SQLite connection, in its transaction), and puts the triggers back, so that
+// the GeoPackage is the one GDAL would have written, with the same index
+// contents (every feature's box, rounded outwards to floats as SQLite rounds
+// them). Later edits of the file keep the index up to date through the
 // triggers as usual.
 #pragma once
 
