@@ -124,19 +124,20 @@ class DatasetWriter {
     const std::vector<std::size_t>& collections = attributes_.collections;
     const OGRwkbGeometryType type = OGR_GT_SetModifier(
         collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
-    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h).
-    const bool geoPackage = output_.driver == "GPKG";
+    // A GeoPackage's spatial index is loaded whole (see packed_rtree.h),
+    // where GDAL lets the tool at its database; else GDAL builds it.
+    const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
     const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
     OGRLayer* layer =
         dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
-                             const_cast<char**>(geoPackage ? noIndex : nullptr));  // the dataset's
+                             const_cast<char**>(packedIndex ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
     std::optional<detail::PackedRtree> index;
-    if (geoPackage) {
+    if (packedIndex) {
       try {
         index.emplace(*dataset, *layer);
       } catch (const std::runtime_error& error) {
@@ -145,18 +146,21 @@ class DatasetWriter {
     }
     // One feature per line, or per collection with the attributes of its
     // first line.
+    // One feature object for all, each of its fields set anew every time.
     const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
+    const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     for (std::size_t item = 0; item < count; ++item) {
       const std::size_t before = errors.failures();
       const std::size_t first = collections.empty() ? item : collections[item];
-      OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+      feature->SetFID(OGRNullFID);  // the last one's, else
       setFields(*feature, first);
+      OGREnvelope box;
       if (collections.empty()) {
-        feature->SetGeometryDirectly(lineString(item).release());
+        feature->SetGeometryDirectly(lineString(item, box).release());
       } else {
         auto multi = std::make_unique<OGRMultiLineString>();
         for (std::size_t line = first; line < collections[item + 1]; ++line) {
-          multi->addGeometryDirectly(lineString(line).release());
+          multi->addGeometryDirectly(lineString(line, box).release());
         }
         feature->SetGeometryDirectly(multi.release());
       }
@@ -164,11 +168,7 @@ class DatasetWriter {
         fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
              errors.messagesSince(before, "not written"));
       }
-      if (index) {
-        OGREnvelope box;
-        feature->GetGeometryRef()->getEnvelope(&box);
-        index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
-      }
+      if (index) index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
     }
     if (index) {
       try {
@@ -321,23 +321,29 @@ class DatasetWriter {
     }
   }
 
-  std::unique_ptr<OGRLineString> lineString(std::size_t line) const {
-    auto result = std::make_unique<OGRLineString>();
+  // The line's vertices, copied in bulk; `box` grows to take them in.
+  std::unique_ptr<OGRLineString> lineString(std::size_t line, OGREnvelope& box) {
     const std::size_t first = lines_.offsets[line], last = lines_.offsets[line + 1];
-    result->setNumPoints(static_cast<int>(last - first), FALSE);
+    points_.resize(last - first);
+    if (table_.hasZ) z_.resize(last - first);
+    if (table_.hasM) m_.resize(last - first);
     for (std::size_t v = first; v < last; ++v) {
-      const int at = static_cast<int>(v - first);
       const geometry::Coord& p = lines_.points[v];
-      const double z = ZOfVertex(table_, lines_, v), m = MOfVertex(table_, lines_, v);
-      if (table_.hasZ && table_.hasM) {
-        result->setPoint(at, p.x, p.y, z, m);
-      } else if (table_.hasZ) {
-        result->setPoint(at, p.x, p.y, z);
-      } else if (table_.hasM) {
-        result->setPointM(at, p.x, p.y, m);
-      } else {
-        result->setPoint(at, p.x, p.y);
-      }
+      points_[v - first] = OGRRawPoint(p.x, p.y);
+      box.Merge(p.x, p.y);
+      if (table_.hasZ) z_[v - first] = ZOfVertex(table_, lines_, v);
+      if (table_.hasM) m_[v - first] = MOfVertex(table_, lines_, v);
+    }
+    auto result = std::make_unique<OGRLineString>();
+    const int size = static_cast<int>(points_.size());
+    if (table_.hasZ && table_.hasM) {
+      result->setPoints(size, points_.data(), z_.data(), m_.data());
+    } else if (table_.hasZ) {
+      result->setPoints(size, points_.data(), z_.data());
+    } else if (table_.hasM) {
+      result->setPointsM(size, points_.data(), m_.data());
+    } else {
+      result->setPoints(size, points_.data());
     }
     return result;
   }
@@ -349,6 +355,9 @@ class DatasetWriter {
   bool shapefile_ = false;
   bool lists_ = false;  // the format has integer lists
   std::string types_;   // the field types the format has, by GDAL's names
+  // A line's vertices on their way to GDAL, kept from line to line.
+  std::vector<OGRRawPoint> points_;
+  std::vector<double> z_, m_;
 };
 
 // A Shapefile's files besides .shp, .shx and .dbf that an older dataset of the

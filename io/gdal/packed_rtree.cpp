@@ -1,5 +1,7 @@
 #include "io/gdal/packed_rtree.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,20 +71,54 @@ void putBigEndian(std::string& node, std::size_t at, std::uint64_t value, std::s
   }
 }
 
-std::string hexOf(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    text += kDigits[static_cast<unsigned char>(c) >> 4];
-    text += kDigits[static_cast<unsigned char>(c) & 15];
+// A prepared INSERT of a row of two values: a key and a number or bytes.
+class Statement {
+ public:
+  Statement(sqlite3* database, const std::string& sql) : database_(database) {
+    if (sqlite3_prepare_v2(database_, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+      fail();
+    }
   }
-  return text;
-}
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void insert(std::int64_t key, std::int64_t value) {
+    sqlite3_bind_int64(statement_, 1, key);
+    sqlite3_bind_int64(statement_, 2, value);
+    step();
+  }
+  void insert(std::int64_t key, const std::string& bytes) {
+    sqlite3_bind_int64(statement_, 1, key);
+    sqlite3_bind_blob(statement_, 2, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    step();
+  }
+
+ private:
+  void step() {
+    const int done = sqlite3_step(statement_);
+    sqlite3_reset(statement_);
+    if (done != SQLITE_DONE) fail();
+  }
+  [[noreturn]] void fail() const {
+    throw std::runtime_error(std::string("spatial index: ") + sqlite3_errmsg(database_));
+  }
+
+  sqlite3* database_;
+  sqlite3_stmt* statement_ = nullptr;
+};
 
 }  // namespace
 
-PackedRtree::PackedRtree(GDALDataset& dataset, OGRLayer& layer) : dataset_(dataset) {
+bool PackedRtree::Possible(GDALDataset& dataset) {
+  return dataset.GetInternalHandle("SQLITE_HANDLE") != nullptr;
+}
+
+PackedRtree::PackedRtree(GDALDataset& dataset, OGRLayer& layer)
+    : dataset_(dataset),
+      database_(static_cast<sqlite3*>(dataset.GetInternalHandle("SQLITE_HANDLE"))) {
+  if (!database_) throw std::runtime_error("spatial index: GDAL gives no handle of its database");
   const std::string name =
       std::string("rtree_") + layer.GetName() + "_" + layer.GetGeometryColumn();
   name_ = name;
@@ -158,35 +194,31 @@ void PackedRtree::finish() {
     level.reserve(entries_.size());
     for (const auto& [key, i] : order) level.push_back(entries_[i]);
 
+    // Written through prepared statements on GDAL's own connection, inside
+    // its transaction: SQL text of every node's bytes would cost more to
+    // parse than the rows cost to write.
+    Statement nodes(database_,
+                    "INSERT OR REPLACE INTO " + quotedName(name_ + "_node") + " VALUES (?1, ?2)");
+    Statement rowids(database_, "INSERT INTO " + quotedName(name_ + "_rowid") + " VALUES (?1, ?2)");
+    Statement parents(database_,
+                      "INSERT INTO " + quotedName(name_ + "_parent") + " VALUES (?1, ?2)");
+    // Each feature's leaf, by the feature's place in `entries_`: its rows
+    // then go in the order the features were written, ascending as the
+    // table's key does, so that SQLite appends them rather than looking for
+    // each one's place.
+    std::vector<std::int64_t> leafOf(entries_.size());
+
     const std::size_t most = (nodeBytes_ - 4) / kCellBytes;
     std::int64_t nextNode = 2;  // node 1 is the root
-    std::string rowids, parents;
-    std::size_t rowidCount = 0, parentCount = 0;
-    const auto flush = [&](std::string& values, std::size_t& count, const char* shadow,
-                           bool force) {
-      if (count == 0 || (!force && count < 1000)) return;
-      execute("INSERT INTO " + quotedName(name_ + shadow) + " VALUES " + values);
-      values.clear();
-      count = 0;
-    };
-    const auto map = [&](std::string& values, std::size_t& count, const char* shadow,
-                         std::int64_t from, std::int64_t to) {
-      // Appended piece by piece: GCC 12 warns falsely about "(" + text.
-      values += count ? ",(" : "(";
-      values += std::to_string(from);
-      values += ',';
-      values += std::to_string(to);
-      values += ')';
-      ++count;
-      flush(values, count, shadow, false);
-    };
+    std::string node(nodeBytes_, '\0');
     for (int depth = 0;; ++depth) {
-      const std::size_t nodes = (level.size() + most - 1) / most;
+      const std::size_t count = (level.size() + most - 1) / most;
       std::vector<Entry> above;
-      for (std::size_t n = 0; n < nodes; ++n) {
-        const bool root = nodes == 1;
+      above.reserve(count);
+      for (std::size_t n = 0; n < count; ++n) {
+        const bool root = count == 1;
         const std::int64_t number = root ? 1 : nextNode++;
-        std::string node(nodeBytes_, '\0');
+        std::fill(node.begin(), node.end(), '\0');
         const std::size_t first = n * most, last = std::min(level.size(), first + most);
         putBigEndian(node, 0, root ? static_cast<std::uint64_t>(depth) : 0, 2);
         putBigEndian(node, 2, last - first, 2);
@@ -205,20 +237,18 @@ void PackedRtree::finish() {
           bounds.box[2] = std::min(bounds.box[2], e.box[2]);
           bounds.box[3] = std::max(bounds.box[3], e.box[3]);
           if (depth == 0) {
-            map(rowids, rowidCount, "_rowid", e.id, number);
+            leafOf[order[i].second] = number;
           } else {
-            map(parents, parentCount, "_parent", e.id, number);
+            parents.insert(e.id, number);  // the children's numbers ascend
           }
         }
-        execute("INSERT OR REPLACE INTO " + quotedName(name_ + "_node") + " VALUES (" +
-                std::to_string(number) + ", X'" + hexOf(node) + "')");
+        nodes.insert(number, node);
         above.push_back(bounds);
       }
-      if (nodes == 1) break;
+      if (count == 1) break;
       level = std::move(above);
     }
-    flush(rowids, rowidCount, "_rowid", true);
-    flush(parents, parentCount, "_parent", true);
+    for (std::size_t i = 0; i < entries_.size(); ++i) rowids.insert(entries_[i].id, leafOf[i]);
   }
   for (const std::string& trigger : triggers_) execute(trigger);
   triggers_.clear();

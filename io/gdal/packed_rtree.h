@@ -5,11 +5,12 @@
 // lets GDAL make the index while the table is empty (its virtual table,
 // triggers and extension record, as GDAL makes them), holds the triggers back
 // while the features are written, then writes the tree's nodes itself, packed
-// in the order of a Hilbert curve over the boxes' centres, and puts the
-// triggers back, so that the GeoPackage is the one GDAL would have written,
-// with the same index contents (every feature's box, rounded outwards to
-// floats as SQLite rounds them). Later edits of the file keep the index up to
-// date through the triggers as usual.
+// in the order of a Hilbert curve over the boxes' centres (through GDAL's own
+// SQLite connection, in its transaction), and puts the triggers back, so that
+// the GeoPackage is the one GDAL would have written, with the same index
+// contents (every feature's box, rounded outwards to floats as SQLite rounds
+// them). Later edits of the file keep the index up to date through the
+// triggers as usual.
 #pragma once
 
 #include <gdal_priv.h>
@@ -19,10 +20,16 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace io::detail {
 
 class PackedRtree {
  public:
+  // Whether GDAL gives its connection to the GeoPackage `dataset`, through
+  // which the tree is written.
+  static bool Possible(GDALDataset& dataset);
+
   // Makes the index of `layer`, which must be empty and have no index yet,
   // and holds its triggers back. Throws std::runtime_error with GDAL's
   // message when GDAL cannot.
@@ -44,7 +51,8 @@ class PackedRtree {
   void execute(const std::string& sql);
 
   GDALDataset& dataset_;
-  std::string name_;  // the rtree's table
+  sqlite3* database_;  // GDAL's connection to the file
+  std::string name_;   // the rtree's table
   std::vector<std::string> triggers_;
   std::vector<Entry> entries_;
   std::size_t nodeBytes_ = 0;

@@ -346,6 +346,7 @@ class TableReader {
     ignored.push_back(nullptr);
     layer.SetIgnoredFields(ignored.data());
     layer.ResetReading();
+    reserveFor(layer);
     if (readColumns(layer, definition, column)) return;
 
     std::int64_t position = 0;
@@ -376,6 +377,19 @@ class TableReader {
         row[to] = valueOf(*feature, i, table_.fields[to]);
       }
     }
+  }
+
+  // Room for the layer's features where GDAL knows their number without
+  // counting (a GeoPackage's, a Shapefile's), at least a segment each:
+  // growing the table by doubling would copy it and touch twice the memory.
+  void reserveFor(OGRLayer& layer) {
+    const GIntBig count = layer.GetFeatureCount(FALSE);
+    if (count <= 0) return;
+    const auto more = static_cast<std::size_t>(count);
+    table_.featureIds.reserve(table_.featureIds.size() + more);
+    table_.values.reserve(table_.values.size() + more);
+    table_.segments.reserve(table_.segments.size() + more);
+    table_.feature.reserve(table_.feature.size() + more);
   }
 
   // Reads the layer as Arrow record batches, with each geometry as WKB, where

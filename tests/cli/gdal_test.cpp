@@ -780,6 +780,11 @@ TEST(GisFormats, AGeoPackagesSpatialIndexIsWholeAndKeptUpToDate) {
     const auto run =
         scratch.shell("ogrinfo -q out.gpkg -sql \"SELECT rtreecheck('rtree_out_geom')\"");
     EXPECT_NE(run.out.find("= ok"), std::string::npos) << when << ": " << run.out << run.err;
+    // The tree's nodes and rows are written beside SQLite: the file as a whole
+    // must still be sound to it.
+    const auto integrity = scratch.shell("ogrinfo -q out.gpkg -sql \"PRAGMA integrity_check\"");
+    EXPECT_NE(integrity.out.find("integrity_check (String) = ok"), std::string::npos)
+        << when << ": " << integrity.out << integrity.err;
     const auto count = scratch.shell(
         "ogrinfo -q out.gpkg -sql \"SELECT (SELECT count(*) FROM rtree_out_geom) - (SELECT "
         "count(*) "
