@@ -409,11 +409,15 @@ std::string CrsNotWritten(Format format, const SegmentTable& input) {
 namespace detail {
 
 WriteSplit MachineWriteSplit() {
+#ifndef __cpp_lib_jthread
+  return {};  // no threads to start (the WebAssembly build): pieces would only be copied
+#else
   const std::size_t threads = geometry::detail::AvailableThreads();
   if (threads <= 1) return {};
   // 4,096 vertices take a core a few hundred microseconds, several times what
   // starting a thread costs, and make buffers of a few hundred kilobytes.
   return {threads, 4096};
+#endif
 }
 
 void WritePolylines(Format format, const Drawing& drawing, std::string& out,
