@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
+#include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
+#include "io/detail/write_split.h"
 #include "io/end_values.h"
 
 namespace io {
@@ -14,6 +17,8 @@ namespace {
 
 using geometry::AppendNumberText;
 
+using detail::AppendInPieces;
+using detail::WriteSplit;
 using geometry::JoinedLines;
 
 void appendInteger(std::string& out, std::size_t value) {
@@ -57,16 +62,26 @@ bool collected(const Drawing& drawing) {
   return drawing.attributes && !drawing.attributes->collections.empty();
 }
 
+// The weight before collection c (see WriteSplit): its vertices and one for
+// each collection.
+std::uint64_t weightBeforeCollection(const Drawing& drawing, std::size_t c) {
+  const std::size_t line = collected(drawing) ? drawing.attributes->collections[c] : c;
+  return drawing.lines.offsets[line] + c;
+}
+std::uint64_t weightBeforeLine(const JoinedLines& lines, std::size_t i) {
+  return lines.offsets[i] + i;
+}
+
 // One LINESTRING per line (a MULTILINESTRING per collection); a missing Z or
 // M is NaN.
-void writeWkt(const Drawing& drawing, std::string& out) {
+void writeWkt(const Drawing& drawing, const WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   const bool hasZ = drawing.input.hasZ;
   const bool hasM = drawing.input.hasM;
   const bool multi = collected(drawing);
   const char* opening = hasZ && hasM ? " ZM (" : hasZ ? " Z (" : hasM ? " M (" : " (";
   out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
-  for (std::size_t c = 0; c < collectionCount(drawing); ++c) {
+  const auto collection = [&](std::size_t c, std::string& out) {
     out += multi ? "MULTILINESTRING" : "LINESTRING";
     out += opening;
     const auto [firstLine, lastLine] = linesOf(drawing, c);
@@ -89,21 +104,24 @@ void writeWkt(const Drawing& drawing, std::string& out) {
       if (multi) out += ')';
     }
     out += ")\n";
-  }
+  };
+  AppendInPieces(
+      collectionCount(drawing), [&](std::size_t c) { return weightBeforeCollection(drawing, c); },
+      collection, split, out);
 }
 
 // polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
-void writeCsv(const Drawing& drawing, std::string& out) {
+void writeCsv(const Drawing& drawing, const WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   out += "polyline,point,x,y";
   if (drawing.input.hasZ) out += ",z";
   if (drawing.input.hasM) out += ",m";
   out += '\n';
-  const auto appendOptional = [&](double value) {
-    out += ',';
-    if (!std::isnan(value)) AppendNumberText(out, value);
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const auto polyline = [&](std::size_t i, std::string& out) {
+    const auto appendOptional = [&](double value) {
+      out += ',';
+      if (!std::isnan(value)) AppendNumberText(out, value);
+    };
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
       appendInteger(out, drawing.firstIndex + i);
       out += ',';
@@ -116,7 +134,10 @@ void writeCsv(const Drawing& drawing, std::string& out) {
       if (drawing.input.hasM) appendOptional(mOf(drawing, v));
       out += '\n';
     }
-  }
+  };
+  AppendInPieces(
+      lines.size(), [&](std::size_t i) { return weightBeforeLine(lines, i); }, polyline, split,
+      out);
 }
 
 void appendPositions(const Drawing& drawing, std::size_t line, std::string& out) {
@@ -209,7 +230,7 @@ bool isWgs84(const SegmentTable& input) {
 
 // A FeatureCollection, one Feature per polyline, with the input's CRS by its
 // code (the "crs" member GIS tools read) unless it is GeoJSON's own WGS 84.
-void writeGeoJson(const Drawing& drawing, std::string& out) {
+void writeGeoJson(const Drawing& drawing, const WriteSplit& split, std::string& out) {
   out += "{\"type\":\"FeatureCollection\",";
   const std::string& code = drawing.input.crsCode;
   if (!code.empty() && !isWgs84(drawing.input)) {
@@ -219,31 +240,37 @@ void writeGeoJson(const Drawing& drawing, std::string& out) {
            code.substr(0, colon) + "::" + code.substr(colon + 1) + "\"}},";
   }
   out += "\"features\":[";
-  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
-    out += i == 0 ? "\n" : ",\n";
-    appendFeature(drawing, i, out);
-  }
+  AppendInPieces(
+      collectionCount(drawing), [&](std::size_t c) { return weightBeforeCollection(drawing, c); },
+      [&](std::size_t i, std::string& out) {
+        out += i == 0 ? "\n" : ",\n";
+        appendFeature(drawing, i, out);
+      },
+      split, out);
   out += "\n]}\n";
 }
 
 // A GeoJSON sequence: the same Features, one a line, as GIS tools read a
 // .geojsonl file. It has no CRS (see CrsNotWritten).
-void writeGeoJsonSeq(const Drawing& drawing, std::string& out) {
-  for (std::size_t i = 0; i < collectionCount(drawing); ++i) {
-    appendFeature(drawing, i, out);
-    out += '\n';
-  }
+void writeGeoJsonSeq(const Drawing& drawing, const WriteSplit& split, std::string& out) {
+  AppendInPieces(
+      collectionCount(drawing), [&](std::size_t c) { return weightBeforeCollection(drawing, c); },
+      [&](std::size_t i, std::string& out) {
+        appendFeature(drawing, i, out);
+        out += '\n';
+      },
+      split, out);
 }
 
 // A minimal ASCII DXF: one LWPOLYLINE per polyline, or with Z a 3-D POLYLINE
 // of VERTEX entities (an LWPOLYLINE has one elevation for all its vertices); a
 // loop is written with the closed flag and without repeating its first point.
 // DXF has no missing value: a missing Z is 0, what DXF reads an absent Z as.
-void writeDxf(const Drawing& drawing, std::string& out) {
+void writeDxf(const Drawing& drawing, const WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   out += "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";
   out += "0\nSECTION\n2\nENTITIES\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const auto polyline = [&](std::size_t i, std::string& out) {
     const std::size_t size = lines.offsets[i + 1] - lines.offsets[i];
     const bool closed = lines.closed[i] && size > 2;
     const std::size_t count = closed ? size - 1 : size;
@@ -262,7 +289,7 @@ void writeDxf(const Drawing& drawing, std::string& out) {
         out += "\n70\n32\n";
       }
       out += "0\nSEQEND\n8\n0\n";
-      continue;
+      return;
     }
     out += "0\nLWPOLYLINE\n8\n0\n90\n";
     appendInteger(out, count);
@@ -276,7 +303,10 @@ void writeDxf(const Drawing& drawing, std::string& out) {
       AppendNumberText(out, lines.points[v].y);
       out += '\n';
     }
-  }
+  };
+  AppendInPieces(
+      lines.size(), [&](std::size_t i) { return weightBeforeLine(lines, i); }, polyline, split,
+      out);
   out += "0\nENDSEC\n0\nEOF\n";
 }
 
@@ -288,7 +318,7 @@ std::string colourOf(std::size_t i) {
 
 // The input segments thin and grey, each polyline in its own colour with a dot
 // at its start, fitted to the drawing; y grows downwards, as in the window.
-void writeSvg(const Drawing& drawing, std::string& out) {
+void writeSvg(const Drawing& drawing, const WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   // Positions are worked out from halves, which no finite extent overflows,
   // as fractions of the extent, so every pixel is finite whatever the input.
@@ -327,12 +357,17 @@ void writeSvg(const Drawing& drawing, std::string& out) {
          "\" height=\"" + size(bottom - top) + "\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out += "<g stroke=\"#b0b0b0\" stroke-width=\"1\" fill=\"none\">\n";
-  for (const auto& s : drawing.input.segments) {
-    out += "<line x1=\"" + px(s.pts[0].x) + "\" y1=\"" + py(s.pts[0].y) + "\" x2=\"" +
-           px(s.pts[1].x) + "\" y2=\"" + py(s.pts[1].y) + "\"/>\n";
-  }
+  const auto& segments = drawing.input.segments;
+  AppendInPieces(
+      segments.size(), [](std::size_t s) { return std::uint64_t{3} * s; },
+      [&](std::size_t k, std::string& out) {
+        const auto& s = segments[k];
+        out += "<line x1=\"" + px(s.pts[0].x) + "\" y1=\"" + py(s.pts[0].y) + "\" x2=\"" +
+               px(s.pts[1].x) + "\" y2=\"" + py(s.pts[1].y) + "\"/>\n";
+      },
+      split, out);
   out += "</g>\n<g stroke-width=\"2.5\" fill=\"none\" stroke-linejoin=\"round\">\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const auto polyline = [&](std::size_t i, std::string& out) {
     const std::string colour = colourOf(i);
     out += "<polyline stroke=\"" + colour + "\" points=\"";
     for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
@@ -347,7 +382,10 @@ void writeSvg(const Drawing& drawing, std::string& out) {
       out += "<circle cx=\"" + px(start.x) + "\" cy=\"" + py(start.y) + "\" r=\"4\" fill=\"" +
              colour + "\" stroke=\"none\"/>\n";
     }
-  }
+  };
+  AppendInPieces(
+      lines.size(), [&](std::size_t i) { return weightBeforeLine(lines, i); }, polyline, split,
+      out);
   out += "</g>\n</svg>\n";
 }
 
@@ -368,22 +406,37 @@ std::string CrsNotWritten(Format format, const SegmentTable& input) {
   return {};
 }
 
-void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
+namespace detail {
+
+WriteSplit MachineWriteSplit() {
+#ifndef __cpp_lib_jthread
+  return {};  // no threads to start (the WebAssembly build): pieces would only be copied
+#else
+  const std::size_t threads = geometry::detail::AvailableThreads();
+  if (threads <= 1) return {};
+  // 4,096 vertices take a core a few hundred microseconds, several times what
+  // starting a thread costs, and make buffers of a few hundred kilobytes.
+  return {threads, 4096};
+#endif
+}
+
+void WritePolylines(Format format, const Drawing& drawing, std::string& out,
+                    const WriteSplit& split) {
   switch (format) {
     case Format::kWkt:
-      return writeWkt(drawing, out);
+      return writeWkt(drawing, split, out);
     case Format::kCsv:
-      return writeCsv(drawing, out);
+      return writeCsv(drawing, split, out);
     case Format::kGeoJson:
-      return writeGeoJson(drawing, out);
+      return writeGeoJson(drawing, split, out);
     case Format::kDxf:
-      return writeDxf(drawing, out);
+      return writeDxf(drawing, split, out);
     case Format::kSvg:
-      return writeSvg(drawing, out);
+      return writeSvg(drawing, split, out);
     case Format::kText:
       break;
     case Format::kGeoJsonSeq:
-      return writeGeoJsonSeq(drawing, out);
+      return writeGeoJsonSeq(drawing, split, out);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:
@@ -391,6 +444,12 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
       throw std::invalid_argument("the GIS formats are written through GDAL");
   }
   throw std::invalid_argument("plain text is read, not written; use csv");
+}
+
+}  // namespace detail
+
+void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
+  detail::WritePolylines(format, drawing, out, detail::MachineWriteSplit());
 }
 
 }  // namespace io

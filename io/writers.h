@@ -32,7 +32,8 @@ struct Drawing {
 
 // Appends the drawing in `format` to `out`. GeoJSON names the input's CRS by
 // its code (none for WGS 84); `index` and `closed` (and the provenance) take
-// the names of attributes.names.
+// the names of attributes.names. A large drawing is formatted on several
+// threads (POLYJOIN_THREADS caps them), with the same bytes as on one.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
 
 // What of the input's CRS an output in `format` leaves out, as a warning;

@@ -1,0 +1,192 @@
+// The writers on many threads against the one-piece path: whatever the split,
+// every format gives the same bytes, with and without attributes, Z and M.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/attributes.h"
+#include "io/detail/write_split.h"
+#include "io/end_values.h"
+#include "io/writers.h"
+
+namespace {
+
+using io::Format;
+using io::detail::WriteSplit;
+
+constexpr Format kFormats[] = {Format::kWkt,        Format::kCsv, Format::kGeoJson,
+                               Format::kGeoJsonSeq, Format::kDxf, Format::kSvg};
+
+struct Shape {
+  const char* name;
+  bool z = false;
+  bool m = false;
+  bool attributes = false;    // grouped by a field, the others kept, with provenance
+  bool collect = false;       // one MultiLineString per group
+  bool vertexValues = false;  // Z and M per vertex, and a first index, as the Python module has
+};
+
+// A joined drawing and what it points into.
+struct Joined {
+  io::SegmentTable table;
+  geometry::JoinedLines lines;
+  io::LineAttributes attributes;
+  std::vector<double> vertexZ, vertexM;
+  bool withAttributes = false;
+  bool vertexValues = false;
+
+  io::Drawing drawing() const {
+    io::Drawing d{table, lines, withAttributes, withAttributes ? &attributes : nullptr};
+    if (vertexValues) {
+      d.firstIndex = 1000;
+      d.vertexZ = vertexZ;
+      d.vertexM = vertexM;
+    }
+    return d;
+  }
+};
+
+// Segments on a small lattice, so that they join into chains, loops and
+// junctions, with coordinates whose text takes every notation, and Z and M
+// missing at some ends.
+Joined RandomJoined(std::mt19937& random, const Shape& shape, std::size_t segments) {
+  const double values[] = {0, -0.0, 1, 2.5, -3, 0.1, 1e-7, 123456789.125, 1e300, -2e-300};
+  const auto coordinate = [&] { return values[random() % std::size(values)]; };
+  const auto endValue = [&] {
+    return random() % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : coordinate();
+  };
+  Joined joined;
+  io::SegmentTable& table = joined.table;
+  table.hasZ = shape.z;
+  table.hasM = shape.m;
+  table.fields = {{"kind", io::Field::Type::kInteger},
+                  {"name", io::Field::Type::kString},
+                  {"weight", io::Field::Type::kReal}};
+  const char* names[] = {"plain", "with \"quotes\"", "tab\there", "ünïcode"};
+  for (std::size_t s = 0; s < segments; ++s) {
+    table.segments.push_back({{geometry::Coord{coordinate(), coordinate()},
+                               geometry::Coord{coordinate(), coordinate()}}});
+    for (int end = 0; end < 2; ++end) {
+      if (shape.z) table.z.push_back(endValue());
+      if (shape.m) table.m.push_back(endValue());
+    }
+    // A feature of one or two segments.
+    if (s == 0 || random() % 2 == 0) {
+      table.featureIds.push_back(static_cast<std::int64_t>(100 + table.featureIds.size()));
+      table.values.push_back({std::int64_t(random() % 3), std::string(names[random() % 4]),
+                              random() % 4 == 0 ? io::FieldValue{} : io::FieldValue{coordinate()}});
+    }
+    table.feature.push_back(table.featureIds.size() - 1);
+  }
+  io::AttributeOptions options;
+  if (shape.attributes) {
+    options.groupFields = {0};
+    options.keepFirst = true;
+    options.provenance = true;
+  }
+  const std::vector<std::uint32_t> groups = io::GroupsOf(table, options.groupFields);
+  geometry::LineJoinOptions joinOptions;
+  joinOptions.provenance = shape.attributes;
+  joined.lines = io::JoinWithEndValues(table, joinOptions, groups);
+  std::vector<std::size_t> collections;
+  if (shape.collect) collections = io::CollectByGroup(joined.lines, groups);
+  joined.attributes = io::AttributesOfLines(table, joined.lines, options);
+  joined.attributes.collections = std::move(collections);
+  joined.withAttributes = shape.attributes;
+  if (shape.vertexValues) {
+    joined.vertexValues = true;
+    for (std::size_t v = 0; v < joined.lines.points.size(); ++v) {
+      joined.vertexZ.push_back(shape.z ? endValue() : std::nan(""));
+      joined.vertexM.push_back(shape.m ? endValue() : std::nan(""));
+    }
+    if (!shape.z) joined.vertexZ.clear();
+    if (!shape.m) joined.vertexM.clear();
+  }
+  return joined;
+}
+
+std::string Written(Format format, const Joined& joined, const WriteSplit& split) {
+  std::string out = "before\n";  // the writers append
+  io::detail::WritePolylines(format, joined.drawing(), out, split);
+  return out;
+}
+
+TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
+  const Shape shapes[] = {
+      {"plain"},
+      {"Z and M", true, true},
+      {"Z alone", true},
+      {"M alone", false, true},
+      {"attributes", true, false, true},
+      {"attributes collected", false, true, true, true},
+      {"values per vertex", true, true, false, false, true},
+  };
+  const WriteSplit splits[] = {
+      {1, 1},  // every item a piece of its own, in order on this thread
+      {4, 1},
+      {3, 7},  // pieces of several items, cut inside the weight of one
+      {16, 2},
+  };
+  std::mt19937 random(21);
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 12; ++round) {
+      const Joined joined = RandomJoined(random, shape, 1 + random() % 120);
+      for (const Format format : kFormats) {
+        const std::string expected = Written(format, joined, {});
+        for (const WriteSplit& split : splits) {
+          ASSERT_EQ(Written(format, joined, split), expected)
+              << shape.name << ", round " << round << ", " << io::FormatName(format) << ", "
+              << split.threads << " threads, pieces of " << split.pieceWeight;
+        }
+      }
+    }
+  }
+}
+
+TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
+  const Joined empty;
+  for (const Format format : kFormats) {
+    EXPECT_EQ(Written(format, empty, {4, 1}), Written(format, empty, {})) << io::FormatName(format);
+  }
+}
+
+// Large enough for this machine's split to use its threads.
+TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
+  std::mt19937 random(7);
+  const Joined joined = RandomJoined(random, {"Z and M", true, true}, 60'000);
+  for (const Format format : kFormats) {
+    std::string out = "before\n";
+    io::WritePolylines(format, joined.drawing(), out);
+    EXPECT_TRUE(out == Written(format, joined, {})) << io::FormatName(format);
+  }
+}
+
+// The failing item is slow, so that the other threads have run as far ahead
+// as they may and wait for it.
+TEST(AppendInPieces, AnItemsExceptionReachesTheCallerWhileOthersWaitTheirTurn) {
+  for (const std::size_t threads : {1, 4, 16}) {
+    std::string out;
+    EXPECT_THROW(io::detail::AppendInPieces(
+                     5000, [](std::size_t i) { return i; },
+                     [](std::size_t i, std::string& text) {
+                       if (i == 2500) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         throw std::runtime_error("item 2500");
+                       }
+                       text += std::to_string(i);
+                     },
+                     WriteSplit{threads, 1}, out),
+                 std::runtime_error)
+        << threads << " threads";
+  }
+}
+
+}  // namespace
