@@ -30,7 +30,7 @@ namespace io {
 namespace detail {
 namespace {
 
-constexpr std::string_view kNamed[] = {"type",       "features", "geometry", "properties",
+constexpr std::string_view kNamed[] = {"type",        "features",   "geometry", "properties",
                                        "coordinates", "geometries", "crs"};
 enum Member { kType, kFeatures, kGeometry, kProperties, kCoordinates, kGeometries, kCrs };
 
@@ -214,8 +214,7 @@ class FastReader {
     dom::object object;
     Members members;
     std::string_view type;
-    if (root.get_object().get(object) || !members.collect(object) ||
-        !members.string(kType, type)) {
+    if (root.get_object().get(object) || !members.collect(object) || !members.string(kType, type)) {
       return false;
     }
     if (members.has(kCrs)) takeCrs(members.get(kCrs));
@@ -278,8 +277,8 @@ class FastReader {
   bool readFeature(dom::element feature) {
     dom::object object;
     Members members;
-    return !feature.get_object().get(object) && members.collect(object) &&
-           readFeature(members) && members.restWithoutRepeatedKeys();
+    return !feature.get_object().get(object) && members.collect(object) && readFeature(members) &&
+           members.restWithoutRepeatedKeys();
   }
 
   bool readFeature(Members& members) {
@@ -491,8 +490,9 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
     SegmentTable& from = part.table;
     std::vector<std::size_t> columns(from.fields.size());
     for (std::size_t c = 0; c < from.fields.size(); ++c) {
-      const auto known = std::find_if(table.fields.begin(), table.fields.end(),
-                                      [&](const Field& f) { return f.name == from.fields[c].name; });
+      const auto known =
+          std::find_if(table.fields.begin(), table.fields.end(),
+                       [&](const Field& f) { return f.name == from.fields[c].name; });
       columns[c] = static_cast<std::size_t>(known - table.fields.begin());
       if (known == table.fields.end()) {
         table.fields.push_back(from.fields[c]);
@@ -517,8 +517,8 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
     Append(table.feature, from.feature);
     Append(table.featureIds, from.featureIds);
     for (std::size_t f = 0; f < part.firstCell.size(); ++f) {
-      const std::size_t end = f + 1 < part.firstCell.size() ? part.firstCell[f + 1]
-                                                             : part.cells.size();
+      const std::size_t end =
+          f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
       std::vector<FieldValue>& row = table.values.emplace_back();
       for (std::size_t i = part.firstCell[f]; i < end; ++i) {
         const std::size_t column = columns[part.cells[i].first];
