@@ -239,6 +239,21 @@ class FastReader {
     return members.restWithoutRepeatedKeys();
   }
 
+  // A piece of a collection's features: at least one, or the commas around
+  // the piece would not have been between two features.
+  bool readFeatures(dom::element root) {
+    dom::array features;
+    if (root.get_array().get(features)) return false;
+    std::int64_t index = 0;
+    for (const dom::element feature : features) {
+      build_.startFeature(index++);
+      if (!readFeature(feature)) return false;
+    }
+    part_.features = static_cast<std::size_t>(index);
+    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    return index > 0;
+  }
+
  private:
   // As the reference reader takes the named CRS of the older GeoJSON.
   void takeCrs(dom::element crs) {
@@ -459,7 +474,8 @@ void AppendEndValues(bool& has, std::vector<double>& to, std::size_t endsBefore,
 
 }  // namespace
 
-bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part) {
+bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
+                     GeoJsonText kind) {
 #ifdef POLYJOIN_HAVE_SIMDJSON
   text = WithoutByteOrderMark(text);
   if (text.empty() || text.find('\0') != std::string_view::npos) return false;
@@ -470,8 +486,10 @@ bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonP
       parser.parse(text.data(), text.size(), true).get(root)) {
     return false;
   }
-  return FastReader(options, part).readRoot(root);
+  FastReader reader(options, part);
+  return kind == GeoJsonText::kDocument ? reader.readRoot(root) : reader.readFeatures(root);
 #else
+  static_cast<void>(kind);
   static_cast<void>(text);
   static_cast<void>(options);
   static_cast<void>(part);
@@ -555,6 +573,8 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
 
 ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
                                const ReadOptions& options) {
+  ReadResult result;
+  if (detail::ReadGeoJsonCollectionInPieces(text, options, 0, result)) return result;
   std::vector<detail::GeoJsonPart> parts(1);
   if (detail::ReadGeoJsonPart(text, options, parts.front())) {
     return detail::JoinGeoJsonParts(parts);

@@ -35,13 +35,25 @@ struct GeoJsonPart {
   std::size_t features = 0;  // of the collection, with or without lines
 };
 
+// What a part's text is: a whole document, or a JSON array of the Features
+// of a FeatureCollection (a piece of its "features"), numbered from 0.
+enum class GeoJsonText { kDocument, kFeatures };
+
 // Reads `text` into `part`, or returns false for anything but a plainly valid
 // document whose every rule holds: the reference reader then decides.
-bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part);
+bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
+                     GeoJsonText kind = GeoJsonText::kDocument);
 
 // The parts as one document's result, in order: the features numbered on
 // from one part to the next, the fields' types settled over all of them.
 ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts);
+
+// A FeatureCollection read in pieces of about `pieceBytes` (0: enough pieces
+// for every thread, none for a small document) on every core, cut between two
+// Features of "features"; false when it cannot be cut or a piece is not
+// plainly valid, and the caller reads it whole.
+bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& options,
+                                   std::size_t pieceBytes, ReadResult& result);
 
 // A GeoJSON sequence (one Feature a line, or RFC 8142's record separators) as
 // the FeatureCollection of its features: a comma goes between two values at

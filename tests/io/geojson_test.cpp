@@ -81,6 +81,21 @@ std::string Fast(const std::string& text, bool strict, bool& taken) {
   return Outcome([&] { return io::ReadGeoJsonSegments(text, "in", {strict}); });
 }
 
+// The collection read in pieces of `pieceBytes`, "not cut" when the reader
+// would read it whole.
+std::string InPieces(const std::string& text, bool strict, std::size_t pieceBytes) {
+  io::ReadResult result;
+  return io::detail::ReadGeoJsonCollectionInPieces(text, {strict}, pieceBytes, result)
+             ? Describe(result)
+             : "not cut";
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 std::string Collection(const std::vector<std::string>& features) {
   std::string text = R"({"type":"FeatureCollection","features":[)";
   for (std::size_t i = 0; i < features.size(); ++i) {
@@ -380,18 +395,84 @@ class RandomDocument {
 TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
   RandomDocument random(20270102, true);
   std::size_t taken = 0, documents = 0;
+  std::size_t cut = 0;
   for (int i = 0; i < 1500; ++i) {
     const std::string text = random.broken(random.collection());
     for (const bool strict : {false, true}) {
       bool fast = false;
-      ASSERT_EQ(Fast(text, strict, fast), Reference(text, strict)) << text;
+      const std::string expected = Reference(text, strict);
+      ASSERT_EQ(Fast(text, strict, fast), expected) << text;
+      const std::string pieces = InPieces(text, strict, 50);
+      if (pieces != "not cut") {
+        ASSERT_EQ(pieces, expected) << text;
+        ++cut;
+      }
       taken += fast;
       ++documents;
     }
   }
-  // The fast path must read most of them, or this compares the reference
+  // The fast paths must read most of them, or this compares the reference
   // with itself.
   EXPECT_GT(taken, documents / 4);
+  EXPECT_GT(cut, documents / 8);
+}
+
+// A collection cut between features reads as it does whole; where a cut
+// could fall elsewhere, or more than features is cut out, it is read whole.
+TEST(GeoJson, CollectionsInPiecesReadAsWhole) {
+  const std::string f = Feature(Line(), R"({"a":1})"), g = Feature(Line("[[1,1,1],[2,2]]"));
+  const std::string gdal = "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n" +
+                           Repeated(R"({ "type": "Feature", "properties": { "b": 2.5 }, )"
+                                    R"("geometry": { "type": "LineString", "coordinates": )"
+                                    R"([ [ 0.0, 0.0 ], [ 1.0, 1.0 ] ] } },)"
+                                    "\n",
+                                    20) +
+                           "{ \"type\": \"Feature\", \"geometry\": null }\n]\n}\n";
+  enum Cut { kCut, kWhole, kEither };
+  struct CutCase {
+    const char* name;
+    std::string text;
+    Cut cut;
+  };
+  const CutCase cases[] = {
+      {"features and their fields", Collection({f, g, f, Feature(Line(), R"({"a":"x"})"), g}),
+       kCut},
+      {"blanks as GIS tools write them", gdal, kCut},
+      {"a named crs and members before the features",
+       R"({"type":"FeatureCollection","name":"roads","crs":{"type":"name","properties":)"
+       R"({"name":"EPSG:25832"}},"features":[)" +
+           f + "," + g + "," + f + "]}",
+       kCut},
+      {"a feature in a property",
+       Collection({f, Feature(Line(), R"({"p":[1,{"type":"Feature"},{"type":"Feature"}]})"), f}),
+       kEither},
+      {"a bbox after the features",
+       R"({"type":"FeatureCollection","features":[)" + f + "," + g + R"(],"bbox":[0,0,1,1]})",
+       kWhole},
+      {"features twice",
+       R"({"type":"FeatureCollection","features":[],"features":[)" + f + "," + g + "]}", kWhole},
+      {"a feature with features",
+       R"({"type":"Feature","geometry":null,"features":[)" + f + "," + g + "]}", kWhole},
+      {"features of a foreign member first",
+       R"({"x":{"features":[]},"type":"FeatureCollection","features":[)" + f + "," + g + "]}",
+       kCut},
+      {"an empty feature between two", Collection({f, "", g, f}), kWhole},
+      {"a comma before the first feature",
+       R"({"type":"FeatureCollection","features":[,)" + f + "," + g + "]}", kWhole},
+      {"a bad feature", Collection({f, Feature(Line("[[0,0],[1]]")), f}), kWhole},
+      {"no collection", "[" + f + "," + f + "]", kWhole},
+  };
+  for (const CutCase& c : cases) {
+    const std::string expected = Reference(c.text, false);
+    for (const std::size_t pieceBytes : {std::size_t{20}, std::size_t{60}}) {
+      const std::string got = InPieces(c.text, false, pieceBytes);
+      if (c.cut == kWhole || (c.cut == kEither && got == "not cut")) {
+        EXPECT_EQ(got, "not cut") << c.name << ", pieces of " << pieceBytes;
+      } else {
+        EXPECT_EQ(got, expected) << c.name << ", pieces of " << pieceBytes;
+      }
+    }
+  }
 }
 
 struct Sequence {
