@@ -73,13 +73,22 @@ void CheckSame(const Read& read, const Reference& reference) {
   if (!gotFailed && !Same(got, expected)) std::abort();
 }
 
-// The reader and its sequence in pieces of a few bytes against the reference
-// reader, on the document and on the text as a sequence.
+// The reader, the collection cut in pieces of a few bytes and the sequence in
+// pieces against the reference reader.
 void CheckAgainstReference(std::string_view text) {
   for (const bool strict : {false, true}) {
     const io::ReadOptions options{strict};
     CheckSame([&] { return io::ReadGeoJsonSegments(text, "input", options); },
               [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+    CheckSame(
+        [&] {
+          io::ReadResult result;
+          if (!io::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
+            result = io::detail::ReadGeoJsonReference(text, "input", options);
+          }
+          return result;
+        },
+        [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
     CheckSame([&] { return io::detail::ReadGeoJsonSequence(text, "input", options, 16); },
               [&] {
                 return io::detail::ReadGeoJsonReference(io::detail::CollectionOfSequence(text),

@@ -474,6 +474,14 @@ void AppendEndValues(bool& has, std::vector<double>& to, std::size_t endsBefore,
 
 }  // namespace
 
+bool HasFastGeoJsonReader() {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
                      GeoJsonText kind) {
 #ifdef POLYJOIN_HAVE_SIMDJSON

@@ -35,6 +35,10 @@ struct GeoJsonPart {
   std::size_t features = 0;  // of the collection, with or without lines
 };
 
+// Whether the fast reader is built in (not in the WebAssembly build, which
+// reads every document with the reference reader).
+bool HasFastGeoJsonReader();
+
 // What a part's text is: a whole document, or a JSON array of the Features
 // of a FeatureCollection (a piece of its "features"), numbered from 0.
 enum class GeoJsonText { kDocument, kFeatures };

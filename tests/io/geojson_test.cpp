@@ -237,7 +237,8 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
       bool taken = false;
       EXPECT_EQ(Fast(d.text, strict, taken), Reference(d.text, strict)) << d.name << strict;
       // Strict mode refuses what is skipped, so the reference decides those.
-      if (!strict || d.text.find("Point") == std::string::npos) {
+      if (io::detail::HasFastGeoJsonReader() &&
+          (!strict || d.text.find("Point") == std::string::npos)) {
         EXPECT_EQ(taken, d.taken) << d.name << " strict " << strict;
       }
     }
@@ -413,8 +414,10 @@ TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
   }
   // The fast paths must read most of them, or this compares the reference
   // with itself.
-  EXPECT_GT(taken, documents / 4);
-  EXPECT_GT(cut, documents / 8);
+  if (io::detail::HasFastGeoJsonReader()) {
+    EXPECT_GT(taken, documents / 4);
+    EXPECT_GT(cut, documents / 8);
+  }
 }
 
 // A collection cut between features reads as it does whole; where a cut
@@ -466,7 +469,8 @@ TEST(GeoJson, CollectionsInPiecesReadAsWhole) {
     const std::string expected = Reference(c.text, false);
     for (const std::size_t pieceBytes : {std::size_t{20}, std::size_t{60}}) {
       const std::string got = InPieces(c.text, false, pieceBytes);
-      if (c.cut == kWhole || (c.cut == kEither && got == "not cut")) {
+      if (c.cut == kWhole || (c.cut == kEither && got == "not cut") ||
+          !io::detail::HasFastGeoJsonReader()) {
         EXPECT_EQ(got, "not cut") << c.name << ", pieces of " << pieceBytes;
       } else {
         EXPECT_EQ(got, expected) << c.name << ", pieces of " << pieceBytes;
