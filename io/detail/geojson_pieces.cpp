@@ -126,7 +126,9 @@ bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& opt
   text = WithoutByteOrderMark(text);
   const std::size_t threads = geometry::detail::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
-  if (wanted < 2 || text.find('\0') != std::string_view::npos) return false;
+  // Every byte but the cutting commas is in a piece, each read as a whole
+  // document is (a NUL byte among them, for one, leaves it unread).
+  if (wanted < 2) return false;
   const std::size_t start = FeaturesStart(text);
   const std::size_t end = start == std::string_view::npos ? start : FeaturesEnd(text);
   if (end == std::string_view::npos || end <= start) return false;

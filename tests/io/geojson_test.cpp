@@ -464,6 +464,8 @@ TEST(GeoJson, CollectionsInPiecesReadAsWhole) {
        R"({"type":"FeatureCollection","features":[,)" + f + "," + g + "]}", kWhole},
       {"a bad feature", Collection({f, Feature(Line("[[0,0],[1]]")), f}), kWhole},
       {"no collection", "[" + f + "," + f + "]", kWhole},
+      {"a byte order mark", "\xEF\xBB\xBF" + Collection({f, g, f}), kCut},
+      {"a NUL byte in a feature", Collection({f, g, f + std::string(1, '\0'), g}), kWhole},
   };
   for (const CutCase& c : cases) {
     const std::string expected = Reference(c.text, false);
