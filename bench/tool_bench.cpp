@@ -1,7 +1,9 @@
 // The command-line tool's whole path (read WKT, join, write WKT) on a million
 // segments, and its read, join and write apart, against the same path done
 // with GEOS (WKTReader, LineMerger, WKTWriter), GEOS's merge alone, and the
-// floor of reading the text and parsing every number in it with fast_float.
+// floor of reading the text and parsing every number in it with fast_float;
+// then the same segments read from GeoJSON (a FeatureCollection, by the reader
+// and by its slow reference, and a sequence) and the whole path from GeoJSON.
 #include <benchmark/benchmark.h>
 #include <fast_float/fast_float.h>
 #include <unistd.h>
