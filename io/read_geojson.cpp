@@ -30,10 +30,6 @@ namespace io {
 namespace detail {
 namespace {
 
-constexpr std::string_view kNamed[] = {"type",        "features",   "geometry", "properties",
-                                       "coordinates", "geometries", "crs"};
-enum Member { kType, kFeatures, kGeometry, kProperties, kCoordinates, kGeometries, kCrs };
-
 int Rank(Field::Type type) {
   return type == Field::Type::kInteger     ? 0
          : type == Field::Type::kInteger64 ? 1
@@ -62,6 +58,11 @@ using dom::element_type;
 // reports a document nested too deeply, with its place.
 constexpr std::size_t kMaxDepth = 200;
 constexpr int kMaxNesting = 64;
+
+// The members the reader looks at.
+constexpr std::string_view kNamed[] = {"type",        "features",   "geometry", "properties",
+                                       "coordinates", "geometries", "crs"};
+enum Member { kType, kFeatures, kGeometry, kProperties, kCoordinates, kGeometries, kCrs };
 
 bool AsNumber(dom::element value, double& number) {
   switch (value.type()) {

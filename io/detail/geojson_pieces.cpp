@@ -128,7 +128,7 @@ bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& opt
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   // Every byte but the cutting commas is in a piece, each read as a whole
   // document is (a NUL byte among them, for one, leaves it unread).
-  if (wanted < 2) return false;
+  if (wanted < 2 || !HasFastGeoJsonReader()) return false;
   const std::size_t start = FeaturesStart(text);
   const std::size_t end = start == std::string_view::npos ? start : FeaturesEnd(text);
   if (end == std::string_view::npos || end <= start) return false;
@@ -212,7 +212,7 @@ ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
                                const ReadOptions& options, std::size_t pieceBytes) {
   const std::size_t threads = geometry::detail::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
-  if (wanted > 1) {
+  if (wanted > 1 && HasFastGeoJsonReader()) {
     const std::vector<std::size_t> starts = PieceStarts(text, wanted);
     std::vector<GeoJsonPart> parts(starts.size());
     std::atomic<bool> unread{false};
