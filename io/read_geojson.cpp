@@ -2,11 +2,12 @@
 // and MultiLineString geometries (inside GeometryCollections too), with the
 // third element of a position as Z. The rules and messages are the reference
 // reader's (io/detail/geojson_reference.cpp); this reader parses with
-// simdjson, ten times as fast, and takes a document only when every rule
-// holds and the parser leaves nothing to judge: on any error or doubt (a
-// repeated key, an integer past 64 bits, nesting near the limit) it hands the
-// whole document to the reference reader, which reads it or says what is
-// wrong and where.
+// simdjson, a few times as fast on one core (and a large collection is read
+// on every core, io/detail/geojson_pieces.cpp), and takes a document only
+// when every rule holds and the parser leaves nothing to judge: on any error
+// or doubt (a repeated key, an integer past 64 bits, nesting near the limit)
+// it hands the whole document to the reference reader, which reads it or
+// says what is wrong and where.
 #include <algorithm>
 #include <cctype>
 #include <limits>

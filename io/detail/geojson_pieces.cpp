@@ -108,7 +108,7 @@ bool StartsARecord(std::string_view text, std::size_t at) {
 
 // Where the pieces start: 0, then after the first record start at or past
 // each share of the text.
-std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t pieces) {
+std::vector<std::size_t> RecordStarts(std::string_view text, std::size_t pieces) {
   std::vector<std::size_t> starts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
     std::size_t at = std::max(text.size() / pieces * k, starts.back());
@@ -213,7 +213,7 @@ ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
   const std::size_t threads = geometry::detail::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   if (wanted > 1 && HasFastGeoJsonReader()) {
-    const std::vector<std::size_t> starts = PieceStarts(text, wanted);
+    const std::vector<std::size_t> starts = RecordStarts(text, wanted);
     std::vector<GeoJsonPart> parts(starts.size());
     std::atomic<bool> unread{false};
     geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t i) {
