@@ -130,6 +130,13 @@ std::string NestedDocument(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Two threads for the pieces: enough for them to run at once, few enough
+// that starting threads for every input does not slow the fuzzing down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("POLYJOIN_THREADS", "2", 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kGeoJson, data, size);
   CheckAgainstReference(std::string_view(reinterpret_cast<const char*>(data), size));
