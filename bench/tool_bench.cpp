@@ -1,7 +1,9 @@
 // The command-line tool's whole path (read WKT, join, write WKT) on a million
 // segments, and its read, join and write apart, against the same path done
 // with GEOS (WKTReader, LineMerger, WKTWriter), GEOS's merge alone, and the
-// floor of reading the text and parsing every number in it with fast_float.
+// floor of reading the text and parsing every number in it with fast_float;
+// then the same segments read from GeoJSON (a FeatureCollection, by the reader
+// and by its slow reference, and a sequence) and the whole path from GeoJSON.
 #include <benchmark/benchmark.h>
 #include <fast_float/fast_float.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "bench/peak_memory.h"
 #include "geometry/join_lines.h"
 #include "geometry/number_text.h"
+#include "io/detail/geojson.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GEOS
@@ -71,6 +74,37 @@ const Input& TheInput() {
     made.wkt = ToWkt(made.table);
     made.table = io::ReadWktSegments(made.wkt, "input").table;
     made.joined = geometry::JoinLines(made.table.segments);
+    return made;
+  }();
+  return input;
+}
+
+// The same segments as a GeoJSON FeatureCollection, one Feature each with an
+// id, as GIS tools write them; and as a GeoJSON sequence, one a line.
+struct GeoJsonInput {
+  std::string collection;
+  std::string sequence;
+};
+
+const GeoJsonInput& TheGeoJsonInput() {
+  static const GeoJsonInput input = [] {
+    GeoJsonInput made;
+    std::string& seq = made.sequence;
+    std::size_t id = 0;
+    for (const geometry::Segment& s : TheInput().table.segments) {
+      seq += R"({"type":"Feature","properties":{"id":)";
+      seq += std::to_string(id++);
+      seq += R"(},"geometry":{"type":"LineString","coordinates":[[)";
+      geometry::AppendNumberText(seq, s.pts[0].x);
+      seq += ',';
+      geometry::AppendNumberText(seq, s.pts[0].y);
+      seq += "],[";
+      geometry::AppendNumberText(seq, s.pts[1].x);
+      seq += ',';
+      geometry::AppendNumberText(seq, s.pts[1].y);
+      seq += "]]}}\n";
+    }
+    made.collection = io::detail::CollectionOfSequence(seq);
     return made;
   }();
   return input;
@@ -165,6 +199,15 @@ std::size_t GeosJoin() {
 }
 #endif
 
+// GeoJSON in, joined, WKT out: the whole path but for its reader.
+std::size_t PolyjoinPathFromGeoJson(const std::string& geojson) {
+  const io::ReadResult read = io::ReadGeoJsonSegments(geojson, "input");
+  const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
+  std::string out;
+  io::WritePolylines(io::Format::kWkt, io::Drawing{read.table, lines, false}, out);
+  return out.size();
+}
+
 // GEOS's lines read beforehand, where GEOS is there.
 void GeosLinesIfAny() {
 #ifdef POLYJOIN_HAVE_GEOS
@@ -179,6 +222,18 @@ std::size_t RunNamed(const std::string& name) {
   if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().table);
   if (name == "PolyjoinWrite") return PolyjoinWrite(TheInput());
   if (name == "ParseNumbersFloor") return ParseNumbersFloor(TheInput().wkt);
+  if (name == "ReadGeoJson") {
+    return io::ReadGeoJsonSegments(TheGeoJsonInput().collection, "input").table.segments.size();
+  }
+  if (name == "ReadGeoJsonReference") {
+    return io::detail::ReadGeoJsonReference(TheGeoJsonInput().collection, "input", {})
+        .table.segments.size();
+  }
+  if (name == "ReadGeoJsonSeq") {
+    return io::ReadSegments(io::Format::kGeoJsonSeq, TheGeoJsonInput().sequence, "input")
+        .table.segments.size();
+  }
+  if (name == "PathFromGeoJson") return PolyjoinPathFromGeoJson(TheGeoJsonInput().collection);
 #ifdef POLYJOIN_HAVE_GEOS
   if (name == "GeosPath") return GeosPath(TheInput().wkt);
   if (name == "GeosJoin") return GeosJoin();
@@ -192,6 +247,7 @@ int PrintPeakOf(const std::string& name) {
       [&] {
         if (name == "GeosJoin") GeosLinesIfAny();
         TheInput();
+        if (name.find("GeoJson") != std::string::npos) TheGeoJsonInput();
       },
       [&] { RunNamed(name); });
 }
@@ -235,6 +291,30 @@ void BM_GeosJoin(benchmark::State& state) {
 BENCHMARK(BM_GeosPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeosJoin)->Unit(benchmark::kMillisecond);
 #endif
+
+// The same segments from GeoJSON: a FeatureCollection read (and read by the
+// reference reader, the one every document falls back to), a sequence read
+// on every core, and the whole path from the collection.
+void MeasureGeoJson(benchmark::State& state, const std::string& name) {
+  TheGeoJsonInput();
+  Measure(state, name);
+}
+void BM_PolyjoinReadGeoJson(benchmark::State& state) {
+  MeasureGeoJson(state, "ReadGeoJson");
+}
+void BM_PolyjoinReadGeoJsonReference(benchmark::State& state) {
+  MeasureGeoJson(state, "ReadGeoJsonReference");
+}
+void BM_PolyjoinReadGeoJsonSeq(benchmark::State& state) {
+  MeasureGeoJson(state, "ReadGeoJsonSeq");
+}
+void BM_PolyjoinPathFromGeoJson(benchmark::State& state) {
+  MeasureGeoJson(state, "PathFromGeoJson");
+}
+BENCHMARK(BM_PolyjoinReadGeoJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinReadGeoJsonReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinReadGeoJsonSeq)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinPathFromGeoJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

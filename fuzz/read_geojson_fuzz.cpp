@@ -1,6 +1,103 @@
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <variant>
 
 #include "fuzz/reader_fuzz.h"
+#include "io/detail/geojson.h"
+
+namespace {
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <typename T, typename Same>
+bool SameAll(const std::vector<T>& a, const std::vector<T>& b, const Same& same) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool SameValue(const io::FieldValue& a, const io::FieldValue& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* d = std::get_if<double>(&a)) return SameBits(*d, std::get<double>(b));
+  return a == b;
+}
+
+// The same table to the last bit: -0 and NaN count.
+bool Same(const io::ReadResult& a, const io::ReadResult& b) {
+  const io::SegmentTable &x = a.table, &y = b.table;
+  const auto sameSegment = [](const geometry::Segment& s, const geometry::Segment& t) {
+    for (int i = 0; i < 2; ++i) {
+      if (!SameBits(s.pts[i].x, t.pts[i].x) || !SameBits(s.pts[i].y, t.pts[i].y)) return false;
+    }
+    return true;
+  };
+  const auto sameField = [](const io::Field& f, const io::Field& g) {
+    return f.name == g.name && f.type == g.type && f.subtype == g.subtype && f.width == g.width &&
+           f.precision == g.precision;
+  };
+  const auto sameRow = [](const std::vector<io::FieldValue>& r,
+                          const std::vector<io::FieldValue>& s) {
+    return SameAll(r, s, SameValue);
+  };
+  return SameAll(x.segments, y.segments, sameSegment) && x.hasZ == y.hasZ && x.hasM == y.hasM &&
+         SameAll(x.z, y.z, SameBits) && SameAll(x.m, y.m, SameBits) && x.feature == y.feature &&
+         SameAll(x.fields, y.fields, sameField) && x.featureIds == y.featureIds &&
+         SameAll(x.values, y.values, sameRow) && x.crsWkt == y.crsWkt && x.crsCode == y.crsCode &&
+         x.layer == y.layer && a.skipped.counts == b.skipped.counts && a.warnings == b.warnings;
+}
+
+// Both reads give the same table, or both fail with the same message.
+template <typename Read, typename Reference>
+void CheckSame(const Read& read, const Reference& reference) {
+  io::ReadResult got, expected;
+  std::string gotError, expectedError;
+  bool gotFailed = false, expectedFailed = false;
+  try {
+    got = read();
+  } catch (const io::InputError& error) {
+    gotFailed = true;
+    gotError = error.what();
+  }
+  try {
+    expected = reference();
+  } catch (const io::InputError& error) {
+    expectedFailed = true;
+    expectedError = error.what();
+  }
+  if (gotFailed != expectedFailed || gotError != expectedError) std::abort();
+  if (!gotFailed && !Same(got, expected)) std::abort();
+}
+
+// The reader, the collection cut in pieces of a few bytes and the sequence in
+// pieces against the reference reader.
+void CheckAgainstReference(std::string_view text) {
+  for (const bool strict : {false, true}) {
+    const io::ReadOptions options{strict};
+    CheckSame([&] { return io::ReadGeoJsonSegments(text, "input", options); },
+              [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+    CheckSame(
+        [&] {
+          io::ReadResult result;
+          if (!io::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
+            result = io::detail::ReadGeoJsonReference(text, "input", options);
+          }
+          return result;
+        },
+        [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+    CheckSame([&] { return io::detail::ReadGeoJsonSequence(text, "input", options, 16); },
+              [&] {
+                return io::detail::ReadGeoJsonReference(io::detail::CollectionOfSequence(text),
+                                                        "input", options);
+              });
+  }
+}
+
+}  // namespace
 
 // Also wraps the bytes in a value nested deep, which random mutation alone
 // never reaches: a first byte from 224 up picks the depth (around the
@@ -33,9 +130,20 @@ std::string NestedDocument(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Two threads for the pieces: enough for them to run at once, few enough
+// that starting threads for every input does not slow the fuzzing down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("POLYJOIN_THREADS", "2", 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kGeoJson, data, size);
-  if (size > 0 && data[0] >= 224)
-    fuzz::CheckReader(io::Format::kGeoJson, NestedDocument(data, size));
+  CheckAgainstReference(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (size > 0 && data[0] >= 224) {
+    const std::string nested = NestedDocument(data, size);
+    fuzz::CheckReader(io::Format::kGeoJson, nested);
+    CheckAgainstReference(nested);
+  }
   return 0;
 }

@@ -1,244 +1,270 @@
 // GeoJSON: a FeatureCollection, a Feature or a bare geometry, of LineString
 // and MultiLineString geometries (inside GeometryCollections too), with the
-// third element of a position as Z. Features without a geometry are skipped,
-// and so are points and polygons (or refused with --strict). Each Feature is
-// one feature of the table, its "properties" the feature's fields: a field's
-// type is integer while every value is (64-bit once one needs it), real when a
-// number is not, else text; booleans are integers 0 and 1, and objects and
-// arrays their JSON text.
+// third element of a position as Z. The rules and messages are the reference
+// reader's (io/detail/geojson_reference.cpp); this reader parses with
+// simdjson, a few times as fast on one core (and a large collection is read
+// on every core, io/detail/geojson_pieces.cpp), and takes a document only
+// when every rule holds and the parser leaves nothing to judge: on any error
+// or doubt (a repeated key, an integer past 64 bits, nesting near the limit)
+// it hands the whole document to the reference reader, which reads it or
+// says what is wrong and where.
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "geometry/number_text.h"
+#include "io/detail/geojson.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
+#ifdef POLYJOIN_HAVE_SIMDJSON
+#include <simdjson.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#endif
+
 namespace io {
+namespace detail {
 namespace {
 
-// Ordered, so that the fields come in the order the properties are written.
-using json = nlohmann::ordered_json;
+int Rank(Field::Type type) {
+  return type == Field::Type::kInteger     ? 0
+         : type == Field::Type::kInteger64 ? 1
+         : type == Field::Type::kReal      ? 2
+                                           : 3;
+}
 
+// The type that holds every value of a field: a value's own while all agree,
+// else the widest, without a subtype.
+void Widen(Field& field, bool& seen, Field::Type type, Field::Subtype subtype) {
+  if (!seen) {
+    field.type = type;
+    field.subtype = subtype;
+    seen = true;
+  } else if (field.type != type || field.subtype != subtype) {
+    field.subtype = Field::Subtype::kNone;
+    field.type = Rank(type) > Rank(field.type) ? type : field.type;
+  }
+}
+
+#ifdef POLYJOIN_HAVE_SIMDJSON
+namespace dom = simdjson::dom;
+using dom::element_type;
+
+// Shallower than the reference reader's limit, so that it is the one that
+// reports a document nested too deeply, with its place.
+constexpr std::size_t kMaxDepth = 200;
 constexpr int kMaxNesting = 64;
-// Arrays and objects inside one another in the whole document: enough for
-// every geometry collection the reader takes (two levels each) and for any
-// property value real data has, and few enough that no copy or dump of the
-// document, each recursive, runs off the stack of any thread.
-constexpr std::size_t kMaxDepth = 256;
 
-// The offset of the bracket that opens the array or object at `depth` (the
-// outermost at 1), found only when there is one to report: the parser does
-// not say where it is.
-std::size_t offsetOfDepth(std::string_view text, std::size_t depth) {
-  std::size_t level = 0;
-  bool inString = false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (inString) {
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++level == depth) return at;
-    } else if (c == ']' || c == '}') {
-      --level;
-    }
+// The members the reader looks at.
+constexpr std::string_view kNamed[] = {"type",        "features",   "geometry", "properties",
+                                       "coordinates", "geometries", "crs"};
+enum Member { kType, kFeatures, kGeometry, kProperties, kCoordinates, kGeometries, kCrs };
+
+bool AsNumber(dom::element value, double& number) {
+  switch (value.type()) {
+    case element_type::INT64:
+      number = static_cast<double>(value.get_int64().value_unsafe());
+      return true;
+    case element_type::UINT64:
+      number = static_cast<double>(value.get_uint64().value_unsafe());
+      return true;
+    case element_type::DOUBLE:
+      number = value.get_double().value_unsafe();
+      return true;
+    default:
+      return false;
   }
-  return text.size();
 }
 
-// The keys that decide what a document's geometry is: a duplicate of one of
-// them would be settled silently by whichever the parser keeps.
-bool decidesTheGeometry(std::string_view key) {
-  return key == "type" || key == "coordinates" || key == "features" || key == "geometry" ||
-         key == "geometries";
-}
-
-// Builds the document as nlohmann's own DOM parser does, while keeping the
-// JSON path of where it is, so that a duplicate key that decides the geometry
-// is an error with its path, and a parse error keeps its place in the text.
-class CheckingSax {
- public:
-  CheckingSax(json& root, const std::string& name, std::string_view text)
-      : dom_(root, true), name_(name), text_(text) {}
-
-  bool null() { return value(dom_.null()); }
-  bool boolean(bool v) { return value(dom_.boolean(v)); }
-  bool number_integer(json::number_integer_t v) { return value(dom_.number_integer(v)); }
-  bool number_unsigned(json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
-  bool number_float(json::number_float_t v, const json::string_t& s) {
-    return value(dom_.number_float(v, s));
-  }
-  bool string(json::string_t& v) { return value(dom_.string(v)); }
-  bool binary(json::binary_t& v) { return value(dom_.binary(v)); }
-
-  bool start_object(std::size_t size) {
-    enter();
-    frames_.push_back(Frame{false, 0, {}, {}});
-    return dom_.start_object(size);
-  }
-  bool key(json::string_t& key) {
-    Frame& frame = frames_.back();
-    if (decidesTheGeometry(key)) {
-      for (const std::string& seen : frame.decisiveKeys) {
-        if (seen == key) {
-          throw InputError(name_ + ": " + path() + ": duplicate key \"" + key + "\"");
-        }
+// The parser keeps every member of an object; the reference reader refuses a
+// repeated key that decides the geometry and keeps the last of any other.
+bool HasRepeatedKey(dom::object object) {
+  const std::size_t size = object.size();
+  if (size < 2) return false;
+  constexpr std::size_t kFew = 16;
+  if (size <= kFew) {
+    std::array<std::string_view, kFew> keys;
+    std::size_t count = 0;
+    for (const dom::key_value_pair field : object) {
+      if (std::find(keys.begin(), keys.begin() + count, field.key) != keys.begin() + count) {
+        return true;
       }
-      frame.decisiveKeys.push_back(key);
-    }
-    frame.key = key;
-    return dom_.key(key);
-  }
-  bool end_object() {
-    frames_.pop_back();
-    return value(dom_.end_object());
-  }
-  bool start_array(std::size_t size) {
-    enter();
-    frames_.push_back(Frame{true, 0, {}, {}});
-    return dom_.start_array(size);
-  }
-  bool end_array() {
-    frames_.pop_back();
-    return value(dom_.end_array());
-  }
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& lastToken, const Exception& error) {
-    const std::size_t end = position == 0 ? 0 : position - 1;
-    if (error.id == 406) {
-      // A number too large for a double, which JSON itself allows.
-      const std::size_t start = end + 1 >= lastToken.size() ? end + 1 - lastToken.size() : 0;
-      detail::FailAt(name_, text_, start,
-                     std::string(insideCoordinates() ? "coordinate " : "number ") +
-                         detail::Printable(lastToken) + " is not a finite number");
-    }
-    // The library's message starts with its own prefix; keep what it found,
-    // with the token it last read cut short like any other.
-    std::string what = error.what();
-    const auto found = what.find("parse error");
-    if (found != std::string::npos) what = what.substr(found);
-    const std::string lastRead = "; last read: '";
-    const auto tokenStart = what.find(lastRead);
-    if (tokenStart != std::string::npos) {
-      const auto expected = what.rfind("'; expected");
-      const auto tokenEnd =
-          expected != std::string::npos && expected >= tokenStart + lastRead.size()
-              ? expected
-              : what.size() - 1;
-      what = what.substr(0, tokenStart) + "; last read: " + detail::Quoted(lastToken) +
-             what.substr(std::min(tokenEnd + 1, what.size()));
-    }
-    detail::FailAt(name_, text_, end, "invalid JSON: " + what);
-  }
-
- private:
-  struct Frame {
-    bool isArray;
-    std::size_t index;
-    std::string key;
-    std::vector<std::string> decisiveKeys;
-  };
-
-  // Before an array or object is opened: the document is built and copied
-  // recursively, so its depth is what bounds the stack.
-  void enter() const {
-    if (frames_.size() < kMaxDepth) return;
-    detail::FailAt(
-        name_, text_, offsetOfDepth(text_, kMaxDepth + 1),
-        "arrays and objects nested too deeply (more than " + std::to_string(kMaxDepth) + ")");
-  }
-
-  // After a whole value: the next one of an array has the next index.
-  bool value(bool keepGoing) {
-    if (!frames_.empty() && frames_.back().isArray) ++frames_.back().index;
-    return keepGoing;
-  }
-
-  // The path of the innermost object; past a depth no real document has, only
-  // its start and end, so that the message stays short.
-  std::string path() const {
-    std::string text = "$";
-    const std::size_t depth = frames_.size() - 1;
-    for (std::size_t i = 0; i < depth; ++i) {
-      if (depth > 16 && i == 8) {
-        text += "...";
-        i = depth - 8;
-      }
-      const Frame& frame = frames_[i];
-      text += frame.isArray ? "[" + std::to_string(frame.index) + "]" : "." + frame.key;
-    }
-    return text;
-  }
-
-  bool insideCoordinates() const {
-    for (const Frame& frame : frames_) {
-      if (!frame.isArray && frame.key == "coordinates") return true;
+      keys[count++] = field.key;
     }
     return false;
   }
+  std::vector<std::string_view> keys;
+  keys.reserve(size);
+  for (const dom::key_value_pair field : object) keys.push_back(field.key);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
 
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  const std::string& name_;
-  std::string_view text_;
-  std::vector<Frame> frames_;
-};
-
-class GeoJsonReader {
- public:
-  GeoJsonReader(const std::string& name, const ReadOptions& options, ReadResult& result)
-      : name_(name), options_(options), result_(result), build_(result.table) {}
-
-  void readRoot(const json& root) {
-    const std::string type = typeOf(root, "$");
-    takeCrs(root);
-    if (type == "FeatureCollection") {
-      const json& features = member(root, "features", "$");
-      if (!features.is_array()) fail("$.features", "expected an array of features");
-      for (std::size_t i = 0; i < features.size(); ++i) {
-        build_.startFeature(static_cast<std::int64_t>(i));
-        readFeature(features[i], "$.features[" + std::to_string(i) + "]");
-      }
-    } else if (type == "Feature") {
-      build_.startFeature(0);
-      readFeature(root, "$");
-    } else {
-      build_.startFeature(0);
-      readGeometry(root, "$");
+// Whether no object in `value` repeats a key.
+bool WithoutRepeatedKeys(dom::element value) {
+  if (value.type() == element_type::OBJECT) {
+    const dom::object object = value.get_object().value_unsafe();
+    if (HasRepeatedKey(object)) return false;
+    for (const dom::key_value_pair field : object) {
+      if (!WithoutRepeatedKeys(field.value)) return false;
     }
+  } else if (value.type() == element_type::ARRAY) {
+    const dom::array array = value.get_array().value_unsafe();
+    for (const dom::element item : array) {
+      if (!WithoutRepeatedKeys(item)) return false;
+    }
+  }
+  return true;
+}
+
+// An object or array property's value as the reference reader's DOM holds
+// it, for its JSON text to be written by the same code.
+bool ToJson(dom::element value, nlohmann::ordered_json& json) {
+  switch (value.type()) {
+    case element_type::OBJECT: {
+      const dom::object object = value.get_object().value_unsafe();
+      if (HasRepeatedKey(object)) return false;
+      json = nlohmann::ordered_json::object();
+      for (const dom::key_value_pair field : object) {
+        if (!ToJson(field.value, json[std::string(field.key)])) return false;
+      }
+      return true;
+    }
+    case element_type::ARRAY: {
+      const dom::array array = value.get_array().value_unsafe();
+      json = nlohmann::ordered_json::array();
+      for (const dom::element item : array) {
+        if (!ToJson(item, json.emplace_back())) return false;
+      }
+      return true;
+    }
+    case element_type::INT64:
+      json = value.get_int64().value_unsafe();
+      return true;
+    case element_type::UINT64:
+      json = value.get_uint64().value_unsafe();
+      return true;
+    case element_type::DOUBLE:
+      json = value.get_double().value_unsafe();
+      return true;
+    case element_type::STRING:
+      json = std::string(value.get_string().value_unsafe());
+      return true;
+    case element_type::BOOL:
+      json = value.get_bool().value_unsafe();
+      return true;
+    case element_type::NULL_VALUE:
+      json = nullptr;
+      return true;
+  }
+  return false;
+}
+
+// The members of one object that the reader looks at, found in one pass;
+// those it then does not read, and every other member, must still hold no
+// repeated key.
+class Members {
+ public:
+  bool collect(dom::object object) {
+    if (HasRepeatedKey(object)) return false;
+    for (const dom::key_value_pair field : object) {
+      const auto named = std::find(std::begin(kNamed), std::end(kNamed), field.key);
+      if (named == std::end(kNamed)) {
+        if (!WithoutRepeatedKeys(field.value)) return false;
+      } else {
+        const auto which = static_cast<std::size_t>(named - std::begin(kNamed));
+        values_[which] = field.value;
+        present_ |= 1u << which;
+      }
+    }
+    return true;
+  }
+  bool has(Member member) const { return (present_ >> member) & 1u; }
+  dom::element get(Member member) const { return values_[member]; }
+  // The member's value as read: its keys were checked where it was read.
+  dom::element use(Member member) {
+    used_ |= 1u << member;
+    return values_[member];
+  }
+  bool string(Member member, std::string_view& text) const {
+    return has(member) && !values_[member].get_string().get(text);
+  }
+  bool restWithoutRepeatedKeys() const {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (((present_ & ~used_) >> i) & 1u && !WithoutRepeatedKeys(values_[i])) return false;
+    }
+    return true;
   }
 
  private:
-  [[noreturn]] void fail(const std::string& path, const std::string& message) const {
-    throw InputError(name_ + ": " + path + ": " + message);
+  std::array<dom::element, std::size(kNamed)> values_;
+  unsigned present_ = 0;
+  unsigned used_ = 0;
+};
+
+class FastReader {
+ public:
+  FastReader(const ReadOptions& options, GeoJsonPart& part)
+      : options_(options), part_(part), build_(part.table) {}
+
+  bool readRoot(dom::element root) {
+    dom::object object;
+    Members members;
+    std::string_view type;
+    if (root.get_object().get(object) || !members.collect(object) || !members.string(kType, type)) {
+      return false;
+    }
+    if (members.has(kCrs)) takeCrs(members.get(kCrs));
+    part_.features = 1;
+    if (type == "FeatureCollection") {
+      dom::array features;
+      if (!members.has(kFeatures) || members.use(kFeatures).get_array().get(features)) return false;
+      std::int64_t index = 0;
+      for (const dom::element feature : features) {
+        build_.startFeature(index++);
+        if (!readFeature(feature)) return false;
+      }
+      part_.features = static_cast<std::size_t>(index);
+    } else if (type == "Feature") {
+      build_.startFeature(0);
+      if (!readFeature(members)) return false;
+    } else {
+      build_.startFeature(0);
+      if (!readGeometry(members, 0)) return false;
+    }
+    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    return members.restWithoutRepeatedKeys();
   }
 
-  // The named CRS of the older GeoJSON ("crs": {"type": "name", "properties":
-  // {"name": "urn:ogc:def:crs:EPSG::25832"}}, as GIS tools still write it for
-  // projected data), kept as its code so that the output names it again. A
-  // document without one is WGS 84, which needs no code.
-  void takeCrs(const json& root) {
-    const auto crs = root.find("crs");
-    if (crs == root.end() || !crs->is_object()) return;
-    const auto properties = crs->find("properties");
-    if (crs->value("type", json()) != "name" || properties == crs->end() ||
-        !properties->is_object()) {
+  // A piece of a collection's features: at least one, or the commas around
+  // the piece would not have been between two features.
+  bool readFeatures(dom::element root) {
+    dom::array features;
+    if (root.get_array().get(features)) return false;
+    std::int64_t index = 0;
+    for (const dom::element feature : features) {
+      build_.startFeature(index++);
+      if (!readFeature(feature)) return false;
+    }
+    part_.features = static_cast<std::size_t>(index);
+    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    return index > 0;
+  }
+
+ private:
+  // As the reference reader takes the named CRS of the older GeoJSON.
+  void takeCrs(dom::element crs) {
+    dom::object properties;
+    std::string_view type, text;
+    if (crs.type() != element_type::OBJECT || crs["type"].get(type) || type != "name" ||
+        crs["properties"].get(properties) || properties["name"].get(text)) {
       return;
     }
-    const auto named = properties->find("name");
-    if (named == properties->end() || !named->is_string()) return;
-    std::string_view text = named->get_ref<const std::string&>();
-    // "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE".
     constexpr std::string_view kUrn = "urn:ogc:def:crs:";
     std::string code;
     if (text.substr(0, kUrn.size()) == kUrn) {
@@ -251,7 +277,6 @@ class GeoJsonReader {
     } else if (text.find(':') != std::string_view::npos) {
       code = std::string(text);
     }
-    // An authority's name and a code, nothing a CRS library would fetch or open.
     const auto colon = code.find(':');
     const auto plain = [](std::string_view part, bool digitsToo) {
       return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
@@ -263,206 +288,308 @@ class GeoJsonReader {
         !plain(std::string_view(code).substr(colon + 1), true)) {
       return;
     }
-    result_.table.crsCode = code;
+    part_.table.crsCode = code;
   }
 
-  const json& member(const json& object, const char* key, const std::string& path) const {
-    const auto found = object.find(key);
-    if (found == object.end()) fail(path, std::string("missing \"") + key + "\"");
-    return *found;
+  bool readFeature(dom::element feature) {
+    dom::object object;
+    Members members;
+    return !feature.get_object().get(object) && members.collect(object) && readFeature(members) &&
+           members.restWithoutRepeatedKeys();
   }
 
-  std::string typeOf(const json& object, const std::string& path) const {
-    if (!object.is_object()) fail(path, "expected an object");
-    const json& type = member(object, "type", path);
-    if (!type.is_string()) fail(path + ".type", "expected a string");
-    return type.get<std::string>();
+  bool readFeature(Members& members) {
+    std::string_view type;
+    if (!members.string(kType, type) || type != "Feature" || !members.has(kGeometry)) return false;
+    const dom::element geometry = members.use(kGeometry);
+    if (geometry.is_null()) return true;
+    const std::size_t featuresBefore = part_.table.featureIds.size();
+    if (!readGeometry(geometry, 0)) return false;
+    if (part_.table.featureIds.size() == featuresBefore) return true;  // no lines, no feature
+    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    if (members.has(kProperties) && members.get(kProperties).is_object()) {
+      return takeProperties(members.use(kProperties).get_object().value_unsafe());
+    }
+    return true;
   }
 
-  void readFeature(const json& feature, const std::string& path) {
-    if (typeOf(feature, path) != "Feature") fail(path + ".type", "expected \"Feature\"");
-    const json& geometry = member(feature, "geometry", path);
-    if (geometry.is_null()) return;
-    const std::size_t featuresBefore = result_.table.featureIds.size();
-    readGeometry(geometry, path + ".geometry");
-    if (result_.table.featureIds.size() == featuresBefore) return;  // no lines, no feature
-    const auto properties = feature.find("properties");
-    if (properties != feature.end() && properties->is_object()) takeProperties(*properties);
-  }
-
-  void takeProperties(const json& properties) {
-    SegmentTable& table = result_.table;
-    auto& row = table.values.back();
-    for (const auto& item : properties.items()) {
-      const std::string& key = item.key();
-      const json& value = item.value();
-      const auto known = std::find_if(table.fields.begin(), table.fields.end(),
-                                      [&](const Field& f) { return f.name == key; });
-      const std::size_t column = static_cast<std::size_t>(known - table.fields.begin());
-      if (known == table.fields.end()) {
-        table.fields.push_back(Field{key, Field::Type::kInteger, Field::Subtype::kBoolean});
-        fieldSeen_.push_back(false);
+  bool takeProperties(dom::object properties) {
+    if (HasRepeatedKey(properties)) return false;
+    std::vector<Field>& fields = part_.table.fields;
+    std::size_t next = 0;  // properties mostly come in the same order
+    for (const dom::key_value_pair item : properties) {
+      std::size_t column = next;
+      if (column >= fields.size() || fields[column].name != item.key) {
+        column = static_cast<std::size_t>(
+            std::find_if(fields.begin(), fields.end(),
+                         [&](const Field& f) { return f.name == item.key; }) -
+            fields.begin());
+        if (column == fields.size()) {
+          fields.push_back(
+              Field{std::string(item.key), Field::Type::kInteger, Field::Subtype::kBoolean});
+          part_.fieldSeen.push_back(false);
+        }
       }
-      if (row.size() <= column) row.resize(column + 1);
-      Field& field = table.fields[column];
-      if (value.is_null()) continue;
-      // The type that holds this value and every earlier one of the field.
+      next = column + 1;
+      const dom::element value = item.value;
+      auto& [cellColumn, cell] = part_.cells.emplace_back();
+      cellColumn = static_cast<std::uint32_t>(column);
       Field::Type type = Field::Type::kString;
       Field::Subtype subtype = Field::Subtype::kNone;
-      if (value.is_boolean()) {
-        row[column] = std::int64_t{value.get<bool>() ? 1 : 0};
-        type = Field::Type::kInteger;
-        subtype = Field::Subtype::kBoolean;
-      } else if (value.is_number_integer()) {
-        const bool small =
-            value.is_number_unsigned()
-                ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
-                : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                      value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-        if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
-          row[column] = value.get<double>();
+      switch (value.type()) {
+        case element_type::NULL_VALUE:
+          continue;
+        case element_type::BOOL:
+          cell = std::int64_t{value.get_bool().value_unsafe() ? 1 : 0};
+          type = Field::Type::kInteger;
+          subtype = Field::Subtype::kBoolean;
+          break;
+        case element_type::INT64: {
+          const std::int64_t integer = value.get_int64().value_unsafe();
+          cell = integer;
+          type = integer >= std::numeric_limits<std::int32_t>::min() &&
+                         integer <= std::numeric_limits<std::int32_t>::max()
+                     ? Field::Type::kInteger
+                     : Field::Type::kInteger64;
+          break;
+        }
+        case element_type::UINT64:  // past the largest int64
+          cell = static_cast<double>(value.get_uint64().value_unsafe());
           type = Field::Type::kReal;
-        } else {
-          row[column] = value.get<std::int64_t>();
-          type = small ? Field::Type::kInteger : Field::Type::kInteger64;
-        }
-      } else if (value.is_number()) {
-        row[column] = value.get<double>();
-        type = Field::Type::kReal;
-      } else if (value.is_string()) {
-        row[column] = value.get<std::string>();
-      } else {
-        row[column] = value.dump();
-      }
-      if (!fieldSeen_[column]) {
-        field.type = type;
-        field.subtype = subtype;
-        fieldSeen_[column] = true;
-      } else if (field.type != type || field.subtype != subtype) {
-        field.subtype = Field::Subtype::kNone;
-        const auto rank = [](Field::Type t) {
-          return t == Field::Type::kInteger     ? 0
-                 : t == Field::Type::kInteger64 ? 1
-                 : t == Field::Type::kReal      ? 2
-                                                : 3;
-        };
-        field.type = rank(type) > rank(field.type) ? type : field.type;
-      }
-    }
-  }
-
- public:
-  // Gives every value its field's final type: integers of a real field as
-  // doubles, numbers of a text field as their text.
-  void settleFieldTypes() {
-    SegmentTable& table = result_.table;
-    for (std::size_t column = 0; column < table.fields.size(); ++column) {
-      if (!fieldSeen_[column]) table.fields[column] = Field{table.fields[column].name};
-      const Field::Type type = table.fields[column].type;
-      for (auto& row : table.values) {
-        if (column >= row.size()) continue;
-        FieldValue& value = row[column];
-        if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-          if (type == Field::Type::kReal) value = static_cast<double>(*integer);
-          if (type == Field::Type::kString) value = geometry::NumberText(*integer);
-        } else if (const auto* real = std::get_if<double>(&value)) {
-          if (type == Field::Type::kString) value = geometry::NumberText(*real);
+          break;
+        case element_type::DOUBLE:
+          cell = value.get_double().value_unsafe();
+          type = Field::Type::kReal;
+          break;
+        case element_type::STRING:
+          cell = std::string(value.get_string().value_unsafe());
+          break;
+        case element_type::OBJECT:
+        case element_type::ARRAY: {
+          nlohmann::ordered_json json;
+          if (!ToJson(value, json)) return false;
+          cell = json.dump();
+          break;
         }
       }
+      bool seen = part_.fieldSeen[column];
+      Widen(fields[column], seen, type, subtype);
+      part_.fieldSeen[column] = seen;
     }
+    return true;
   }
 
- private:
-  void readGeometry(const json& geometry, const std::string& path, int depth = 0) {
-    const std::string type = typeOf(geometry, path);
+  bool readGeometry(dom::element geometry, int depth) {
+    dom::object object;
+    Members members;
+    return !geometry.get_object().get(object) && members.collect(object) &&
+           readGeometry(members, depth) && members.restWithoutRepeatedKeys();
+  }
+
+  bool readGeometry(Members& members, int depth) {
+    std::string_view type;
+    if (!members.string(kType, type)) return false;
     if (type == "GeometryCollection") {
-      // Real data nests a level or two; a limit keeps hostile input off the stack.
-      if (depth == kMaxNesting) fail(path, "geometry collections nested too deeply");
-      const json& parts = member(geometry, "geometries", path);
-      if (!parts.is_array()) fail(path + ".geometries", "expected an array");
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        readGeometry(parts[i], path + ".geometries[" + std::to_string(i) + "]", depth + 1);
+      dom::array parts;
+      if (depth == kMaxNesting || !members.has(kGeometries) ||
+          members.use(kGeometries).get_array().get(parts)) {
+        return false;
       }
-      return;
+      for (const dom::element part : parts) {
+        if (!readGeometry(part, depth + 1)) return false;
+      }
+      return true;
     }
     if (type == "Point" || type == "MultiPoint" || type == "Polygon" || type == "MultiPolygon") {
-      if (options_.strict)
-        fail(path + ".type", type + " is not a line (--strict takes lines only)");
-      result_.skipped.add(type);
-      return;
+      if (options_.strict) return false;
+      part_.skipped.add(type);
+      return true;
     }
-    const std::string coordinatesPath = path + ".coordinates";
-    if (type == "LineString") {
-      const json& coordinates = member(geometry, "coordinates", path);
-      if (!coordinates.is_array()) fail(coordinatesPath, "expected an array");
-      readLine(coordinates, coordinatesPath);
-    } else if (type == "MultiLineString") {
-      const json& coordinates = member(geometry, "coordinates", path);
-      if (!coordinates.is_array()) fail(coordinatesPath, "expected an array");
-      for (std::size_t i = 0; i < coordinates.size(); ++i) {
-        const std::string linePath = coordinatesPath + "[" + std::to_string(i) + "]";
-        if (!coordinates[i].is_array()) fail(linePath, "expected an array of positions");
-        readLine(coordinates[i], linePath);
-      }
-    } else {
-      fail(path + ".type", "unsupported geometry type " + detail::Quoted(type) +
-                               ": only LineString, MultiLineString and GeometryCollection");
+    const bool line = type == "LineString";
+    if (!line && type != "MultiLineString") return false;
+    dom::array coordinates;
+    if (!members.has(kCoordinates) || members.use(kCoordinates).get_array().get(coordinates)) {
+      return false;
     }
+    if (line) return readLine(coordinates);
+    for (const dom::element positions : coordinates) {
+      dom::array array;
+      if (positions.get_array().get(array) || !readLine(array)) return false;
+    }
+    return true;
   }
 
-  void readLine(const json& positions, const std::string& path) {
+  bool readLine(dom::array positions) {
     build_.startPath();
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-      const json& position = positions[i];
-      if (!position.is_array() || position.size() < 2) {
-        fail(path + "[" + std::to_string(i) + "]", "expected a position [x, y] or [x, y, z]");
+    for (const dom::element position : positions) {
+      dom::array array;
+      if (position.get_array().get(array)) return false;
+      std::array<double, 3> xyz{};
+      std::size_t count = 0;
+      for (const dom::element value : array) {
+        double number;
+        // Elements after z have no agreed meaning; they must still be numbers.
+        if (!AsNumber(value, number)) return false;
+        if (count < 3) xyz[count] = number;
+        ++count;
       }
-      const auto at = [&](std::size_t k) {
-        const json& value = position[k];
-        if (!value.is_number()) {
-          fail(path + "[" + std::to_string(i) + "][" + std::to_string(k) + "]",
-               "expected a number");
-        }
-        return value.get<double>();
-      };
-      // Elements after z have no agreed meaning; they must still be numbers.
-      for (std::size_t k = 3; k < position.size(); ++k) at(k);
-      if (position.size() >= 3) {
+      if (count < 2) return false;
+      if (count >= 3) {
         build_.useZ();
-        build_.vertex(at(0), at(1), at(2));
+        build_.vertex(xyz[0], xyz[1], xyz[2]);
       } else {
-        build_.vertex(at(0), at(1));
+        build_.vertex(xyz[0], xyz[1]);
       }
     }
+    return true;
   }
 
-  const std::string& name_;
   const ReadOptions& options_;
-  ReadResult& result_;
-  detail::TableBuilder build_;
-  std::vector<bool> fieldSeen_;  // per field: whether a value other than null was met
+  GeoJsonPart& part_;
+  TableBuilder build_;
 };
+#endif
+
+template <typename T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to = std::move(from);
+  } else {
+    to.insert(to.end(), from.begin(), from.end());
+  }
+}
+
+// A Z or M column of the joined table, NaN for the ends of parts without it.
+void AppendEndValues(bool& has, std::vector<double>& to, std::size_t endsBefore, bool partHas,
+                     std::vector<double>& from, std::size_t partEnds) {
+  if (partHas && !has) {
+    has = true;
+    to.assign(endsBefore, kNoValue);
+  }
+  if (!has) return;
+  if (partHas) {
+    Append(to, from);
+  } else {
+    to.resize(to.size() + partEnds, kNoValue);
+  }
+}
 
 }  // namespace
 
+bool HasFastGeoJsonReader() {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
+                     GeoJsonText kind) {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  text = WithoutByteOrderMark(text);
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  dom::parser parser;
+  dom::element root;
+  // The parser reads past the end of its input, so it reads a padded copy.
+  if (parser.allocate(text.size(), kMaxDepth) ||
+      parser.parse(text.data(), text.size(), true).get(root)) {
+    return false;
+  }
+  FastReader reader(options, part);
+  return kind == GeoJsonText::kDocument ? reader.readRoot(root) : reader.readFeatures(root);
+#else
+  static_cast<void>(kind);
+  static_cast<void>(text);
+  static_cast<void>(options);
+  static_cast<void>(part);
+  return false;
+#endif
+}
+
+ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
+  ReadResult result;
+  SegmentTable& table = result.table;
+  std::vector<bool> seen;
+  std::size_t features = 0, rows = 0;
+  for (const GeoJsonPart& part : parts) rows += part.table.featureIds.size();
+  table.values.reserve(rows);
+  for (GeoJsonPart& part : parts) {
+    SegmentTable& from = part.table;
+    std::vector<std::size_t> columns(from.fields.size());
+    for (std::size_t c = 0; c < from.fields.size(); ++c) {
+      const auto known =
+          std::find_if(table.fields.begin(), table.fields.end(),
+                       [&](const Field& f) { return f.name == from.fields[c].name; });
+      columns[c] = static_cast<std::size_t>(known - table.fields.begin());
+      if (known == table.fields.end()) {
+        table.fields.push_back(from.fields[c]);
+        seen.push_back(part.fieldSeen[c]);
+      } else if (part.fieldSeen[c]) {
+        bool fieldSeen = seen[columns[c]];
+        Widen(table.fields[columns[c]], fieldSeen, from.fields[c].type, from.fields[c].subtype);
+        seen[columns[c]] = fieldSeen;
+      }
+    }
+    const std::size_t ends = 2 * table.segments.size(), partEnds = 2 * from.segments.size();
+    AppendEndValues(table.hasZ, table.z, ends, from.hasZ, from.z, partEnds);
+    AppendEndValues(table.hasM, table.m, ends, from.hasM, from.m, partEnds);
+    const std::size_t featuresBefore = table.featureIds.size();
+    if (featuresBefore != 0) {
+      for (std::size_t& f : from.feature) f += featuresBefore;
+    }
+    if (features != 0) {
+      for (std::int64_t& id : from.featureIds) id += static_cast<std::int64_t>(features);
+    }
+    Append(table.segments, from.segments);
+    Append(table.feature, from.feature);
+    Append(table.featureIds, from.featureIds);
+    for (std::size_t f = 0; f < part.firstCell.size(); ++f) {
+      const std::size_t end =
+          f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
+      std::vector<FieldValue>& row = table.values.emplace_back();
+      for (std::size_t i = part.firstCell[f]; i < end; ++i) {
+        const std::size_t column = columns[part.cells[i].first];
+        if (row.size() <= column) row.resize(column + 1);
+        row[column] = std::move(part.cells[i].second);
+      }
+    }
+    for (const auto& [type, count] : part.skipped.counts) result.skipped.add(type, count);
+    if (table.crsCode.empty()) table.crsCode = from.crsCode;
+    features += part.features;
+    part = GeoJsonPart{};
+  }
+  // Every value gets its field's final type: integers of a real field as
+  // doubles, numbers of a text field as their text.
+  for (std::size_t column = 0; column < table.fields.size(); ++column) {
+    if (!seen[column]) table.fields[column] = Field{table.fields[column].name};
+    const Field::Type type = table.fields[column].type;
+    if (type != Field::Type::kReal && type != Field::Type::kString) continue;
+    for (auto& row : table.values) {
+      if (column >= row.size()) continue;
+      FieldValue& value = row[column];
+      if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        if (type == Field::Type::kReal) value = static_cast<double>(*integer);
+        if (type == Field::Type::kString) value = geometry::NumberText(*integer);
+      } else if (const auto* real = std::get_if<double>(&value)) {
+        if (type == Field::Type::kString) value = geometry::NumberText(*real);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace detail
+
 ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
                                const ReadOptions& options) {
-  text = detail::WithoutByteOrderMark(text);
-  // The parser takes a NUL byte for the end of the input and would ignore
-  // what follows; no JSON text holds one.
-  const std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) {
-    detail::FailAt(name, text, nul, "a NUL byte, which JSON text never holds");
-  }
-  json root;
-  CheckingSax sax(root, name, text);
-  json::sax_parse(text.begin(), text.end(), &sax);
   ReadResult result;
-  GeoJsonReader reader(name, options, result);
-  reader.readRoot(root);
-  reader.settleFieldTypes();
-  return result;
+  if (detail::ReadGeoJsonCollectionInPieces(text, options, 0, result)) return result;
+  std::vector<detail::GeoJsonPart> parts(1);
+  if (detail::ReadGeoJsonPart(text, options, parts.front())) {
+    return detail::JoinGeoJsonParts(parts);
+  }
+  return detail::ReadGeoJsonReference(text, name, options);
 }
 
 }  // namespace io

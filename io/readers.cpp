@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/detail/geojson.h"
 #include "io/input_text.h"
 
 namespace io {
@@ -25,41 +26,6 @@ std::string SkippedGeometries::summary() const {
   return text;
 }
 
-namespace {
-
-// A GeoJSON sequence (one Feature a line, or RFC 8142's record separators) as
-// the FeatureCollection of its features, for the GeoJSON reader: a comma goes
-// between two values at the top level, a record separator becomes a blank.
-// Messages then name a feature by its place, features[N], counted from 0.
-std::string collectionOfSequence(std::string_view text) {
-  std::string json = R"({"type":"FeatureCollection","features":[)";
-  json.reserve(json.size() + text.size() + text.size() / 64 + 4);
-  std::size_t depth = 0;
-  bool inString = false, escaped = false, valueEnded = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (depth == 0 && valueEnded) json.push_back(',');
-      ++depth;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      valueEnded = --depth == 0;
-    }
-    json.push_back(c == '\x1e' ? ' ' : c);
-  }
-  return json + "]}";
-}
-
-}  // namespace
-
 ReadResult ReadSegments(Format format, std::string_view text, const std::string& name,
                         const ReadOptions& options) {
   switch (format) {
@@ -75,7 +41,7 @@ ReadResult ReadSegments(Format format, std::string_view text, const std::string&
     case Format::kSvg:
       break;
     case Format::kGeoJsonSeq:
-      return ReadGeoJsonSegments(collectionOfSequence(text), name, options);
+      return detail::ReadGeoJsonSequence(text, name, options);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:
