@@ -422,17 +422,15 @@ def _empty_polylines(d: int) -> Piece:
                 reversed=np.zeros(0, bool))
 
 
-def _select(poly: Piece, order: np.ndarray) -> Piece:
-    """Polylines ``order`` of a piece, in that order."""
-    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
-    item_offsets = offsets - np.arange(len(offsets))
-    v = _ragged_index(offsets, order)
-    it = _ragged_index(item_offsets, order)
-    picked = dict(coords=poly["coords"][v], lengths=poly["lengths"][order],
-                  closed=poly["closed"][order], start=poly["start"][order],
-                  sources=poly["sources"][v], items=None, reversed=None)
+def _slice(poly: Piece, offsets: np.ndarray, first: int, last: int) -> Piece:
+    """Polylines [first, last) of a piece whose vertex offsets are ``offsets``, as views."""
+    v0, v1 = int(offsets[first]), int(offsets[last])
+    i0, i1 = v0 - first, v1 - last
+    picked = dict(coords=poly["coords"][v0:v1], lengths=poly["lengths"][first:last],
+                  closed=poly["closed"][first:last], start=poly["start"][first:last],
+                  sources=poly["sources"][v0:v1], items=None, reversed=None)
     if poly["items"] is not None:
-        picked.update(items=poly["items"][it], reversed=poly["reversed"][it])
+        picked.update(items=poly["items"][i0:i1], reversed=poly["reversed"][i0:i1])
     return picked
 
 
@@ -499,18 +497,26 @@ def join_part(pieces: Sequence[Piece], plan: Plan, options: Options,
     # Blockers come first, and each is a polyline alone at its junction.
     if nb and not (np.array_equal(items[:nb], np.arange(nb)) and (lengths[:nb] == 2).all()):
         raise AssertionError("a junction blocker was joined to a segment")
-    keep_v = joined.offsets[nb]
+    keep_v = int(joined.offsets[nb])
     keep_i = keep_v - nb
     lengths = lengths[nb:]
-    local_items = items[keep_i:] - nb
-    item_gid = gid[local_items]
+    item_gid = gid[items[keep_i:] - nb]
+    # Global end ids of the sources, in place where it can be: they are as
+    # many as the vertices. A blocker's ends stand for its junction's.
     sources = joined.sources[keep_v:]
     seg = sources // 2
-    global_sources = 2 * gid[np.maximum(seg - nb, 0)] + sources % 2
+    at_blocker = np.flatnonzero(seg < nb) if nb else None
+    seg -= nb
+    np.maximum(seg, 0, out=seg)
+    global_sources = gid[seg]
+    del seg, gid
+    global_sources *= 2
+    global_sources += sources & 1
     if nb:
-        at_blocker = seg < nb
-        global_sources[at_blocker] = np.where(sources[at_blocker] % 2 == 0, rep[seg[at_blocker]],
-                                              valued[seg[at_blocker]])
+        blocker_end = sources[at_blocker]
+        global_sources[at_blocker] = np.where(blocker_end % 2 == 0, rep[blocker_end // 2],
+                                              valued[blocker_end // 2])
+        del blocker_end, at_blocker
     item_starts = np.concatenate([[0], np.cumsum(lengths - 1)[:-1]]).astype(np.int64)
     start = np.minimum.reduceat(item_gid, item_starts) if len(lengths) else np.zeros(0, np.int64)
     # Items only where the caller asked for them: they are as many as the segments.
@@ -518,24 +524,47 @@ def join_part(pieces: Sequence[Piece], plan: Plan, options: Options,
     poly = dict(coords=joined.coords[keep_v:], lengths=lengths, closed=joined.closed[nb:],
                 start=start, sources=global_sources, items=item_gid if provenance else None,
                 reversed=joined.reversed[keep_i:] if provenance else None)
-    del joined, item_gid, sources, seg, global_sources, local_items
-    by_start = np.argsort(start, kind="stable")
-    bucket = np.searchsorted(bounds, start[by_start], side="right") - 1
+    del joined, item_gid, sources, global_sources
+    # The engine gives polylines in order of their first segment, the smallest
+    # of their segments: each output range is a slice of them, a view that
+    # copies nothing.
+    if len(start) and (start[1:] < start[:-1]).any():
+        raise AssertionError("polylines out of the order of their first segments")
+    bucket = np.searchsorted(bounds, poly["start"], side="right") - 1
     cuts = np.searchsorted(bucket, np.arange(outputs + 1))
-    out = [_select(poly, by_start[cuts[k]:cuts[k + 1]]) for k in range(outputs)]
+    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
+    out = [_slice(poly, offsets, cuts[k], cuts[k + 1]) for k in range(outputs)]
     return out, [int(cuts[k + 1] - cuts[k]) for k in range(outputs)]
 
 
 def gather_output(pieces: Sequence[Piece], plan: Plan) -> Piece:
     """One output range's polylines from every partition, in single-machine order."""
-    poly = _concat([p for p in pieces if len(p["lengths"])], plan["dims"])
-    order = np.argsort(poly["start"], kind="stable")
-    return _select(poly, order)
+    pieces = [p for p in pieces if len(p["lengths"])]
+    if not pieces:
+        return _empty_polylines(plan["dims"])
+    # Field by field, each joined end to end only while it is put in order,
+    # so that the range is never held three times over.
+    def ordered(name: str, index: np.ndarray) -> Optional[np.ndarray]:
+        if any(p[name] is None for p in pieces):
+            return None
+        return np.concatenate([p[name] for p in pieces])[index]
+
+    order = np.argsort(np.concatenate([p["start"] for p in pieces]), kind="stable")
+    lengths = np.concatenate([p["lengths"] for p in pieces])
+    offsets = np.concatenate([[0], np.cumsum(lengths)])
+    out = dict(lengths=lengths[order], start=ordered("start", order),
+               closed=ordered("closed", order))
+    v = _ragged_index(offsets, order)
+    out.update(coords=ordered("coords", v), sources=ordered("sources", v))
+    del v
+    it = _ragged_index(offsets - np.arange(len(offsets)), order)
+    out.update(items=ordered("items", it), reversed=ordered("reversed", it))
+    return out
 
 
 def to_result(poly: Piece, provenance: bool) -> polyjoin.JoinResult:
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])]).astype(np.int64)
     return polyjoin.JoinResult(
-        poly["coords"], offsets, poly["closed"].astype(bool), poly["sources"],
+        poly["coords"], offsets, poly["closed"].astype(bool, copy=False), poly["sources"],
         poly["items"] if provenance else None,
-        poly["reversed"].astype(bool) if provenance else None)
+        poly["reversed"].astype(bool, copy=False) if provenance else None)
