@@ -259,7 +259,7 @@ def local(pieces: Sequence[Piece], j: int, plan: Plan,
     d = plan["dims"]
     id_type = _index_type(2 * plan["total"] + 2)
     lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
-    gid = np.concatenate([(p["first"] + p["index"]).astype(id_type) for p in pieces])
+    gid = np.concatenate([p["index"].astype(id_type) + id_type(p["first"]) for p in pieces])
     # ascending: parts are in input order
     bases = np.cumsum([0] + [len(p["lines"]) for p in pieces])
     flagged = np.concatenate([b + p["flagged"] for b, p in zip(bases, pieces)]).astype(np.int64)
