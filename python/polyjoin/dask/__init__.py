@@ -214,6 +214,7 @@ def join(
                  if workers else contextlib.nullcontext())
         with where:
             return delayed(function, pure=False)(*args)
+
     folder = OutputFolder(output) if output is not None else None
     # The newest stage's results. Each stage's are dropped as soon as the
     # next stage is persisted: the cluster then frees them once read, instead
@@ -271,8 +272,7 @@ def join(
         join_inputs = [[e[k] for e in exported] for k in range(P)]
         joined = persist(*[on_worker_of(k, _stages.join_part, join_inputs[k], plan, options, P)
                            for k in range(P)])
-        del join_inputs
-        del exported
+        del join_inputs, exported
         counts_by_part = compute(*[jn[1] for jn in joined])
         polylines = int(np.sum(counts_by_part))
         report("join", f"{polylines} polylines")
