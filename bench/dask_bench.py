@@ -9,8 +9,9 @@ spatially coherent chains (random walks of short steps, in input order, as
 contour pieces or GPS tracks come) joined as they are, and a square lattice
 of unit edges (a street grid) joined with split_at_junctions, because without
 it the lattice is one component and so one task. Each run writes WKT files.
-Prints per stage seconds (from the progress lines), the wall time, and the
-largest worker's peak resident memory; the single process's time and peak.
+Prints per stage seconds (from the progress lines), the wall time, the
+largest worker's peak resident memory and its ratio to the single process's
+peak; the single process's time and peak.
 """
 
 import argparse
@@ -131,8 +132,10 @@ def main():
             for workers in args.workers:
                 run = distributed_run(kind, args.segments, chunk, workers, folder)
                 assert run["polylines"] == one["polylines"], (kind, workers)
-                print(json.dumps(dict(kind=kind, segments=args.segments, workers=workers, **run)),
-                      flush=True)
+                # The largest worker's peak against one process's whole join.
+                ratio = round(run["largest_worker_peak_kib"] / one["peak_kib"], 3)
+                print(json.dumps(dict(kind=kind, segments=args.segments, workers=workers, **run,
+                                      peak_ratio=ratio)), flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -30,6 +30,8 @@
 #include "io/readers.h"
 #include "io/segment_table.h"
 #include "io/writers.h"
+#include "python/dask_stages.h"
+#include "python/owned_array.h"
 #include "python/shapely_bridge.h"
 
 namespace py = pybind11;
@@ -200,18 +202,7 @@ Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::
   return input;
 }
 
-// A numpy array over the vector's storage that owns the vector: the result
-// reaches Python without a copy.
-template <typename T>
-py::array ArrayOwningVector(std::vector<T>&& values, std::vector<py::ssize_t> shape,
-                            const py::dtype& dtype) {
-  auto owned = std::make_unique<std::vector<T>>(std::move(values));
-  const void* data = owned->data();
-  // The capsule takes over the vector; it frees it when the array dies.
-  py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  owned.release();
-  return py::array(dtype, std::move(shape), {}, data, owner);
-}
+using polyjoin_python::ArrayOwningVector;
 
 // A join's polylines as Python holds them: numpy arrays, bound so that
 // results have names, not positions.
@@ -571,6 +562,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("warnings", &ReadResult::warnings);
 
   polyjoin_python::BindShapelyBridge(m);
+  polyjoin_python::BindDaskStages(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),

@@ -1,4 +1,4 @@
-from typing import Dict, List, Optional, Sequence
+from typing import Any, Dict, List, Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -103,3 +103,25 @@ def lines_from_geos(pointers: npt.NDArray[np.uint64], functions: Dict[str, int])
 def geos_line_strings(
     coords: npt.NDArray[np.float64], offsets: npt.NDArray[np.int64], functions: Dict[str, int]
 ) -> npt.NDArray[np.uint64]: ...
+
+# The local stage of polyjoin.dask.
+def _end_keys(
+    lines: npt.NDArray[np.float64],
+    ghosts: npt.NDArray[np.float64],
+    *,
+    groups: Optional[npt.NDArray[np.uint32]] = ...,
+    decimals: Optional[int] = ...,
+    tolerance: Optional[float] = ...,
+) -> tuple[npt.NDArray[np.uint32], npt.NDArray[np.float64]]: ...
+def _components(
+    key: npt.NDArray[np.uint32], keys: int, link: Optional[npt.NDArray[np.bool_]] = ...
+) -> npt.NDArray[np.int32]: ...
+def _junctions(
+    lines: npt.NDArray[np.float64],
+    ghosts: npt.NDArray[np.float64],
+    gid: npt.NDArray[np.int64],
+    ghost_end: npt.NDArray[np.int64],
+    key: npt.NDArray[np.uint32],
+    junction: npt.NDArray[np.bool_],
+    comp: npt.NDArray[np.int32],
+) -> tuple[Any, ...]: ...

@@ -3,6 +3,7 @@ equal polyjoin.join's on the whole input, bit for bit and in the same order,
 also when a worker dies mid-run; bad input names its file and line and leaves
 no folder behind."""
 
+import gc
 import os
 import signal
 import subprocess
@@ -335,6 +336,25 @@ def test_the_same_call_twice_and_at_once(client):
     with ThreadPoolExecutor(3) as pool:
         for k, got in enumerate(pool.map(run, range(3))):
             assert_same_bits(f"concurrent call {k}", got, want)
+
+
+def test_a_stage_is_let_go_once_the_next_has_read_it(client, tmp_path):
+    # What the client still refers to, the workers keep: a stage held to the
+    # end would put every stage's data on the workers at once.
+    held = {}
+
+    def progress(stage, seconds, detail):
+        gc.collect()  # what only a reference cycle holds goes soon anyway
+        held[stage] = {str(key).split("-")[0] for key in client.refcount}
+
+    lines = dask_array.from_array(walks(14), chunks=(400, 2, 2))
+    polyjoin.dask.join(lines, client=client, output=tmp_path / "out", partitions=4,
+                       split_at_junctions=True, progress=progress)
+    done = {"merge": {"_as_segments", "route", "local"},
+            "join": {"_as_segments", "route", "local", "export", "merge"},
+            "write": {"local", "export", "join_part"}}
+    for stage, names in done.items():
+        assert not held[stage] & names, f"after {stage}: {held[stage] & names} still held"
 
 
 @pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")

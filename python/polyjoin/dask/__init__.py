@@ -23,6 +23,7 @@ file system).
 
 from __future__ import annotations
 
+import contextlib
 import os
 import sys
 import time
@@ -194,17 +195,36 @@ def join(
             from distributed import default_client
             client = default_client()
         run_with: Any = client
-        threads = sum(client.nthreads().values()) or 1
+        nthreads = client.nthreads()
+        threads = sum(nthreads.values()) or 1
+        workers = sorted(nthreads)
     else:
         run_with = scheduler
         threads = os.cpu_count() or 1
+        workers = []
     report = _Progress(progress)
+
+    def on_worker_of(j: int, function: Callable, *args: Any) -> Any:
+        """The task function(*args) of partition ``j``. A partition's tasks go
+        to one worker, partitions dealt round the workers, so that no worker
+        holds more partitions than its share (the scheduler alone may put
+        several on one); another worker takes them when that one is gone. The
+        arguments are tasks of their own, made outside, where their data is."""
+        where = (dask.annotate(workers=[workers[j % len(workers)]], allow_other_workers=True)
+                 if workers else contextlib.nullcontext())
+        with where:
+            return delayed(function, pure=False)(*args)
+
     folder = OutputFolder(output) if output is not None else None
+    # The newest stage's results. Each stage's are dropped as soon as the
+    # next stage is persisted: the cluster then frees them once read, instead
+    # of holding every stage to the end; the graph keeps their lineage, so a
+    # lost result is still computed again.
     persisted: list = []
 
     def persist(*objects: Any) -> list:
         done = list(dask.persist(*objects, scheduler=run_with))
-        persisted.extend(done)
+        persisted[:] = done
         return done
 
     def compute(*objects: Any) -> list:
@@ -230,28 +250,40 @@ def join(
 
         routed = [delayed(_stages.route, pure=False)(p, i, plan, g)
                   for i, (p, g) in enumerate(zip(parts, part_groups))]
-        locals_ = [delayed(_stages.local, pure=False)([r[j] for r in routed], j, plan, options)
-                   for j in range(P)]
-        locals_ = persist(*locals_)
+        local_inputs = [[r[j] for r in routed] for j in range(P)]
+        locals_ = persist(*[on_worker_of(j, _stages.local, local_inputs[j], j, plan, options)
+                            for j in range(P)])
+        # Nothing here may keep a finished stage's tasks: a delayed object
+        # holds the futures of everything it was made from.
+        del parts, routed, part_groups, local_inputs
         ghosts = compute(*[delayed(_ghosts, pure=False)(l[1]) for l in locals_])
         report("local", f"components in each partition, {sum(ghosts)} ghost ends")
 
         merged = delayed(_stages.merge, pure=False)([l[1] for l in locals_], plan)
-        exported = persist(*[delayed(_stages.export, pure=False)(l[0], merged[0][j], j, plan)
-                             for j, l in enumerate(locals_)])
+        states = [l[0] for l in locals_]
+        moves = [merged[0][j] for j in range(P)]
+        merged, *exported = persist(merged, *[
+            on_worker_of(j, _stages.export, states[j], moves[j], j, plan) for j in range(P)])
+        del locals_, states, moves
         (moved,) = compute(merged[1])
+        del merged
         report("merge", f"{moved} segments move to their component's partition")
 
-        joined = persist(*[delayed(_stages.join_part, pure=False)(
-            [e[k] for e in exported], plan, options, P) for k in range(P)])
+        join_inputs = [[e[k] for e in exported] for k in range(P)]
+        joined = persist(*[on_worker_of(k, _stages.join_part, join_inputs[k], plan, options, P)
+                           for k in range(P)])
+        del join_inputs, exported
         counts_by_part = compute(*[jn[1] for jn in joined])
         polylines = int(np.sum(counts_by_part))
         report("join", f"{polylines} polylines")
 
         ranges = [[jn[0][o] for jn in joined] for o in range(P)]
+        del joined
         if folder is None:
-            polys = compute(*[delayed(_stages.gather_output, pure=False)(ranges[o], plan)
+            polys = persist(*[delayed(_stages.gather_output, pure=False)(ranges[o], plan)
                               for o in range(P)])
+            del ranges
+            polys = compute(*polys)
             result = _stages.to_result(_stages._concat(polys, plan["dims"]), options["provenance"])
             report("gather", f"{len(result)} polylines")
             return result
@@ -259,9 +291,11 @@ def join(
         width = max(5, len(str(P - 1)))
         names = [f"part-{o:0{width}d}.{format}" for o in range(P)]
         flat_counts = [c for row in counts_by_part for c in row]
-        compute(*[delayed(_write_range, pure=False)(
+        written = persist(*[delayed(_write_range, pure=False)(
             ranges[o], plan, os.path.join(folder.temporary, names[o]), format, flat_counts, o,
             options["provenance"]) for o in range(P)])
+        del ranges
+        compute(*written)
         folder.commit()
         report("write", f"{len(names)} files in {folder.path}")
         return dict(polylines=polylines, files=[os.path.join(folder.path, n) for n in names])

@@ -42,6 +42,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 import numpy as np
 
 import polyjoin
+from polyjoin import _core
 from polyjoin.errors import InputError
 
 # A bounding box (x0, y0, x1, y1); the plan every stage shares; a stage's
@@ -150,6 +151,22 @@ def _owners(plan: Plan, x: np.ndarray, y: np.ndarray) -> np.ndarray:
     return plan["owner"][_cells(plan, x, y)]
 
 
+def _index_type(count: int) -> type:
+    """int32 for indices below ``count`` where it holds them, else int64."""
+    return np.int32 if count < 2**31 else np.int64
+
+
+def _owned(plan: Plan, points: np.ndarray, j: int) -> np.ndarray:
+    """Whether partition ``j`` owns the cell of each (x, y); in slices, so that
+    the temporaries of a large partition stay small."""
+    owned = np.empty(len(points), dtype=bool)
+    step = 1 << 18
+    for at in range(0, len(points), step):
+        xy = points[at:at + step]
+        owned[at:at + step] = _owners(plan, xy[:, 0], xy[:, 1]) == j
+    return owned
+
+
 # ---------------------------------------------------------------------------
 # Route: natives to the owner of their first end's cell, ghosts to the other
 # owners near each end.
@@ -194,18 +211,25 @@ def route(lines: np.ndarray, part: int, plan: Plan, groups: Optional[np.ndarray]
     targets, ends = code // max(2 * n, 1), code % max(2 * n, 1)
     flagged = np.zeros(n, dtype=bool)
     flagged[ends // 2] = True
+    grouped = plan["grouped"]
     P = plan["partitions"]
     by_home = np.argsort(home, kind="stable")
     home_bounds = np.searchsorted(home[by_home], np.arange(P + 1))
     ghost_bounds = np.searchsorted(targets, np.arange(P + 1))  # already sorted by target
+    ghost_end = 2 * gid[ends // 2] + ends % 2
+    ghost_pts = lines[ends // 2, ends % 2]
+    del home, targets
     pieces = []
     for j in range(P):
         take = by_home[home_bounds[j]:home_bounds[j + 1]]
-        g = ends[ghost_bounds[j]:ghost_bounds[j + 1]]
+        g = slice(ghost_bounds[j], ghost_bounds[j + 1])
+        # Ids as offsets into the part, the narrowest type that holds them.
         pieces.append(dict(
-            lines=lines[take], gid=gid[take], grp=groups[take], flagged=flagged[take],
-            ghost_pts=lines[g // 2, g % 2], ghost_end=2 * gid[g // 2] + g % 2,
-            ghost_grp=groups[g // 2]))
+            lines=lines[take], first=first, index=take.astype(_index_type(n)),
+            grp=groups[take] if grouped else None,
+            flagged=np.flatnonzero(flagged[take]).astype(_index_type(len(take))),
+            ghost_pts=ghost_pts[g], ghost_end=ghost_end[g],
+            ghost_grp=groups[ends[g] // 2] if grouped else None))
     return pieces
 
 
@@ -213,18 +237,85 @@ def route(lines: np.ndarray, part: int, plan: Plan, groups: Optional[np.ndarray]
 # Local: keys by the engine, components by union-find.
 
 
-def _end_keys(result: polyjoin.JoinResult, count: int) -> Tuple[np.ndarray, np.ndarray]:
-    """The key of every end, as the index of the end that gave its vertex, and
-    that vertex (the key's point, rounded with decimals)."""
-    items = result.segments
-    reversed_ = result.reversed
-    lengths = np.diff(result.offsets) - 1
-    polyline = np.repeat(np.arange(len(lengths)), lengths)
-    first_vertex = np.arange(len(items)) + polyline
-    vertex = np.empty(2 * count, dtype=np.int64)
-    vertex[2 * items] = np.where(reversed_, first_vertex + 1, first_vertex)
-    vertex[2 * items + 1] = np.where(reversed_, first_vertex, first_vertex + 1)
-    return result.sources[vertex], result.coords[vertex]
+def key_options(options: Options) -> Options:
+    return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
+
+
+def _cat(arrays: Sequence[Optional[np.ndarray]], dtype: Any = None) -> Optional[np.ndarray]:
+    """The arrays end to end; None when they are None (no groups)."""
+    if not arrays or arrays[0] is None:
+        return None
+    return np.concatenate(arrays).astype(dtype, copy=False) if dtype else np.concatenate(arrays)
+
+
+def local(pieces: Sequence[Piece], j: int, plan: Plan,
+          options: Options) -> Tuple[Piece, Piece]:
+    """Components of partition ``j``: ``pieces`` are its piece of every input part.
+
+    Returns (state, links): the state stays on the worker; the links are the
+    small records that the merge needs. The keys, components and junctions
+    come from the module in compact arrays, with no copy of the partition's
+    ends in Python."""
+    d = plan["dims"]
+    id_type = _index_type(2 * plan["total"] + 2)
+    lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
+    gid = np.concatenate([p["index"].astype(id_type) + id_type(p["first"]) for p in pieces])
+    # ascending: parts are in input order
+    bases = np.cumsum([0] + [len(p["lines"]) for p in pieces])
+    flagged = np.concatenate([b + p["flagged"] for b, p in zip(bases, pieces)]).astype(np.int64)
+    grp = _cat([p["grp"] for p in pieces])
+    ghost_grp = _cat([p["ghost_grp"] for p in pieces])
+    ghost_pts = np.concatenate([p["ghost_pts"].reshape(-1, d) for p in pieces])
+    ghost_end = np.concatenate([p["ghost_end"] for p in pieces]).astype(np.int64)
+    n, g = len(lines), len(ghost_pts)
+    count = n + g
+    groups = np.concatenate([grp, ghost_grp]) if plan["grouped"] else None
+    key, key_xy = _core._end_keys(lines, ghost_pts, groups=groups, **key_options(options))
+    keys = len(key_xy)
+    link = junction = None
+    if plan["cut"] and count:
+        # Each key is counted in the partition owning its point's cell, where
+        # every end at it is present once (native or ghost; a ghost's two
+        # ends are its one end).
+        owned = _owned(plan, key_xy, j)
+        ends_at = 2 * np.bincount(key[:2 * n], minlength=keys) + np.bincount(key[2 * n:],
+                                                                            minlength=keys)
+        junction = owned & (ends_at >= 5)
+        link = owned & ~junction
+        del owned, ends_at
+    del key_xy
+    comp = _core._components(key, keys, link)
+    native_comp = comp[:n]
+
+    # Junction records: per junction key, its earliest end and its earliest
+    # end with a Z (the earliest end when none has one), each as a global id
+    # and a point; and which components touch it.
+    if junction is not None and junction.any():
+        rep, rep_at, rep_pts, valued, valued_pts, pair_comp, pair_junction = _core._junctions(
+            lines, ghost_pts, gid.astype(np.int64), ghost_end, key, junction, comp)
+        jgrp = groups[rep_at // 2] if groups is not None else None
+    else:
+        rep, rep_pts = np.zeros(0, np.int64), np.zeros((0, d))
+        valued, valued_pts = (rep, rep_pts) if d == 3 else (None, None)
+        pair_comp = pair_junction = np.zeros(0, np.int32)
+        jgrp = np.zeros(0, np.uint32) if groups is not None else None
+    del key, link, junction
+
+    ncomp = int(comp.max()) + 1 if count else 0
+    sizes = np.bincount(native_comp, minlength=ncomp)
+    links = dict(
+        flagged_gid=gid[flagged], flagged_comp=native_comp[flagged],
+        ghost_seg=ghost_end // 2, ghost_comp=comp[n:],
+        sizes=sizes)
+    state = dict(lines=lines, gid=gid, grp=grp, comp=native_comp, components=ncomp,
+                 pair_comp=pair_comp, pair_junction=pair_junction,
+                 junctions=dict(rep=rep, rep_pts=rep_pts, valued=valued, valued_pts=valued_pts,
+                                grp=jgrp))
+    return state, links
+
+
+# ---------------------------------------------------------------------------
+# Merge: components across partitions, through the ghosts.
 
 
 def _components(count: int, a: np.ndarray, b: np.ndarray) -> np.ndarray:
@@ -234,102 +325,6 @@ def _components(count: int, a: np.ndarray, b: np.ndarray) -> np.ndarray:
 
     graph = coo_matrix((np.ones(len(a), dtype=np.int8), (a, b)), shape=(count, count))
     return connected_components(graph, directed=False)[1]
-
-
-def key_options(options: Options) -> Options:
-    return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
-
-
-def _earliest_per_key(keys: np.ndarray, end_id: np.ndarray, first: np.ndarray) -> np.ndarray:
-    """For each item, the item of the same key that sorts first by
-    (``first`` False before True, then ``end_id``)."""
-    order = np.lexsort((end_id, first, keys))
-    sorted_keys = keys[order]
-    starts = np.flatnonzero(np.r_[True, sorted_keys[1:] != sorted_keys[:-1]])
-    earliest = np.empty(len(keys), dtype=np.int64)
-    earliest[order] = np.repeat(order[starts], np.diff(np.r_[starts, len(keys)]))
-    return earliest
-
-
-def local(pieces: Sequence[Piece], j: int, plan: Plan,
-          options: Options) -> Tuple[Piece, Piece]:
-    """Components of partition ``j``: ``pieces`` are its piece of every input part.
-
-    Returns (state, links): the state stays on the worker; the links are the
-    small records that the merge needs."""
-    lines = np.concatenate([p["lines"] for p in pieces]) if pieces else np.zeros((0, 2, 2))
-    gid = np.concatenate([p["gid"] for p in pieces])  # ascending: parts are in input order
-    grp = np.concatenate([p["grp"] for p in pieces])
-    ghost_grp = np.concatenate([p["ghost_grp"] for p in pieces])
-    flagged = np.concatenate([p["flagged"] for p in pieces])
-    ghost_pts = np.concatenate([p["ghost_pts"] for p in pieces])
-    ghost_end = np.concatenate([p["ghost_end"] for p in pieces])
-    n, g = len(lines), len(ghost_pts)
-    d = lines.shape[2] if n else (ghost_pts.shape[1] if g else plan["dims"])
-    lines = lines.reshape(n, 2, d)
-    ghost_pts = ghost_pts.reshape(g, d)
-    both = np.concatenate([lines[:, :, :2], np.repeat(ghost_pts[:, None, :2], 2, axis=1)])
-    count = n + g
-    # Global end ids of every end of `both`; a ghost's two ends are its one end.
-    end_id = np.concatenate([(2 * gid[:, None] + np.arange(2)).ravel(), np.repeat(ghost_end, 2)])
-    weight = np.concatenate([np.ones(2 * n), np.full(2 * g, 0.5)])
-    if count:
-        groups = np.concatenate([grp, ghost_grp]) if plan["grouped"] else None
-        keyed = polyjoin.join(both, groups=groups, provenance=True, **key_options(options))
-        keys, key_xy = _end_keys(keyed, count)
-    else:
-        keys, key_xy = np.zeros(0, dtype=np.int64), np.zeros((0, 2))
-    ends = np.arange(2 * count)
-    link = np.ones(2 * count, dtype=bool)
-    junction_ends = np.zeros(0, dtype=np.int64)
-    if plan["cut"] and count:
-        # Each key is counted in the partition owning its point's cell, where
-        # every end at it is present once (native or ghost).
-        owned = _owners(plan, key_xy[:, 0], key_xy[:, 1]) == j
-        ends_at = np.bincount(keys, weights=weight, minlength=2 * count)
-        junction = owned & (ends_at[keys] >= 2.5)
-        link = owned & ~junction
-        junction_ends = np.flatnonzero(junction)
-    a = np.concatenate([2 * np.arange(count), ends[link]])
-    b = np.concatenate([2 * np.arange(count) + 1, keys[link]])
-    labels = _components(2 * count, a, b) if count else np.zeros(0, dtype=np.int64)
-    comp = labels[0::2]  # per segment of `both`
-    native_comp = comp[:n]
-    ghost_comp = comp[n:]
-
-    # Junction records: per end at a junction, the junction's earliest end and
-    # its earliest end with a Z (the earliest end when none has one), each as
-    # a global id and a point, owned by the component of that end.
-    if len(junction_ends):
-        pts = np.concatenate([lines.reshape(-1, d), np.repeat(ghost_pts, 2, axis=0)])
-        je = junction_ends
-        no_z = np.isnan(pts[je, 2]) if d == 3 else np.zeros(len(je), dtype=bool)
-        rep_pos = je[_earliest_per_key(keys[je], end_id[je], np.zeros(len(je), dtype=bool))]
-        valued_pos = je[_earliest_per_key(keys[je], end_id[je], no_z)]
-        # A ghost's two ends are one real end: one record for it.
-        real = (je < 2 * n) | (je % 2 == 0)
-        all_grp = np.concatenate([np.repeat(grp, 2), np.repeat(ghost_grp, 2)])
-        jrec = dict(comp=labels[je[real]], rep=end_id[rep_pos[real]], rep_pts=pts[rep_pos[real]],
-                    valued=end_id[valued_pos[real]], valued_pts=pts[valued_pos[real]],
-                    grp=all_grp[je[real]])
-    else:
-        jrec = dict(comp=np.zeros(0, np.int64), rep=np.zeros(0, np.int64),
-                    rep_pts=np.zeros((0, d)), valued=np.zeros(0, np.int64),
-                    valued_pts=np.zeros((0, d)), grp=np.zeros(0, np.uint32))
-
-    ncomp = int(labels.max()) + 1 if len(labels) else 0
-    sizes = np.bincount(native_comp, minlength=ncomp)
-    links = dict(
-        flagged_gid=gid[flagged], flagged_comp=native_comp[flagged],
-        ghost_seg=ghost_end // 2, ghost_comp=ghost_comp,
-        sizes=sizes)
-    state = dict(lines=lines, gid=gid, grp=grp, comp=native_comp, junctions=jrec,
-                 components=ncomp)
-    return state, links
-
-
-# ---------------------------------------------------------------------------
-# Merge: components across partitions, through the ghosts.
 
 
 def merge(all_links: Sequence[Piece],
@@ -373,24 +368,33 @@ def merge(all_links: Sequence[Piece],
     return moves, moved
 
 
+def _pick(array: Optional[np.ndarray], which: np.ndarray) -> Optional[np.ndarray]:
+    return None if array is None else array[which]
+
+
 def export(state: Piece, move: Tuple[np.ndarray, np.ndarray], j: int,
            plan: Plan) -> List[Piece]:
-    """Partition ``j``'s segments and junction records, one piece per destination."""
+    """Partition ``j``'s segments and junction records, one piece per
+    destination; each junction once per destination that it reaches."""
     P = plan["partitions"]
     comps, dests = move
-    dest_of = np.full(state["components"], j, dtype=np.int64)
+    dest_of = np.full(state["components"], j, dtype=np.int32)
     dest_of[comps] = dests
-    seg_dest = dest_of[state["comp"]] if len(state["comp"]) else np.zeros(0, np.int64)
+    seg_dest = dest_of[state["comp"]]
     jrec = state["junctions"]
-    j_dest = dest_of[jrec["comp"]] if len(jrec["comp"]) else np.zeros(0, np.int64)
+    j_dest = dest_of[state["pair_comp"]]
+    touched = np.zeros(len(jrec["rep"]), dtype=bool)
     pieces = []
     for k in range(P):
-        seg_pick = seg_dest == k
-        j_pick = j_dest == k
+        seg_pick = seg_dest == k if len(comps) else slice(None) if k == j else slice(0, 0)
+        touched[:] = False
+        touched[state["pair_junction"][j_dest == k]] = True
+        j_pick = np.flatnonzero(touched)
         pieces.append(dict(lines=state["lines"][seg_pick], gid=state["gid"][seg_pick],
-                           grp=state["grp"][seg_pick], rep=jrec["rep"][j_pick],
-                           rep_pts=jrec["rep_pts"][j_pick], valued=jrec["valued"][j_pick],
-                           valued_pts=jrec["valued_pts"][j_pick], rep_grp=jrec["grp"][j_pick]))
+                           grp=_pick(state["grp"], seg_pick), rep=jrec["rep"][j_pick],
+                           rep_pts=jrec["rep_pts"][j_pick], valued=_pick(jrec["valued"], j_pick),
+                           valued_pts=_pick(jrec["valued_pts"], j_pick),
+                           rep_grp=_pick(jrec["grp"], j_pick)))
     return pieces
 
 
@@ -418,89 +422,149 @@ def _empty_polylines(d: int) -> Piece:
                 reversed=np.zeros(0, bool))
 
 
-def _select(poly: Piece, order: np.ndarray) -> Piece:
-    """Polylines ``order`` of a piece, in that order."""
-    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
-    item_offsets = offsets - np.arange(len(offsets))
-    v = _ragged_index(offsets, order)
-    it = _ragged_index(item_offsets, order)
-    return dict(coords=poly["coords"][v], lengths=poly["lengths"][order],
-                closed=poly["closed"][order], start=poly["start"][order],
-                sources=poly["sources"][v], items=poly["items"][it],
-                reversed=poly["reversed"][it])
+def _slice(poly: Piece, offsets: np.ndarray, first: int, last: int) -> Piece:
+    """Polylines [first, last) of a piece whose vertex offsets are ``offsets``, as views."""
+    v0, v1 = int(offsets[first]), int(offsets[last])
+    i0, i1 = v0 - first, v1 - last
+    picked = dict(coords=poly["coords"][v0:v1], lengths=poly["lengths"][first:last],
+                  closed=poly["closed"][first:last], start=poly["start"][first:last],
+                  sources=poly["sources"][v0:v1], items=None, reversed=None)
+    if poly["items"] is not None:
+        picked.update(items=poly["items"][i0:i1], reversed=poly["reversed"][i0:i1])
+    return picked
 
 
 def _concat(polys: Sequence[Piece], d: int) -> Piece:
     if not polys:
         return _empty_polylines(d)
-    return {k: np.concatenate([p[k] for p in polys]) for k in polys[0]}
+    joined = {}
+    for k in polys[0]:
+        values = [p[k] for p in polys]
+        joined[k] = None if any(v is None for v in values) else np.concatenate(values)
+    return joined
 
 
 def join_part(pieces: Sequence[Piece], plan: Plan, options: Options,
               outputs: int) -> Tuple[List[Piece], List[int]]:
     """Joins what partition gathered; returns (pieces per output range, counts)."""
     d = plan["dims"]
-    lines = np.concatenate([p["lines"].reshape(-1, 2, d) for p in pieces])
-    gid = np.concatenate([p["gid"] for p in pieces])
-    grp = np.concatenate([p["grp"] for p in pieces])
-    order = np.argsort(gid, kind="stable")
-    lines, gid, grp = lines[order], gid[order], grp[order]
     rep = np.concatenate([p["rep"] for p in pieces])
     rep_pts = np.concatenate([p["rep_pts"].reshape(-1, d) for p in pieces])
-    valued = np.concatenate([p["valued"] for p in pieces])
-    valued_pts = np.concatenate([p["valued_pts"].reshape(-1, d) for p in pieces])
-    rep_grp = np.concatenate([p["rep_grp"] for p in pieces])
     rep, first = np.unique(rep, return_index=True)
-    valued, valued_pts, rep_grp = valued[first], valued_pts[first], rep_grp[first]
+    rep_pts = rep_pts[first]
+    if d == 3:
+        valued = np.concatenate([p["valued"] for p in pieces])[first]
+        valued_pts = np.concatenate([p["valued_pts"].reshape(-1, d) for p in pieces])[first]
+    else:
+        valued, valued_pts = rep, rep_pts
+    rep_grp = _cat([p["rep_grp"] for p in pieces])
+    rep_grp = rep_grp[first] if rep_grp is not None else None
+    nb = len(rep)
+    # The segments in ascending global index after the blockers, each piece
+    # placed straight where it goes: no copy of them all in between.
+    gid = np.concatenate([p["gid"] for p in pieces])
+    n = len(gid)
+    order = np.argsort(gid, kind="stable")
+    gid = gid[order].astype(np.int64)
+    rank = np.empty(n, dtype=np.int64)
+    rank[order] = np.arange(nb, nb + n)
+    del order
+    segments = np.empty((nb + n, 2, d))
     # End 0 at the earliest end gives the vertex its point; end 1 at the
     # earliest valued end gives it its Z and source when end 0 has no Z.
-    blockers = np.stack([rep_pts[first], valued_pts], axis=1)
-    nb = len(blockers)
+    segments[:nb, 0] = rep_pts
+    segments[:nb, 1] = valued_pts
+    del rep_pts, valued_pts
+    groups = np.empty(nb + n, dtype=np.uint32) if plan["grouped"] else None
+    if groups is not None:
+        groups[:nb] = rep_grp
+    at = 0
+    for p in pieces:
+        rows = rank[at:at + len(p["gid"])]
+        segments[rows] = p["lines"].reshape(-1, 2, d)
+        if groups is not None:
+            groups[rows] = p["grp"]
+        at += len(rows)
+    del rank
     bounds = output_bounds(plan, outputs)
-    if len(lines) == 0:
+    if n == 0:
         return [_empty_polylines(d) for _ in range(outputs)], [0] * outputs
-    groups = np.concatenate([rep_grp, grp]) if plan["grouped"] else None
-    joined = polyjoin.join(np.concatenate([blockers, lines]), groups=groups, provenance=True,
+    joined = polyjoin.join(segments, groups=groups, provenance=True,
                            **{k: v for k, v in options.items() if k != "provenance"})
+    del segments, groups
     lengths = np.diff(joined.offsets)
     items = joined.segments
     # Blockers come first, and each is a polyline alone at its junction.
     if nb and not (np.array_equal(items[:nb], np.arange(nb)) and (lengths[:nb] == 2).all()):
         raise AssertionError("a junction blocker was joined to a segment")
-    keep_v = joined.offsets[nb]
+    keep_v = int(joined.offsets[nb])
     keep_i = keep_v - nb
     lengths = lengths[nb:]
-    local_items = items[keep_i:] - nb
-    item_gid = gid[local_items]
+    item_gid = gid[items[keep_i:] - nb]
+    # Global end ids of the sources, in place where it can be: they are as
+    # many as the vertices. A blocker's ends stand for its junction's.
     sources = joined.sources[keep_v:]
     seg = sources // 2
-    global_sources = 2 * gid[np.maximum(seg - nb, 0)] + sources % 2
+    at_blocker = np.flatnonzero(seg < nb) if nb else None
+    seg -= nb
+    np.maximum(seg, 0, out=seg)
+    global_sources = gid[seg]
+    del seg, gid
+    global_sources *= 2
+    global_sources += sources & 1
     if nb:
-        at_blocker = seg < nb
-        global_sources[at_blocker] = np.where(sources[at_blocker] % 2 == 0, rep[seg[at_blocker]],
-                                              valued[seg[at_blocker]])
+        blocker_end = sources[at_blocker]
+        global_sources[at_blocker] = np.where(blocker_end % 2 == 0, rep[blocker_end // 2],
+                                              valued[blocker_end // 2])
+        del blocker_end, at_blocker
     item_starts = np.concatenate([[0], np.cumsum(lengths - 1)[:-1]]).astype(np.int64)
     start = np.minimum.reduceat(item_gid, item_starts) if len(lengths) else np.zeros(0, np.int64)
+    # Items only where the caller asked for them: they are as many as the segments.
+    provenance = options.get("provenance")
     poly = dict(coords=joined.coords[keep_v:], lengths=lengths, closed=joined.closed[nb:],
-                start=start, sources=global_sources, items=item_gid,
-                reversed=joined.reversed[keep_i:])
-    by_start = np.argsort(start, kind="stable")
-    bucket = np.searchsorted(bounds, start[by_start], side="right") - 1
+                start=start, sources=global_sources, items=item_gid if provenance else None,
+                reversed=joined.reversed[keep_i:] if provenance else None)
+    del joined, item_gid, sources, global_sources
+    # The engine gives polylines in order of their first segment, the smallest
+    # of their segments: each output range is a slice of them, a view that
+    # copies nothing.
+    if len(start) and (start[1:] < start[:-1]).any():
+        raise AssertionError("polylines out of the order of their first segments")
+    bucket = np.searchsorted(bounds, poly["start"], side="right") - 1
     cuts = np.searchsorted(bucket, np.arange(outputs + 1))
-    out = [_select(poly, by_start[cuts[k]:cuts[k + 1]]) for k in range(outputs)]
+    offsets = np.concatenate([[0], np.cumsum(poly["lengths"])])
+    out = [_slice(poly, offsets, cuts[k], cuts[k + 1]) for k in range(outputs)]
     return out, [int(cuts[k + 1] - cuts[k]) for k in range(outputs)]
 
 
 def gather_output(pieces: Sequence[Piece], plan: Plan) -> Piece:
     """One output range's polylines from every partition, in single-machine order."""
-    poly = _concat([p for p in pieces if len(p["lengths"])], plan["dims"])
-    order = np.argsort(poly["start"], kind="stable")
-    return _select(poly, order)
+    pieces = [p for p in pieces if len(p["lengths"])]
+    if not pieces:
+        return _empty_polylines(plan["dims"])
+    # Field by field, each joined end to end only while it is put in order,
+    # so that the range is never held three times over.
+    def ordered(name: str, index: np.ndarray) -> Optional[np.ndarray]:
+        if any(p[name] is None for p in pieces):
+            return None
+        return np.concatenate([p[name] for p in pieces])[index]
+
+    order = np.argsort(np.concatenate([p["start"] for p in pieces]), kind="stable")
+    lengths = np.concatenate([p["lengths"] for p in pieces])
+    offsets = np.concatenate([[0], np.cumsum(lengths)])
+    out = dict(lengths=lengths[order], start=ordered("start", order),
+               closed=ordered("closed", order))
+    v = _ragged_index(offsets, order)
+    out.update(coords=ordered("coords", v), sources=ordered("sources", v))
+    del v
+    it = _ragged_index(offsets - np.arange(len(offsets)), order)
+    out.update(items=ordered("items", it), reversed=ordered("reversed", it))
+    return out
 
 
 def to_result(poly: Piece, provenance: bool) -> polyjoin.JoinResult:
     offsets = np.concatenate([[0], np.cumsum(poly["lengths"])]).astype(np.int64)
     return polyjoin.JoinResult(
-        poly["coords"], offsets, poly["closed"].astype(bool), poly["sources"],
+        poly["coords"], offsets, poly["closed"].astype(bool, copy=False), poly["sources"],
         poly["items"] if provenance else None,
-        poly["reversed"].astype(bool) if provenance else None)
+        poly["reversed"].astype(bool, copy=False) if provenance else None)
