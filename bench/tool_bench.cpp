@@ -1,5 +1,6 @@
 // The command-line tool's whole path (read WKT, join, write WKT) on a million
-// segments, and its read, join and write apart, against the same path done
+// segments (shuffled chains, and a lattice's network), and its read, join and
+// write apart, against the same path done
 // with GEOS (WKTReader, LineMerger, WKTWriter), GEOS's merge alone, and the
 // floor of reading the text and parsing every number in it with fast_float;
 // then the same segments read from GeoJSON (a FeatureCollection, by the reader
@@ -63,20 +64,38 @@ struct Input {
   geometry::JoinedLines joined;  // as the join gives it
 };
 
-const Input& TheInput() {
-  static const Input input = [] {
-    Input made;
-    for (const geometry::LineSegment& s : bench::ShuffledChains(kSegments, 200)) {
-      made.table.segments.push_back(
-          {{geometry::Coord{Metres(s.pts[0].x, 500000), Metres(s.pts[0].y, 5000000)},
-            geometry::Coord{Metres(s.pts[1].x, 500000), Metres(s.pts[1].y, 5000000)}}});
-    }
-    made.wkt = ToWkt(made.table);
-    made.table = io::ReadWktSegments(made.wkt, "input").table;
-    made.joined = geometry::JoinLines(made.table.segments);
-    return made;
-  }();
-  return input;
+// Shuffled chains of 200, many components; or a lattice's random edges, one
+// network with a third of its points junctions.
+enum class Shape { kChains, kLattice };
+
+Input MakeInput(Shape shape) {
+  Input made;
+  const auto segments = shape == Shape::kChains ? bench::ShuffledChains(kSegments, 200)
+                                                : bench::LatticeSoup(kSegments);
+  for (const geometry::LineSegment& s : segments) {
+    made.table.segments.push_back(
+        {{geometry::Coord{Metres(s.pts[0].x, 500000), Metres(s.pts[0].y, 5000000)},
+          geometry::Coord{Metres(s.pts[1].x, 500000), Metres(s.pts[1].y, 5000000)}}});
+  }
+  made.wkt = ToWkt(made.table);
+  made.table = io::ReadWktSegments(made.wkt, "input").table;
+  made.joined = geometry::JoinLines(made.table.segments);
+  return made;
+}
+
+const Input& TheInput(Shape shape = Shape::kChains) {
+  if (shape == Shape::kLattice) {
+    static const Input lattice = MakeInput(Shape::kLattice);
+    return lattice;
+  }
+  static const Input chains = MakeInput(Shape::kChains);
+  return chains;
+}
+
+// A contender's name with the shape of its input: "PolyjoinPath" runs on the
+// chains, "PolyjoinPath/lattice" on the lattice.
+Shape ShapeOf(const std::string& name) {
+  return name.ends_with("/lattice") ? Shape::kLattice : Shape::kChains;
 }
 
 // The same segments as a GeoJSON FeatureCollection, one Feature each with an
@@ -216,12 +235,14 @@ void GeosLinesIfAny() {
 }
 
 // The contenders by name, for measuring their memory in a process of their own.
-std::size_t RunNamed(const std::string& name) {
-  if (name == "PolyjoinPath") return PolyjoinPath(TheInput().wkt);
-  if (name == "PolyjoinRead") return PolyjoinRead(TheInput().wkt);
-  if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput().table);
-  if (name == "PolyjoinWrite") return PolyjoinWrite(TheInput());
-  if (name == "ParseNumbersFloor") return ParseNumbersFloor(TheInput().wkt);
+std::size_t RunNamed(const std::string& fullName) {
+  const Shape shape = ShapeOf(fullName);
+  const std::string name = fullName.substr(0, fullName.find('/'));
+  if (name == "PolyjoinPath") return PolyjoinPath(TheInput(shape).wkt);
+  if (name == "PolyjoinRead") return PolyjoinRead(TheInput(shape).wkt);
+  if (name == "PolyjoinJoin") return PolyjoinJoin(TheInput(shape).table);
+  if (name == "PolyjoinWrite") return PolyjoinWrite(TheInput(shape));
+  if (name == "ParseNumbersFloor") return ParseNumbersFloor(TheInput(shape).wkt);
   if (name == "ReadGeoJson") {
     return io::ReadGeoJsonSegments(TheGeoJsonInput().collection, "input").table.segments.size();
   }
@@ -246,14 +267,14 @@ int PrintPeakOf(const std::string& name) {
   return bench::PrintPeakOf(
       [&] {
         if (name == "GeosJoin") GeosLinesIfAny();
-        TheInput();
+        TheInput(ShapeOf(name));
         if (name.find("GeoJson") != std::string::npos) TheGeoJsonInput();
       },
       [&] { RunNamed(name); });
 }
 
 void Measure(benchmark::State& state, const std::string& name) {
-  TheInput();  // built outside the timing
+  TheInput(ShapeOf(name));  // built outside the timing
   state.counters["peak_MiB"] = bench::PeakMemoryMiB(name);
   for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSegments));
@@ -279,6 +300,28 @@ BENCHMARK(BM_PolyjoinRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolyjoinJoin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolyjoinWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNumbersFloor)->Unit(benchmark::kMillisecond);
+
+// The same on the lattice, whose one network the join walks on one core.
+void BM_LatticePath(benchmark::State& state) {
+  Measure(state, "PolyjoinPath/lattice");
+}
+void BM_LatticeRead(benchmark::State& state) {
+  Measure(state, "PolyjoinRead/lattice");
+}
+void BM_LatticeJoin(benchmark::State& state) {
+  Measure(state, "PolyjoinJoin/lattice");
+}
+void BM_LatticeWrite(benchmark::State& state) {
+  Measure(state, "PolyjoinWrite/lattice");
+}
+void BM_LatticeFloor(benchmark::State& state) {
+  Measure(state, "ParseNumbersFloor/lattice");
+}
+BENCHMARK(BM_LatticePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatticeRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatticeJoin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatticeWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatticeFloor)->Unit(benchmark::kMillisecond);
 
 #ifdef POLYJOIN_HAVE_GEOS
 void BM_GeosPath(benchmark::State& state) {
