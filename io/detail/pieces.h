@@ -43,21 +43,18 @@ template <typename IsStart>
 std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t from, std::size_t end,
                                      std::size_t pieces, const IsStart& isStart) {
   std::vector<std::size_t> starts{from};
-  std::size_t scanned = from;  // no start in (last start, scanned)
+  std::size_t least = from + 1;  // past the last start
   for (std::size_t k = 1; k < pieces; ++k) {
-    std::size_t at = std::max(from + (end - from) / pieces * k, scanned);
-    while (at < end) {
+    std::size_t at = std::max(from + (end - from) * k / pieces, least);
+    while (at < end && !(text[at - 1] == '\n' && isStart(at))) {
       const void* newline = std::memchr(text.data() + at, '\n', end - at);
-      if (newline == nullptr) {
-        at = end;
-        break;
-      }
-      at = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
-      if (at < end && isStart(at)) break;
+      at = newline == nullptr
+               ? end
+               : static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
     }
-    scanned = at;
     if (at >= end) break;
     starts.push_back(at);
+    least = at + 1;
   }
   return starts;
 }
