@@ -5,7 +5,6 @@
 #include "io/input_text.h"
 
 namespace io::detail {
-
 std::size_t ThreadsOf(const Splitting& splitting) {
   return splitting.threads != 0 ? splitting.threads : geometry::detail::AvailableThreads();
 }
@@ -44,12 +43,30 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
   if (hasM && !table.hasM) table.m.assign(2 * firstSegment, kNoValue);
   table.hasZ = hasZ;
   table.hasM = hasM;
-  table.segments.resize(segments);
-  table.feature.resize(segments);
-  table.featureIds.resize(features);
-  table.values.resize(features);
-  if (hasZ) table.z.resize(2 * segments);
-  if (hasM) table.m.resize(2 * segments);
+  // Each column grown on a thread of its own: the first touch of a large
+  // table's pages is most of the time it takes to put the pieces together.
+  geometry::detail::ForEachTask(6, threads, [&](std::size_t column) {
+    switch (column) {
+      case 0:
+        table.segments.resize(segments);
+        break;
+      case 1:
+        table.feature.resize(segments);
+        break;
+      case 2:
+        table.featureIds.resize(features);
+        break;
+      case 3:
+        table.values.resize(features);
+        break;
+      case 4:
+        if (hasZ) table.z.resize(2 * segments);
+        break;
+      default:
+        if (hasM) table.m.resize(2 * segments);
+        break;
+    }
+  });
 
   const auto column = [](const std::vector<double>& from, bool had, std::vector<double>& to,
                          std::size_t at, std::size_t ends) {
