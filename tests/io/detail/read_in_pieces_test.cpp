@@ -18,8 +18,10 @@ using io::detail::Splitting;
 using Reader = io::ReadResult (*)(std::string_view, const std::string&, const io::ReadOptions&,
                                   const Splitting&);
 
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Every part of a result, or the message, with what differs named.
@@ -30,10 +32,7 @@ std::string Differences(const io::ReadResult& a, const io::ReadResult& b) {
   const auto check = [&](bool same, const char* what) {
     if (!same) differ += std::string(differ.empty() ? "" : ", ") + what;
   };
-  check(x.segments.size() == y.segments.size() &&
-            std::memcmp(x.segments.data(), y.segments.data(),
-                        x.segments.size() * sizeof(x.segments[0])) == 0,
-        "segments");
+  check(SameBits(x.segments, y.segments), "segments");
   check(x.hasZ == y.hasZ && SameBits(x.z, y.z), "z");
   check(x.hasM == y.hasM && SameBits(x.m, y.m), "m");
   check(x.feature == y.feature, "feature");
