@@ -1,5 +1,6 @@
 #include "io/detail/pieces.h"
 
+#include <iterator>
 #include <utility>
 
 #include "io/input_text.h"
@@ -16,6 +17,24 @@ std::size_t PieceCount(const Splitting& splitting, std::size_t bytes, std::size_
   return std::max<std::size_t>(1, std::min(kPiecesPerThread * threads, bytes >> 18));
 }
 
+namespace {
+
+// Appends one column of every part to `to` in order, each part's taken by
+// put(to, part) and then freed, so that the table's pages are first touched
+// as the parts' are given back: the pieces and the whole are never both held.
+template <typename T, typename Put>
+void appendColumn(std::vector<T>& to, std::size_t size, std::size_t parts, const Put& put) {
+  to.reserve(size);
+  for (std::size_t part = 0; part < parts; ++part) put(to, part);
+}
+
+template <typename T>
+void release(std::vector<T>& column) {
+  std::vector<T>().swap(column);
+}
+
+}  // namespace
+
 void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
                   std::span<const std::int64_t> idShifts, std::size_t threads) {
   SegmentTable& table = into.table;
@@ -24,11 +43,12 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
   std::size_t features = table.featureIds.size();
   bool hasZ = table.hasZ;
   bool hasM = table.hasM;
-  std::vector<std::size_t> segmentAt(parts.size());
+  // Taken before the columns are, as each column's task frees its own.
+  std::vector<std::size_t> segmentsOf(parts.size());
   std::vector<std::size_t> featureAt(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const SegmentTable& part = parts[i].table;
-    segmentAt[i] = segments;
+    segmentsOf[i] = part.segments.size();
     featureAt[i] = features;
     segments += part.segments.size();
     features += part.featureIds.size();
@@ -43,53 +63,62 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
   if (hasM && !table.hasM) table.m.assign(2 * firstSegment, kNoValue);
   table.hasZ = hasZ;
   table.hasM = hasM;
-  // Each column grown on a thread of its own: the first touch of a large
-  // table's pages is most of the time it takes to put the pieces together.
+
+  const auto endValues = [&](std::vector<double>& to, std::size_t part, bool had,
+                             std::vector<double>& from) {
+    if (had) {
+      to.insert(to.end(), from.begin(), from.end());
+    } else {
+      to.insert(to.end(), 2 * segmentsOf[part], kNoValue);
+    }
+    release(from);
+  };
+  // Each column on a thread of its own.
   geometry::detail::ForEachTask(6, threads, [&](std::size_t column) {
+    const std::size_t count = parts.size();
     switch (column) {
       case 0:
-        table.segments.resize(segments);
+        appendColumn(table.segments, segments, count, [&](auto& to, std::size_t part) {
+          auto& from = parts[part].table.segments;
+          to.insert(to.end(), from.begin(), from.end());
+          release(from);
+        });
         break;
       case 1:
-        table.feature.resize(segments);
+        appendColumn(table.feature, segments, count, [&](auto& to, std::size_t part) {
+          auto& from = parts[part].table.feature;
+          for (const std::size_t feature : from) to.push_back(feature + featureAt[part]);
+          release(from);
+        });
         break;
       case 2:
-        table.featureIds.resize(features);
+        appendColumn(table.featureIds, features, count, [&](auto& to, std::size_t part) {
+          auto& from = parts[part].table.featureIds;
+          for (const std::int64_t id : from) to.push_back(id + idShifts[part]);
+          release(from);
+        });
         break;
       case 3:
-        table.values.resize(features);
+        appendColumn(table.values, features, count, [&](auto& to, std::size_t part) {
+          auto& from = parts[part].table.values;
+          to.insert(to.end(), std::make_move_iterator(from.begin()),
+                    std::make_move_iterator(from.end()));
+          release(from);
+        });
         break;
       case 4:
-        if (hasZ) table.z.resize(2 * segments);
+        if (!hasZ) break;
+        appendColumn(table.z, 2 * segments, count, [&](auto& to, std::size_t part) {
+          endValues(to, part, parts[part].table.hasZ, parts[part].table.z);
+        });
         break;
       default:
-        if (hasM) table.m.resize(2 * segments);
+        if (!hasM) break;
+        appendColumn(table.m, 2 * segments, count, [&](auto& to, std::size_t part) {
+          endValues(to, part, parts[part].table.hasM, parts[part].table.m);
+        });
         break;
     }
-  });
-
-  const auto column = [](const std::vector<double>& from, bool had, std::vector<double>& to,
-                         std::size_t at, std::size_t ends) {
-    if (had) {
-      std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
-    } else {
-      std::fill_n(to.begin() + static_cast<std::ptrdiff_t>(at), ends, kNoValue);
-    }
-  };
-  geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t i) {
-    SegmentTable part = std::move(parts[i].table);  // freed when done
-    const std::size_t at = segmentAt[i];
-    std::copy(part.segments.begin(), part.segments.end(),
-              table.segments.begin() + static_cast<std::ptrdiff_t>(at));
-    for (std::size_t s = 0; s < part.feature.size(); ++s) {
-      table.feature[at + s] = part.feature[s] + featureAt[i];
-    }
-    for (std::size_t f = 0; f < part.featureIds.size(); ++f) {
-      table.featureIds[featureAt[i] + f] = part.featureIds[f] + idShifts[i];
-      table.values[featureAt[i] + f] = std::move(part.values[f]);
-    }
-    if (hasZ) column(part.z, part.hasZ, table.z, 2 * at, 2 * part.segments.size());
-    if (hasM) column(part.m, part.hasM, table.m, 2 * at, 2 * part.segments.size());
   });
 }
 
