@@ -390,24 +390,24 @@ class WktReader {
 };
 
 // Whether a piece may start at the line start `at`: the line begins with a
-// word, and the text before it ends with ')', ';' or EMPTY, after which a
+// word, and the line before it ends with ')', ';' or EMPTY, after which a
 // word is a new geometry in every input that is read without error. The
-// pieces are checked to meet all the same (see ReadWktInPieces).
+// pieces are checked to meet all the same (see ReadWktInPieces). Each look
+// stays within the two lines, so that finding the starts is linear.
 bool mayStartGeometry(std::string_view text, std::size_t at) {
+  const auto isBlank = [](char c) { return c != '\n' && isSpace(c); };
   std::size_t next = at;
-  while (next < text.size() && isSpace(text[next])) ++next;
+  while (next < text.size() && isBlank(text[next])) ++next;
   if (next == text.size() || !isLetter(text[next])) return false;
-  std::size_t end = at;
-  while (end > 0 && isSpace(text[end - 1])) --end;
+  std::size_t end = at - 1;  // the line before ends at its '\n'
+  while (end > 0 && isBlank(text[end - 1])) --end;
   if (end == 0) return false;
   const char last = text[end - 1];
   if (last == ')' || last == ';') return true;
-  std::size_t start = end;
-  while (start > 0 && isLetter(text[start - 1])) --start;
-  const std::string_view word = text.substr(start, end - start);
-  if (word.size() != 5) return false;
-  for (std::size_t i = 0; i < 5; ++i) {
-    if (upper(word[i]) != "EMPTY"[i]) return false;
+  constexpr std::string_view kEmpty = "EMPTY";
+  if (end < kEmpty.size() + 1 || isLetter(text[end - kEmpty.size() - 1])) return false;
+  for (std::size_t i = 0; i < kEmpty.size(); ++i) {
+    if (upper(text[end - kEmpty.size() + i]) != kEmpty[i]) return false;
   }
   return true;
 }

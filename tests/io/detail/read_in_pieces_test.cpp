@@ -262,6 +262,14 @@ TEST(ReadInPieces, ALargeInputSplitsByDefault) {
   EXPECT_EQ(Differences(io::ReadTextSegments(csv, "in"),
                         io::detail::ReadTextInPieces(csv, "in", {}, {1, 1})),
             "");
+  // Lines where no piece may start, many in a row, are passed over once.
+  const std::string blank(io::detail::kLeastSplitBytes, '\n');
+  for (const std::string& text :
+       {blank + "LINESTRING (0 0, 1 1)\n" + blank, "POINT (0 0)" + blank + "POINT (1 1)"}) {
+    EXPECT_EQ(Differences(io::ReadWktSegments(text, "in"),
+                          io::detail::ReadWktInPieces(text, "in", {}, {1, 1})),
+              "");
+  }
   wkt += "LINESTRING (1 2 3 4 5)\n";
   EXPECT_EQ(ReadWith(io::detail::ReadWktInPieces, wkt, false, {}).error,
             "in:70001:21: more than 4 coordinates in a vertex, found '5'");
