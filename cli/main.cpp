@@ -13,6 +13,7 @@
 #include "io/attributes.h"
 #include "io/end_values.h"
 #include "io/formats.h"
+#include "io/input_file.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
@@ -86,7 +87,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     throw io::InputError(name + ": --layer is for the GIS formats; " +
                          std::string(io::FormatName(format)) + " has no layers");
   }
-  return io::ReadSegments(format, cli::ReadWholeFile(path), name, options);
+  const io::InputFile file(path);
+  return io::ReadSegments(format, file.text(), name, options);
 }
 
 #ifdef POLYJOIN_HAVE_GDAL

@@ -22,6 +22,8 @@
 #include <system_error>
 #include <vector>
 
+#include "io/input_file.h"
+
 namespace cli {
 namespace {
 
@@ -457,34 +459,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  const bool standardInput = path == "-";
-  const std::string name = standardInput ? "<stdin>" : path;
-  const Descriptor file(standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
-                        !standardInput);
-  if (file.get() < 0) throw systemError("cannot open", name);
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw systemError("cannot read", name);
-  if (S_ISDIR(status.st_mode)) throw std::runtime_error(name + ": cannot read: it is a folder");
-
-  std::string content;
-  if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(status.st_size) + 1);  // + 1 to see the end at once
-  }
-  constexpr std::size_t kLeastRead = 1 << 16;
-  while (true) {
-    const std::size_t size = content.size();
-    const std::size_t room = content.capacity() - size;
-    content.resize(size + (room >= 4096 ? room : kLeastRead));
-    const ssize_t n = ::read(file.get(), content.data() + size, content.size() - size);
-    if (n < 0) {
-      content.resize(size);
-      if (errno == EINTR) continue;
-      if (errno == EISDIR) throw std::runtime_error(name + ": cannot read: it is a folder");
-      throw systemError("cannot read", name);
-    }
-    content.resize(size + static_cast<std::size_t>(n));
-    if (n == 0) return content;
-  }
+  return io::InputFile(path).takeString();
 }
 
 }  // namespace cli

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "io/detail/read_in_pieces.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
@@ -157,48 +160,120 @@ bool equalsLower(std::string_view text, std::string_view lower) {
 
 enum class Layout { kSegments, kPolylines };
 
+// What the header says of the rows after it.
+struct Columns {
+  Layout layout = Layout::kSegments;
+  std::size_t count = 4;
+  std::size_t z = 0;  // 0: none
+  std::size_t m = 0;
+};
+
+// The polyline that the last vertex row so far belongs to.
+struct PolylineState {
+  bool have = false;
+  std::int64_t polyline = 0;
+  std::int64_t point = -1;
+};
+
+// A piece's first vertex row, which can only be checked against the polyline
+// before it once the pieces before are read.
+struct FirstVertex {
+  bool seen = false;
+  std::int64_t polyline = 0;
+  std::int64_t point = 0;
+  std::size_t polylineOffset = 0;
+  std::size_t pointOffset = 0;
+};
+
 class TextReader {
  public:
-  TextReader(std::string_view text, const std::string& name, ReadResult& result)
-      : text_(text), name_(name), table_(result.table), build_(result.table) {}
+  TextReader(std::string_view text, const std::string& name, ReadResult& result,
+             const Columns& columns = {}, FirstVertex* first = nullptr)
+      : text_(text),
+        name_(name),
+        table_(result.table),
+        build_(result.table),
+        columns_(columns),
+        first_(first) {
+    if (columns_.z != 0) build_.useZ();
+    if (columns_.m != 0) build_.useM();
+  }
 
-  void read() {
-    bool seenContent = false;
-    std::size_t firstContent = 0;
+  // Reads the lines up to the first with content, and that one too when it is
+  // a header; returns where the rows start.
+  std::size_t readPreamble() {
     std::size_t from = 0;
     while (from < text_.size()) {
-      const void* newline = std::memchr(text_.data() + from, '\n', text_.size() - from);
-      const std::size_t end =
-          newline == nullptr
-              ? text_.size()
-              : static_cast<std::size_t>(static_cast<const char*>(newline) - text_.data());
-      if (!seenContent) {
-        FieldScanner probe(text_, from, end, false, name_);
-        Field first;
-        bool found = false;
-        while (!found && probe.next(first)) found = !first.text.empty();
-        if (found) {
-          seenContent = true;
-          firstContent = first.offset;
-          if (readHeader(from, end)) {
-            from = end + 1;
-            continue;
-          }
-        }
+      const std::size_t end = lineEnd(from, text_.size());
+      FieldScanner probe(text_, from, end, false, name_);
+      Field first;
+      bool found = false;
+      while (!found && probe.next(first)) found = !first.text.empty();
+      if (found) {
+        seenContent_ = true;
+        firstContent_ = first.offset;
+        return readHeader(from, end) ? std::min(end + 1, text_.size()) : from;
       }
-      if (layout_ == Layout::kPolylines) {
+      // A line of blanks, separators or a comment: nothing to read.
+      from = end + 1;
+    }
+    return text_.size();
+  }
+
+  // Reads the rows of the lines in [from, to), `to` a line start or the end.
+  void readRows(std::size_t from, std::size_t to) {
+    while (from < to) {
+      const std::size_t end = lineEnd(from, to);
+      if (columns_.layout == Layout::kPolylines) {
         readVertexRow(from, end);
       } else {
         readSegmentRow(from, end);
       }
       from = end + 1;
     }
-    if (seenContent && table_.segments.empty()) {
-      detail::FailAt(name_, text_, firstContent, "a header line and no segments after it");
+  }
+
+  // The check once every row is read.
+  void finish() const {
+    if (seenContent_ && table_.segments.empty()) {
+      fail(firstContent_, "a header line and no segments after it");
+    }
+  }
+
+  const Columns& columns() const { return columns_; }
+  const PolylineState& polyline() const { return polyline_; }
+
+  // The check of a piece's first vertex row against the polyline of the
+  // rows before it, as readVertexRow makes it.
+  void checkAfter(const PolylineState& before, const FirstVertex& first) const {
+    if (!before.have || !first.seen) return;
+    if (first.polyline < before.polyline) {
+      failOrder(first.polylineOffset, first.polyline, before.polyline);
+    }
+    if (first.polyline == before.polyline && first.point != before.point + 1) {
+      failPoint(first.pointOffset, first.point, first.polyline, before.point);
     }
   }
 
  private:
+  std::size_t lineEnd(std::size_t from, std::size_t to) const {
+    const void* newline = std::memchr(text_.data() + from, '\n', to - from);
+    return newline == nullptr
+               ? to
+               : static_cast<std::size_t>(static_cast<const char*>(newline) - text_.data());
+  }
+
+  [[noreturn]] void failOrder(std::size_t offset, std::int64_t polyline,
+                              std::int64_t before) const {
+    fail(offset, "polyline " + std::to_string(polyline) + " after polyline " +
+                     std::to_string(before) + ": polylines must come in order");
+  }
+  [[noreturn]] void failPoint(std::size_t offset, std::int64_t point, std::int64_t polyline,
+                              std::int64_t before) const {
+    fail(offset, "point " + std::to_string(point) + " of polyline " + std::to_string(polyline) +
+                     " where point " + std::to_string(before + 1) + " comes next");
+  }
+
   [[noreturn]] void fail(std::size_t offset, const std::string& message) const {
     detail::FailAt(name_, text_, offset, message);
   }
@@ -230,16 +305,16 @@ class TextReader {
     }
     std::size_t next = 4;
     if (next < count && equalsLower(names[next], "z")) {
-      zColumn_ = next++;
+      columns_.z = next++;
       build_.useZ();
     }
     if (next < count && equalsLower(names[next], "m")) {
-      mColumn_ = next++;
+      columns_.m = next++;
       build_.useM();
     }
     if (next != count) return false;
-    columns_ = count;
-    layout_ = Layout::kPolylines;
+    columns_.count = count;
+    columns_.layout = Layout::kPolylines;
     return true;
   }
 
@@ -306,32 +381,28 @@ class TextReader {
     std::size_t count = 0;
     while (count < 7 && fields.next(field[count])) ++count;
     if (count == 1 && field[0].text.empty()) return;  // a blank line
-    if (count != columns_) {
-      fail(count > columns_ ? field[columns_].offset : fields.contentEnd(),
-           "expected " + std::to_string(columns_) + " fields as the header names, found " +
+    if (count != columns_.count) {
+      fail(count > columns_.count ? field[columns_.count].offset : fields.contentEnd(),
+           "expected " + std::to_string(columns_.count) + " fields as the header names, found " +
                std::to_string(count));
     }
     const std::int64_t polyline = index(field[0]);
     const std::int64_t point = index(field[1]);
-    if (!havePolyline_ || polyline != polyline_) {
-      if (havePolyline_ && polyline < polyline_) {
-        fail(field[0].offset, "polyline " + std::to_string(polyline) + " after polyline " +
-                                  std::to_string(polyline_) + ": polylines must come in order");
+    if (!polyline_.have && first_ != nullptr && !first_->seen) {
+      *first_ = {true, polyline, point, field[0].offset, field[1].offset};
+    }
+    if (!polyline_.have || polyline != polyline_.polyline) {
+      if (polyline_.have && polyline < polyline_.polyline) {
+        failOrder(field[0].offset, polyline, polyline_.polyline);
       }
-      havePolyline_ = true;
-      polyline_ = polyline;
-      point_ = -1;
+      polyline_ = {true, polyline, -1};
       build_.startFeature(polyline);
     }
-    if (point != point_ + 1) {
-      fail(field[1].offset, "point " + std::to_string(point) + " of polyline " +
-                                std::to_string(polyline) + " where point " +
-                                std::to_string(point_ + 1) + " comes next");
-    }
-    point_ = point;
+    if (point != polyline_.point + 1) failPoint(field[1].offset, point, polyline, polyline_.point);
+    polyline_.point = point;
     const double x = coordinate(field[2]);
     const double y = coordinate(field[3]);
-    build_.vertex(x, y, zOrM(field, zColumn_), zOrM(field, mColumn_));
+    build_.vertex(x, y, zOrM(field, columns_.z), zOrM(field, columns_.m));
   }
 
   // An empty field is a missing value.
@@ -352,22 +423,90 @@ class TextReader {
   const std::string& name_;
   SegmentTable& table_;
   TableBuilder build_;
-  Layout layout_ = Layout::kSegments;
-  std::size_t columns_ = 4;
-  std::size_t zColumn_ = 0;  // 0: none
-  std::size_t mColumn_ = 0;
-  bool havePolyline_ = false;
-  std::int64_t polyline_ = 0;
-  std::int64_t point_ = -1;
+  Columns columns_;
+  FirstVertex* first_;  // where a piece keeps its first vertex row; null when whole
+  PolylineState polyline_;
+  bool seenContent_ = false;
+  std::size_t firstContent_ = 0;
+};
+
+// Whether the line at `at` can start a piece of vertex rows: its point is
+// "0", which starts a new polyline or is an error wherever it is, so that the
+// only check across pieces is of that polyline against the one before.
+bool startsPolyline(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] != ',' && text[i] != '\n') {
+    if (text[i] == '"' || text[i] == '#') return false;
+    ++i;
+  }
+  if (i == text.size() || text[i] != ',') return false;
+  ++i;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  if (i == text.size() || text[i] != '0') return false;
+  ++i;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  return i < text.size() && text[i] == ',';
+}
+
+// A piece's result, and what it knows of the polylines at its two ends.
+struct TextPiece {
+  ReadResult result;
+  FirstVertex first;
+  PolylineState last;
 };
 
 }  // namespace
 
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
-                            const ReadOptions& /*options*/) {
+                            const ReadOptions& options) {
+  return detail::ReadTextInPieces(text, name, options, {});
+}
+
+namespace detail {
+
+ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
+                            const ReadOptions& /*options*/, const Splitting& splitting) {
+  const std::string_view text = WithoutByteOrderMark(input);
   ReadResult result;
-  TextReader(detail::WithoutByteOrderMark(text), name, result).read();
+  TextReader reader(text, name, result);
+  const std::size_t rows = reader.readPreamble();
+  const std::size_t threads = ThreadsOf(splitting);
+  const Columns columns = reader.columns();
+  const bool vertexRows = columns.layout == Layout::kPolylines;
+  const std::vector<std::size_t> starts =
+      PieceStarts(text, rows, text.size(), PieceCount(splitting, text.size() - rows, threads),
+                  [&](std::size_t at) { return !vertexRows || startsPolyline(text, at); });
+  if (starts.size() == 1) {
+    reader.readRows(rows, text.size());
+    reader.finish();
+    return result;
+  }
+
+  auto outcomes =
+      ParsePieces<TextPiece>(starts.size(), threads, [&](std::size_t piece, TextPiece& out) {
+        TextReader part(text, name, out.result, columns, &out.first);
+        part.readRows(starts[piece], piece + 1 < starts.size() ? starts[piece + 1] : text.size());
+        out.last = part.polyline();
+      });
+  std::vector<ReadResult> parts;
+  std::vector<std::int64_t> idShifts;
+  parts.reserve(outcomes.size());
+  PolylineState before;
+  std::int64_t features = 0;
+  for (auto& outcome : outcomes) {
+    reader.checkAfter(before, outcome.result.first);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.result.last.have) before = outcome.result.last;
+    // A row's feature id is its place among the rows; a polyline's, its number.
+    idShifts.push_back(vertexRows ? 0 : features);
+    features += static_cast<std::int64_t>(outcome.result.result.table.featureIds.size());
+    parts.push_back(std::move(outcome.result.result));
+  }
+  outcomes.clear();
+  AppendPieces(result, parts, idShifts, threads);
+  reader.finish();
   return result;
 }
 
+}  // namespace detail
 }  // namespace io

@@ -6,7 +6,10 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "io/detail/read_in_pieces.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
@@ -50,23 +53,40 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Where a reader of the geometries from some offset on began and ended.
+struct Extent {
+  std::size_t first = 0;  // the first geometry's start, or the end of the input
+  std::size_t stop = 0;   // the start of the first geometry it left, or the end
+  std::int64_t geometries = 0;
+};
+
 class WktReader {
  public:
   WktReader(std::string_view text, const std::string& name, const ReadOptions& options,
-            ReadResult& result)
-      : text_(text), name_(name), options_(options), result_(result), build_(result.table) {}
+            ReadResult& result, Extent& extent)
+      : text_(text),
+        name_(name),
+        options_(options),
+        result_(result),
+        build_(result.table),
+        extent_(extent) {}
 
-  void read() {
-    std::int64_t index = 0;
+  // Reads the geometries from `from` on that start before `limit`; the last
+  // may end past it. Feature ids count the geometries from 0.
+  void read(std::size_t from = 0, std::size_t limit = std::string_view::npos) {
+    at_ = from;
+    skipSpaces();
+    extent_.first = at_;
     while (true) {
       skipSpaces();
-      if (at_ == text_.size()) return;
+      if (at_ == text_.size() || at_ >= limit) break;
       skipSpatialReference();
-      build_.startFeature(index++);
+      build_.startFeature(extent_.geometries++);
       readGeometry(0);
       skipSpaces();
       if (peek() == ';') ++at_;  // some tools separate geometries so
     }
+    extent_.stop = at_;
   }
 
  private:
@@ -365,16 +385,92 @@ class WktReader {
   const ReadOptions& options_;
   ReadResult& result_;
   TableBuilder build_;
+  Extent& extent_;
   std::size_t at_ = 0;
+};
+
+// Whether a piece may start at the line start `at`: the line begins with a
+// word, and the line before it ends with ')', ';' or EMPTY, after which a
+// word is a new geometry in every input that is read without error. The
+// pieces are checked to meet all the same (see ReadWktInPieces). Each look
+// stays within the two lines, so that finding the starts is linear.
+bool mayStartGeometry(std::string_view text, std::size_t at) {
+  const auto isBlank = [](char c) { return c != '\n' && isSpace(c); };
+  std::size_t next = at;
+  while (next < text.size() && isBlank(text[next])) ++next;
+  if (next == text.size() || !isLetter(text[next])) return false;
+  std::size_t end = at - 1;  // the line before ends at its '\n'
+  while (end > 0 && isBlank(text[end - 1])) --end;
+  if (end == 0) return false;
+  const char last = text[end - 1];
+  if (last == ')' || last == ';') return true;
+  constexpr std::string_view kEmpty = "EMPTY";
+  if (end < kEmpty.size() + 1 || isLetter(text[end - kEmpty.size() - 1])) return false;
+  for (std::size_t i = 0; i < kEmpty.size(); ++i) {
+    if (upper(text[end - kEmpty.size() + i]) != kEmpty[i]) return false;
+  }
+  return true;
+}
+
+struct WktPiece {
+  ReadResult result;
+  Extent extent;
 };
 
 }  // namespace
 
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options) {
+  return detail::ReadWktInPieces(text, name, options, {});
+}
+
+namespace detail {
+
+ReadResult ReadWktInPieces(std::string_view input, const std::string& name,
+                           const ReadOptions& options, const Splitting& splitting) {
+  const std::string_view text = WithoutByteOrderMark(input);
   ReadResult result;
-  WktReader(detail::WithoutByteOrderMark(text), name, options, result).read();
+  Extent whole;
+  const std::size_t threads = ThreadsOf(splitting);
+  const std::vector<std::size_t> starts =
+      PieceStarts(text, 0, text.size(), PieceCount(splitting, text.size(), threads),
+                  [&](std::size_t at) { return mayStartGeometry(text, at); });
+  if (starts.size() == 1) {
+    WktReader(text, name, options, result, whole).read();
+    return result;
+  }
+
+  auto outcomes =
+      ParsePieces<WktPiece>(starts.size(), threads, [&](std::size_t piece, WktPiece& out) {
+        WktReader(text, name, options, out.result, out.extent)
+            .read(starts[piece],
+                  piece + 1 < starts.size() ? starts[piece + 1] : std::string_view::npos);
+      });
+  std::vector<ReadResult> parts;
+  std::vector<std::int64_t> idShifts;
+  parts.reserve(outcomes.size() + 1);
+  std::int64_t geometries = 0;
+  for (std::size_t piece = 0; piece < outcomes.size(); ++piece) {
+    auto& outcome = outcomes[piece];
+    if (piece > 0 && outcome.result.extent.first != outcomes[piece - 1].result.extent.stop) {
+      // The piece began inside a geometry of the one before (in text that
+      // nests words after ')' as only a point's or polygon's body may): the
+      // rest is read from where that geometry ended.
+      parts.emplace_back();
+      idShifts.push_back(geometries);
+      WktReader(text, name, options, parts.back(), whole)
+          .read(outcomes[piece - 1].result.extent.stop);
+      break;
+    }
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    idShifts.push_back(geometries);
+    geometries += outcome.result.extent.geometries;
+    parts.push_back(std::move(outcome.result.result));
+  }
+  outcomes.clear();
+  AppendPieces(result, parts, idShifts, threads);
   return result;
 }
 
+}  // namespace detail
 }  // namespace io
