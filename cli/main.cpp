@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/input_guard.h"
 #include "cli/output_file.h"
 #include "io/attributes.h"
 #include "io/end_values.h"
@@ -88,6 +89,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
                          std::string(io::FormatName(format)) + " has no layers");
   }
   const io::InputFile file(path);
+  const cli::InputGuard guard(file, name);
   return io::ReadSegments(format, file.text(), name, options);
 }
 

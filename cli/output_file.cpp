@@ -20,8 +20,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "cli/input_guard.h"
 #include "io/input_file.h"
 
 namespace cli {
@@ -459,7 +461,9 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  return io::InputFile(path).takeString();
+  io::InputFile file(path);
+  const InputGuard guard(file, path);
+  return std::move(file).takeString();
 }
 
 }  // namespace cli

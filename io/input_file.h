@@ -3,8 +3,9 @@
 // them and never copied, and read into memory otherwise (standard input, a
 // pipe, a device, a file that cannot be mapped). Errors name the path:
 // "PATH: cannot open: REASON", "PATH: cannot read: it is a folder",
-// "PATH: cannot read: REASON", as std::runtime_error. A mapped file must not
-// be cut short while it is read.
+// "PATH: cannot read: REASON", as std::runtime_error. A mapped file cut short
+// while it is read raises SIGBUS on the pages it lost: the caller that owns
+// the process decides what that does (the tool: cli/input_guard.h).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::string_view text() const { return text_; }
+  // Whether text() lies in a mapping of the file, whose pages a program that
+  // cuts the file short takes away (reading them then raises SIGBUS).
+  bool mapped() const { return mapped_ != nullptr; }
   // The content as a string of its own: taken when it was read, copied when
   // it was mapped.
   std::string takeString() &&;

@@ -1,0 +1,28 @@
+// A mapped input file (io::InputFile) that another program cuts short while
+// the tool reads it takes its lost pages with it, and reading them raises
+// SIGBUS, which would kill the tool as if it had crashed. While a guard lives,
+// such a fault inside the mapping instead ends the tool with
+// "polyjoin: NAME: cannot read: the file was cut short while it was read" and
+// exit status 1, like any other failure to read; a fault anywhere else is
+// left to the action it had. No output file exists yet while the input is
+// read, so nothing is left behind. One guard at a time.
+#pragma once
+
+#include <string>
+
+#include "io/input_file.h"
+
+namespace cli {
+
+class InputGuard {
+ public:
+  InputGuard(const io::InputFile& file, const std::string& name);
+  ~InputGuard();
+  InputGuard(const InputGuard&) = delete;
+  InputGuard& operator=(const InputGuard&) = delete;
+
+ private:
+  bool installed_ = false;
+};
+
+}  // namespace cli

@@ -1,0 +1,61 @@
+// A mapped input cut short while it is read: a fault on its lost pages ends
+// the tool with a message and status 1; any other SIGBUS stays a crash.
+#include "cli/input_guard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A file of three pages of text, mapped by an InputFile, then cut to nothing
+// behind its back, as another program truncating it would.
+std::filesystem::path ThreePages(const std::string& name) {
+  const auto path =
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".wkt");
+  std::ofstream(path) << std::string(3 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 'x');
+  return path;
+}
+
+char ReadLastPage(const io::InputFile& file) {
+  return *(file.text().data() + file.text().size() - 1);
+}
+
+TEST(InputGuard, AFileCutShortWhileReadIsAFailureToRead) {
+  const auto path = ThreePages("cut-short");
+  const io::InputFile file(path.string());
+  ASSERT_TRUE(file.mapped());
+  std::filesystem::resize_file(path, 0);
+  EXPECT_EXIT(
+      {
+        const cli::InputGuard guard(file, "drawing.wkt");
+        std::printf("%c", ReadLastPage(file));
+      },
+      testing::ExitedWithCode(1),
+      "^polyjoin: drawing.wkt: cannot read: the file was cut short while it was read\n$");
+  std::filesystem::remove(path);
+}
+
+TEST(InputGuard, AFaultOutsideTheGuardedInputStaysACrash) {
+  const auto guarded = ThreePages("guarded");
+  const auto other = ThreePages("other");
+  const io::InputFile guardedFile(guarded.string());
+  const io::InputFile otherFile(other.string());
+  std::filesystem::resize_file(other, 0);
+  EXPECT_EXIT(
+      {
+        const cli::InputGuard guard(guardedFile, "drawing.wkt");
+        std::printf("%c", ReadLastPage(otherFile));
+      },
+      testing::KilledBySignal(SIGBUS), "");
+  std::filesystem::remove(guarded);
+  std::filesystem::remove(other);
+}
+
+}  // namespace
