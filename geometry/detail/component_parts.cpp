@@ -1,8 +1,12 @@
 #include "geometry/detail/component_parts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <numeric>
 
+#include "geometry/detail/large_array.h"
 #include "geometry/detail/parallel.h"
 
 namespace geometry::detail {
@@ -10,86 +14,205 @@ namespace {
 
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 
-// The root of `key`'s tree, halving the path on the way.
-std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t key) {
-  while (parent[key] != key) {
-    parent[key] = parent[parent[key]];
-    key = parent[key];
+std::uint32_t load(std::uint32_t& word) {
+  return std::atomic_ref(word).load(std::memory_order_relaxed);
+}
+
+void store(std::uint32_t& word, std::uint32_t value) {
+  std::atomic_ref(word).store(value, std::memory_order_relaxed);
+}
+
+// A forest over the keys that many threads join at once, without locks. A
+// root only ever links under a smaller root, so no cycle can form, and a link
+// is a compare-and-swap that fails when the root has meanwhile linked
+// elsewhere. A key's parent only ever moves to another of its ancestors, so
+// halving a path with a plain store is safe even when it races.
+class SharedForest {
+ public:
+  explicit SharedForest(LargeArray<std::uint32_t>& parent) : parent_(parent) {}
+
+  std::uint32_t rootOf(std::uint32_t key) const {
+    while (true) {
+      const std::uint32_t up = load(parent_[key]);
+      if (up == key) return key;
+      const std::uint32_t upper = load(parent_[up]);
+      if (upper != up) store(parent_[key], upper);
+      key = upper;
+    }
   }
-  return key;
+
+  void unite(std::uint32_t a, std::uint32_t b) const {
+    while (true) {
+      a = rootOf(a);
+      b = rootOf(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      std::uint32_t expected = a;
+      if (std::atomic_ref(parent_[a])
+              .compare_exchange_weak(expected, b, std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  LargeArray<std::uint32_t>& parent_;
+};
+
+// [begin, end) of the `share`th of `shares` equal shares of `count` items.
+std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t shares,
+                                            std::size_t share) {
+  return {count * share / shares, count * (share + 1) / shares};
 }
 
 }  // namespace
+
+PartedWalkTuning& PartedWalkTuning::Current() {
+  static PartedWalkTuning tuning;
+  return tuning;
+}
 
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads) {
   const std::size_t segmentCount = keyed.ends.size();
   const std::size_t keyCount = keyed.keyCount;
+  const bool always = PartedWalkTuning::Current().always;
   if (maxParts < 2 || segmentCount < 2) return std::nullopt;
   // Points where three or more segments meet, many of them, mark a network,
   // which is almost always one giant component: chains and loops (contours,
   // drawings, borders) have about one point a segment. Looking for components
   // costs a fifth of a walk, not worth it for a network.
-  if (10 * keyCount < 9 * segmentCount) return std::nullopt;
+  if (!always && 10 * keyCount < 9 * segmentCount) return std::nullopt;
 
-  // Union by size, in segments, so that a component past half of them ends
-  // the search as soon as it forms (a road network, a lattice).
-  std::vector<std::uint32_t> parent(keyCount);
-  std::vector<std::uint32_t> segmentsUnder(keyCount, 0);
-  for (std::uint32_t k = 0; k < keyCount; ++k) parent[k] = k;
-  for (const SegmentEnds<std::uint32_t>& e : keyed.ends) {
-    std::uint32_t a = rootOf(parent, e.start), b = rootOf(parent, e.end);
-    if (a != b) {
-      if (segmentsUnder[a] < segmentsUnder[b]) std::swap(a, b);
-      parent[b] = a;
-      segmentsUnder[a] += segmentsUnder[b];
-    }
-    if (++segmentsUnder[a] > segmentCount / 2) return std::nullopt;
-  }
-  segmentsUnder = {};
-  // Components numbered in order of their first segments, with their sizes;
-  // `parent` then holds each key's component instead of a tree.
-  std::vector<std::uint32_t> componentOfRoot(keyCount, kUnset);
-  std::vector<std::size_t> componentSize;
-  std::vector<std::uint32_t> componentOfSegment(segmentCount);
-  for (std::size_t s = 0; s < segmentCount; ++s) {
-    std::uint32_t& component = componentOfRoot[rootOf(parent, keyed.ends[s].start)];
-    if (component == kUnset) {
-      component = static_cast<std::uint32_t>(componentSize.size());
-      componentSize.push_back(0);
-    }
-    ++componentSize[component];
-    componentOfSegment[s] = component;
-  }
+  // Every pass below reads the keys of shuffled input at random, so each is
+  // spread over the threads: ranges of segments (or keys) in ascending order,
+  // several a thread so that a slow thread holds up no other for long.
+  const std::size_t shares = std::max<std::size_t>(1, std::min(4 * threads, segmentCount / 4096));
+  const auto forEachShare = [&](std::size_t count, const auto& f) {
+    ForEachTask(shares, threads, [&](std::size_t share) {
+      const auto [begin, end] = shareOf(count, shares, share);
+      f(share, begin, end);
+    });
+  };
+
+  // The components as trees over the keys.
+  LargeArray<std::uint32_t> parent(keyCount);
+  const SharedForest forest(parent);
+  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) parent[k] = static_cast<std::uint32_t>(k);
+  });
+  forEachShare(segmentCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s) forest.unite(keyed.ends[s].start, keyed.ends[s].end);
+  });
+  // A component per root; every key has a segment, so every root one at least.
+  std::vector<std::size_t> rootsIn(shares, 0);
+  forEachShare(keyCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::size_t roots = 0;
+    for (std::size_t k = begin; k < end; ++k) roots += parent[k] == k;
+    rootsIn[share] = roots;
+  });
+  const std::size_t componentCount =
+      std::accumulate(rootsIn.begin(), rootsIn.end(), std::size_t{0});
   // Components of a segment or two (scattered pieces) walk in no time, so
   // spreading them costs more than it saves.
-  if (segmentCount < 4 * componentSize.size()) return std::nullopt;
-
-  // Whole components, in their order, fill each part up to its share.
-  const std::size_t partCount = std::min(maxParts, componentSize.size());
+  if (!always && segmentCount < 4 * componentCount) return std::nullopt;
+  const std::size_t partCount = std::min(maxParts, componentCount);
   if (partCount < 2) return std::nullopt;
-  std::vector<std::uint32_t> partOfComponent(componentSize.size());
-  std::vector<std::size_t> partSegments(partCount, 0);
-  std::size_t filled = 0, part = 0;
-  for (std::size_t c = 0; c < componentSize.size(); ++c) {
-    while (part + 1 < partCount && filled >= segmentCount * (part + 1) / partCount) ++part;
-    partOfComponent[c] = static_cast<std::uint32_t>(part);
-    partSegments[part] += componentSize[c];
-    filled += componentSize[c];
-  }
-  componentOfRoot = {};
 
-  std::vector<ComponentPart> parts(partCount);
-  for (std::size_t p = 0; p < partCount; ++p) parts[p].segment.reserve(partSegments[p]);
-  for (std::size_t s = 0; s < segmentCount; ++s) {
-    parts[partOfComponent[componentOfSegment[s]]].segment.push_back(static_cast<std::uint32_t>(s));
+  // Each component goes to a part by a hash of its root, which spreads many
+  // small components evenly enough; the chains do not depend on which part a
+  // component joins in, as the parts' chains are merged by first segment.
+  // Per segment its part, and per share and part the segments it has there.
+  const auto partOfRoot = [&](std::uint32_t root) {
+    const std::uint64_t mixed = (std::uint64_t{root} * 0x9E3779B97F4A7C15ull) >> 32;
+    return static_cast<std::uint32_t>((mixed * partCount) >> 32);
+  };
+  LargeArray<std::uint32_t> partOfSegment(segmentCount);
+  LargeArray<std::uint32_t> sizeOf(keyCount);
+  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) sizeOf[k] = 0;
+  });
+  std::vector<std::vector<std::uint32_t>> fill(shares, std::vector<std::uint32_t>(partCount, 0));
+  std::vector<std::uint32_t> largest(shares, 0);
+  forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t>& count = fill[share];
+    std::uint32_t most = 0;
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::uint32_t root = forest.rootOf(keyed.ends[s].start);
+      most =
+          std::max(most, std::atomic_ref(sizeOf[root]).fetch_add(1, std::memory_order_relaxed) + 1);
+      const std::uint32_t p = partOfRoot(root);
+      partOfSegment[s] = p;
+      ++count[p];
+    }
+    largest[share] = most;
+  });
+  const std::uint32_t mostSegments = *std::max_element(largest.begin(), largest.end());
+  // A component past half of the segments (a road network, a lattice) holds
+  // up one thread for most of the walk whatever the rest does: no split then.
+  if (!always && mostSegments > segmentCount / 2) return std::nullopt;
+
+  // Large components, though, a hash can pile onto one part: where there are
+  // any, they go to the least filled parts, largest first, and the parts are
+  // counted again.
+  const std::size_t large = std::max<std::size_t>(1, segmentCount / (2 * partCount));
+  if (mostSegments >= large) {
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> largeIn(shares);
+    forEachShare(keyCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        if (parent[k] != k) continue;
+        const auto root = static_cast<std::uint32_t>(k);
+        if (sizeOf[k] >= large) {
+          largeIn[share].emplace_back(sizeOf[k], root);
+        } else {
+          sizeOf[k] = partOfRoot(root);
+        }
+      }
+    });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> largeOnes;
+    for (const auto& found : largeIn) largeOnes.insert(largeOnes.end(), found.begin(), found.end());
+    std::sort(largeOnes.begin(), largeOnes.end(), std::greater<>());
+    std::vector<std::size_t> filled(partCount, 0);
+    for (const auto& [size, root] : largeOnes) {
+      const auto least = std::min_element(filled.begin(), filled.end());
+      *least += size;
+      sizeOf[root] = static_cast<std::uint32_t>(least - filled.begin());
+    }
+    forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+      std::vector<std::uint32_t>& count = fill[share];
+      std::fill(count.begin(), count.end(), 0);
+      for (std::size_t s = begin; s < end; ++s) {
+        const std::uint32_t p = sizeOf[forest.rootOf(keyed.ends[s].start)];
+        partOfSegment[s] = p;
+        ++count[p];
+      }
+    });
   }
-  componentOfSegment = {};
+  sizeOf = {};
+
+  // Each part's segments in ascending order: a counting sort, each share
+  // placing its range of segments.
+  std::vector<ComponentPart> parts(partCount);
+  ForEachTask(partCount, threads, [&](std::size_t p) {
+    std::uint32_t at = 0;
+    for (std::vector<std::uint32_t>& counts : fill) at += std::exchange(counts[p], at);
+    parts[p].segment.resize(at);
+  });
+  forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t>& next = fill[share];
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::uint32_t p = partOfSegment[s];
+      parts[p].segment[next[p]++] = static_cast<std::uint32_t>(s);
+    }
+  });
+  partOfSegment = {};
 
   // Each part numbers its keys in order of first appearance; a key belongs to
   // one component and so to one part, which alone writes its entry.
-  std::vector<std::uint32_t>& localKey = parent;
-  std::fill(localKey.begin(), localKey.end(), kUnset);
+  LargeArray<std::uint32_t>& localKey = parent;
+  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) localKey[k] = kUnset;
+  });
   ForEachTask(partCount, threads, [&](std::size_t p) {
     ComponentPart& made = parts[p];
     made.keyed.ends.resize(made.segment.size());
