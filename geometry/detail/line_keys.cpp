@@ -1,5 +1,9 @@
 #include "geometry/detail/line_keys.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -175,6 +179,12 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
       idle.push_back(lent);
     });
   }
+#ifdef __GLIBC__
+  // The tables came from the allocator's heap (its threshold for giving large
+  // blocks back to the system rises with every large block freed), which
+  // would keep their pages through the rest of the keying, its peak.
+  malloc_trim(0);
+#endif
 
   // The earliest ends as a bitmap, and where each share's words start
   // counting keys.
