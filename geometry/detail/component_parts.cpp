@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 
+// How many segments ahead the passes over shuffled keys fetch what they will
+// read: each read is a cache miss, and those of one thread then overlap.
+constexpr std::size_t kAhead = 16;
+
 std::uint32_t load(std::uint32_t& word) {
   return std::atomic_ref(word).load(std::memory_order_relaxed);
 }
@@ -30,6 +34,12 @@ void store(std::uint32_t& word, std::uint32_t value) {
 class SharedForest {
  public:
   explicit SharedForest(LargeArray<std::uint32_t>& parent) : parent_(parent) {}
+
+  // Starts fetching the parents of a segment's keys, to be read soon.
+  void prefetch(const SegmentEnds<std::uint32_t>& e) const {
+    __builtin_prefetch(&parent_[e.start]);
+    __builtin_prefetch(&parent_[e.end]);
+  }
 
   std::uint32_t rootOf(std::uint32_t key) const {
     while (true) {
@@ -102,7 +112,10 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     for (std::size_t k = begin; k < end; ++k) parent[k] = static_cast<std::uint32_t>(k);
   });
   forEachShare(segmentCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t s = begin; s < end; ++s) forest.unite(keyed.ends[s].start, keyed.ends[s].end);
+    for (std::size_t s = begin; s < end; ++s) {
+      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      forest.unite(keyed.ends[s].start, keyed.ends[s].end);
+    }
   });
   // A component per root; every key has a segment, so every root one at least.
   std::vector<std::size_t> rootsIn(shares, 0);
@@ -119,76 +132,59 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   const std::size_t partCount = std::min(maxParts, componentCount);
   if (partCount < 2) return std::nullopt;
 
-  // Each component goes to a part by a hash of its root, which spreads many
-  // small components evenly enough; the chains do not depend on which part a
-  // component joins in, as the parts' chains are merged by first segment.
-  // Per segment its part, and per share and part the segments it has there.
+  // The large components, from the roots of evenly spaced segments. One past
+  // half of the segments (a road network, a lattice) holds up one thread for
+  // most of the walk whatever the rest does: no split then. Those large
+  // enough to crowd a part go to the least filled parts, largest first, and
+  // every other component to a part by a hash of its root, which spreads many
+  // small ones evenly enough. The chains do not depend on which part a
+  // component joins in, as the parts' chains are merged by first segment:
+  // the sample only steers the speed.
+  constexpr std::size_t kSample = 4096;
+  const std::size_t sampled = std::min(kSample, segmentCount);
+  std::vector<std::uint32_t> sampledRoots(sampled);
+  for (std::size_t i = 0; i < sampled; ++i)
+    sampledRoots[i] = forest.rootOf(keyed.ends[i * segmentCount / sampled].start);
+  std::sort(sampledRoots.begin(), sampledRoots.end());
+  const std::size_t largeHits = std::max<std::size_t>(1, sampled / (2 * partCount));
+  std::vector<std::pair<std::size_t, std::uint32_t>> largeOnes;  // hits, root
+  for (std::size_t i = 0, run = 0; i < sampled; i += run) {
+    run = 1;
+    while (i + run < sampled && sampledRoots[i + run] == sampledRoots[i]) ++run;
+    if (!always && 2 * run > sampled) return std::nullopt;
+    if (run >= largeHits) largeOnes.emplace_back(run, sampledRoots[i]);
+  }
+  std::sort(largeOnes.begin(), largeOnes.end(), std::greater<>());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> largePart;  // root, part
+  std::vector<std::size_t> filled(partCount, 0);
+  for (const auto& [hits, root] : largeOnes) {
+    const auto least = std::min_element(filled.begin(), filled.end());
+    *least += hits;
+    largePart.emplace_back(root, static_cast<std::uint32_t>(least - filled.begin()));
+  }
+  std::sort(largePart.begin(), largePart.end());
   const auto partOfRoot = [&](std::uint32_t root) {
+    if (!largePart.empty()) {
+      const auto found = std::lower_bound(largePart.begin(), largePart.end(),
+                                          std::pair<std::uint32_t, std::uint32_t>{root, 0});
+      if (found != largePart.end() && found->first == root) return found->second;
+    }
     const std::uint64_t mixed = (std::uint64_t{root} * 0x9E3779B97F4A7C15ull) >> 32;
     return static_cast<std::uint32_t>((mixed * partCount) >> 32);
   };
+
+  // Per segment its part, and per share and part the segments it has there.
   LargeArray<std::uint32_t> partOfSegment(segmentCount);
-  LargeArray<std::uint32_t> sizeOf(keyCount);
-  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) sizeOf[k] = 0;
-  });
   std::vector<std::vector<std::uint32_t>> fill(shares, std::vector<std::uint32_t>(partCount, 0));
-  std::vector<std::uint32_t> largest(shares, 0);
   forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t>& count = fill[share];
-    std::uint32_t most = 0;
     for (std::size_t s = begin; s < end; ++s) {
-      const std::uint32_t root = forest.rootOf(keyed.ends[s].start);
-      most =
-          std::max(most, std::atomic_ref(sizeOf[root]).fetch_add(1, std::memory_order_relaxed) + 1);
-      const std::uint32_t p = partOfRoot(root);
+      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      const std::uint32_t p = partOfRoot(forest.rootOf(keyed.ends[s].start));
       partOfSegment[s] = p;
       ++count[p];
     }
-    largest[share] = most;
   });
-  const std::uint32_t mostSegments = *std::max_element(largest.begin(), largest.end());
-  // A component past half of the segments (a road network, a lattice) holds
-  // up one thread for most of the walk whatever the rest does: no split then.
-  if (!always && mostSegments > segmentCount / 2) return std::nullopt;
-
-  // Large components, though, a hash can pile onto one part: where there are
-  // any, they go to the least filled parts, largest first, and the parts are
-  // counted again.
-  const std::size_t large = std::max<std::size_t>(1, segmentCount / (2 * partCount));
-  if (mostSegments >= large) {
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> largeIn(shares);
-    forEachShare(keyCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        if (parent[k] != k) continue;
-        const auto root = static_cast<std::uint32_t>(k);
-        if (sizeOf[k] >= large) {
-          largeIn[share].emplace_back(sizeOf[k], root);
-        } else {
-          sizeOf[k] = partOfRoot(root);
-        }
-      }
-    });
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> largeOnes;
-    for (const auto& found : largeIn) largeOnes.insert(largeOnes.end(), found.begin(), found.end());
-    std::sort(largeOnes.begin(), largeOnes.end(), std::greater<>());
-    std::vector<std::size_t> filled(partCount, 0);
-    for (const auto& [size, root] : largeOnes) {
-      const auto least = std::min_element(filled.begin(), filled.end());
-      *least += size;
-      sizeOf[root] = static_cast<std::uint32_t>(least - filled.begin());
-    }
-    forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
-      std::vector<std::uint32_t>& count = fill[share];
-      std::fill(count.begin(), count.end(), 0);
-      for (std::size_t s = begin; s < end; ++s) {
-        const std::uint32_t p = sizeOf[forest.rootOf(keyed.ends[s].start)];
-        partOfSegment[s] = p;
-        ++count[p];
-      }
-    });
-  }
-  sizeOf = {};
 
   // Each part's segments in ascending order: a counting sort, each share
   // placing its range of segments.
@@ -225,6 +221,13 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
       return id;
     };
     for (std::size_t s = 0; s < made.segment.size(); ++s) {
+      if (s + 2 * kAhead < made.segment.size())
+        __builtin_prefetch(&keyed.ends[made.segment[s + 2 * kAhead]]);
+      if (s + kAhead < made.segment.size()) {
+        const SegmentEnds<std::uint32_t>& ahead = keyed.ends[made.segment[s + kAhead]];
+        __builtin_prefetch(&localKey[ahead.start]);
+        __builtin_prefetch(&localKey[ahead.end]);
+      }
       const SegmentEnds<std::uint32_t>& e = keyed.ends[made.segment[s]];
       made.keyed.ends[s].start = local(e.start);
       made.keyed.ends[s].end = local(e.end);
