@@ -180,10 +180,12 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
     });
   }
 #ifdef __GLIBC__
-  // The tables came from the allocator's heap (its threshold for giving large
-  // blocks back to the system rises with every large block freed), which
-  // would keep their pages through the rest of the keying, its peak.
-  malloc_trim(0);
+  // A table a thread came from the allocator's heap (its threshold for giving
+  // large blocks back to the system rises with every large block freed),
+  // which would keep their pages through the rest of the keying, its peak.
+  // One table is not worth the trim, which also hands back pages that later
+  // allocations would reuse.
+  if (shares.threads() > 1) malloc_trim(0);
 #endif
 
   // The earliest ends as a bitmap, and where each share's words start
