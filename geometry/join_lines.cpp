@@ -148,7 +148,9 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   std::optional<std::vector<detail::ComponentPart>> parts;
   const detail::PartedWalkTuning& tuning = detail::PartedWalkTuning::Current();
   if (segmentCount >= tuning.fromSegments && threads > 1) {
-    parts = detail::SplitIntoComponentParts(keys.keyed, tuning.partsPerThread * threads, threads);
+    const std::size_t maxParts =
+        std::max(tuning.partsPerThread * threads, segmentCount / tuning.partSegments);
+    parts = detail::SplitIntoComponentParts(keys.keyed, maxParts, threads);
   }
   // A polyline has one vertex more than items: with chains of a few segments
   // or more, an eighth more than the segments holds every vertex.

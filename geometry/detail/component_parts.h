@@ -29,7 +29,10 @@ struct PartedWalkTuning {
   // it saves.
   std::size_t fromSegments = std::size_t{1} << 16;
   std::size_t partsPerThread = 4;  // several a thread: one large part delays no thread much
-  bool always = false;             // split whatever the components, into as many parts as asked
+  // More parts still for inputs so large that parts this size would not
+  // do: a part's lists then stay in a core's cache while it walks.
+  std::size_t partSegments = std::size_t{1} << 15;
+  bool always = false;  // split whatever the components, into as many parts as asked
 
   static PartedWalkTuning& Current();
 };
