@@ -112,8 +112,8 @@ void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCou
     out.offsets.push_back(out.offsets.back() + chains.offsets[c + 1] - chains.offsets[c]);
     if (c + 1 < chains.first.size()) next.emplace(chains.first[c + 1], p);
   }
-  // Pages given as huge ones from the start spare the zeroing of the resize
-  // most of its page faults.
+  // Advised for huge pages before the resize zeroes them: far fewer page
+  // faults on one thread.
   out.sources.reserve(out.offsets.back());
   detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
   out.sources.resize(out.offsets.back());

@@ -29,8 +29,8 @@ struct PartedWalkTuning {
   // it saves.
   std::size_t fromSegments = std::size_t{1} << 16;
   std::size_t partsPerThread = 4;  // several a thread: one large part delays no thread much
-  // More parts still for inputs so large that parts this size would not
-  // do: a part's lists then stay in a core's cache while it walks.
+  // Large inputs get more parts, of about this many segments at most, so
+  // that a part's lists stay in a core's cache while it walks.
   std::size_t partSegments = std::size_t{1} << 15;
   bool always = false;  // split whatever the components, into as many parts as asked
 
@@ -51,7 +51,8 @@ class ScopedPartedWalkTuning {
 };
 
 // Splits `keyed` into at most `maxParts` parts of whole components, with
-// about as many segments each, on up to `threads` threads. Nothing when one
+// about as many segments each (large components spread over the parts, the
+// others by a hash), on up to `threads` threads. Nothing when one
 // component holds more than half of the segments, or there is only one part
 // to make, or the input has far fewer points than segments (a network), or
 // components average under four segments: the whole walk is then as quick as
