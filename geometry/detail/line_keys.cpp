@@ -1,9 +1,5 @@
 #include "geometry/detail/line_keys.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -47,11 +43,11 @@ class Shares {
   // The first of `items` that share `share` takes.
   std::size_t start(std::size_t items, std::size_t share) const { return items * share / count_; }
 
-  // Runs f(share) for every share.
+  // Runs f(share) for every share, on at most `threads` at once.
   template <typename F>
-  void forEach(const F& f) const {
+  void forEach(const F& f, std::size_t threads = 0) const {
     Checkpoint();  // a safe point between the keying's passes
-    ForEachTask(count_, threads_, f);
+    ForEachTask(count_, threads == 0 ? threads_ : std::min(threads, threads_), f);
   }
 
  private:
@@ -79,10 +75,11 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   const std::size_t endCount = 2 * segmentCount;
   const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
   const Shares shares(threaded);
-  // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
-  // even for a few ends, so that every input goes the same way.
-  constexpr std::size_t kPartEnds = 8192;
-  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 12);
+  // Parts of about 2048 ends, whose table takes 192 KiB (or less), one for
+  // each thread at once; at least 16 of them even for a few ends, so that
+  // every input goes the same way.
+  constexpr std::size_t kPartEnds = 2048;
+  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 14);
   const std::size_t partCount = std::size_t{1} << partBits;
   const int shift = std::numeric_limits<std::size_t>::digits - partBits;
   const PointKeyTable hasher(0);
@@ -127,14 +124,17 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
 
   // Each part's keys, by a table of its own; the group folded in by a second
   // one. A part's keys' earliest ends are kept from where the part starts.
-  // Tables are made beforehand, one a thread, each sized for the largest
-  // part, and lent to the shares in turn.
+  // Tables are made beforehand, each sized for the largest part, and lent to
+  // the shares in turn: one a thread, on a few threads only, as the tables
+  // of more would add to the keying's peak of memory for little gain.
   LargeArray<std::uint32_t> earliest(endCount);
   std::vector<std::uint32_t> keysIn(partCount);
   auto partsOf = [&](std::size_t share) {
     return std::pair{shares.start(partCount, share), shares.start(partCount, share + 1)};
   };
   {
+    constexpr std::size_t kTableThreads = 4;
+    const std::size_t tableThreads = std::min(kTableThreads, shares.threads());
     std::uint32_t largest = 0;
     for (std::size_t part = 0; part < partCount; ++part)
       largest = std::max(largest, partStart[part + 1] - partStart[part]);
@@ -143,7 +143,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
       std::optional<PointKeyTable> grouped;
     };
     std::vector<Tables> tables;
-    for (std::size_t t = 0; t < shares.threads(); ++t) {
+    for (std::size_t t = 0; t < tableThreads; ++t) {
       tables.push_back(Tables{PointKeyTable(largest), groups.empty()
                                                           ? std::nullopt
                                                           : std::optional<PointKeyTable>(largest)});
@@ -151,42 +151,36 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
     std::vector<std::size_t> idle(tables.size());
     std::iota(idle.begin(), idle.end(), 0);
     std::mutex idleLock;
-    shares.forEach([&](std::size_t share) {
-      std::size_t lent = 0;
-      {
-        const std::lock_guard lock(idleLock);
-        lent = idle.back();
-        idle.pop_back();
-      }
-      PointKeyTable& table = tables[lent].keys;
-      PointKeyTable* grouped = tables[lent].grouped ? &*tables[lent].grouped : nullptr;
-      const auto [first, last] = partsOf(share);
-      for (std::size_t part = first; part < last; ++part) {
-        const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
-        table.Reset(size);
-        if (grouped) grouped->Reset(size);
-        std::uint32_t keys = 0;
-        for (std::uint32_t i = begin; i < begin + size; ++i) {
-          Staged& e = staged[i];
-          std::uint32_t id = table.Intern(e.key);
-          if (grouped) id = grouped->Intern(PointKey{id, e.slot});
-          if (id == keys) earliest[begin + keys++] = e.end;
-          e.slot = id;
-        }
-        keysIn[part] = keys;
-      }
-      const std::lock_guard lock(idleLock);
-      idle.push_back(lent);
-    });
+    shares.forEach(
+        [&](std::size_t share) {
+          std::size_t lent = 0;
+          {
+            const std::lock_guard lock(idleLock);
+            lent = idle.back();
+            idle.pop_back();
+          }
+          PointKeyTable& table = tables[lent].keys;
+          PointKeyTable* grouped = tables[lent].grouped ? &*tables[lent].grouped : nullptr;
+          const auto [first, last] = partsOf(share);
+          for (std::size_t part = first; part < last; ++part) {
+            const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
+            table.Reset(size);
+            if (grouped) grouped->Reset(size);
+            std::uint32_t keys = 0;
+            for (std::uint32_t i = begin; i < begin + size; ++i) {
+              Staged& e = staged[i];
+              std::uint32_t id = table.Intern(e.key);
+              if (grouped) id = grouped->Intern(PointKey{id, e.slot});
+              if (id == keys) earliest[begin + keys++] = e.end;
+              e.slot = id;
+            }
+            keysIn[part] = keys;
+          }
+          const std::lock_guard lock(idleLock);
+          idle.push_back(lent);
+        },
+        tableThreads);
   }
-#ifdef __GLIBC__
-  // A table a thread came from the allocator's heap (its threshold for giving
-  // large blocks back to the system rises with every large block freed),
-  // which would keep their pages through the rest of the keying, its peak.
-  // One table is not worth the trim, which also hands back pages that later
-  // allocations would reuse.
-  if (shares.threads() > 1) malloc_trim(0);
-#endif
 
   // The earliest ends as a bitmap, and where each share's words start
   // counting keys.
@@ -214,7 +208,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   LineKeys keys;
   keys.keyed.keyCount = firstKey[shares.count()];
   keys.keyed.ends.resize(segmentCount);
-  keys.vertex = LargeArray<KeyVertex>(keys.keyed.keyCount);
+  keys.vertex.resize(keys.keyed.keyCount);
   auto idOf = [&](std::uint32_t end) -> std::uint32_t& {
     SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
     return end % 2 == 0 ? segment.start : segment.end;
@@ -342,7 +336,7 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   std::uint32_t clusters = 0;
   for (std::uint32_t p = 0; p < count; ++p)
     keyOfPoint[p] = root[p] == p ? clusters++ : keyOfPoint[root[p]];
-  keys.vertex = LargeArray<KeyVertex>(clusters);
+  keys.vertex.resize(clusters);
   for (std::uint32_t p = 0; p < count; ++p) {
     if (root[p] == p) keys.vertex[keyOfPoint[p]] = points.vertex[p];
   }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "geometry/detail/join_engine.h"
-#include "geometry/detail/large_array.h"
 #include "geometry/detail/single_linkage.h"
 #include "geometry/join_lines.h"
 
@@ -24,9 +23,7 @@ struct KeyVertex {
 // The segments' end keys, and per key its vertex.
 struct LineKeys {
   KeyedSegments<std::uint32_t> keyed;
-  // Large and written on threads, each its own range: left uninitialised, so
-  // that the threads rather than one zeroing pass touch its pages first.
-  LargeArray<KeyVertex> vertex;
+  std::vector<KeyVertex> vertex;
 };
 
 // End points match when x and y are equal (-0 equals 0).
