@@ -75,11 +75,11 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   const std::size_t endCount = 2 * segmentCount;
   const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
   const Shares shares(threaded);
-  // Parts of about 2048 ends, whose table takes 192 KiB (or less), one for
+  // Parts of about 1024 ends, whose table takes 96 KiB (or less), one for
   // each thread at once; at least 16 of them even for a few ends, so that
   // every input goes the same way.
-  constexpr std::size_t kPartEnds = 2048;
-  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 14);
+  constexpr std::size_t kPartEnds = 1024;
+  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 15);
   const std::size_t partCount = std::size_t{1} << partBits;
   const int shift = std::numeric_limits<std::size_t>::digits - partBits;
   const PointKeyTable hasher(0);
@@ -133,7 +133,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
     return std::pair{shares.start(partCount, share), shares.start(partCount, share + 1)};
   };
   {
-    constexpr std::size_t kTableThreads = 4;
+    constexpr std::size_t kTableThreads = 8;
     const std::size_t tableThreads = std::min(kTableThreads, shares.threads());
     std::uint32_t largest = 0;
     for (std::size_t part = 0; part < partCount; ++part)
