@@ -1,7 +1,9 @@
 // JoinLines on a million 64-bit segments: exact, rounded and within a
 // tolerance, against the floor of reading the segments and hashing their exact
-// keys, and against GEOS's LineMerger on the same coordinates; and a hub of
-// 200,000 ends crowded into two clusters, within a tolerance against rounded.
+// keys, and against GEOS's LineMerger on the same coordinates; a hub of
+// 200,000 ends crowded into two clusters, within a tolerance against rounded;
+// and the exact joining of shuffled chains against chains in order (1 and 5
+// million segments) and on one thread against all.
 // Each contender's peak memory is measured in a fresh process.
 //
 // Usage: lines_bench [benchmark flags]; lines_bench --peak-of=NAME (internal).
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "geometry/detail/parallel.h"
 #include "geometry/detail/point_key_table.h"
 #include "geometry/join_lines.h"
 #ifdef POLYJOIN_HAVE_GEOS
@@ -40,14 +43,14 @@ constexpr std::size_t kHubSegments = 100'000;
 constexpr double kEasting = 500000.37;
 constexpr double kNorthing = 5000000.37;
 
-// Chains of 200 segments in UTM-sized coordinates with many digits, shuffled,
-// every other segment turned round.
-std::vector<Segment> Chains(double jitter) {
+// Chains of 200 segments in UTM-sized coordinates with many digits, shuffled
+// (or chain after chain), every other segment turned round.
+std::vector<Segment> Chains(double jitter, std::size_t count = kSegments, bool shuffled = true) {
   std::vector<Segment> segments;
-  segments.reserve(kSegments);
+  segments.reserve(count);
   std::mt19937 random(42);
   std::uniform_real_distribution<double> shake(-jitter, jitter);
-  for (std::size_t i = 0; i < kSegments; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t chain = i / 200, step = i % 200;
     auto at = [&](std::size_t t) {
       return Coord{
@@ -60,7 +63,7 @@ std::vector<Segment> Chains(double jitter) {
     s.pts[1].y += shake(random);
     segments.push_back(s);
   }
-  std::shuffle(segments.begin(), segments.end(), random);
+  if (shuffled) std::shuffle(segments.begin(), segments.end(), random);
   for (std::size_t i = 0; i < segments.size(); i += 2)
     std::swap(segments[i].pts[0], segments[i].pts[1]);
   return segments;
@@ -104,10 +107,14 @@ const std::vector<Segment>& Input(const std::string& shape) {
   static std::map<std::string, std::vector<Segment>> inputs;
   auto found = inputs.find(shape);
   if (found != inputs.end()) return found->second;
-  std::vector<Segment> made = shape == "lattice"    ? Lattice()
-                              : shape == "jittered" ? Chains(0.0004)
-                              : shape == "hub"      ? Hub()
-                                                    : Chains(0.0);
+  constexpr std::size_t kLarge = 5 * kSegments;
+  std::vector<Segment> made = shape == "lattice"              ? Lattice()
+                              : shape == "jittered"           ? Chains(0.0004)
+                              : shape == "hub"                ? Hub()
+                              : shape == "chains-in-order"    ? Chains(0.0, kSegments, false)
+                              : shape == "chains-5M"          ? Chains(0.0, kLarge)
+                              : shape == "chains-5M-in-order" ? Chains(0.0, kLarge, false)
+                                                              : Chains(0.0);
   return inputs.emplace(shape, std::move(made)).first->second;
 }
 
@@ -159,6 +166,11 @@ std::size_t RunNamed(const std::string& name, const std::string& shape) {
 #ifdef POLYJOIN_HAVE_GEOS
   if (name == "GeosLineMerger") return GeosMerge(GeosLines(shape));
 #endif
+  // The same joining on one thread, against all of them.
+  if (name == "ExactOneThread") {
+    const geometry::detail::ScopedThreads one(1);
+    return geometry::JoinLines(segments, options).size();
+  }
   if (name == "Decimals3") options.decimals = 3;
   if (name == "Tolerance") options.tolerance = shape == "hub" ? 1.0 : 0.001;
   return geometry::JoinLines(segments, options).size();
@@ -188,8 +200,7 @@ void Register(const std::string& name, const std::string& shape) {
 #endif
     state.counters["peak_MiB"] = bench::PeakMemoryMiB(name + "/" + shape);
     for (auto _ : state) benchmark::DoNotOptimize(RunNamed(name, shape));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() *
-                                                      (shape == "hub" ? kHubSegments : kSegments)));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Input(shape).size()));
   })->Unit(benchmark::kMillisecond);
 }
 
@@ -209,6 +220,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const char* name : {"Exact", "Decimals3", "Tolerance", "Floor"}) Register(name, "hub");
+  // Shuffled chains against the same chains in order, where the walk reads
+  // memory in sequence; and all threads against one.
+  for (const char* shape : {"chains-in-order", "chains-5M", "chains-5M-in-order"})
+    Register("Exact", shape);
+  Register("ExactOneThread", "chains");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,14 +1,18 @@
 // JoinLines against its plain model on inputs the fuzzer shapes: the first
-// bytes choose the options and the scale (up to the edges of the double
-// range), then every byte is one coordinate on a small lattice around that
-// scale, with near ties and one-ulp neighbours.
+// bytes choose the options, the scale (up to the edges of the double range)
+// and whether the walk goes by parts on threads, then every byte is one
+// coordinate on a small lattice around that scale, with near ties and one-ulp
+// neighbours.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "geometry/detail/component_parts.h"
+#include "geometry/detail/parallel.h"
 #include "geometry/join_lines.h"
 #include "testing/join_lines_model.h"
 
@@ -80,6 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         geometry::Segment{{geometry::Coord{c(0), c(1)}, geometry::Coord{c(2), c(3)}}});
     if (grouped) groups.push_back(data[at + 3] & 1);
   }
+  // Now and then through the parted walk on a few threads, which inputs this
+  // small would not take on their own: one part a component or several.
+  geometry::detail::PartedWalkTuning tuning;
+  std::optional<geometry::detail::ScopedThreads> threads;
+  if (flags & 16) {
+    tuning.fromSegments = 2;
+    tuning.partsPerThread = 1 + ((flags >> 5) & 3) * 8;
+    tuning.always = true;
+    threads.emplace(2 + (flags >> 7));
+  }
+  const geometry::detail::ScopedPartedWalkTuning parted(tuning);
   const geometry::JoinedLines fast = geometry::JoinLines(segments, options, groups);
   if (!Same(fast, model::JoinLinesModel(segments, options, groups))) std::abort();
   return 0;

@@ -69,9 +69,10 @@ auto appendTo(WalkedChains& out) {
   };
 }
 
-// Inputs this large are joined by component on several threads when their
-// components allow it; below, starting threads costs more than it saves.
-constexpr std::size_t kPartedWalkFrom = std::size_t{1} << 16;
+// Inputs this large gather their vertices on several threads; below, the
+// threads cost more than they save. (The parted walk's threshold is in
+// PartedWalkTuning.)
+constexpr std::size_t kThreadedGatherFrom = std::size_t{1} << 16;
 
 // Joins the parts apart and puts their chains back in the order of their first
 // segments, which is the order of the whole walk: out gets each vertex's key
@@ -111,6 +112,10 @@ void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCou
     out.offsets.push_back(out.offsets.back() + chains.offsets[c + 1] - chains.offsets[c]);
     if (c + 1 < chains.first.size()) next.emplace(chains.first[c + 1], p);
   }
+  // Advised for huge pages before the resize zeroes them: far fewer page
+  // faults on one thread.
+  out.sources.reserve(out.offsets.back());
+  detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
   out.sources.resize(out.offsets.back());
   if constexpr (Provenance) {
     out.segments.resize(segmentCount);
@@ -141,9 +146,11 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   const std::size_t segmentCount = keys.keyed.ends.size();
   const std::size_t threads = detail::AvailableThreads();
   std::optional<std::vector<detail::ComponentPart>> parts;
-  if (segmentCount >= kPartedWalkFrom && threads > 1) {
-    // Several parts a thread, so that one large component delays no thread much.
-    parts = detail::SplitIntoComponentParts(keys.keyed, 4 * threads, threads);
+  const detail::PartedWalkTuning& tuning = detail::PartedWalkTuning::Current();
+  if (segmentCount >= tuning.fromSegments && threads > 1) {
+    const std::size_t maxParts =
+        std::max(tuning.partsPerThread * threads, segmentCount / tuning.partSegments);
+    parts = detail::SplitIntoComponentParts(keys.keyed, maxParts, threads);
   }
   // A polyline has one vertex more than items: with chains of a few segments
   // or more, an eighth more than the segments holds every vertex.
@@ -188,7 +195,7 @@ void collectChains(detail::LineKeys& keys, JoinedLines& out) {
   constexpr std::size_t kAhead = 16;
   const std::size_t count = out.sources.size();
   out.points.resize(count);
-  const std::size_t shares = count >= kPartedWalkFrom ? threads : 1;
+  const std::size_t shares = count >= kThreadedGatherFrom ? threads : 1;
   detail::ForEachTask(shares, threads, [&](std::size_t share) {
     const std::size_t from = count * share / shares, to = count * (share + 1) / shares;
     for (std::size_t v = from; v < to; ++v) {

@@ -1,8 +1,12 @@
 #include "geometry/detail/component_parts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <numeric>
 
+#include "geometry/detail/large_array.h"
 #include "geometry/detail/parallel.h"
 
 namespace geometry::detail {
@@ -10,86 +14,201 @@ namespace {
 
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 
-// The root of `key`'s tree, halving the path on the way.
-std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t key) {
-  while (parent[key] != key) {
-    parent[key] = parent[parent[key]];
-    key = parent[key];
+// How many segments ahead the passes over shuffled keys fetch what they will
+// read: each read is a cache miss, and those of one thread then overlap.
+constexpr std::size_t kAhead = 16;
+
+std::uint32_t load(std::uint32_t& word) {
+  return std::atomic_ref(word).load(std::memory_order_relaxed);
+}
+
+void store(std::uint32_t& word, std::uint32_t value) {
+  std::atomic_ref(word).store(value, std::memory_order_relaxed);
+}
+
+// A forest over the keys that many threads join at once, without locks. A
+// root only ever links under a smaller root, so no cycle can form, and a link
+// is a compare-and-swap that fails when the root has meanwhile linked
+// elsewhere. A key's parent only ever moves to another of its ancestors, so
+// halving a path with a plain store is safe even when it races.
+class SharedForest {
+ public:
+  explicit SharedForest(LargeArray<std::uint32_t>& parent) : parent_(parent) {}
+
+  // Starts fetching the parents of a segment's keys, to be read soon.
+  void prefetch(const SegmentEnds<std::uint32_t>& e) const {
+    __builtin_prefetch(&parent_[e.start]);
+    __builtin_prefetch(&parent_[e.end]);
   }
-  return key;
+
+  std::uint32_t rootOf(std::uint32_t key) const {
+    while (true) {
+      const std::uint32_t up = load(parent_[key]);
+      if (up == key) return key;
+      const std::uint32_t upper = load(parent_[up]);
+      if (upper != up) store(parent_[key], upper);
+      key = upper;
+    }
+  }
+
+  void unite(std::uint32_t a, std::uint32_t b) const {
+    while (true) {
+      a = rootOf(a);
+      b = rootOf(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      std::uint32_t expected = a;
+      if (std::atomic_ref(parent_[a])
+              .compare_exchange_weak(expected, b, std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  LargeArray<std::uint32_t>& parent_;
+};
+
+// [begin, end) of the `share`th of `shares` equal shares of `count` items.
+std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t shares,
+                                            std::size_t share) {
+  return {count * share / shares, count * (share + 1) / shares};
 }
 
 }  // namespace
+
+PartedWalkTuning& PartedWalkTuning::Current() {
+  static PartedWalkTuning tuning;
+  return tuning;
+}
 
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads) {
   const std::size_t segmentCount = keyed.ends.size();
   const std::size_t keyCount = keyed.keyCount;
+  const bool always = PartedWalkTuning::Current().always;
   if (maxParts < 2 || segmentCount < 2) return std::nullopt;
   // Points where three or more segments meet, many of them, mark a network,
   // which is almost always one giant component: chains and loops (contours,
   // drawings, borders) have about one point a segment. Looking for components
   // costs a fifth of a walk, not worth it for a network.
-  if (10 * keyCount < 9 * segmentCount) return std::nullopt;
+  if (!always && 10 * keyCount < 9 * segmentCount) return std::nullopt;
 
-  // Union by size, in segments, so that a component past half of them ends
-  // the search as soon as it forms (a road network, a lattice).
-  std::vector<std::uint32_t> parent(keyCount);
-  std::vector<std::uint32_t> segmentsUnder(keyCount, 0);
-  for (std::uint32_t k = 0; k < keyCount; ++k) parent[k] = k;
-  for (const SegmentEnds<std::uint32_t>& e : keyed.ends) {
-    std::uint32_t a = rootOf(parent, e.start), b = rootOf(parent, e.end);
-    if (a != b) {
-      if (segmentsUnder[a] < segmentsUnder[b]) std::swap(a, b);
-      parent[b] = a;
-      segmentsUnder[a] += segmentsUnder[b];
+  // Every pass below reads the keys of shuffled input at random, so each is
+  // spread over the threads: ranges of segments (or keys) in ascending order,
+  // several a thread so that a slow thread holds up no other for long.
+  const std::size_t shares = std::max<std::size_t>(1, std::min(4 * threads, segmentCount / 4096));
+  const auto forEachShare = [&](std::size_t count, const auto& f) {
+    ForEachTask(shares, threads, [&](std::size_t share) {
+      const auto [begin, end] = shareOf(count, shares, share);
+      f(share, begin, end);
+    });
+  };
+
+  // The components as trees over the keys.
+  LargeArray<std::uint32_t> parent(keyCount);
+  const SharedForest forest(parent);
+  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) parent[k] = static_cast<std::uint32_t>(k);
+  });
+  forEachShare(segmentCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s) {
+      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      forest.unite(keyed.ends[s].start, keyed.ends[s].end);
     }
-    if (++segmentsUnder[a] > segmentCount / 2) return std::nullopt;
-  }
-  segmentsUnder = {};
-  // Components numbered in order of their first segments, with their sizes;
-  // `parent` then holds each key's component instead of a tree.
-  std::vector<std::uint32_t> componentOfRoot(keyCount, kUnset);
-  std::vector<std::size_t> componentSize;
-  std::vector<std::uint32_t> componentOfSegment(segmentCount);
-  for (std::size_t s = 0; s < segmentCount; ++s) {
-    std::uint32_t& component = componentOfRoot[rootOf(parent, keyed.ends[s].start)];
-    if (component == kUnset) {
-      component = static_cast<std::uint32_t>(componentSize.size());
-      componentSize.push_back(0);
-    }
-    ++componentSize[component];
-    componentOfSegment[s] = component;
-  }
+  });
+  // A component per root; every key has a segment, so every root one at least.
+  std::vector<std::size_t> rootsIn(shares, 0);
+  forEachShare(keyCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::size_t roots = 0;
+    for (std::size_t k = begin; k < end; ++k) roots += parent[k] == k;
+    rootsIn[share] = roots;
+  });
+  const std::size_t componentCount =
+      std::accumulate(rootsIn.begin(), rootsIn.end(), std::size_t{0});
   // Components of a segment or two (scattered pieces) walk in no time, so
   // spreading them costs more than it saves.
-  if (segmentCount < 4 * componentSize.size()) return std::nullopt;
-
-  // Whole components, in their order, fill each part up to its share.
-  const std::size_t partCount = std::min(maxParts, componentSize.size());
+  if (!always && segmentCount < 4 * componentCount) return std::nullopt;
+  const std::size_t partCount = std::min(maxParts, componentCount);
   if (partCount < 2) return std::nullopt;
-  std::vector<std::uint32_t> partOfComponent(componentSize.size());
-  std::vector<std::size_t> partSegments(partCount, 0);
-  std::size_t filled = 0, part = 0;
-  for (std::size_t c = 0; c < componentSize.size(); ++c) {
-    while (part + 1 < partCount && filled >= segmentCount * (part + 1) / partCount) ++part;
-    partOfComponent[c] = static_cast<std::uint32_t>(part);
-    partSegments[part] += componentSize[c];
-    filled += componentSize[c];
-  }
-  componentOfRoot = {};
 
-  std::vector<ComponentPart> parts(partCount);
-  for (std::size_t p = 0; p < partCount; ++p) parts[p].segment.reserve(partSegments[p]);
-  for (std::size_t s = 0; s < segmentCount; ++s) {
-    parts[partOfComponent[componentOfSegment[s]]].segment.push_back(static_cast<std::uint32_t>(s));
+  // The large components, from the roots of evenly spaced segments. One past
+  // half of the segments (a road network, a lattice) holds up one thread for
+  // most of the walk whatever the rest does: no split then. Those large
+  // enough to crowd a part go to the least filled parts, largest first, and
+  // every other component to a part by a hash of its root, which spreads many
+  // small ones evenly enough. The chains do not depend on which part a
+  // component joins in, as the parts' chains are merged by first segment:
+  // the sample only steers the speed.
+  constexpr std::size_t kSample = 4096;
+  const std::size_t sampled = std::min(kSample, segmentCount);
+  std::vector<std::uint32_t> sampledRoots(sampled);
+  for (std::size_t i = 0; i < sampled; ++i)
+    sampledRoots[i] = forest.rootOf(keyed.ends[i * segmentCount / sampled].start);
+  std::sort(sampledRoots.begin(), sampledRoots.end());
+  const std::size_t largeHits = std::max<std::size_t>(1, sampled / (2 * partCount));
+  std::vector<std::pair<std::size_t, std::uint32_t>> largeOnes;  // hits, root
+  for (std::size_t i = 0, run = 0; i < sampled; i += run) {
+    run = 1;
+    while (i + run < sampled && sampledRoots[i + run] == sampledRoots[i]) ++run;
+    if (!always && 2 * run > sampled) return std::nullopt;
+    if (run >= largeHits) largeOnes.emplace_back(run, sampledRoots[i]);
   }
-  componentOfSegment = {};
+  std::sort(largeOnes.begin(), largeOnes.end(), std::greater<>());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> largePart;  // root, part
+  std::vector<std::size_t> filled(partCount, 0);
+  for (const auto& [hits, root] : largeOnes) {
+    const auto least = std::min_element(filled.begin(), filled.end());
+    *least += hits;
+    largePart.emplace_back(root, static_cast<std::uint32_t>(least - filled.begin()));
+  }
+  std::sort(largePart.begin(), largePart.end());
+  const auto partOfRoot = [&](std::uint32_t root) {
+    if (!largePart.empty()) {
+      const auto found = std::lower_bound(largePart.begin(), largePart.end(),
+                                          std::pair<std::uint32_t, std::uint32_t>{root, 0});
+      if (found != largePart.end() && found->first == root) return found->second;
+    }
+    const std::uint64_t mixed = (std::uint64_t{root} * 0x9E3779B97F4A7C15ull) >> 32;
+    return static_cast<std::uint32_t>((mixed * partCount) >> 32);
+  };
+
+  // Per segment its part, and per share and part the segments it has there.
+  LargeArray<std::uint32_t> partOfSegment(segmentCount);
+  std::vector<std::vector<std::uint32_t>> fill(shares, std::vector<std::uint32_t>(partCount, 0));
+  forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t>& count = fill[share];
+    for (std::size_t s = begin; s < end; ++s) {
+      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      const std::uint32_t p = partOfRoot(forest.rootOf(keyed.ends[s].start));
+      partOfSegment[s] = p;
+      ++count[p];
+    }
+  });
+
+  // Each part's segments in ascending order: a counting sort, each share
+  // placing its range of segments.
+  std::vector<ComponentPart> parts(partCount);
+  ForEachTask(partCount, threads, [&](std::size_t p) {
+    std::uint32_t at = 0;
+    for (std::vector<std::uint32_t>& counts : fill) at += std::exchange(counts[p], at);
+    parts[p].segment.resize(at);
+  });
+  forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t>& next = fill[share];
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::uint32_t p = partOfSegment[s];
+      parts[p].segment[next[p]++] = static_cast<std::uint32_t>(s);
+    }
+  });
+  partOfSegment = {};
 
   // Each part numbers its keys in order of first appearance; a key belongs to
   // one component and so to one part, which alone writes its entry.
-  std::vector<std::uint32_t>& localKey = parent;
-  std::fill(localKey.begin(), localKey.end(), kUnset);
+  LargeArray<std::uint32_t>& localKey = parent;
+  forEachShare(keyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) localKey[k] = kUnset;
+  });
   ForEachTask(partCount, threads, [&](std::size_t p) {
     ComponentPart& made = parts[p];
     made.keyed.ends.resize(made.segment.size());
@@ -102,6 +221,13 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
       return id;
     };
     for (std::size_t s = 0; s < made.segment.size(); ++s) {
+      if (s + 2 * kAhead < made.segment.size())
+        __builtin_prefetch(&keyed.ends[made.segment[s + 2 * kAhead]]);
+      if (s + kAhead < made.segment.size()) {
+        const SegmentEnds<std::uint32_t>& ahead = keyed.ends[made.segment[s + kAhead]];
+        __builtin_prefetch(&localKey[ahead.start]);
+        __builtin_prefetch(&localKey[ahead.end]);
+      }
       const SegmentEnds<std::uint32_t>& e = keyed.ends[made.segment[s]];
       made.keyed.ends[s].start = local(e.start);
       made.keyed.ends[s].end = local(e.end);

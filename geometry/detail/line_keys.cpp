@@ -1,11 +1,14 @@
 #include "geometry/detail/line_keys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "geometry/checkpoint.h"
@@ -22,21 +25,35 @@ std::uint64_t bitsOf(double value) {
   return std::bit_cast<std::uint64_t>(value + 0.0);
 }
 
-// Runs f(share) for every share 0 to kShares - 1: on threads of their own
-// when `threaded`, else one after the other. The shares write disjoint memory
-// and allocate nothing, so the result is the same either way.
-constexpr std::size_t kShares = 4;
+// The keying's passes split their ranges of ends, parts or words into
+// shares, run on threads of their own when threaded (a few a thread, so that
+// an uneven share holds up no thread for long), else one after the other.
+// The shares write disjoint memory and allocate nothing, so the result is the
+// same for any number of them.
+class Shares {
+ public:
+  explicit Shares(bool threaded)
+      : threads_(threaded ? AvailableThreads() : 1),
+        count_(threaded ? std::clamp<std::size_t>(2 * threads_, 4, 32) : 4) {}
 
-template <typename F>
-void forEachShare(bool threaded, const F& f) {
-  Checkpoint();  // a safe point between the keying's passes
-  ForEachTask(kShares, threaded ? AvailableThreads() : 1, f);
-}
+  std::size_t count() const { return count_; }
+  // The most shares that run at once.
+  std::size_t threads() const { return std::min(threads_, count_); }
 
-// The first of `count` items that share `share` takes.
-std::size_t shareStart(std::size_t count, std::size_t share) {
-  return count * share / kShares;
-}
+  // The first of `items` that share `share` takes.
+  std::size_t start(std::size_t items, std::size_t share) const { return items * share / count_; }
+
+  // Runs f(share) for every share, on at most `threads` at once.
+  template <typename F>
+  void forEach(const F& f, std::size_t threads = 0) const {
+    Checkpoint();  // a safe point between the keying's passes
+    ForEachTask(count_, threads == 0 ? threads_ : std::min(threads, threads_), f);
+  }
+
+ private:
+  std::size_t threads_;
+  std::size_t count_;
+};
 
 // Gives keys to the 2n segment ends: ends share a key exactly when their
 // point keys (and, with groups, their groups) are equal, ids are in order of
@@ -57,10 +74,12 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
                     const KeyOf& keyOf, const VertexOf& vertexOf) {
   const std::size_t endCount = 2 * segmentCount;
   const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
-  // Parts of about 8192 ends, whose table takes 384 KiB; at least 16 of them
-  // even for a few ends, so that every input goes the same way.
-  constexpr std::size_t kPartEnds = 8192;
-  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 12);
+  const Shares shares(threaded);
+  // Parts of about 1024 ends, whose table takes 96 KiB (or less), one for
+  // each thread at once; at least 16 of them even for a few ends, so that
+  // every input goes the same way.
+  constexpr std::size_t kPartEnds = 1024;
+  const int partBits = std::clamp(static_cast<int>(std::bit_width(endCount / kPartEnds)), 4, 15);
   const std::size_t partCount = std::size_t{1} << partBits;
   const int shift = std::numeric_limits<std::size_t>::digits - partBits;
   const PointKeyTable hasher(0);
@@ -76,10 +95,11 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   LargeArray<Staged> staged(endCount);
   {
     LargeArray<std::uint16_t> partOf(endCount);
-    std::vector<std::vector<std::uint32_t>> fill(kShares, std::vector<std::uint32_t>(partCount));
-    forEachShare(threaded, [&](std::size_t share) {
+    std::vector<std::vector<std::uint32_t>> fill(shares.count(),
+                                                 std::vector<std::uint32_t>(partCount));
+    shares.forEach([&](std::size_t share) {
       std::vector<std::uint32_t>& count = fill[share];
-      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+      for (std::size_t end = shares.start(endCount, share); end < shares.start(endCount, share + 1);
            ++end) {
         const auto part = static_cast<std::uint16_t>(hasher.Hash(keyOf(end)) >> shift);
         partOf[end] = part;
@@ -92,9 +112,9 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
       for (std::vector<std::uint32_t>& counts : fill) at += std::exchange(counts[part], at);
     }
     partStart[partCount] = at;
-    forEachShare(threaded, [&](std::size_t share) {
+    shares.forEach([&](std::size_t share) {
       std::vector<std::uint32_t>& next = fill[share];
-      for (std::size_t end = shareStart(endCount, share); end < shareStart(endCount, share + 1);
+      for (std::size_t end = shares.start(endCount, share); end < shares.start(endCount, share + 1);
            ++end) {
         staged[next[partOf[end]]++] = Staged{keyOf(end), static_cast<std::uint32_t>(end),
                                              groups.empty() ? 0 : groups[end / 2]};
@@ -104,54 +124,81 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
 
   // Each part's keys, by a table of its own; the group folded in by a second
   // one. A part's keys' earliest ends are kept from where the part starts.
-  // Each share has its tables, sized beforehand for its largest part.
+  // Tables are made beforehand, each sized for the largest part, and lent to
+  // the shares in turn: one a thread, on a few threads only, as the tables
+  // of more would add to the keying's peak of memory for little gain.
   LargeArray<std::uint32_t> earliest(endCount);
   std::vector<std::uint32_t> keysIn(partCount);
   auto partsOf = [&](std::size_t share) {
-    return std::pair{shareStart(partCount, share), shareStart(partCount, share + 1)};
+    return std::pair{shares.start(partCount, share), shares.start(partCount, share + 1)};
   };
-  std::vector<PointKeyTable> tables, groupTables;
-  for (std::size_t share = 0; share < kShares; ++share) {
+  {
+    constexpr std::size_t kTableThreads = 8;
+    const std::size_t tableThreads = std::min(kTableThreads, shares.threads());
     std::uint32_t largest = 0;
-    const auto [first, last] = partsOf(share);
-    for (std::size_t part = first; part < last; ++part)
+    for (std::size_t part = 0; part < partCount; ++part)
       largest = std::max(largest, partStart[part + 1] - partStart[part]);
-    tables.emplace_back(largest);
-    if (!groups.empty()) groupTables.emplace_back(largest);
-  }
-  forEachShare(threaded, [&](std::size_t share) {
-    PointKeyTable& table = tables[share];
-    PointKeyTable* grouped = groups.empty() ? nullptr : &groupTables[share];
-    const auto [first, last] = partsOf(share);
-    for (std::size_t part = first; part < last; ++part) {
-      const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
-      table.Reset(size);
-      if (grouped) grouped->Reset(size);
-      std::uint32_t keys = 0;
-      for (std::uint32_t i = begin; i < begin + size; ++i) {
-        Staged& e = staged[i];
-        std::uint32_t id = table.Intern(e.key);
-        if (grouped) id = grouped->Intern(PointKey{id, e.slot});
-        if (id == keys) earliest[begin + keys++] = e.end;
-        e.slot = id;
-      }
-      keysIn[part] = keys;
+    struct Tables {
+      PointKeyTable keys;
+      std::optional<PointKeyTable> grouped;
+    };
+    std::vector<Tables> tables;
+    for (std::size_t t = 0; t < tableThreads; ++t) {
+      tables.push_back(Tables{PointKeyTable(largest), groups.empty()
+                                                          ? std::nullopt
+                                                          : std::optional<PointKeyTable>(largest)});
     }
-  });
+    std::vector<std::size_t> idle(tables.size());
+    std::iota(idle.begin(), idle.end(), 0);
+    std::mutex idleLock;
+    shares.forEach(
+        [&](std::size_t share) {
+          std::size_t lent = 0;
+          {
+            const std::lock_guard lock(idleLock);
+            lent = idle.back();
+            idle.pop_back();
+          }
+          PointKeyTable& table = tables[lent].keys;
+          PointKeyTable* grouped = tables[lent].grouped ? &*tables[lent].grouped : nullptr;
+          const auto [first, last] = partsOf(share);
+          for (std::size_t part = first; part < last; ++part) {
+            const std::uint32_t begin = partStart[part], size = partStart[part + 1] - begin;
+            table.Reset(size);
+            if (grouped) grouped->Reset(size);
+            std::uint32_t keys = 0;
+            for (std::uint32_t i = begin; i < begin + size; ++i) {
+              Staged& e = staged[i];
+              std::uint32_t id = table.Intern(e.key);
+              if (grouped) id = grouped->Intern(PointKey{id, e.slot});
+              if (id == keys) earliest[begin + keys++] = e.end;
+              e.slot = id;
+            }
+            keysIn[part] = keys;
+          }
+          const std::lock_guard lock(idleLock);
+          idle.push_back(lent);
+        },
+        tableThreads);
+  }
 
   // The earliest ends as a bitmap, and where each share's words start
   // counting keys.
   const std::size_t words = endCount / 64 + 1;
   std::vector<std::uint64_t> isEarliest(words, 0);
-  for (std::size_t part = 0; part < partCount; ++part) {
-    for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k) {
-      isEarliest[earliest[k] / 64] |= std::uint64_t{1} << (earliest[k] % 64);
+  shares.forEach([&](std::size_t share) {
+    const auto [first, last] = partsOf(share);
+    for (std::size_t part = first; part < last; ++part) {
+      for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k) {
+        std::atomic_ref(isEarliest[earliest[k] / 64])
+            .fetch_or(std::uint64_t{1} << (earliest[k] % 64), std::memory_order_relaxed);
+      }
     }
-  }
-  std::vector<std::uint32_t> firstKey(kShares + 1, 0);
-  for (std::size_t share = 0; share < kShares; ++share) {
+  });
+  std::vector<std::uint32_t> firstKey(shares.count() + 1, 0);
+  for (std::size_t share = 0; share < shares.count(); ++share) {
     std::uint32_t count = 0;
-    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w)
+    for (std::size_t w = shares.start(words, share); w < shares.start(words, share + 1); ++w)
       count += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
     firstKey[share + 1] = firstKey[share] + count;
   }
@@ -159,16 +206,16 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   // Ids in the order of the earliest ends, each written to its earliest end
   // and with its vertex.
   LineKeys keys;
-  keys.keyed.keyCount = firstKey[kShares];
+  keys.keyed.keyCount = firstKey[shares.count()];
   keys.keyed.ends.resize(segmentCount);
   keys.vertex.resize(keys.keyed.keyCount);
   auto idOf = [&](std::uint32_t end) -> std::uint32_t& {
     SegmentEnds<std::uint32_t>& segment = keys.keyed.ends[end / 2];
     return end % 2 == 0 ? segment.start : segment.end;
   };
-  forEachShare(threaded, [&](std::size_t share) {
+  shares.forEach([&](std::size_t share) {
     std::uint32_t id = firstKey[share];
-    for (std::size_t w = shareStart(words, share); w < shareStart(words, share + 1); ++w) {
+    for (std::size_t w = shares.start(words, share); w < shares.start(words, share + 1); ++w) {
       for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
         const auto end =
             static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -180,14 +227,14 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
 
   // Every part's ids as the global ones, then every end's id; apart, as the
   // first reads ids that the second writes.
-  forEachShare(threaded, [&](std::size_t share) {
+  shares.forEach([&](std::size_t share) {
     const auto [first, last] = partsOf(share);
     for (std::size_t part = first; part < last; ++part) {
       for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k)
         earliest[k] = idOf(earliest[k]);
     }
   });
-  forEachShare(threaded, [&](std::size_t share) {
+  shares.forEach([&](std::size_t share) {
     const auto [first, last] = partsOf(share);
     for (std::size_t part = first; part < last; ++part) {
       for (std::uint32_t i = partStart[part]; i < partStart[part + 1]; ++i)
@@ -286,15 +333,14 @@ LineKeys KeyClusters(std::span<const Segment> segments, double tolerance,
   // Keys are the clusters, numbered in order of their earliest point.
   LineKeys keys;
   std::vector<std::uint32_t> keyOfPoint(count);
+  std::uint32_t clusters = 0;
+  for (std::uint32_t p = 0; p < count; ++p)
+    keyOfPoint[p] = root[p] == p ? clusters++ : keyOfPoint[root[p]];
+  keys.vertex.resize(clusters);
   for (std::uint32_t p = 0; p < count; ++p) {
-    if (root[p] == p) {
-      keyOfPoint[p] = static_cast<std::uint32_t>(keys.vertex.size());
-      keys.vertex.push_back(points.vertex[p]);
-    } else {
-      keyOfPoint[p] = keyOfPoint[root[p]];
-    }
+    if (root[p] == p) keys.vertex[keyOfPoint[p]] = points.vertex[p];
   }
-  keys.keyed.keyCount = keys.vertex.size();
+  keys.keyed.keyCount = clusters;
   keys.keyed.ends = std::move(points.keyed.ends);
   for (SegmentEnds<std::uint32_t>& e : keys.keyed.ends) {
     e.start = keyOfPoint[e.start];

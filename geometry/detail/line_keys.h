@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "geometry/detail/join_engine.h"
@@ -20,10 +23,32 @@ struct KeyVertex {
   std::size_t source;
 };
 
+// An allocator whose resize leaves plain values unset: an array that threads
+// then fill, each its own range, has its pages touched first by them rather
+// than by one zeroing pass.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) {}
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The segments' end keys, and per key its vertex.
 struct LineKeys {
   KeyedSegments<std::uint32_t> keyed;
-  std::vector<KeyVertex> vertex;
+  std::vector<KeyVertex, UnsetAllocator<KeyVertex>> vertex;
 };
 
 // End points match when x and y are equal (-0 equals 0).

@@ -14,9 +14,41 @@
 
 namespace geometry::detail {
 
-// The threads the joining may use: POLYJOIN_THREADS when it is a positive
-// number, else every hardware thread.
+// The threads the joining may use: those a ScopedThreads sets, else
+// POLYJOIN_THREADS when it is a positive number, else every hardware thread.
 std::size_t AvailableThreads();
+
+// Sets the threads the joining may use for as long as it lives, so that tests
+// and benchmarks compare thread counts in one process. Made between joins.
+class ScopedThreads {
+ public:
+  explicit ScopedThreads(std::size_t threads);
+  ~ScopedThreads();
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
+// Helpers for one call of ForEachTask: up to `wanted` of the pool's threads
+// each run work(context) once, alongside the caller.
+struct HelpRequest {
+  void (*work)(const void* context);
+  const void* context;
+  std::size_t wanted;
+  std::size_t joined = 0;   // helpers that took it
+  std::size_t running = 0;  // helpers still in work()
+};
+
+// Offers `request` to the process's helper threads, started on first need and
+// then kept, so that the joining's many short passes do not each pay for
+// starting threads. Where no more threads can be started, fewer help.
+void OfferHelp(HelpRequest& request);
+
+// Takes `request` back from the helpers that have not yet begun it, and waits
+// for those that have to finish.
+void WithdrawHelp(HelpRequest& request);
 
 // Runs f(task) for every task in [0, count) on at most `threads` threads, the
 // caller's among them. An exception from a task stops the tasks not yet
@@ -40,23 +72,20 @@ void ForEachTask(std::size_t count, std::size_t threads, const F& f) {
       }
     }
   };
-  {
 #ifdef __cpp_lib_jthread
-    const std::size_t helpers = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
-    std::vector<std::jthread> started;  // joined when they go, on every path
-    started.reserve(helpers);
-    try {
-      for (std::size_t t = 0; t < helpers; ++t) started.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those started and this one share the work.
-    }
+  const std::size_t helpers = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
+  using Work = decltype(work);
+  HelpRequest request{[](const void* context) { (*static_cast<const Work*>(context))(); }, &work,
+                      helpers};
+  if (helpers > 0) OfferHelp(request);
+  work();
+  if (helpers > 0) WithdrawHelp(request);
 #else
-    // A standard library without std::jthread (the WebAssembly build's, which
-    // has no threads) runs every task on this one.
-    static_cast<void>(threads);
+  // A standard library without std::jthread (the WebAssembly build's, which
+  // has no threads) runs every task on this one.
+  static_cast<void>(threads);
+  work();
 #endif
-    work();
-  }
   if (failure) std::rethrow_exception(failure);
 }
 

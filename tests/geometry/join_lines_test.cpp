@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "geometry/detail/component_parts.h"
+#include "geometry/detail/parallel.h"
 #include "geometry/geometry.h"
 #include "geometry/join_options.h"
 #include "testing/join_lines_model.h"
@@ -505,6 +508,107 @@ TEST(JoinLines, LargeInputsJoinAsTheIndependentFloatPathDoes) {
           ASSERT_TRUE(same) << name << ": polyline " << i;
         }
       }
+    }
+  }
+}
+
+// Islands of chains, loops, spurs and small lattices, far apart: components
+// of every size, in shuffled order or island by island. `giant` joins them
+// all into one by a spine through every island.
+std::vector<Segment> Islands(std::mt19937& random, int islands, int perIsland, bool shuffled,
+                             bool giant) {
+  std::vector<Segment> segments;
+  for (int island = 0; island < islands; ++island) {
+    const double x0 = 100.0 * island;
+    // Some islands many times larger than the others.
+    const int count = random() % 16 == 0 ? 20 * perIsland : perIsland;
+    const int side = 2 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      const double x = x0 + static_cast<double>(random() % side),
+                   y = static_cast<double>(random() % side);
+      switch (random() % 4) {
+        case 0:
+          segments.push_back(Seg(x, y, x + 1, y));
+          break;
+        case 1:
+          segments.push_back(Seg(x, y + 1, x, y));
+          break;
+        case 2:
+          segments.push_back(Seg(x, y, x, y));  // zero length
+          break;
+        default:
+          segments.push_back(Seg(x, y, x + 1, y + 1));
+          break;
+      }
+    }
+    if (giant) segments.push_back(Seg(x0, 0, x0 + 100, 0));
+  }
+  if (shuffled) std::shuffle(segments.begin(), segments.end(), random);
+  return segments;
+}
+
+TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
+  // The walk of the components apart on several threads, merged, against the
+  // walk of the whole input on one, bit for bit: small inputs forced through
+  // the parted walk with few or many parts, and inputs large enough to take
+  // it (and the threaded keying) on their own.
+  struct Input {
+    const char* name;
+    int islands;
+    int perIsland;
+    bool shuffled;
+    bool giant;
+    bool forced;  // parts whatever the input: the tuning's `always`
+  };
+  const Input inputs[] = {
+      {"few islands", 3, 40, true, false, true},
+      {"many islands, shuffled", 300, 12, true, false, true},
+      {"many islands in order", 300, 12, false, false, true},
+      {"one giant component", 60, 12, true, true, true},
+      {"large, shuffled", 20000, 8, true, false, false},
+      {"large, with a giant component", 20000, 8, true, true, false},
+  };
+  std::mt19937 random(5);
+  for (const Input& input : inputs) {
+    const std::vector<Segment> segments =
+        Islands(random, input.islands, input.perIsland, input.shuffled, input.giant);
+    for (int round = 0; round < (input.forced ? 12 : 3); ++round) {
+      LineJoinOptions options;
+      switch (random() % 4) {
+        case 1:
+          options.decimals = 0;
+          break;
+        case 2:
+          options.tolerance = 0.5;
+          break;
+        default:
+          break;
+      }
+      options.directed = random() % 3 == 0;
+      options.splitAtJunctions = random() % 3 == 0;
+      options.provenance = random() % 2 == 0;
+      std::vector<std::uint32_t> groups;
+      if (random() % 4 == 0) {
+        for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 2);
+      }
+      JoinedLines one;
+      {
+        const geometry::detail::ScopedThreads threads(1);
+        one = geometry::JoinLines(segments, options, groups);
+      }
+      geometry::detail::PartedWalkTuning tuning;
+      if (input.forced) {
+        tuning.fromSegments = 2;
+        tuning.partsPerThread = std::array<std::size_t, 3>{1, 3, 50}[random() % 3];
+        tuning.always = true;
+      }
+      const std::size_t threadCount = std::array<std::size_t, 4>{2, 3, 7, 16}[random() % 4];
+      const geometry::detail::ScopedPartedWalkTuning parted(tuning);
+      const geometry::detail::ScopedThreads threads(threadCount);
+      const JoinedLines many = geometry::JoinLines(segments, options, groups);
+      ASSERT_TRUE(Same(one, many))
+          << input.name << ", round " << round << ", " << threadCount << " threads, "
+          << tuning.partsPerThread << " parts a thread, " << Name(options, !groups.empty());
     }
   }
 }
