@@ -83,7 +83,8 @@ PartedWalkTuning& PartedWalkTuning::Current() {
 }
 
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
-    const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads) {
+    const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads,
+    bool grouped) {
   const std::size_t segmentCount = keyed.ends.size();
   const std::size_t keyCount = keyed.keyCount;
   const bool always = PartedWalkTuning::Current().always;
@@ -91,8 +92,9 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   // Points where three or more segments meet, many of them, mark a network,
   // which is almost always one giant component: chains and loops (contours,
   // drawings, borders) have about one point a segment. Looking for components
-  // costs a fifth of a walk, not worth it for a network.
-  if (!always && 10 * keyCount < 9 * segmentCount) return std::nullopt;
+  // costs a fifth of a walk, not worth it for a network. A network of several
+  // groups is as many networks at least, and worth splitting.
+  if (!always && !grouped && 10 * keyCount < 9 * segmentCount) return std::nullopt;
 
   // Every pass below reads the keys of shuffled input at random, so each is
   // spread over the threads: ranges of segments (or keys) in ascending order,

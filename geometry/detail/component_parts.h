@@ -54,11 +54,13 @@ class ScopedPartedWalkTuning {
 // about as many segments each (large components spread over the parts, the
 // others by a hash), on up to `threads` threads. Nothing when one
 // component holds more than half of the segments, or there is only one part
-// to make, or the input has far fewer points than segments (a network), or
-// components average under four segments: the whole walk is then as quick as
-// any split (unless the tuning says `always`). Every pass is spread over the
-// threads.
+// to make, or the input has far fewer points than segments (a network) and is
+// not `grouped` (of several groups, each at least one component of its own:
+// streets merged by name), or components average under four segments: the
+// whole walk is then as quick as any split (unless the tuning says `always`).
+// Every pass is spread over the threads.
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
-    const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads);
+    const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads,
+    bool grouped = false);
 
 }  // namespace geometry::detail

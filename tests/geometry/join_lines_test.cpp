@@ -547,6 +547,30 @@ std::vector<Segment> Islands(std::mt19937& random, int islands, int perIsland, b
   return segments;
 }
 
+// `groups` lattices of 30 by 30 points on top of each other, each edge there
+// with probability 9/10, shuffled: a network in each group, and one network
+// of them all but for the groups.
+std::vector<Segment> StackedLattices(std::mt19937& random, int groups,
+                                     std::vector<std::uint32_t>& groupOf) {
+  std::vector<std::pair<Segment, std::uint32_t>> edges;
+  for (int g = 0; g < groups; ++g) {
+    for (int x = 0; x < 30; ++x) {
+      for (int y = 0; y < 30; ++y) {
+        if (x + 1 < 30 && random() % 10 != 0) edges.push_back({Seg(x, y, x + 1, y), g});
+        if (y + 1 < 30 && random() % 10 != 0) edges.push_back({Seg(x, y + 1, x, y), g});
+      }
+    }
+  }
+  std::shuffle(edges.begin(), edges.end(), random);
+  std::vector<Segment> segments;
+  groupOf.clear();
+  for (const auto& [segment, group] : edges) {
+    segments.push_back(segment);
+    groupOf.push_back(group);
+  }
+  return segments;
+}
+
 TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
   // The walk of the components apart on several threads, merged, against the
   // walk of the whole input on one, bit for bit: small inputs forced through
@@ -558,20 +582,25 @@ TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
     int perIsland;
     bool shuffled;
     bool giant;
-    bool forced;  // parts whatever the input: the tuning's `always`
+    bool forced;   // parts whatever the input: the tuning's `always`
+    int lattices;  // instead of islands: this many stacked lattices, each a group
   };
   const Input inputs[] = {
-      {"few islands", 3, 40, true, false, true},
-      {"many islands, shuffled", 300, 12, true, false, true},
-      {"many islands in order", 300, 12, false, false, true},
-      {"one giant component", 60, 12, true, true, true},
-      {"large, shuffled", 20000, 8, true, false, false},
-      {"large, with a giant component", 20000, 8, true, true, false},
+      {"few islands", 3, 40, true, false, true, 0},
+      {"many islands, shuffled", 300, 12, true, false, true, 0},
+      {"many islands in order", 300, 12, false, false, true, 0},
+      {"one giant component", 60, 12, true, true, true, 0},
+      {"large, shuffled", 20000, 8, true, false, false, 0},
+      {"large, with a giant component", 20000, 8, true, true, false, 0},
+      {"large networks apart by group", 0, 0, true, false, false, 48},
   };
   std::mt19937 random(5);
   for (const Input& input : inputs) {
+    std::vector<std::uint32_t> latticeGroups;
     const std::vector<Segment> segments =
-        Islands(random, input.islands, input.perIsland, input.shuffled, input.giant);
+        input.lattices > 0
+            ? StackedLattices(random, input.lattices, latticeGroups)
+            : Islands(random, input.islands, input.perIsland, input.shuffled, input.giant);
     for (int round = 0; round < (input.forced ? 12 : 3); ++round) {
       LineJoinOptions options;
       switch (random() % 4) {
@@ -587,8 +616,8 @@ TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
       options.directed = random() % 3 == 0;
       options.splitAtJunctions = random() % 3 == 0;
       options.provenance = random() % 2 == 0;
-      std::vector<std::uint32_t> groups;
-      if (random() % 4 == 0) {
+      std::vector<std::uint32_t> groups = latticeGroups;
+      if (groups.empty() && random() % 4 == 0) {
         for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 2);
       }
       JoinedLines one;
