@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -365,7 +366,11 @@ int runTool(int argc, char** argv) {
                  table.segments.size(), table.featureIds.size(), groupCount, lines.size(), loops,
                  lines.points.size(), readMs, joinMs, writeMs);
   }
-  return 0;
+  // The output is in place. The tables are not freed allocation by allocation
+  // (a million features' values take tens of milliseconds): the process ends
+  // here, and the system takes its memory back at once.
+  std::cout.flush();
+  std::exit(0);
 }
 
 }  // namespace
