@@ -21,7 +21,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
   const char* address = static_cast<const char*>(info->si_addr);
   if (address >= guardedBegin && address < guardedEnd) {
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, messageSize);
-    ::_exit(1);
+    ::_exit(2);  // the status of any input that cannot be read
   }
   // Not the input's pages: the fault is the program's own; the former action
   // takes it when the faulting access runs again.

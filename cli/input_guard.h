@@ -3,7 +3,7 @@
 // SIGBUS, which would kill the tool as if it had crashed. While a guard lives,
 // such a fault inside the mapping instead ends the tool with
 // "polyjoin: NAME: cannot read: the file was cut short while it was read" and
-// exit status 1, like any other failure to read; a fault anywhere else is
+// exit status 2, like any other input that cannot be read; a fault anywhere else is
 // left to the action it had. No output file exists yet while the input is
 // read, so nothing is left behind. One guard at a time.
 #pragma once

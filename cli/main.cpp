@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
 #include "io/attributes.h"
@@ -207,6 +208,8 @@ int runTool(int argc, char** argv) {
   }
 
   const bool fromStdin = input.empty() || input == "-";
+  // Once the options are known to be good, so that nothing is said twice.
+  if (!fromStdin) cli::RestartWithHugePagesForLargeInput(argv, input);
   const std::string inputName = fromStdin ? "<stdin>" : input;
   std::optional<io::Format> inFormat =
       from.empty() ? (fromStdin ? std::nullopt : io::FormatOfPath(input)) : io::FormatNamed(from);

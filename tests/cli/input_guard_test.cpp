@@ -1,5 +1,5 @@
 // A mapped input cut short while it is read: a fault on its lost pages ends
-// the tool with a message and status 1; any other SIGBUS stays a crash.
+// the tool with a message and status 2; any other SIGBUS stays a crash.
 #include "cli/input_guard.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(InputGuard, AFileCutShortWhileReadIsAFailureToRead) {
         const cli::InputGuard guard(file, "drawing.wkt");
         std::printf("%c", ReadLastPage(file));
       },
-      testing::ExitedWithCode(1),
+      testing::ExitedWithCode(2),
       "^polyjoin: drawing.wkt: cannot read: the file was cut short while it was read\n$");
   std::filesystem::remove(path);
 }

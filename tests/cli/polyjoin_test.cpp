@@ -887,6 +887,34 @@ struct MemoryCase {
   rlim_t addressSpace;
 };
 
+TEST(Polyjoin, ALargeInputGivesTheSameOutputWhateverTheAllocatorSettings) {
+  // From 16 MiB on, the tool starts itself again with huge pages for its
+  // allocator unless GLIBC_TUNABLES is set: its options, input and output
+  // must come through that unchanged, and its warning be said once.
+  Scratch scratch;
+  std::string text = "POINT (1 2)\n";
+  for (int i = 0; text.size() < (17u << 20); ++i) {
+    const std::string x = std::to_string(500000 + i % 40000),
+                      y = std::to_string(5000000 + i / 40000);
+    text += "LINESTRING (" + x + ".25 " + y + ".5, " + x + ".25 " + y + ".75)\n";
+  }
+  WriteFile(scratch.path() / "in.wkt", text);
+  const std::string arguments = "in.wkt --to geojson -o out.geojson";
+  ASSERT_EQ(::getenv("GLIBC_TUNABLES"), nullptr) << "the test needs the setting unset";
+  const ToolRun restarted = scratch.run(arguments);
+  const std::string restartedOut = ReadFile(scratch.path() / "out.geojson");
+  ::setenv("GLIBC_TUNABLES", "", 1);
+  const ToolRun asItIs = scratch.run(arguments);
+  ::unsetenv("GLIBC_TUNABLES");
+  EXPECT_EQ(restarted.status, 0) << restarted.err;
+  EXPECT_EQ(
+      restarted.err,
+      "polyjoin: in.wkt: skipped what is not a line: 1 POINT (--strict makes this an error)\n");
+  EXPECT_EQ(asItIs.err, restarted.err);
+  EXPECT_EQ(ReadFile(scratch.path() / "out.geojson"), restartedOut);
+  EXPECT_GT(restartedOut.size(), text.size() / 2);
+}
+
 TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits";
 #ifdef POLYJOIN_HAVE_GDAL

@@ -1,0 +1,19 @@
+// Huge pages for the tables of a large input. glibc's allocator asks the
+// kernel for transparent huge pages only when the environment says so before
+// the program starts (GLIBC_TUNABLES=glibc.malloc.hugetlb=1); the tool's run
+// on a million segments then spends a quarter less time, most of what it
+// saves the kernel's faulting in of 4 KiB pages on every thread. So for an
+// input file of 16 MiB or more the tool starts itself once more with that
+// setting, before it has read or written anything. It does not when
+// GLIBC_TUNABLES is set already (whoever set it decides), when the kernel
+// gives huge pages to every program anyway or to none, or when the program
+// cannot be started again (then it simply goes on as it is).
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input);
+
+}  // namespace cli
