@@ -3,7 +3,8 @@
 # GeoPackage of N one-segment features (default 1,000,000) with a text
 # attribute of 1,000 distinct names, joined by polyjoin and by ogr2ogr with
 # SpatiaLite's ST_LineMerge (GEOS), in the pairs listed below, all in the
-# same run under hyperfine (or /usr/bin/time without it). Then polyjoin once
+# same run under hyperfine after one run each to warm the caches (or
+# /usr/bin/time without it). Then polyjoin once
 # more with --stats, for how much of its time is GDAL's reading and writing.
 #
 # Usage: bench/gdal_bench.sh [POLYJOIN] [N]   (POLYJOIN defaults to build/release/cli/polyjoin)
@@ -59,7 +60,7 @@ collect_cmd="'$tool' --group-by name --split-at-junctions --collect '$in' -o '$w
 
 echo "input: $in ($count segments, $(ogrinfo -so "$in" t | grep -c '^name') text field)"
 if command -v hyperfine >/dev/null; then
-  hyperfine --runs "${RUNS:-3}" --export-markdown "$work/result.md" \
+  hyperfine --warmup 1 --runs "${RUNS:-3}" --export-markdown "$work/result.md" \
     -n polyjoin "$polyjoin_cmd" -n ogr2ogr-ST_LineMerge "$ogr2ogr_cmd" \
     -n polyjoin-split-at-junctions "$split_cmd" -n ogr2ogr-ST_LineMerge-explodecollections "$explode_cmd" \
     -n polyjoin-collect "$collect_cmd"
