@@ -19,11 +19,11 @@ constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kAhead = 16;
 
 std::uint32_t load(std::uint32_t& word) {
-  return std::atomic_ref(word).load(std::memory_order_relaxed);
+  return SharedWord(word).load();
 }
 
 void store(std::uint32_t& word, std::uint32_t value) {
-  std::atomic_ref(word).store(value, std::memory_order_relaxed);
+  SharedWord(word).store(value);
 }
 
 // A forest over the keys that many threads join at once, without locks. A
@@ -58,8 +58,7 @@ class SharedForest {
       if (a == b) return;
       if (a < b) std::swap(a, b);
       std::uint32_t expected = a;
-      if (std::atomic_ref(parent_[a])
-              .compare_exchange_weak(expected, b, std::memory_order_relaxed)) {
+      if (SharedWord(parent_[a]).compareExchange(expected, b)) {
         return;
       }
     }

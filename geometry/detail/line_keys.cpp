@@ -190,8 +190,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
     const auto [first, last] = partsOf(share);
     for (std::size_t part = first; part < last; ++part) {
       for (std::uint32_t k = partStart[part]; k < partStart[part] + keysIn[part]; ++k) {
-        std::atomic_ref(isEarliest[earliest[k] / 64])
-            .fetch_or(std::uint64_t{1} << (earliest[k] % 64), std::memory_order_relaxed);
+        SharedWord(isEarliest[earliest[k] / 64]).fetchOr(std::uint64_t{1} << (earliest[k] % 64));
       }
     }
   });
