@@ -48,12 +48,17 @@ TEST(InputGuard, AFaultOutsideTheGuardedInputStaysACrash) {
   const io::InputFile guardedFile(guarded.string());
   const io::InputFile otherFile(other.string());
   std::filesystem::resize_file(other, 0);
-  EXPECT_EXIT(
-      {
-        const cli::InputGuard guard(guardedFile, "drawing.wkt");
-        std::printf("%c", ReadLastPage(otherFile));
-      },
-      testing::KilledBySignal(SIGBUS), "");
+  const auto readOther = [&] {
+    const cli::InputGuard guard(guardedFile, "drawing.wkt");
+    std::printf("%c", ReadLastPage(otherFile));
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own handler, which the guard hands the fault back to,
+  // reports it and aborts.
+  EXPECT_DEATH(readOther(), "");
+#else
+  EXPECT_EXIT(readOther(), testing::KilledBySignal(SIGBUS), "");
+#endif
   std::filesystem::remove(guarded);
   std::filesystem::remove(other);
 }
