@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/number_text.h"
 #include "geometry/detail/parallel.h"
+#include "geometry/number_text.h"
 #include "io/detail/geojson.h"
 #include "io/detail/pieces.h"
 #include "io/input_text.h"
@@ -474,27 +474,52 @@ bool HasFastGeoJsonReader() {
 #endif
 }
 
-bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
-                     GeoJsonText kind) {
+struct GeoJsonPartReader::State {
 #ifdef POLYJOIN_HAVE_SIMDJSON
-  text = WithoutByteOrderMark(text);
-  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
   dom::parser parser;
-  dom::element root;
-  // The parser reads past the end of its input, so it reads a padded copy.
-  if (parser.allocate(text.size(), kMaxDepth) ||
-      parser.parse(text.data(), text.size(), true).get(root)) {
+  std::string padded;  // the text, then the parser's padding
+#endif
+};
+
+GeoJsonPartReader::GeoJsonPartReader() : state_(std::make_unique<State>()) {}
+GeoJsonPartReader::~GeoJsonPartReader() = default;
+
+bool GeoJsonPartReader::read(std::initializer_list<std::string_view> texts,
+                             const ReadOptions& options, GeoJsonPart& part, GeoJsonText kind) {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  std::string& padded = state_->padded;
+  padded.clear();
+  for (const std::string_view text : texts) padded.append(text);
+  const std::size_t size = padded.size();
+  // The parser reads past the end of its input.
+  padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  std::string_view text = WithoutByteOrderMark(std::string_view(padded.data(), size));
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  dom::parser& parser = state_->parser;
+  // Room to spare, so that a somewhat larger part next does not allocate anew.
+  const std::size_t room =
+      std::max(text.size(), std::min(text.size() + text.size() / 4, parser.max_capacity()));
+  if ((parser.capacity() < text.size() || parser.max_depth() != kMaxDepth) &&
+      parser.allocate(room, kMaxDepth)) {
     return false;
   }
+  dom::element root;
+  if (parser.parse(text.data(), text.size(), false).get(root)) return false;
   FastReader reader(options, part);
   return kind == GeoJsonText::kDocument ? reader.readRoot(root) : reader.readFeatures(root);
 #else
-  static_cast<void>(kind);
-  static_cast<void>(text);
+  static_cast<void>(texts);
   static_cast<void>(options);
   static_cast<void>(part);
+  static_cast<void>(kind);
   return false;
 #endif
+}
+
+bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
+                     GeoJsonText kind) {
+  GeoJsonPartReader reader;
+  return reader.read({text}, options, part, kind);
 }
 
 ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
