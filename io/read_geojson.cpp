@@ -248,13 +248,29 @@ class FastReader {
   bool readFeatures(dom::element root) {
     dom::array features;
     if (root.get_array().get(features)) return false;
+    // Room for a feature of a segment each, as most are, so that the columns
+    // are not copied as they grow; given back where most had no lines.
+    const std::size_t count = features.size();
+    SegmentTable& table = part_.table;
+    table.segments.reserve(count);
+    table.feature.reserve(count);
+    table.featureIds.reserve(count);
+    table.values.reserve(count);
+    part_.firstCell.reserve(count);
     std::int64_t index = 0;
     for (const dom::element feature : features) {
       build_.startFeature(index++);
       if (!readFeature(feature)) return false;
     }
     part_.features = static_cast<std::size_t>(index);
-    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    part_.firstCell.resize(table.featureIds.size(), part_.cells.size());
+    if (table.featureIds.size() < count / 2) {
+      table.segments.shrink_to_fit();
+      table.feature.shrink_to_fit();
+      table.featureIds.shrink_to_fit();
+      table.values.shrink_to_fit();
+      part_.firstCell.shrink_to_fit();
+    }
     return index > 0;
   }
 
