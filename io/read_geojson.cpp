@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
 #include "io/detail/geojson.h"
+#include "io/detail/pieces.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
@@ -246,13 +248,29 @@ class FastReader {
   bool readFeatures(dom::element root) {
     dom::array features;
     if (root.get_array().get(features)) return false;
+    // Room for a feature of a segment each, as most are, so that the columns
+    // are not copied as they grow; given back where most had no lines.
+    const std::size_t count = features.size();
+    SegmentTable& table = part_.table;
+    table.segments.reserve(count);
+    table.feature.reserve(count);
+    table.featureIds.reserve(count);
+    table.values.reserve(count);
+    part_.firstCell.reserve(count);
     std::int64_t index = 0;
     for (const dom::element feature : features) {
       build_.startFeature(index++);
       if (!readFeature(feature)) return false;
     }
     part_.features = static_cast<std::size_t>(index);
-    part_.firstCell.resize(part_.table.featureIds.size(), part_.cells.size());
+    part_.firstCell.resize(table.featureIds.size(), part_.cells.size());
+    if (table.featureIds.size() < count / 2) {
+      table.segments.shrink_to_fit();
+      table.feature.shrink_to_fit();
+      table.featureIds.shrink_to_fit();
+      table.values.shrink_to_fit();
+      part_.firstCell.shrink_to_fit();
+    }
     return index > 0;
   }
 
@@ -450,27 +468,15 @@ class FastReader {
 };
 #endif
 
-template <typename T>
-void Append(std::vector<T>& to, std::vector<T>& from) {
-  if (to.empty()) {
-    to = std::move(from);
-  } else {
-    to.insert(to.end(), from.begin(), from.end());
-  }
-}
-
-// A Z or M column of the joined table, NaN for the ends of parts without it.
-void AppendEndValues(bool& has, std::vector<double>& to, std::size_t endsBefore, bool partHas,
-                     std::vector<double>& from, std::size_t partEnds) {
-  if (partHas && !has) {
-    has = true;
-    to.assign(endsBefore, kNoValue);
-  }
-  if (!has) return;
-  if (partHas) {
-    Append(to, from);
-  } else {
-    to.resize(to.size() + partEnds, kNoValue);
+// A value as its field's final type holds it: an integer of a real field as
+// a double, a number of a text field as its text.
+void ToFieldType(FieldValue& value, Field::Type type) {
+  if (type != Field::Type::kReal && type != Field::Type::kString) return;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    if (type == Field::Type::kReal) value = static_cast<double>(*integer);
+    if (type == Field::Type::kString) value = geometry::NumberText(*integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    if (type == Field::Type::kString) value = geometry::NumberText(*real);
   }
 }
 
@@ -484,98 +490,118 @@ bool HasFastGeoJsonReader() {
 #endif
 }
 
-bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
-                     GeoJsonText kind) {
+struct GeoJsonPartReader::State {
 #ifdef POLYJOIN_HAVE_SIMDJSON
-  text = WithoutByteOrderMark(text);
-  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
   dom::parser parser;
-  dom::element root;
-  // The parser reads past the end of its input, so it reads a padded copy.
-  if (parser.allocate(text.size(), kMaxDepth) ||
-      parser.parse(text.data(), text.size(), true).get(root)) {
+  std::string padded;  // the text, then the parser's padding
+#endif
+};
+
+GeoJsonPartReader::GeoJsonPartReader() : state_(std::make_unique<State>()) {}
+GeoJsonPartReader::~GeoJsonPartReader() = default;
+
+bool GeoJsonPartReader::read(std::initializer_list<std::string_view> texts,
+                             const ReadOptions& options, GeoJsonPart& part, GeoJsonText kind) {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  std::string& padded = state_->padded;
+  padded.clear();
+  for (const std::string_view text : texts) padded.append(text);
+  const std::size_t size = padded.size();
+  // The parser reads past the end of its input.
+  padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  std::string_view text = WithoutByteOrderMark(std::string_view(padded.data(), size));
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  dom::parser& parser = state_->parser;
+  // Room to spare, so that a somewhat larger part next does not allocate anew.
+  const std::size_t room =
+      std::max(text.size(), std::min(text.size() + text.size() / 4, parser.max_capacity()));
+  if ((parser.capacity() < text.size() || parser.max_depth() != kMaxDepth) &&
+      parser.allocate(room, kMaxDepth)) {
     return false;
   }
+  dom::element root;
+  if (parser.parse(text.data(), text.size(), false).get(root)) return false;
   FastReader reader(options, part);
   return kind == GeoJsonText::kDocument ? reader.readRoot(root) : reader.readFeatures(root);
 #else
-  static_cast<void>(kind);
-  static_cast<void>(text);
+  static_cast<void>(texts);
   static_cast<void>(options);
   static_cast<void>(part);
+  static_cast<void>(kind);
   return false;
 #endif
+}
+
+bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
+                     GeoJsonText kind) {
+  GeoJsonPartReader reader;
+  return reader.read({text}, options, part, kind);
 }
 
 ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
   ReadResult result;
   SegmentTable& table = result.table;
+  // The fields and their types over all parts first, so that each part's
+  // rows are then built on a thread of its own with their final values.
   std::vector<bool> seen;
-  std::size_t features = 0, rows = 0;
-  for (const GeoJsonPart& part : parts) rows += part.table.featureIds.size();
-  table.values.reserve(rows);
-  for (GeoJsonPart& part : parts) {
-    SegmentTable& from = part.table;
-    std::vector<std::size_t> columns(from.fields.size());
-    for (std::size_t c = 0; c < from.fields.size(); ++c) {
-      const auto known =
-          std::find_if(table.fields.begin(), table.fields.end(),
-                       [&](const Field& f) { return f.name == from.fields[c].name; });
-      columns[c] = static_cast<std::size_t>(known - table.fields.begin());
+  std::vector<std::vector<std::uint32_t>> columnsOf(parts.size());
+  std::vector<std::int64_t> idShifts(parts.size());
+  std::int64_t features = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    GeoJsonPart& part = parts[p];
+    const std::vector<Field>& from = part.table.fields;
+    std::vector<std::uint32_t>& columns = columnsOf[p];
+    columns.resize(from.size());
+    for (std::size_t c = 0; c < from.size(); ++c) {
+      const auto known = std::find_if(table.fields.begin(), table.fields.end(),
+                                      [&](const Field& f) { return f.name == from[c].name; });
+      columns[c] = static_cast<std::uint32_t>(known - table.fields.begin());
       if (known == table.fields.end()) {
-        table.fields.push_back(from.fields[c]);
+        table.fields.push_back(from[c]);
         seen.push_back(part.fieldSeen[c]);
       } else if (part.fieldSeen[c]) {
         bool fieldSeen = seen[columns[c]];
-        Widen(table.fields[columns[c]], fieldSeen, from.fields[c].type, from.fields[c].subtype);
+        Widen(table.fields[columns[c]], fieldSeen, from[c].type, from[c].subtype);
         seen[columns[c]] = fieldSeen;
       }
     }
-    const std::size_t ends = 2 * table.segments.size(), partEnds = 2 * from.segments.size();
-    AppendEndValues(table.hasZ, table.z, ends, from.hasZ, from.z, partEnds);
-    AppendEndValues(table.hasM, table.m, ends, from.hasM, from.m, partEnds);
-    const std::size_t featuresBefore = table.featureIds.size();
-    if (featuresBefore != 0) {
-      for (std::size_t& f : from.feature) f += featuresBefore;
-    }
-    if (features != 0) {
-      for (std::int64_t& id : from.featureIds) id += static_cast<std::int64_t>(features);
-    }
-    Append(table.segments, from.segments);
-    Append(table.feature, from.feature);
-    Append(table.featureIds, from.featureIds);
-    for (std::size_t f = 0; f < part.firstCell.size(); ++f) {
-      const std::size_t end =
-          f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
-      std::vector<FieldValue>& row = table.values.emplace_back();
-      for (std::size_t i = part.firstCell[f]; i < end; ++i) {
-        const std::size_t column = columns[part.cells[i].first];
-        if (row.size() <= column) row.resize(column + 1);
-        row[column] = std::move(part.cells[i].second);
-      }
-    }
-    for (const auto& [type, count] : part.skipped.counts) result.skipped.add(type, count);
-    if (table.crsCode.empty()) table.crsCode = from.crsCode;
-    features += part.features;
-    part = GeoJsonPart{};
+    if (table.crsCode.empty()) table.crsCode = part.table.crsCode;
+    idShifts[p] = features;
+    features += static_cast<std::int64_t>(part.features);
   }
-  // Every value gets its field's final type: integers of a real field as
-  // doubles, numbers of a text field as their text.
   for (std::size_t column = 0; column < table.fields.size(); ++column) {
     if (!seen[column]) table.fields[column] = Field{table.fields[column].name};
-    const Field::Type type = table.fields[column].type;
-    if (type != Field::Type::kReal && type != Field::Type::kString) continue;
-    for (auto& row : table.values) {
-      if (column >= row.size()) continue;
-      FieldValue& value = row[column];
-      if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        if (type == Field::Type::kReal) value = static_cast<double>(*integer);
-        if (type == Field::Type::kString) value = geometry::NumberText(*integer);
-      } else if (const auto* real = std::get_if<double>(&value)) {
-        if (type == Field::Type::kString) value = geometry::NumberText(*real);
+  }
+  const std::size_t threads = geometry::detail::AvailableThreads();
+  std::vector<ReadResult> pieces(parts.size());
+  geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
+    GeoJsonPart& part = parts[p];
+    const std::vector<std::uint32_t>& columns = columnsOf[p];
+    std::vector<std::vector<FieldValue>>& rows = part.table.values;
+    rows.resize(part.firstCell.size());
+    for (std::size_t f = 0; f < part.firstCell.size(); ++f) {
+      const std::size_t first = part.firstCell[f];
+      const std::size_t end =
+          f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
+      if (first == end) continue;
+      std::uint32_t width = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        width = std::max(width, columns[part.cells[i].first] + 1);
+      }
+      std::vector<FieldValue>& row = rows[f];
+      row.resize(width);
+      for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t column = columns[part.cells[i].first];
+        row[column] = std::move(part.cells[i].second);
+        ToFieldType(row[column], table.fields[column].type);
       }
     }
-  }
+    pieces[p].table = std::move(part.table);
+    pieces[p].table.fields.clear();
+    pieces[p].skipped = std::move(part.skipped);
+    part = GeoJsonPart{};
+  });
+  AppendPieces(result, pieces, idShifts, threads);
   return result;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,25 @@ enum class GeoJsonText { kDocument, kFeatures };
 // document whose every rule holds: the reference reader then decides.
 bool ReadGeoJsonPart(std::string_view text, const ReadOptions& options, GeoJsonPart& part,
                      GeoJsonText kind = GeoJsonText::kDocument);
+
+// Reads parts one after another as ReadGeoJsonPart does, keeping the parser's
+// memory and the text's padded copy from one part to the next: a thread that
+// reads many pieces has their memory mapped once, not once a piece.
+class GeoJsonPartReader {
+ public:
+  GeoJsonPartReader();
+  ~GeoJsonPartReader();
+  GeoJsonPartReader(const GeoJsonPartReader&) = delete;
+  GeoJsonPartReader& operator=(const GeoJsonPartReader&) = delete;
+
+  // The text made of `texts` one after the other.
+  bool read(std::initializer_list<std::string_view> texts, const ReadOptions& options,
+            GeoJsonPart& part, GeoJsonText kind = GeoJsonText::kDocument);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The parts as one document's result, in order: the features numbered on
 // from one part to the next, the fields' types settled over all of them.

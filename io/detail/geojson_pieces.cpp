@@ -119,6 +119,25 @@ std::vector<std::size_t> RecordStarts(std::string_view text, std::size_t pieces)
   return starts;
 }
 
+// Runs read(reader, part) for every part in [0, count) on up to `threads`
+// threads, each with a reader of its own for all the parts it takes; false
+// once a part is not read, and the parts after it are not begun.
+template <typename Read>
+bool ReadEachPart(std::size_t count, std::size_t threads, const Read& read) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> unread{false};
+  const std::size_t workers = std::min(count, threads);
+  geometry::detail::ForEachTask(workers, workers, [&](std::size_t) {
+    GeoJsonPartReader reader;
+    while (!unread.load(std::memory_order_relaxed)) {
+      const std::size_t part = next.fetch_add(1, std::memory_order_relaxed);
+      if (part >= count) break;
+      if (!read(reader, part)) unread = true;
+    }
+  });
+  return !unread;
+}
+
 }  // namespace
 
 bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& options,
@@ -158,25 +177,16 @@ bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& opt
   // Part 0 is the collection without its features: its type, its CRS, that
   // no key repeats, and that nothing but the features was cut out.
   std::vector<GeoJsonPart> parts(cuts.size());
-  std::atomic<bool> unread{false};
-  geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t i) {
-    if (unread.load(std::memory_order_relaxed)) return;
-    std::string piece;
-    if (i == 0) {
-      piece.reserve(start + 1 + text.size() - end);
-      piece.append(text.substr(0, start + 1)).append(text.substr(end));
-    } else {
-      piece.reserve(cuts[i] - cuts[i - 1] + 1);
-      piece.append(1, '[').append(text.substr(cuts[i - 1] + 1, cuts[i] - cuts[i - 1] - 1));
-      piece.push_back(']');
-    }
-    if (!ReadGeoJsonPart(piece, options, parts[i],
-                         i == 0 ? GeoJsonText::kDocument : GeoJsonText::kFeatures) ||
-        (i == 0 && parts[0].features != 0)) {
-      unread = true;
-    }
-  });
-  if (unread) return false;
+  const bool read =
+      ReadEachPart(parts.size(), threads, [&](GeoJsonPartReader& reader, std::size_t i) {
+        if (i == 0) {
+          return reader.read({text.substr(0, start + 1), text.substr(end)}, options, parts[0]) &&
+                 parts[0].features == 0;
+        }
+        return reader.read({"[", text.substr(cuts[i - 1] + 1, cuts[i] - cuts[i - 1] - 1), "]"},
+                           options, parts[i], GeoJsonText::kFeatures);
+      });
+  if (!read) return false;
   result = JoinGeoJsonParts(parts);
   return true;
 }
@@ -215,14 +225,13 @@ ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
   if (wanted > 1 && HasFastGeoJsonReader()) {
     const std::vector<std::size_t> starts = RecordStarts(text, wanted);
     std::vector<GeoJsonPart> parts(starts.size());
-    std::atomic<bool> unread{false};
-    geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t i) {
-      if (unread.load(std::memory_order_relaxed)) return;
-      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-      const std::string piece = CollectionOfSequence(text.substr(starts[i], end - starts[i]));
-      if (!ReadGeoJsonPart(piece, options, parts[i])) unread = true;
-    });
-    if (!unread) return JoinGeoJsonParts(parts);
+    const bool read =
+        ReadEachPart(parts.size(), threads, [&](GeoJsonPartReader& reader, std::size_t i) {
+          const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+          return reader.read({CollectionOfSequence(text.substr(starts[i], end - starts[i]))},
+                             options, parts[i]);
+        });
+    if (read) return JoinGeoJsonParts(parts);
   }
   return ReadGeoJsonSegments(CollectionOfSequence(text), name, options);
 }
