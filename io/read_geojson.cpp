@@ -283,30 +283,7 @@ class FastReader {
         crs["properties"].get(properties) || properties["name"].get(text)) {
       return;
     }
-    constexpr std::string_view kUrn = "urn:ogc:def:crs:";
-    std::string code;
-    if (text.substr(0, kUrn.size()) == kUrn) {
-      text.remove_prefix(kUrn.size());
-      const auto authorityEnd = text.find(':');
-      const auto codeStart = text.rfind(':');
-      if (authorityEnd == std::string_view::npos) return;
-      code =
-          std::string(text.substr(0, authorityEnd)) + ":" + std::string(text.substr(codeStart + 1));
-    } else if (text.find(':') != std::string_view::npos) {
-      code = std::string(text);
-    }
-    const auto colon = code.find(':');
-    const auto plain = [](std::string_view part, bool digitsToo) {
-      return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) ||
-               (digitsToo && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
-      });
-    };
-    if (colon == std::string::npos || !plain(std::string_view(code).substr(0, colon), false) ||
-        !plain(std::string_view(code).substr(colon + 1), true)) {
-      return;
-    }
-    part_.table.crsCode = code;
+    part_.table.crsCode = CrsCodeOfName(text);
   }
 
   bool readFeature(dom::element feature) {

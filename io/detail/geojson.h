@@ -24,6 +24,12 @@ namespace io::detail {
 ReadResult ReadGeoJsonReference(std::string_view text, const std::string& name,
                                 const ReadOptions& options);
 
+// The CRS code ("EPSG:25832") that a "crs" member's name gives, either
+// "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE"; empty
+// unless it is an authority's plain name and a code, nothing a CRS library
+// would fetch or open.
+std::string CrsCodeOfName(std::string_view name);
+
 // What the fast reader makes of one document, before documents (the pieces
 // of a sequence) are put together: the table without the fields' values, and
 // per feature of the table its properties as (column, value) in the order

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/number_text.h"
+#include "io/detail/geojson.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
@@ -237,33 +238,8 @@ class GeoJsonReader {
     }
     const auto named = properties->find("name");
     if (named == properties->end() || !named->is_string()) return;
-    std::string_view text = named->get_ref<const std::string&>();
-    // "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE".
-    constexpr std::string_view kUrn = "urn:ogc:def:crs:";
-    std::string code;
-    if (text.substr(0, kUrn.size()) == kUrn) {
-      text.remove_prefix(kUrn.size());
-      const auto authorityEnd = text.find(':');
-      const auto codeStart = text.rfind(':');
-      if (authorityEnd == std::string_view::npos) return;
-      code =
-          std::string(text.substr(0, authorityEnd)) + ":" + std::string(text.substr(codeStart + 1));
-    } else if (text.find(':') != std::string_view::npos) {
-      code = std::string(text);
-    }
-    // An authority's name and a code, nothing a CRS library would fetch or open.
-    const auto colon = code.find(':');
-    const auto plain = [](std::string_view part, bool digitsToo) {
-      return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) ||
-               (digitsToo && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
-      });
-    };
-    if (colon == std::string::npos || !plain(std::string_view(code).substr(0, colon), false) ||
-        !plain(std::string_view(code).substr(colon + 1), true)) {
-      return;
-    }
-    result_.table.crsCode = code;
+    const std::string_view text = named->get_ref<const std::string&>();
+    result_.table.crsCode = CrsCodeOfName(text);
   }
 
   const json& member(const json& object, const char* key, const std::string& path) const {
@@ -463,6 +439,33 @@ ReadResult ReadGeoJsonReference(std::string_view text, const std::string& name,
   reader.readRoot(root);
   reader.settleFieldTypes();
   return result;
+}
+
+std::string CrsCodeOfName(std::string_view text) {
+  constexpr std::string_view kUrn = "urn:ogc:def:crs:";
+  std::string code;
+  if (text.substr(0, kUrn.size()) == kUrn) {
+    text.remove_prefix(kUrn.size());
+    const auto authorityEnd = text.find(':');
+    const auto codeStart = text.rfind(':');
+    if (authorityEnd == std::string_view::npos) return {};
+    code =
+        std::string(text.substr(0, authorityEnd)) + ":" + std::string(text.substr(codeStart + 1));
+  } else if (text.find(':') != std::string_view::npos) {
+    code = std::string(text);
+  }
+  const auto colon = code.find(':');
+  const auto plain = [](std::string_view part, bool digitsToo) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) ||
+             (digitsToo && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
+    });
+  };
+  if (colon == std::string::npos || !plain(std::string_view(code).substr(0, colon), false) ||
+      !plain(std::string_view(code).substr(colon + 1), true)) {
+    return {};
+  }
+  return code;
 }
 
 }  // namespace io::detail
