@@ -121,6 +121,11 @@ struct Document {
 
 TEST(GeoJson, ReadsAsTheReferenceDoes) {
   const std::string deep = std::string(255, '[') + std::string(255, ']');
+  const auto nestedCollections = [](int depth) {
+    std::string g = Line();
+    for (int i = 0; i < depth; ++i) g = R"({"type":"GeometryCollection","geometries":[)" + g + "]}";
+    return g;
+  };
   const Document documents[] = {
       {"lines, multilines and Z mixed",
        Collection({Feature(Line("[[0,0],[1,2.5,3],[4e2,-5]]")),
@@ -179,22 +184,8 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
       {"a feature as the document", Feature(Line(), R"({"p":1})"), true},
       {"a geometry as the document",
        R"({"type":"GeometryCollection","geometries":[)" + Line() + "," + Line() + "]}", true},
-      {"collections 64 deep",
-       [] {
-         std::string g = Line();
-         for (int i = 0; i < 64; ++i)
-           g = R"({"type":"GeometryCollection","geometries":[)" + g + "]}";
-         return g;
-       }(),
-       true},
-      {"collections 65 deep",
-       [] {
-         std::string g = Line();
-         for (int i = 0; i < 65; ++i)
-           g = R"({"type":"GeometryCollection","geometries":[)" + g + "]}";
-         return g;
-       }(),
-       false},
+      {"collections 64 deep", nestedCollections(64), true},
+      {"collections 65 deep", nestedCollections(65), false},
       {"nesting up to the limit", R"({"type":"LineString","x":)" + deep + R"(,"coordinates":[]})",
        false},
       {"a named crs",
