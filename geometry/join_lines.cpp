@@ -141,9 +141,11 @@ void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCou
 }
 
 // Runs the engine built for these options over `keys` and collects its chains.
-// `grouped`: the segments are of several groups, which no chain crosses.
+// `groups` as JoinLines has them: several groups, which no chain crosses, let
+// a network split by its components.
 template <bool Directed, bool Split, bool Provenance>
-void collectChains(detail::LineKeys& keys, bool grouped, JoinedLines& out) {
+void collectChains(detail::LineKeys& keys, std::span<const std::uint32_t> groups,
+                   JoinedLines& out) {
   const std::size_t segmentCount = keys.keyed.ends.size();
   const std::size_t threads = detail::AvailableThreads();
   std::optional<std::vector<detail::ComponentPart>> parts;
@@ -151,6 +153,8 @@ void collectChains(detail::LineKeys& keys, bool grouped, JoinedLines& out) {
   if (segmentCount >= tuning.fromSegments && threads > 1) {
     const std::size_t maxParts =
         std::max(tuning.partsPerThread * threads, segmentCount / tuning.partSegments);
+    const bool grouped = std::any_of(groups.begin(), groups.end(),
+                                     [&](std::uint32_t group) { return group != groups.front(); });
     parts = detail::SplitIntoComponentParts(keys.keyed, maxParts, threads, grouped);
   }
   // A polyline has one vertex more than items: with chains of a few segments
@@ -276,13 +280,10 @@ JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& 
                               : detail::KeyExactly(segments, groups);
   if (!valued.empty()) preferValuedSources(keys, valued);
   detail::Checkpoint();
-  const bool grouped =
-      !groups.empty() && std::any_of(groups.begin(), groups.end(),
-                                     [&](auto group) { return group != groups.front(); });
   detail::WithWalkOptions(options.directed, options.splitAtJunctions, options.provenance,
                           [&](auto directed, auto split, auto provenance) {
                             collectChains<decltype(directed)::value, decltype(split)::value,
-                                          decltype(provenance)::value>(keys, grouped, out);
+                                          decltype(provenance)::value>(keys, groups, out);
                           });
   return out;
 }

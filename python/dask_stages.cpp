@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "geometry/detail/union_find.h"
 #include "geometry/join_lines.h"
 #include "python/owned_array.h"
 
@@ -131,35 +131,6 @@ py::tuple EndKeys(const Doubles& lines, const Doubles& ghostPoints,
                         ArrayOwningVector(std::move(keyPoints), {keyCount, 2}));
 }
 
-// Union-find over segments and keys, roots the smaller node.
-class Components {
- public:
-  explicit Components(std::size_t nodes) : parent_(nodes) {
-    std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
-  }
-
-  std::uint32_t Find(std::uint32_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-
-  void Unite(std::uint32_t a, std::uint32_t b) {
-    a = Find(a);
-    b = Find(b);
-    if (a < b) {
-      parent_[b] = a;
-    } else if (b < a) {
-      parent_[a] = b;
-    }
-  }
-
- private:
-  std::vector<std::uint32_t> parent_;
-};
-
 py::array ComponentLabels(const UInt32s& key, std::size_t keyCount,
                           const std::optional<Bools>& link) {
   if (key.ndim() != 1 || key.shape(0) % 2 != 0) {
@@ -174,18 +145,19 @@ py::array ComponentLabels(const UInt32s& key, std::size_t keyCount,
   std::vector<std::int32_t> labels(count);
   {
     const py::gil_scoped_release release;
-    Components components(count + keyCount);
+    // Over segments, then keys: the smallest node of a component is a segment.
+    geometry::detail::UnionFind components(count + keyCount);
     for (std::size_t end = 0; end < ends; ++end) {
       if (k[end] >= keyCount) throw std::out_of_range("key out of range");
       if (linked == nullptr || linked[k[end]]) {
-        components.Unite(static_cast<std::uint32_t>(end / 2),
+        components.unite(static_cast<std::uint32_t>(end / 2),
                          static_cast<std::uint32_t>(count + k[end]));
       }
     }
     // Roots are each component's smallest node, a segment: labels in order.
     std::int32_t next = 0;
     for (std::size_t s = 0; s < count; ++s) {
-      const std::uint32_t root = components.Find(static_cast<std::uint32_t>(s));
+      const std::uint32_t root = components.root(static_cast<std::uint32_t>(s));
       labels[s] = root == s ? next++ : labels[root];
     }
   }

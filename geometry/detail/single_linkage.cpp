@@ -4,39 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "geometry/checkpoint.h"
 #include "geometry/detail/exact_distance.h"
 #include "geometry/detail/point_key_table.h"
+#include "geometry/detail/union_find.h"
 
 namespace geometry::detail {
 namespace {
-
-// Union-find over point ids whose root is always the smallest id of its set.
-class Clusters {
- public:
-  explicit Clusters(std::size_t count) : parent_(count) {
-    std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
-  }
-
-  std::uint32_t root(std::uint32_t p) {
-    while (parent_[p] != p) {
-      parent_[p] = parent_[parent_[p]];  // path halving
-      p = parent_[p];
-    }
-    return p;
-  }
-
-  void unite(std::uint32_t a, std::uint32_t b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  std::vector<std::uint32_t> parent_;
-};
 
 // The exponent e of the grid's side 2^e: the largest power of two whose
 // square's diagonal is at most d, so that a cell's points are all within d of
@@ -125,7 +100,7 @@ class Linker {
 
   std::vector<std::uint32_t> run() {
     Checkpoint();
-    Clusters clusters(points_.size());
+    UnionFind clusters(points_.size());
     // A cell is one cluster: its points are within d of each other.
     for (const Cell& c : cells_) {
       for (std::uint32_t k = c.begin + 1; k < c.end; ++k)

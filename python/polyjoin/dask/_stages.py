@@ -241,11 +241,11 @@ def key_options(options: Options) -> Options:
     return dict(decimals=options.get("decimals"), tolerance=options.get("tolerance"))
 
 
-def _cat(arrays: Sequence[Optional[np.ndarray]], dtype: Any = None) -> Optional[np.ndarray]:
+def _cat(arrays: Sequence[Optional[np.ndarray]]) -> Optional[np.ndarray]:
     """The arrays end to end; None when they are None (no groups)."""
     if not arrays or arrays[0] is None:
         return None
-    return np.concatenate(arrays).astype(dtype, copy=False) if dtype else np.concatenate(arrays)
+    return np.concatenate(arrays)
 
 
 def local(pieces: Sequence[Piece], j: int, plan: Plan,
