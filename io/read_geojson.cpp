@@ -33,26 +33,6 @@ namespace io {
 namespace detail {
 namespace {
 
-int Rank(Field::Type type) {
-  return type == Field::Type::kInteger     ? 0
-         : type == Field::Type::kInteger64 ? 1
-         : type == Field::Type::kReal      ? 2
-                                           : 3;
-}
-
-// The type that holds every value of a field: a value's own while all agree,
-// else the widest, without a subtype.
-void Widen(Field& field, bool& seen, Field::Type type, Field::Subtype subtype) {
-  if (!seen) {
-    field.type = type;
-    field.subtype = subtype;
-    seen = true;
-  } else if (field.type != type || field.subtype != subtype) {
-    field.subtype = Field::Subtype::kNone;
-    field.type = Rank(type) > Rank(field.type) ? type : field.type;
-  }
-}
-
 #ifdef POLYJOIN_HAVE_SIMDJSON
 namespace dom = simdjson::dom;
 using dom::element_type;
@@ -368,7 +348,7 @@ class FastReader {
         }
       }
       bool seen = part_.fieldSeen[column];
-      Widen(fields[column], seen, type, subtype);
+      WidenFieldType(fields[column], seen, type, subtype);
       part_.fieldSeen[column] = seen;
     }
     return true;
@@ -444,18 +424,6 @@ class FastReader {
   TableBuilder build_;
 };
 #endif
-
-// A value as its field's final type holds it: an integer of a real field as
-// a double, a number of a text field as its text.
-void ToFieldType(FieldValue& value, Field::Type type) {
-  if (type != Field::Type::kReal && type != Field::Type::kString) return;
-  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    if (type == Field::Type::kReal) value = static_cast<double>(*integer);
-    if (type == Field::Type::kString) value = geometry::NumberText(*integer);
-  } else if (const auto* real = std::get_if<double>(&value)) {
-    if (type == Field::Type::kString) value = geometry::NumberText(*real);
-  }
-}
 
 }  // namespace
 
@@ -538,7 +506,7 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
         seen.push_back(part.fieldSeen[c]);
       } else if (part.fieldSeen[c]) {
         bool fieldSeen = seen[columns[c]];
-        Widen(table.fields[columns[c]], fieldSeen, from[c].type, from[c].subtype);
+        WidenFieldType(table.fields[columns[c]], fieldSeen, from[c].type, from[c].subtype);
         seen[columns[c]] = fieldSeen;
       }
     }

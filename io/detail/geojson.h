@@ -24,6 +24,15 @@ namespace io::detail {
 ReadResult ReadGeoJsonReference(std::string_view text, const std::string& name,
                                 const ReadOptions& options);
 
+// The type that holds every value of a field, met one by one: a value's own
+// while all agree, else the widest (integer, 64-bit integer, real, text),
+// without a subtype. `seen`: whether a value was met before this one.
+void WidenFieldType(Field& field, bool& seen, Field::Type type, Field::Subtype subtype);
+
+// A value as its field's final type holds it: an integer of a real field as
+// a double, a number of a text field as its text.
+void ToFieldType(FieldValue& value, Field::Type type);
+
 // The CRS code ("EPSG:25832") that a "crs" member's name gives, either
 // "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE"; empty
 // unless it is an authority's plain name and a code, nothing a CRS library

@@ -16,6 +16,7 @@
 
 #include "geometry/detail/parallel.h"
 #include "io/detail/geojson.h"
+#include "io/detail/pieces.h"
 #include "io/input_text.h"
 #include "io/readers.h"
 
@@ -26,9 +27,13 @@ namespace {
 constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
 
 // The pieces wanted of a text: a few a thread, so that one slow piece does
-// not hold up the rest, and none smaller than kSmallestPiece.
+// not hold up the rest, and none smaller than kSmallestPiece; one on one
+// thread, where cutting would only add work. Tests force `pieceBytes`.
 std::size_t PiecesOf(std::size_t size, std::size_t pieceBytes, std::size_t threads) {
-  if (pieceBytes == 0) pieceBytes = std::max(kSmallestPiece, size / (4 * threads) + 1);
+  if (pieceBytes == 0) {
+    if (threads <= 1) return 1;
+    pieceBytes = std::max(kSmallestPiece, size / (kPiecesPerThread * threads) + 1);
+  }
   return std::max<std::size_t>(1, size / pieceBytes);
 }
 

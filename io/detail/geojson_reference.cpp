@@ -311,20 +311,9 @@ class GeoJsonReader {
       } else {
         row[column] = value.dump();
       }
-      if (!fieldSeen_[column]) {
-        field.type = type;
-        field.subtype = subtype;
-        fieldSeen_[column] = true;
-      } else if (field.type != type || field.subtype != subtype) {
-        field.subtype = Field::Subtype::kNone;
-        const auto rank = [](Field::Type t) {
-          return t == Field::Type::kInteger     ? 0
-                 : t == Field::Type::kInteger64 ? 1
-                 : t == Field::Type::kReal      ? 2
-                                                : 3;
-        };
-        field.type = rank(type) > rank(field.type) ? type : field.type;
-      }
+      bool seen = fieldSeen_[column];
+      WidenFieldType(field, seen, type, subtype);
+      fieldSeen_[column] = seen;
     }
   }
 
@@ -338,13 +327,7 @@ class GeoJsonReader {
       const Field::Type type = table.fields[column].type;
       for (auto& row : table.values) {
         if (column >= row.size()) continue;
-        FieldValue& value = row[column];
-        if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-          if (type == Field::Type::kReal) value = static_cast<double>(*integer);
-          if (type == Field::Type::kString) value = geometry::NumberText(*integer);
-        } else if (const auto* real = std::get_if<double>(&value)) {
-          if (type == Field::Type::kString) value = geometry::NumberText(*real);
-        }
+        ToFieldType(row[column], type);
       }
     }
   }
@@ -466,6 +449,38 @@ std::string CrsCodeOfName(std::string_view text) {
     return {};
   }
   return code;
+}
+
+namespace {
+
+int Rank(Field::Type type) {
+  return type == Field::Type::kInteger     ? 0
+         : type == Field::Type::kInteger64 ? 1
+         : type == Field::Type::kReal      ? 2
+                                           : 3;
+}
+
+}  // namespace
+
+void WidenFieldType(Field& field, bool& seen, Field::Type type, Field::Subtype subtype) {
+  if (!seen) {
+    field.type = type;
+    field.subtype = subtype;
+    seen = true;
+  } else if (field.type != type || field.subtype != subtype) {
+    field.subtype = Field::Subtype::kNone;
+    field.type = Rank(type) > Rank(field.type) ? type : field.type;
+  }
+}
+
+void ToFieldType(FieldValue& value, Field::Type type) {
+  if (type != Field::Type::kReal && type != Field::Type::kString) return;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    if (type == Field::Type::kReal) value = static_cast<double>(*integer);
+    if (type == Field::Type::kString) value = geometry::NumberText(*integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    if (type == Field::Type::kString) value = geometry::NumberText(*real);
+  }
 }
 
 }  // namespace io::detail

@@ -59,13 +59,11 @@ std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t from, st
   return starts;
 }
 
-// What one piece gave: its result, or the error that stopped it; `ran` is
-// false for a piece not begun because an earlier one had failed.
+// What one piece gave: its result, or the error that stopped it.
 template <typename Result>
 struct PieceOutcome {
   Result result;
   std::exception_ptr error;
-  bool ran = false;
 };
 
 // Runs parse(piece, result) for every piece in [0, count) on up to `threads`
@@ -79,7 +77,6 @@ std::vector<PieceOutcome<Result>> ParsePieces(std::size_t count, std::size_t thr
   geometry::detail::ForEachTask(count, threads, [&](std::size_t piece) {
     if (piece > firstFailed.load(std::memory_order_relaxed)) return;
     PieceOutcome<Result>& outcome = outcomes[piece];
-    outcome.ran = true;
     try {
       parse(piece, outcome.result);
     } catch (...) {
@@ -90,14 +87,6 @@ std::vector<PieceOutcome<Result>> ParsePieces(std::size_t count, std::size_t thr
     }
   });
   return outcomes;
-}
-
-// Rethrows the first error in the pieces' order, if any.
-template <typename Result>
-void RethrowFirstError(const std::vector<PieceOutcome<Result>>& outcomes) {
-  for (const auto& outcome : outcomes) {
-    if (outcome.error) std::rethrow_exception(outcome.error);
-  }
 }
 
 // Appends `parts` to `into` in order, on up to `threads` threads, as one
