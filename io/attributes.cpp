@@ -21,13 +21,19 @@ const FieldValue& valueOf(const SegmentTable& table, std::size_t feature, std::s
   return field < row.size() ? row[field] : kNull;
 }
 
-// The bytes of a value with its kind in front, so that equal tuples, and only
-// those, give equal keys (NULL, 0 and "" differ; -0.0 equals 0.0).
+// The bytes of a value with its kind in front, so that tuples equal under the
+// group rule, and only those, give equal keys: NULL, 0 and "" differ; a NaN is
+// a missing number, NULL (as pandas and SQLite take it); -0.0 equals 0.0.
 void appendKeyOf(const FieldValue& value, std::string& key) {
+  const auto* real = std::get_if<double>(&value);
+  if (real && std::isnan(*real)) {
+    key.push_back(static_cast<char>(FieldValue{}.index()));
+    return;
+  }
   key.push_back(static_cast<char>(value.index()));
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
     key.append(reinterpret_cast<const char*>(integer), sizeof *integer);
-  } else if (const auto* real = std::get_if<double>(&value)) {
+  } else if (real) {
     const double normal = *real == 0 ? 0.0 : *real;
     const auto bits = std::bit_cast<std::uint64_t>(normal);
     key.append(reinterpret_cast<const char*>(&bits), sizeof bits);

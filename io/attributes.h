@@ -32,9 +32,14 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
                                         std::span<const std::string> names);
 
 // One group per segment: segments whose features have equal values in
-// `fields` (NULL equal to NULL) share a group, numbered densely from 0 in the
-// order of first appearance. Empty when `fields` is empty. Linear: each
-// feature's tuple is hashed once.
+// `fields` share a group, numbered densely from 0 in the order of first
+// appearance. Empty when `fields` is empty. Linear: each feature's tuple is
+// hashed once.
+//
+// The group rule, the same in every front end: NULL equals NULL; a NaN is a
+// missing number and groups with NULL; -0.0 equals 0.0; the empty string is a
+// value of its own, apart from NULL; values of different kinds (NULL, integer,
+// real, text) never group together.
 std::vector<std::uint32_t> GroupsOf(const SegmentTable& table, std::span<const std::size_t> fields);
 
 // The same rule on rows of `columns` codes each (row-major), for callers that
