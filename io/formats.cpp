@@ -14,18 +14,18 @@ using enum Route;
 
 // clang-format off
 constexpr std::array<FormatInfo, 11> kFormats = {{
-    //  format              name        aliases       GDAL driver        read     write    multi  crs    z      m      stdout
-    {Format::kText,       "txt",      kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
-    {Format::kCsv,        "csv",      kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
-    {Format::kWkt,        "wkt",      kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
-    {Format::kGeoJson,    "geojson",  kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
-    {Format::kGeoJsonSeq, "geojsonl", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
-    {Format::kDxf,        "dxf",      kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
-    {Format::kSvg,        "svg",      kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
-    {Format::kShapefile,  "shp",      kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGeoPackage, "gpkg",     kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kFlatGeobuf, "fgb",      kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGdal,       "gdal",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
+    //  format              name        label               aliases       GDAL driver        read     write    multi  crs    z      m      stdout
+    {Format::kText,       "txt",      "text",             kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
+    {Format::kCsv,        "csv",      "CSV",              kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
+    {Format::kWkt,        "wkt",      "WKT",              kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
+    {Format::kGeoJson,    "geojson",  "GeoJSON",          kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
+    {Format::kGeoJsonSeq, "geojsonl", "GeoJSON sequence", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
+    {Format::kDxf,        "dxf",      "DXF",              kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
+    {Format::kSvg,        "svg",      "SVG",              kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
+    {Format::kShapefile,  "shp",      "Shapefile",        kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGeoPackage, "gpkg",     "GeoPackage",       kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kFlatGeobuf, "fgb",      "FlatGeobuf",       kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGdal,       "gdal",     "GDAL dataset",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
 }};
 // clang-format on
 
@@ -146,6 +146,8 @@ std::string FormatTableJson() {
     if (json.size() > 1) json += ',';
     json += "{\"name\":\"";
     json += info.name;
+    json += "\",\"label\":\"";
+    json += info.label;
     json += "\",\"aliases\":[";
     for (std::size_t i = 0; i < info.aliases.size(); ++i) {
       if (i > 0) json += ',';

@@ -131,8 +131,8 @@ def join(
     """
     groups_array = _groups_array(groups)
     options = dict(groups=groups_array, decimals=decimals, tolerance=tolerance,
-                   directed=bool(directed), split_at_junctions=bool(split_at_junctions),
-                   provenance=bool(provenance))
+                   directed=directed, split_at_junctions=split_at_junctions,
+                   provenance=provenance)
     offsets = _ragged_offsets(lines)
     if offsets is not None:
         coords = _real_array("coords", lines[0])
