@@ -32,6 +32,7 @@
 #include "io/segment_table.h"
 #include "io/writers.h"
 #include "python/dask_stages.h"
+#include "python/datasets.h"
 #include "python/owned_array.h"
 #include "python/request.h"
 #include "python/shapely_bridge.h"
@@ -539,6 +540,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("warnings", &ReadResult::warnings);
 
   polyjoin_python::BindShapelyBridge(m);
+  polyjoin_python::BindDatasets(m);
   polyjoin_python::BindDaskStages(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
