@@ -61,7 +61,9 @@ def join(
     (also inside GeometryCollections) are a segment; missing geometries are
     skipped. With `by` (a column name or a list of them), segments join only
     within rows of equal values in those columns, missing values equal to
-    each other. The options are those of `polyjoin.join`.
+    each other (NULL, None, NaN and NA alike; -0.0 equal to 0.0; the empty string apart
+    from missing), the group rule of the tool. Any hashable is one column label (0, a
+    tuple); a list names several. The options are those of `polyjoin.join`.
 
     Returns a GeoDataFrame with one row per polyline, in the order of
     `polyjoin.join`: the `by` columns (with their dtypes), the closed flag
@@ -69,7 +71,9 @@ def join(
     case aside, as the tool's own field names give way) and the
     geometry, in the CRS of `gdf`.
     """
-    columns = [] if by is None else [by] if isinstance(by, str) else list(by)
+    # One label, or a list of them: any hashable is one label (0, a tuple
+    # naming a MultiIndex column), as pandas takes it.
+    columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)
     missing = [column for column in columns if column not in gdf.columns]
     if missing:
         raise KeyError(f"by names columns that gdf lacks: {missing}")

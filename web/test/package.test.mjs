@@ -220,6 +220,31 @@ describe('joinGeoJSON carries properties as the tool does', () => {
   }
 });
 
+describe('the group rule, the tool\'s', () => {
+  // The shared table of cases; GeoJSON holds no NaN, so those cases are the
+  // other front ends' to show.
+  const table = JSON.parse(readFileSync(joinPath(repo, 'tests', 'data', 'group_rule_cases.json'), 'utf8'));
+  const camel = (name) => name.replace(/_(.)/g, (_, c) => c.toUpperCase());
+  for (const c of table.cases.filter((k) => !k.values.includes('NaN'))) {
+    test(c.name, () => {
+      // Written by hand, so that a -0.0 keeps its sign.
+      const valueText = (g) => (Object.is(g, -0) ? '-0.0' : JSON.stringify(g));
+      const features = c.values.map((g, i) =>
+        `{"type":"Feature","properties":{"g":${valueText(g)}},` +
+        `"geometry":{"type":"LineString","coordinates":[[${i},0],[${i + 1},0]]}}`);
+      const withSigns = `{"type":"FeatureCollection","features":[${features.join(',')}]}`;
+      for (const set of table.option_sets) {
+        const options = Object.fromEntries(Object.entries(set).map(([k, v]) => [camel(k), v]));
+        const expected = runTool(withSigns, 'cases.geojson', [...toolArguments({ ...options, groupBy: 'g' }), '--to', 'geojson']);
+        assert.equal(expected.status, 0, expected.stderr);
+        const got = polyjoin.convert(withSigns, { ...options, groupBy: 'g', from: 'geojson', to: 'geojson', name: 'cases.geojson' });
+        assert.equal(got, expected.stdout);
+        if (!set.split_at_junctions) assert.equal(JSON.parse(got).features.length, c.lines);
+      }
+    });
+  }
+});
+
 describe('errors', () => {
   // Bad files: the message is the tool's, with the line and column.
   const badFiles = [
