@@ -104,3 +104,25 @@ def test_the_tool_gives_the_modules_bytes(case, tmp_path):
 def _tool_can_read_gis():
     run = subprocess.run([TOOL, "--help"], capture_output=True, text=True, check=False)
     return "fgb" in run.stdout
+
+
+@pytest.mark.parametrize("case", CASES["cases"], ids=_case_id)
+def test_dask_joins_the_groups_as_the_module(case):
+    pytest.importorskip("dask")
+    import pandas
+
+    import polyjoin.dask
+
+    # Dask takes groups as integers: pandas' codes, the geopandas path's.
+    values = pandas.Series([_value(v) for v in case["values"]], dtype=object)
+    codes, _ = pandas.factorize(values)
+    codes = codes.astype(np.int64)
+    codes[codes < 0] = codes.max() + 1
+    groups = _core.groups_of_codes(codes[:, None])
+    for options in CASES["option_sets"]:
+        array_options = {k: v for k, v in options.items() if k != "keep"}
+        cluster = polyjoin.dask.join(_segments(case), groups=groups, scheduler="synchronous",
+                                     **array_options)
+        module = polyjoin.join(_dataset(case), group_by="g", **options)
+        assert np.array_equal(cluster.coords, module.coords), (case["name"], options)
+        assert np.array_equal(cluster.offsets, module.offsets), (case["name"], options)
