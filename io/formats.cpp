@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "io/attributes.h"
+
 namespace io {
 namespace {
 
@@ -47,12 +49,6 @@ bool served(Route route) {
   return route == kNative || (route == kGdal && kWithGdal);
 }
 
-bool sameAsciiCaseAside(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string_view routeName(Route route) {
   return route == kNative ? "\"native\"" : route == kGdal ? "\"gdal\"" : "null";
 }
@@ -69,9 +65,9 @@ const FormatInfo& InfoOf(Format format) {
 
 std::optional<Format> FormatNamed(std::string_view name) {
   for (const FormatInfo& info : kFormats) {
-    if (sameAsciiCaseAside(name, info.name)) return info.format;
+    if (SameNameAsciiCaseAside(name, info.name)) return info.format;
     for (const std::string_view alias : info.aliases) {
-      if (sameAsciiCaseAside(name, alias)) return info.format;
+      if (SameNameAsciiCaseAside(name, alias)) return info.format;
     }
   }
   return std::nullopt;
