@@ -103,9 +103,9 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
 // Writes a GIS dataset whole or not at all: made in a temporary folder beside
 // the target, its files put into place by CommitDataset once GDAL has closed
 // it without error, taking the old dataset's stale companions away with it.
-// An existing GeoPackage is never replaced with tables of its own lost: with
-// `update` its copy gets the layer (replacing one of that name, every other
-// table untouched), without it a GeoPackage of other tables is refused.
+// An existing GeoPackage of several tables is never replaced with tables of
+// its own lost: with `update` its copy gets the layer (replacing one of that
+// name, every other table untouched), without it such a GeoPackage is refused.
 void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
                   const io::SegmentTable& table, const io::LineAttributes& attributes,
                   bool update) {
@@ -132,11 +132,14 @@ void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
       if (fs::exists(target + "-wal")) fs::copy_file(target + "-wal", made + "-wal");
       output.update = true;
     } else {
+      // A GeoPackage of one table is replaced as a file of any other format
+      // is; one of several is a database, whose other tables stay.
+      const std::vector<std::string> tables = gdal.geoPackageTables(target);
       std::vector<std::string> others;
-      for (const std::string& name : gdal.geoPackageTables(target)) {
+      for (const std::string& name : tables) {
         if (!io::SameNameAsciiCaseAside(name, layer)) others.push_back(name);
       }
-      if (!others.empty()) {
+      if (tables.size() > 1 && !others.empty()) {
         throw io::RequestError(output.path + " holds other tables (" + io::NameList(others) +
                                "), which writing a new file would lose: give --update to add "
                                "or replace its layer '" + layer + "' alone, or write another file");

@@ -420,11 +420,8 @@ std::vector<std::string> GeoPackageTables(const std::string& path) {
   const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options));
-  if (!dataset) {
-    throw std::runtime_error(path + ": " +
-                             errors.messagesSince(0, "GDAL cannot open it as a GeoPackage"));
-  }
   std::vector<std::string> tables;
+  if (!dataset) return tables;
   for (int i = 0; i < dataset->GetLayerCount(); ++i) tables.emplace_back(dataset->GetLayer(i)->GetName());
   return tables;
 }

@@ -31,8 +31,7 @@ struct GdalOutput {
 std::string OutputLayerName(const GdalOutput& output, const SegmentTable& table);
 
 // The names of every table of the existing GeoPackage `path` (layers and
-// attribute tables alike); throws std::runtime_error when it cannot be read
-// as one.
+// attribute tables alike); none when it is no GeoPackage GDAL opens.
 std::vector<std::string> GeoPackageTables(const std::string& path);
 
 // Writes one LineString feature per joined line with its attributes, the Z and
