@@ -149,7 +149,7 @@ Input ReadSegmentArray(const double* data, std::size_t n, std::size_t d) {
 
 // Line strings as (coords (m, d), offsets), every two consecutive vertices of
 // a line string one segment.
-Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::int64_t* offsets,
+Input ReadRagged(const double* coords, std::size_t d, const std::int64_t* offsets,
                  std::size_t lines) {
   Input input;
   std::size_t n = 0;
@@ -159,7 +159,18 @@ Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::
   }
   input.segments.reserve(n);
   if (d == 3) input.endZ.reserve(2 * n);
-  for (std::size_t v = 0; v < m; ++v) CheckFinite(coords[v * d], coords[v * d + 1], "vertex", v);
+  // A bad vertex is named by its line string and its place there, as the
+  // caller counts them, not by its place in the flat coordinates.
+  for (std::size_t i = 0; i < lines; ++i) {
+    for (auto v = static_cast<std::size_t>(offsets[i]); v < static_cast<std::size_t>(offsets[i + 1]);
+         ++v) {
+      if (!std::isfinite(coords[v * d]) || !std::isfinite(coords[v * d + 1])) {
+        throw io::InputError("line string " + std::to_string(i) + ": vertex " +
+                             std::to_string(v - static_cast<std::size_t>(offsets[i])) +
+                             " has a non-finite x or y");
+      }
+    }
+  }
   for (std::size_t i = 0; i < lines; ++i) {
     for (auto v = static_cast<std::size_t>(offsets[i]);
          v + 1 < static_cast<std::size_t>(offsets[i + 1]); ++v) {
@@ -317,7 +328,7 @@ JoinResult JoinRagged(const Doubles& coords, const Int64s& offsets,
   const std::int64_t* o = offsets.data();
   const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
   const double* data = coords.data();
-  return JoinInput([=] { return ReadRagged(data, m, d, o, lines); }, d, groups, options);
+  return JoinInput([=] { return ReadRagged(data, d, o, lines); }, d, groups, options);
 }
 
 // For the benchmark: only the reading of the array into segments, the cost
