@@ -137,34 +137,31 @@ std::string MultiPartFormatList() {
 
 std::string FormatTableJson() {
   std::string json = "[";
+  const auto member = [&json](std::string_view name, std::string_view value) {
+    json += json.back() == '{' ? "\"" : ",\"";
+    json += name;
+    json += "\":";
+    json += value;
+  };
+  const auto text = [](std::string_view value) { return "\"" + std::string(value) + "\""; };
   const auto flag = [](bool value) { return value ? "true" : "false"; };
   for (const FormatInfo& info : kFormats) {
     if (json.size() > 1) json += ',';
-    json += "{\"name\":\"";
-    json += info.name;
-    json += "\",\"label\":\"";
-    json += info.label;
-    json += "\",\"aliases\":[";
-    for (std::size_t i = 0; i < info.aliases.size(); ++i) {
-      if (i > 0) json += ',';
-      json += '"';
-      json += info.aliases[i];
-      json += '"';
+    json += '{';
+    member("name", text(info.name));
+    member("label", text(info.label));
+    std::string aliases = "[";
+    for (const std::string_view alias : info.aliases) {
+      aliases += (aliases.size() > 1 ? "," : "") + text(alias);
     }
-    json += "],\"read\":";
-    json += routeName(info.read);
-    json += ",\"write\":";
-    json += routeName(info.write);
-    json += ",\"multiPart\":";
-    json += flag(info.multiPart);
-    json += ",\"crs\":";
-    json += flag(info.crs);
-    json += ",\"z\":";
-    json += flag(info.z);
-    json += ",\"m\":";
-    json += flag(info.m);
-    json += ",\"toStdout\":";
-    json += flag(info.toStdout);
+    member("aliases", aliases + "]");
+    member("read", routeName(info.read));
+    member("write", routeName(info.write));
+    member("multiPart", flag(info.multiPart));
+    member("crs", flag(info.crs));
+    member("z", flag(info.z));
+    member("m", flag(info.m));
+    member("toStdout", flag(info.toStdout));
     json += '}';
   }
   json += ']';

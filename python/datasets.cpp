@@ -145,6 +145,20 @@ py::array CopyOf(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
   return array;
 }
 
+// Indices (size_t) as a read-only int64 array.
+py::array IndexArray(const std::vector<std::size_t>& indices) {
+  const std::vector<std::int64_t> values(indices.begin(), indices.end());
+  return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
+}
+
+// Flags as a read-only bool array.
+py::array FlagArray(const std::vector<std::uint8_t>& flags) {
+  py::array_t<bool> array(static_cast<py::ssize_t>(flags.size()));
+  for (std::size_t i = 0; i < flags.size(); ++i) array.mutable_at(i) = flags[i] != 0;
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
 Dataset ReadDataset(const py::bytes& data, const std::string& formatName, const std::string& name,
                     bool strict) {
   const std::optional<io::Format> format = io::FormatNamed(formatName);
@@ -320,10 +334,7 @@ void BindDatasets(py::module_& m) {
           "(n, 2) per segment end, NaN where an end has none; None without M.")
       .def_property_readonly(
           "feature",
-          [](const Dataset& d) {
-            std::vector<std::int64_t> feature(d.table->feature.begin(), d.table->feature.end());
-            return CopyOf(feature, {static_cast<py::ssize_t>(feature.size())});
-          },
+          [](const Dataset& d) { return IndexArray(d.table->feature); },
           "(n,) int64: the feature of each segment.")
       .def_property_readonly(
           "feature_ids",
@@ -394,47 +405,22 @@ void BindDatasets(py::module_& m) {
             return CopyOf(m, {static_cast<py::ssize_t>(m.size())});
           },
           "(m,) float64: each vertex's M; None without M.")
-      .def_property_readonly(
-          "offsets",
-          [](const Joined& j) {
-            std::vector<std::int64_t> o(j.joined->lines.offsets.begin(),
-                                        j.joined->lines.offsets.end());
-            return CopyOf(o, {static_cast<py::ssize_t>(o.size())});
-          })
+      .def_property_readonly("offsets",
+                             [](const Joined& j) { return IndexArray(j.joined->lines.offsets); })
       .def_property_readonly("closed",
-                             [](const Joined& j) {
-                               std::vector<bool> c(j.joined->lines.closed.begin(),
-                                                   j.joined->lines.closed.end());
-                               py::array_t<bool> a(static_cast<py::ssize_t>(c.size()));
-                               for (std::size_t i = 0; i < c.size(); ++i) a.mutable_at(i) = c[i];
-                               a.attr("setflags")(py::arg("write") = false);
-                               return a;
+                             [](const Joined& j) { return FlagArray(j.joined->lines.closed); })
+      .def_property_readonly("sources",
+                             [](const Joined& j) { return IndexArray(j.joined->lines.sources); })
+      .def_property_readonly("segments",
+                             [](const Joined& j) -> py::object {
+                               if (!j.joined->provenance) return py::none();
+                               return IndexArray(j.joined->lines.segments);
                              })
-      .def_property_readonly(
-          "sources",
-          [](const Joined& j) {
-            std::vector<std::int64_t> s(j.joined->lines.sources.begin(),
-                                        j.joined->lines.sources.end());
-            return CopyOf(s, {static_cast<py::ssize_t>(s.size())});
-          })
-      .def_property_readonly(
-          "segments",
-          [](const Joined& j) -> py::object {
-            if (!j.joined->provenance) return py::none();
-            std::vector<std::int64_t> s(j.joined->lines.segments.begin(),
-                                        j.joined->lines.segments.end());
-            return CopyOf(s, {static_cast<py::ssize_t>(s.size())});
-          })
-      .def_property_readonly(
-          "reversed",
-          [](const Joined& j) -> py::object {
-            if (!j.joined->provenance) return py::none();
-            const auto& r = j.joined->lines.reversed;
-            py::array_t<bool> a(static_cast<py::ssize_t>(r.size()));
-            for (std::size_t i = 0; i < r.size(); ++i) a.mutable_at(i) = r[i] != 0;
-            a.attr("setflags")(py::arg("write") = false);
-            return a;
-          })
+      .def_property_readonly("reversed",
+                             [](const Joined& j) -> py::object {
+                               if (!j.joined->provenance) return py::none();
+                               return FlagArray(j.joined->lines.reversed);
+                             })
       .def_property_readonly(
           "fields",
           [](const Joined& j) {
@@ -486,8 +472,7 @@ void BindDatasets(py::module_& m) {
           [](const Joined& j) -> py::object {
             const auto& c = j.joined->attributes.collections;
             if (c.empty()) return py::none();
-            std::vector<std::int64_t> o(c.begin(), c.end());
-            return CopyOf(o, {static_cast<py::ssize_t>(o.size())});
+            return IndexArray(c);
           },
           "With collect, where each group's lines start, and their end; None otherwise.")
       .def_property_readonly("crs",
