@@ -20,7 +20,7 @@
 #include "bench/peak_memory.h"
 #include "geometry/join_lines.h"
 #include "geometry/number_text.h"
-#include "io/detail/geojson.h"
+#include "io/geojson/detail/readers.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GEOS

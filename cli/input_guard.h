@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "io/input_file.h"
+#include "io/pieces/input_file.h"
 
 namespace cli {
 

@@ -15,11 +15,11 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
-#include "io/attributes.h"
 #include "io/formats.h"
 #include "io/join_request.h"
-#include "io/input_file.h"
+#include "io/pieces/input_file.h"
 #include "io/readers.h"
+#include "io/table/attributes.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cli/input_guard.h"
-#include "io/input_file.h"
+#include "io/pieces/input_file.h"
 
 namespace cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/reader_fuzz.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 
 namespace {
 

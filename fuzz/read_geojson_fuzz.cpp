@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "fuzz/reader_fuzz.h"
-#include "io/detail/geojson.h"
+#include "io/geojson/detail/readers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/detail/read_in_pieces.h"
+#include "io/pieces/read_in_pieces.h"
 #include "io/readers.h"
 
 namespace fuzz {

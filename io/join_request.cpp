@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "io/end_values.h"
+#include "io/table/end_values.h"
 
 namespace io {
 

@@ -8,8 +8,8 @@
 
 #include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
-#include "io/detail/write_split.h"
-#include "io/end_values.h"
+#include "io/pieces/write_split.h"
+#include "io/table/end_values.h"
 
 namespace io {
 

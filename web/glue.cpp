@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
-#include "io/end_values.h"
 #include "io/formats.h"
 #include "io/readers.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
+#include "io/table/segment_table.h"
 #include "io/writers.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "io/end_values.h"
 #include "io/gdal/error.h"
 #include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
+#include "io/scan/places.h"
+#include "io/table/end_values.h"
 
 namespace io {
 namespace {

@@ -21,12 +21,13 @@
 #include <unordered_map>
 
 #include "geometry/number_text.h"
-#include "io/attributes.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
 #include "io/readers.h"
+#include "io/scan/numbers.h"
+#include "io/scan/places.h"
+#include "io/table/attributes.h"
 
 namespace io {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "geometry/number_text.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 #include "io/readers.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "io/attributes.h"
-#include "io/detail/write_split.h"
-#include "io/end_values.h"
+#include "io/pieces/write_split.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
 #include "io/writers.h"
 
 namespace {

@@ -1,0 +1,16 @@
+// Plain text and CSV: one segment a line, "x1 y1 x2 y2" with blanks, commas,
+// semicolons or tabs between the numbers (and Z or M columns a CSV header
+// names); written as CSV, one vertex a row.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/table/read_result.h"
+
+namespace io {
+
+ReadResult ReadTextSegments(std::string_view text, const std::string& name,
+                            const ReadOptions& options = {});
+
+}  // namespace io
