@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
 #include "io/table/read_result.h"
 
 namespace io {
 
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
+
+// A minimal ASCII DXF: LWPOLYLINEs, or 3-D POLYLINEs where the input has Z.
+void WriteDxf(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
 
 }  // namespace io

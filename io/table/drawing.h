@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "geometry/join_lines.h"
 #include "io/table/attributes.h"
@@ -28,3 +31,27 @@ struct Drawing {
 };
 
 }  // namespace io
+
+// What every writer asks of a drawing.
+namespace io::detail {
+
+// The decimal digits of `value`.
+void AppendInteger(std::string& out, std::size_t value);
+
+// The Z and M of output vertex v: the caller's per-vertex values where it
+// gave them, else those of the input end that gave the point.
+double ZOf(const Drawing& drawing, std::size_t v);
+double MOf(const Drawing& drawing, std::size_t v);
+
+// The collections of a drawing: with --collect attributes->collections, else
+// one line each; LinesOf gives collection c's lines as [first, last).
+std::size_t CollectionCount(const Drawing& drawing);
+std::pair<std::size_t, std::size_t> LinesOf(const Drawing& drawing, std::size_t collection);
+bool Collected(const Drawing& drawing);
+
+// The weight before collection c, or line i (see WriteSplit): its vertices
+// and one for each item.
+std::uint64_t WeightBeforeCollection(const Drawing& drawing, std::size_t c);
+std::uint64_t WeightBeforeLine(const geometry::JoinedLines& lines, std::size_t i);
+
+}  // namespace io::detail

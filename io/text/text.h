@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
 #include "io/table/read_result.h"
 
 namespace io {
 
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
                             const ReadOptions& options = {});
+
+// polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
+void WriteCsv(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
 
 }  // namespace io

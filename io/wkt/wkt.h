@@ -5,11 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
 #include "io/table/read_result.h"
 
 namespace io {
 
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
+
+// One LINESTRING per polyline (a MULTILINESTRING per collection); a missing
+// Z or M is NaN.
+void WriteWkt(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
 
 }  // namespace io
