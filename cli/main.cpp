@@ -15,6 +15,7 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/read_whole_file.h"
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/pieces/input_file.h"

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/pieces/read_in_pieces.h"
 #include "io/readers.h"
 
 namespace fuzz {

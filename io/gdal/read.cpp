@@ -333,7 +333,7 @@ class TableReader {
                                       [&](const Field& f) { return f.name == field.name; });
       column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
       if (known == table_.fields.end()) table_.fields.push_back(field);
-      // ASCII case aside, as --group-by finds its fields (cli/attributes.h).
+      // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
       if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
                                              [&](const std::string& only) {
                                                return EQUAL(only.c_str(), field.name.c_str());

@@ -41,7 +41,7 @@ struct SegmentTable {
   bool hasM = false;
   std::vector<double> z;
   std::vector<double> m;
-  // Per segment: the position of its feature in `features`.
+  // Per segment: the position of its feature in `featureIds` and `values`.
   std::vector<std::size_t> feature;
   // Per feature: its id in the input (FID, or its position) and its values,
   // one per field.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/pieces/pieces.h"
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 #include "io/table/read_result.h"
@@ -18,4 +19,12 @@ ReadResult ReadTextSegments(std::string_view text, const std::string& name,
 // polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
 void WriteCsv(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
 
+namespace detail {
+
+// ReadTextSegments with the splitting chosen by the caller: ReadTextSegments passes the default,
+// tests and fuzzers force many pieces of a small input to compare with one.
+ReadResult ReadTextInPieces(std::string_view text, const std::string& name,
+                            const ReadOptions& options, const Splitting& splitting);
+
+}  // namespace detail
 }  // namespace io

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "io/pieces/read_in_pieces.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"

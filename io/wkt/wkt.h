@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/pieces/pieces.h"
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 #include "io/table/read_result.h"
@@ -18,4 +19,12 @@ ReadResult ReadWktSegments(std::string_view text, const std::string& name,
 // Z or M is NaN.
 void WriteWkt(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
 
+namespace detail {
+
+// ReadWktSegments with the splitting chosen by the caller: ReadWktSegments passes the default,
+// tests and fuzzers force many pieces of a small input to compare with one.
+ReadResult ReadWktInPieces(std::string_view text, const std::string& name,
+                           const ReadOptions& options, const Splitting& splitting);
+
+}  // namespace detail
 }  // namespace io

@@ -2,8 +2,6 @@
 // random inputs of every kind the readers take, with errors anywhere, read
 // whole on one thread and in many pieces on several, must give the same
 // table bit for bit, or the same message.
-#include "io/pieces/read_in_pieces.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
