@@ -93,7 +93,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     throw io::InputError(name + ": --layer is for the GIS formats; " +
                          std::string(io::FormatName(format)) + " has no layers");
   }
-  const io::InputFile file(path);
+  const io::pieces::InputFile file(path);
   const cli::InputGuard guard(file, name);
   return io::ReadSegments(format, file.text(), name, options);
 }

@@ -8,7 +8,7 @@
 namespace cli {
 
 std::string ReadWholeFile(const std::string& path) {
-  io::InputFile file(path);
+  io::pieces::InputFile file(path);
   const InputGuard guard(file, path);
   return std::move(file).takeString();
 }

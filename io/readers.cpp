@@ -7,17 +7,17 @@ ReadResult ReadSegments(Format format, std::string_view text, const std::string&
   switch (format) {
     case Format::kText:
     case Format::kCsv:
-      return ReadTextSegments(text, name, options);
+      return text::ReadTextSegments(text, name, options);
     case Format::kWkt:
-      return ReadWktSegments(text, name, options);
+      return wkt::ReadWktSegments(text, name, options);
     case Format::kGeoJson:
-      return ReadGeoJsonSegments(text, name, options);
+      return geojson::ReadGeoJsonSegments(text, name, options);
     case Format::kDxf:
-      return ReadDxfSegments(text, name, options);
+      return dxf::ReadDxfSegments(text, name, options);
     case Format::kSvg:
       break;
     case Format::kGeoJsonSeq:
-      return ReadGeoJsonSeqSegments(text, name, options);
+      return geojson::ReadGeoJsonSeqSegments(text, name, options);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:

@@ -11,7 +11,7 @@
 namespace io {
 
 std::string CrsNotWritten(Format format, const SegmentTable& input) {
-  if ((input.crsWkt.empty() && input.crsCode.empty()) || IsWgs84(input)) return {};
+  if ((input.crsWkt.empty() && input.crsCode.empty()) || geojson::IsWgs84(input)) return {};
   if (format == Format::kGeoJsonSeq) {
     return "a GeoJSON sequence has no CRS: the coordinates are written as they are, in the "
            "input's CRS" +
@@ -25,25 +25,23 @@ std::string CrsNotWritten(Format format, const SegmentTable& input) {
   return {};
 }
 
-namespace detail {
-
 void WritePolylines(Format format, const Drawing& drawing, std::string& out,
-                    const WriteSplit& split) {
+                    const pieces::WriteSplit& split) {
   switch (format) {
     case Format::kWkt:
-      return WriteWkt(drawing, split, out);
+      return wkt::WriteWkt(drawing, split, out);
     case Format::kCsv:
-      return WriteCsv(drawing, split, out);
+      return text::WriteCsv(drawing, split, out);
     case Format::kGeoJson:
-      return WriteGeoJson(drawing, split, out);
+      return geojson::WriteGeoJson(drawing, split, out);
     case Format::kDxf:
-      return WriteDxf(drawing, split, out);
+      return dxf::WriteDxf(drawing, split, out);
     case Format::kSvg:
-      return WriteSvg(drawing, split, out);
+      return svg::WriteSvg(drawing, split, out);
     case Format::kText:
       break;
     case Format::kGeoJsonSeq:
-      return WriteGeoJsonSeq(drawing, split, out);
+      return geojson::WriteGeoJsonSeq(drawing, split, out);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:
@@ -53,10 +51,8 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out,
   throw std::invalid_argument("plain text is read, not written; use csv");
 }
 
-}  // namespace detail
-
 void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
-  detail::WritePolylines(format, drawing, out, detail::MachineWriteSplit());
+  WritePolylines(format, drawing, out, pieces::MachineWriteSplit());
 }
 
 }  // namespace io

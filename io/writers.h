@@ -23,11 +23,8 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out);
 // empty when nothing is.
 std::string CrsNotWritten(Format format, const SegmentTable& input);
 
-namespace detail {
-
 // WritePolylines with the given split; tests force many small pieces with it.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out,
-                    const WriteSplit& split);
+                    const pieces::WriteSplit& split);
 
-}  // namespace detail
 }  // namespace io

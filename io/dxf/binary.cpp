@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace io {
+namespace io::dxf {
 namespace {
 
 constexpr std::string_view kSentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
@@ -170,4 +170,4 @@ std::string AsciiDxfOfBinary(std::string_view bytes) {
   return out;
 }
 
-}  // namespace io
+}  // namespace io::dxf

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace io {
+namespace io::dxf {
 
 // Whether `bytes` start with the binary DXF sentinel.
 bool IsBinaryDxf(std::string_view bytes);
@@ -19,4 +19,4 @@ bool IsBinaryDxf(std::string_view bytes);
 // binary does not.
 std::string AsciiDxfOfBinary(std::string_view bytes);
 
-}  // namespace io
+}  // namespace io::dxf

@@ -10,12 +10,12 @@
 #include "io/table/drawing.h"
 #include "io/table/read_result.h"
 
-namespace io {
+namespace io::dxf {
 
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
 
 // A minimal ASCII DXF: LWPOLYLINEs, or 3-D POLYLINEs where the input has Z.
-void WriteDxf(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
+void WriteDxf(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
 
-}  // namespace io
+}  // namespace io::dxf

@@ -51,7 +51,7 @@
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
 
-namespace io {
+namespace io::dxf {
 namespace {
 
 using dxf::Affine;
@@ -225,7 +225,7 @@ class DxfReader {
 
  private:
   [[noreturn]] void fail(std::size_t offset, const std::string& message) const {
-    detail::FailAt(name_, text_, offset, message);
+    scan::FailAt(name_, text_, offset, message);
   }
 
   // Pairs every group code line with its value line.
@@ -257,7 +257,7 @@ class DxfReader {
       int value = 0;
       const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
       if (error != std::errc() || end != code.data() + code.size() || code.empty()) {
-        fail(lines[i].second, "expected a group code, found " + detail::Quoted(code));
+        fail(lines[i].second, "expected a group code, found " + scan::Quoted(code));
       }
       const std::string_view content = trim(lines[i + 1].first);
       groups_.push_back({value, content,
@@ -274,12 +274,12 @@ class DxfReader {
 
   double number(const Group& group, bool isZ = false) const {
     double value = 0;
-    if (!detail::IsWholeNumber(group.value, value)) {
-      fail(group.offset, "expected a number, found " + detail::Quoted(group.value));
+    if (!scan::IsWholeNumber(group.value, value)) {
+      fail(group.offset, "expected a number, found " + scan::Quoted(group.value));
     }
-    if (isZ ? !detail::IsValidZOrM(value) : !std::isfinite(value)) {
-      fail(group.offset, "coordinate " + detail::Printable(group.value) +
-                             " is not a finite number" + (isZ ? " or NaN" : ""));
+    if (isZ ? !scan::IsValidZOrM(value) : !std::isfinite(value)) {
+      fail(group.offset, "coordinate " + scan::Printable(group.value) + " is not a finite number" +
+                             (isZ ? " or NaN" : ""));
     }
     return value;
   }
@@ -292,7 +292,7 @@ class DxfReader {
       int value = 0;
       const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (error != std::errc() || stop != text.data() + text.size()) {
-        fail(groups_[i].offset, "expected whole-number flags, found " + detail::Quoted(text));
+        fail(groups_[i].offset, "expected whole-number flags, found " + scan::Quoted(text));
       }
       return value;
     }
@@ -304,7 +304,7 @@ class DxfReader {
     const std::string_view text = group.value;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || stop != text.data() + text.size() || text.empty()) {
-      fail(group.offset, "expected a whole number, found " + detail::Quoted(text));
+      fail(group.offset, "expected a whole number, found " + scan::Quoted(text));
     }
     return value;
   }
@@ -464,7 +464,7 @@ class DxfReader {
 
   void countBlock(Block& block, std::size_t offset, int level) {
     if (block.count == Block::Count::kUnderWay) {
-      fail(offset, "block " + detail::Quoted(block.name) + " inserts itself");
+      fail(offset, "block " + scan::Quoted(block.name) + " inserts itself");
     }
     if (level > kMostNesting ||
         (block.count == Block::Count::kDone && level + block.height - 1 > kMostNesting)) {
@@ -889,7 +889,7 @@ class DxfReader {
         return;
       case Entity::Kind::kLeftOut:
         ++entity_;
-        tally(leftOut_, detail::Printable(entity.type));
+        tally(leftOut_, scan::Printable(entity.type));
         return;
     }
   }
@@ -908,7 +908,7 @@ class DxfReader {
     const Block* block = findBlock(insert.block);
     if (block == nullptr || block->external) {
       ++entity_;
-      tally(block == nullptr ? missing_ : external_, detail::Quoted(insert.block));
+      tally(block == nullptr ? missing_ : external_, scan::Quoted(insert.block));
       return;
     }
     for (std::uint64_t row = 0; row < insert.rows; ++row) {
@@ -968,7 +968,7 @@ class DxfReader {
   const std::string& name_;
   const ReadOptions& options_;
   ReadResult& result_;
-  detail::TableBuilder build_;
+  TableBuilder build_;
   std::size_t inputBytes_;
   std::vector<Group> groups_;
   std::vector<std::pair<std::size_t, std::size_t>> entitySections_;  // groups
@@ -998,8 +998,8 @@ ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
     }
     text = ascii;
   }
-  DxfReader(detail::WithoutByteOrderMark(text), name, options, result, inputBytes).read();
+  DxfReader(scan::WithoutByteOrderMark(text), name, options, result, inputBytes).read();
   return result;
 }
 
-}  // namespace io
+}  // namespace io::dxf

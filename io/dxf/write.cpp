@@ -9,20 +9,17 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::dxf {
 
-using detail::AppendInPieces;
-using detail::AppendInteger;
-using detail::WeightBeforeLine;
-using detail::ZOf;
 using geometry::AppendNumberText;
 using geometry::JoinedLines;
+using pieces::AppendInPieces;
 
 // A minimal ASCII DXF: one LWPOLYLINE per polyline, or with Z a 3-D POLYLINE
 // of VERTEX entities (an LWPOLYLINE has one elevation for all its vertices); a
 // loop is written with the closed flag and without repeating its first point.
 // DXF has no missing value: a missing Z is 0, what DXF reads an absent Z as.
-void WriteDxf(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteDxf(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   out += "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";
   out += "0\nSECTION\n2\nENTITIES\n";
@@ -66,4 +63,4 @@ void WriteDxf(const Drawing& drawing, const detail::WriteSplit& split, std::stri
   out += "0\nENDSEC\n0\nEOF\n";
 }
 
-}  // namespace io
+}  // namespace io::dxf

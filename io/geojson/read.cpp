@@ -30,7 +30,7 @@
 #include <nlohmann/json.hpp>
 #endif
 
-namespace io {
+namespace io::geojson {
 namespace detail {
 namespace {
 
@@ -455,7 +455,7 @@ bool GeoJsonPartReader::read(std::initializer_list<std::string_view> texts,
   const std::size_t size = padded.size();
   // The parser reads past the end of its input.
   padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  std::string_view text = WithoutByteOrderMark(std::string_view(padded.data(), size));
+  std::string_view text = scan::WithoutByteOrderMark(std::string_view(padded.data(), size));
   if (text.empty() || text.find('\0') != std::string_view::npos) return false;
   dom::parser& parser = state_->parser;
   // Room to spare, so that a somewhat larger part next does not allocate anew.
@@ -547,7 +547,7 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
     pieces[p].skipped = std::move(part.skipped);
     part = GeoJsonPart{};
   });
-  AppendPieces(result, pieces, idShifts, threads);
+  pieces::AppendPieces(result, pieces, idShifts, threads);
   return result;
 }
 
@@ -564,4 +564,4 @@ ReadResult ReadGeoJsonSegments(std::string_view text, const std::string& name,
   return detail::ReadGeoJsonReference(text, name, options);
 }
 
-}  // namespace io
+}  // namespace io::geojson

@@ -9,19 +9,13 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::geojson {
 
 namespace {
 
-using detail::AppendInPieces;
-using detail::AppendInteger;
-using detail::Collected;
-using detail::CollectionCount;
-using detail::LinesOf;
-using detail::WeightBeforeCollection;
-using detail::ZOf;
 using geometry::AppendNumberText;
 using geometry::JoinedLines;
+using pieces::AppendInPieces;
 
 void appendPositions(const Drawing& drawing, std::size_t line, std::string& out) {
   const JoinedLines& lines = drawing.lines;
@@ -115,7 +109,7 @@ bool IsWgs84(const SegmentTable& input) {
 
 // A FeatureCollection, one Feature per polyline, with the input's CRS by its
 // code (the "crs" member GIS tools read) unless it is GeoJSON's own WGS 84.
-void WriteGeoJson(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteGeoJson(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   out += "{\"type\":\"FeatureCollection\",";
   const std::string& code = drawing.input.crsCode;
   if (!code.empty() && !IsWgs84(drawing.input)) {
@@ -137,7 +131,7 @@ void WriteGeoJson(const Drawing& drawing, const detail::WriteSplit& split, std::
 
 // A GeoJSON sequence: the same Features, one a line, as GIS tools read a
 // .geojsonl file. It has no CRS (see CrsNotWritten).
-void WriteGeoJsonSeq(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteGeoJsonSeq(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   AppendInPieces(
       CollectionCount(drawing), [&](std::size_t c) { return WeightBeforeCollection(drawing, c); },
       [&](std::size_t i, std::string& out) {
@@ -147,4 +141,4 @@ void WriteGeoJsonSeq(const Drawing& drawing, const detail::WriteSplit& split, st
       split, out);
 }
 
-}  // namespace io
+}  // namespace io::geojson

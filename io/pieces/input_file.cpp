@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace io {
+namespace io::pieces {
 namespace {
 
 std::runtime_error systemError(const std::string& what, const std::string& name) {
@@ -91,4 +91,4 @@ std::string InputFile::takeString() && {
   return std::move(read_);
 }
 
-}  // namespace io
+}  // namespace io::pieces

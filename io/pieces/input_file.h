@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace io {
+namespace io::pieces {
 
 class InputFile {
  public:
@@ -37,4 +37,4 @@ class InputFile {
   std::string_view text_;
 };
 
-}  // namespace io
+}  // namespace io::pieces

@@ -5,7 +5,7 @@
 
 #include "io/scan/numbers.h"
 
-namespace io::detail {
+namespace io::pieces {
 std::size_t ThreadsOf(const Splitting& splitting) {
   return splitting.threads != 0 ? splitting.threads : geometry::detail::AvailableThreads();
 }
@@ -59,8 +59,8 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
     parts[i].warnings.clear();
   }
   // A column the table did not have yet is NaN for the ends it already has.
-  if (hasZ && !table.hasZ) table.z.assign(2 * firstSegment, kNoValue);
-  if (hasM && !table.hasM) table.m.assign(2 * firstSegment, kNoValue);
+  if (hasZ && !table.hasZ) table.z.assign(2 * firstSegment, scan::kNoValue);
+  if (hasM && !table.hasM) table.m.assign(2 * firstSegment, scan::kNoValue);
   table.hasZ = hasZ;
   table.hasM = hasM;
 
@@ -69,7 +69,7 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
     if (had) {
       to.insert(to.end(), from.begin(), from.end());
     } else {
-      to.insert(to.end(), 2 * segmentsOf[part], kNoValue);
+      to.insert(to.end(), 2 * segmentsOf[part], scan::kNoValue);
     }
     release(from);
   };
@@ -122,4 +122,4 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
   });
 }
 
-}  // namespace io::detail
+}  // namespace io::pieces

@@ -18,7 +18,7 @@
 #include "geometry/detail/parallel.h"
 #include "io/table/read_result.h"
 
-namespace io::detail {
+namespace io::pieces {
 
 // How to split. By default an input of kLeastSplitBytes or more becomes about
 // kPiecesPerThread pieces a thread and a smaller one stays whole; tests ask
@@ -99,4 +99,4 @@ std::vector<PieceOutcome<Result>> ParsePieces(std::size_t count, std::size_t thr
 void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
                   std::span<const std::int64_t> idShifts, std::size_t threads);
 
-}  // namespace io::detail
+}  // namespace io::pieces

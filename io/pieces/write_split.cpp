@@ -2,7 +2,7 @@
 
 #include "geometry/detail/parallel.h"
 
-namespace io::detail {
+namespace io::pieces {
 
 WriteSplit MachineWriteSplit() {
 #ifndef __cpp_lib_jthread
@@ -16,4 +16,4 @@ WriteSplit MachineWriteSplit() {
 #endif
 }
 
-}  // namespace io::detail
+}  // namespace io::pieces

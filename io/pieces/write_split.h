@@ -18,7 +18,7 @@
 
 #include "geometry/detail/parallel.h"
 
-namespace io::detail {
+namespace io::pieces {
 
 struct WriteSplit {
   std::size_t threads = 1;
@@ -137,4 +137,4 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
   });
 }
 
-}  // namespace io::detail
+}  // namespace io::pieces

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace io::detail {
+namespace io::scan {
 
 // A Z or M that the input did not give.
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
@@ -41,4 +41,4 @@ inline bool IsValidZOrM(double value) {
   return !std::isinf(value);
 }
 
-}  // namespace io::detail
+}  // namespace io::scan

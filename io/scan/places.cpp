@@ -4,7 +4,7 @@
 
 #include "io/scan/input_error.h"
 
-namespace io::detail {
+namespace io::scan {
 
 std::string LineAndColumn(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -49,4 +49,4 @@ std::string Printable(std::string_view token) {
   return quoted;
 }
 
-}  // namespace io::detail
+}  // namespace io::scan

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace io::detail {
+namespace io::scan {
 
 // The text without a UTF-8 byte order mark, which editors hide and some
 // programs write first; offsets and columns then count from after it.
@@ -30,4 +30,4 @@ std::string Quoted(std::string_view token);
 // The same without the quotes, for a number named in a message.
 std::string Printable(std::string_view token);
 
-}  // namespace io::detail
+}  // namespace io::scan

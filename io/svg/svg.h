@@ -7,8 +7,8 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::svg {
 
-void WriteSvg(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
+void WriteSvg(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
 
-}  // namespace io
+}  // namespace io::svg

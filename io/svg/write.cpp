@@ -9,14 +9,13 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::svg {
 
 namespace {
 
-using detail::AppendInPieces;
-using detail::WeightBeforeLine;
 using geometry::AppendNumberText;
 using geometry::JoinedLines;
+using pieces::AppendInPieces;
 
 // A colour of its own for polyline i: hues a golden angle apart.
 std::string colourOf(std::size_t i) {
@@ -28,7 +27,7 @@ std::string colourOf(std::size_t i) {
 
 // The input segments thin and grey, each polyline in its own colour with a dot
 // at its start, fitted to the drawing; y grows downwards, as in the window.
-void WriteSvg(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteSvg(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   // Positions are worked out from halves, which no finite extent overflows,
   // as fractions of the extent, so every pixel is finite whatever the input.
@@ -99,4 +98,4 @@ void WriteSvg(const Drawing& drawing, const detail::WriteSplit& split, std::stri
   out += "</g>\n</svg>\n";
 }
 
-}  // namespace io
+}  // namespace io::svg

@@ -135,7 +135,7 @@ std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (std::size_t i = 0; i < names.size() && i < kMostNames; ++i) {
     if (i > 0) list += ", ";
-    list += detail::Quoted(names[i]);
+    list += scan::Quoted(names[i]);
   }
   if (names.size() > kMostNames) {
     list += " and " + std::to_string(names.size() - kMostNames) + " more";
@@ -174,8 +174,8 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
     if (found == table.fields.end()) {
       std::vector<std::string> known;
       for (const Field& field : table.fields) known.push_back(field.name);
-      throw UnknownFieldError("no field " + detail::Quoted(name) +
-                              " in the input; its fields are " + NameList(known));
+      throw UnknownFieldError("no field " + scan::Quoted(name) + " in the input; its fields are " +
+                              NameList(known));
     }
     positions.push_back(static_cast<std::size_t>(found - table.fields.begin()));
   }

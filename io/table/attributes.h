@@ -22,7 +22,7 @@ class UnknownFieldError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Names for a message: each quoted (see detail::Quoted), the first 20, then
+// Names for a message: each quoted (see scan::Quoted), the first 20, then
 // how many more; "none" when there are none.
 std::string NameList(const std::vector<std::string>& names);
 

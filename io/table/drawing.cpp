@@ -4,7 +4,7 @@
 
 #include "io/table/end_values.h"
 
-namespace io::detail {
+namespace io {
 
 void AppendInteger(std::string& out, std::size_t value) {
   char buffer[24];
@@ -44,4 +44,4 @@ std::uint64_t WeightBeforeLine(const geometry::JoinedLines& lines, std::size_t i
   return lines.offsets[i] + i;
 }
 
-}  // namespace io::detail
+}  // namespace io

@@ -30,10 +30,7 @@ struct Drawing {
   std::span<const double> vertexM = {};
 };
 
-}  // namespace io
-
 // What every writer asks of a drawing.
-namespace io::detail {
 
 // The decimal digits of `value`.
 void AppendInteger(std::string& out, std::size_t value);
@@ -54,4 +51,4 @@ bool Collected(const Drawing& drawing);
 std::uint64_t WeightBeforeCollection(const Drawing& drawing, std::size_t c);
 std::uint64_t WeightBeforeLine(const geometry::JoinedLines& lines, std::size_t i);
 
-}  // namespace io::detail
+}  // namespace io

@@ -7,7 +7,7 @@
 #include "io/scan/numbers.h"
 #include "io/table/segment_table.h"
 
-namespace io::detail {
+namespace io {
 
 // Builds a SegmentTable from paths of vertices: consecutive vertices of a
 // path are a segment. Z and M columns appear once an input geometry has them,
@@ -19,12 +19,12 @@ class TableBuilder {
   void useZ() {
     if (table_.hasZ) return;
     table_.hasZ = true;
-    table_.z.assign(2 * table_.segments.size(), kNoValue);
+    table_.z.assign(2 * table_.segments.size(), scan::kNoValue);
   }
   void useM() {
     if (table_.hasM) return;
     table_.hasM = true;
-    table_.m.assign(2 * table_.segments.size(), kNoValue);
+    table_.m.assign(2 * table_.segments.size(), scan::kNoValue);
   }
 
   // The following segments belong to the input feature `id`; the feature is
@@ -37,7 +37,7 @@ class TableBuilder {
   // The next vertex starts a new path of the same feature.
   void startPath() { havePrevious_ = false; }
 
-  void vertex(double x, double y, double z = kNoValue, double m = kNoValue) {
+  void vertex(double x, double y, double z = scan::kNoValue, double m = scan::kNoValue) {
     if (havePrevious_) {
       if (pending_) {
         table_.featureIds.push_back(pendingId_);
@@ -64,11 +64,11 @@ class TableBuilder {
  private:
   SegmentTable& table_;
   geometry::Coord previous_{0, 0};
-  double previousZ_ = kNoValue;
-  double previousM_ = kNoValue;
+  double previousZ_ = scan::kNoValue;
+  double previousM_ = scan::kNoValue;
   bool havePrevious_ = false;
   bool pending_ = false;
   std::int64_t pendingId_ = 0;
 };
 
-}  // namespace io::detail
+}  // namespace io

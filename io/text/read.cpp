@@ -15,10 +15,8 @@
 #include "io/table/table_builder.h"
 #include "io/text/text.h"
 
-namespace io {
+namespace io::text {
 namespace {
-
-using detail::TableBuilder;
 
 struct Field {
   std::string_view text;
@@ -64,7 +62,7 @@ class FieldScanner {
       ++at_;
       while (true) {
         if (at_ >= end_) {
-          detail::FailAt(name_, text_, start, "a quoted field without its closing quote");
+          scan::FailAt(name_, text_, start, "a quoted field without its closing quote");
         }
         if (text_[at_] == '"') {
           if (at_ + 1 < end_ && text_[at_ + 1] == '"') {
@@ -121,9 +119,9 @@ class FieldScanner {
       return;
     }
     if (quoted && (strict_ || at_ == fieldEnd)) {
-      detail::FailAt(name_, text_, at_,
-                     "expected a separator after the quoted field, found " +
-                         detail::Quoted(text_.substr(at_, 1)));
+      scan::FailAt(name_, text_, at_,
+                   "expected a separator after the quoted field, found " +
+                       scan::Quoted(text_.substr(at_, 1)));
     }
   }
 
@@ -146,7 +144,7 @@ bool isIdentifier(std::string_view text) {
     if (!letter(c) && !(c >= '0' && c <= '9')) return false;
   }
   double number = 0;
-  return !detail::IsWholeNumber(text, number);  // "nan", "inf"
+  return !scan::IsWholeNumber(text, number);  // "nan", "inf"
 }
 
 bool equalsLower(std::string_view text, std::string_view lower) {
@@ -276,7 +274,7 @@ class TextReader {
   }
 
   [[noreturn]] void fail(std::size_t offset, const std::string& message) const {
-    detail::FailAt(name_, text_, offset, message);
+    scan::FailAt(name_, text_, offset, message);
   }
 
   // Whether the first line of content names columns. A header must look like
@@ -321,11 +319,11 @@ class TextReader {
 
   double coordinate(const Field& field) const {
     double value = 0;
-    if (!detail::IsWholeNumber(field.text, value)) {
-      fail(field.offset, "expected a number, found " + detail::Quoted(field.text));
+    if (!scan::IsWholeNumber(field.text, value)) {
+      fail(field.offset, "expected a number, found " + scan::Quoted(field.text));
     }
     if (!std::isfinite(value)) {
-      fail(field.offset, "coordinate " + detail::Printable(field.text) + " is not a finite number");
+      fail(field.offset, "coordinate " + scan::Printable(field.text) + " is not a finite number");
     }
     return value;
   }
@@ -368,9 +366,9 @@ class TextReader {
 
   std::int64_t index(const Field& field) const {
     double value = 0;
-    if (!detail::IsWholeNumber(field.text, value) || value != std::floor(value) || value < 0 ||
+    if (!scan::IsWholeNumber(field.text, value) || value != std::floor(value) || value < 0 ||
         value > 9e15) {
-      fail(field.offset, "expected a whole number >= 0, found " + detail::Quoted(field.text));
+      fail(field.offset, "expected a whole number >= 0, found " + scan::Quoted(field.text));
     }
     return static_cast<std::int64_t>(value);
   }
@@ -408,14 +406,14 @@ class TextReader {
 
   // An empty field is a missing value.
   double zOrM(const Field* field, std::size_t column) const {
-    if (column == 0 || field[column].text.empty()) return detail::kNoValue;
+    if (column == 0 || field[column].text.empty()) return scan::kNoValue;
     double value = 0;
-    if (!detail::IsWholeNumber(field[column].text, value)) {
-      fail(field[column].offset, "expected a number, found " + detail::Quoted(field[column].text));
+    if (!scan::IsWholeNumber(field[column].text, value)) {
+      fail(field[column].offset, "expected a number, found " + scan::Quoted(field[column].text));
     }
-    if (!detail::IsValidZOrM(value)) {
-      fail(field[column].offset, "coordinate " + detail::Printable(field[column].text) +
-                                     " is not a finite number or NaN");
+    if (!scan::IsValidZOrM(value)) {
+      fail(field[column].offset,
+           "coordinate " + scan::Printable(field[column].text) + " is not a finite number or NaN");
     }
     return value;
   }
@@ -466,25 +464,25 @@ ReadResult ReadTextSegments(std::string_view text, const std::string& name,
 namespace detail {
 
 ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
-                            const ReadOptions& /*options*/, const Splitting& splitting) {
-  const std::string_view text = WithoutByteOrderMark(input);
+                            const ReadOptions& /*options*/, const pieces::Splitting& splitting) {
+  const std::string_view text = scan::WithoutByteOrderMark(input);
   ReadResult result;
   TextReader reader(text, name, result);
   const std::size_t rows = reader.readPreamble();
-  const std::size_t threads = ThreadsOf(splitting);
+  const std::size_t threads = pieces::ThreadsOf(splitting);
   const Columns columns = reader.columns();
   const bool vertexRows = columns.layout == Layout::kPolylines;
-  const std::vector<std::size_t> starts =
-      PieceStarts(text, rows, text.size(), PieceCount(splitting, text.size() - rows, threads),
-                  [&](std::size_t at) { return !vertexRows || startsPolyline(text, at); });
+  const std::vector<std::size_t> starts = pieces::PieceStarts(
+      text, rows, text.size(), pieces::PieceCount(splitting, text.size() - rows, threads),
+      [&](std::size_t at) { return !vertexRows || startsPolyline(text, at); });
   if (starts.size() == 1) {
     reader.readRows(rows, text.size());
     reader.finish();
     return result;
   }
 
-  auto outcomes =
-      ParsePieces<TextPiece>(starts.size(), threads, [&](std::size_t piece, TextPiece& out) {
+  auto outcomes = pieces::ParsePieces<TextPiece>(
+      starts.size(), threads, [&](std::size_t piece, TextPiece& out) {
         TextReader part(text, name, out.result, columns, &out.first);
         part.readRows(starts[piece], piece + 1 < starts.size() ? starts[piece + 1] : text.size());
         out.last = part.polyline();
@@ -504,10 +502,10 @@ ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
     parts.push_back(std::move(outcome.result.result));
   }
   outcomes.clear();
-  AppendPieces(result, parts, idShifts, threads);
+  pieces::AppendPieces(result, parts, idShifts, threads);
   reader.finish();
   return result;
 }
 
 }  // namespace detail
-}  // namespace io
+}  // namespace io::text

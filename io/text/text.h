@@ -11,20 +11,20 @@
 #include "io/table/drawing.h"
 #include "io/table/read_result.h"
 
-namespace io {
+namespace io::text {
 
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
                             const ReadOptions& options = {});
 
 // polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
-void WriteCsv(const Drawing& drawing, const detail::WriteSplit& split, std::string& out);
+void WriteCsv(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
 
 namespace detail {
 
 // ReadTextSegments with the splitting chosen by the caller: ReadTextSegments passes the default,
 // tests and fuzzers force many pieces of a small input to compare with one.
 ReadResult ReadTextInPieces(std::string_view text, const std::string& name,
-                            const ReadOptions& options, const Splitting& splitting);
+                            const ReadOptions& options, const pieces::Splitting& splitting);
 
 }  // namespace detail
-}  // namespace io
+}  // namespace io::text

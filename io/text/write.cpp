@@ -9,18 +9,14 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::text {
 
-using detail::AppendInPieces;
-using detail::AppendInteger;
-using detail::MOf;
-using detail::WeightBeforeLine;
-using detail::ZOf;
 using geometry::AppendNumberText;
 using geometry::JoinedLines;
+using pieces::AppendInPieces;
 
 // polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
-void WriteCsv(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteCsv(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   out += "polyline,point,x,y";
   if (drawing.input.hasZ) out += ",z";
@@ -49,4 +45,4 @@ void WriteCsv(const Drawing& drawing, const detail::WriteSplit& split, std::stri
       out);
 }
 
-}  // namespace io
+}  // namespace io::text

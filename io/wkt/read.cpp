@@ -14,10 +14,8 @@
 #include "io/table/table_builder.h"
 #include "io/wkt/wkt.h"
 
-namespace io {
+namespace io::wkt {
 namespace {
-
-using detail::TableBuilder;
 
 enum class Kind { kLine, kMultiLine, kCollection, kNotALine, kUnknown };
 
@@ -99,7 +97,7 @@ class WktReader {
   }
 
   [[noreturn]] void fail(std::size_t offset, const std::string& message) const {
-    detail::FailAt(name_, text_, offset, message);
+    scan::FailAt(name_, text_, offset, message);
   }
 
   // The token at `offset`, quoted, for a message.
@@ -111,7 +109,7 @@ class WktReader {
       ++end;
     }
     if (end == offset) ++end;
-    return detail::Quoted(text_.substr(offset, end - offset));
+    return scan::Quoted(text_.substr(offset, end - offset));
   }
 
   std::string_view readWord() {
@@ -171,7 +169,7 @@ class WktReader {
   double number() {
     double value = 0;
     const std::size_t length =
-        detail::ParseNumber(text_.data() + at_, text_.data() + text_.size(), value);
+        scan::ParseNumber(text_.data() + at_, text_.data() + text_.size(), value);
     const std::size_t end = at_ + length;
     if (length == 0 ||
         (end < text_.size() && !isSpace(text_[end]) && text_[end] != ',' && text_[end] != ')')) {
@@ -185,7 +183,7 @@ class WktReader {
     const std::size_t start = at_;
     const double value = number();
     if (!std::isfinite(value)) {
-      fail(start, "coordinate " + detail::Printable(text_.substr(start, at_ - start)) +
+      fail(start, "coordinate " + scan::Printable(text_.substr(start, at_ - start)) +
                       " is not a finite number");
     }
     return value;
@@ -194,8 +192,8 @@ class WktReader {
   double zOrM() {
     const std::size_t start = at_;
     const double value = number();
-    if (!detail::IsValidZOrM(value)) {
-      fail(start, "coordinate " + detail::Printable(text_.substr(start, at_ - start)) +
+    if (!scan::IsValidZOrM(value)) {
+      fail(start, "coordinate " + scan::Printable(text_.substr(start, at_ - start)) +
                       " is not a finite number or NaN");
     }
     return value;
@@ -232,7 +230,7 @@ class WktReader {
       const double x = coordinate();
       skipSpaces();
       const double y = coordinate();
-      double values[2] = {detail::kNoValue, detail::kNoValue};
+      double values[2] = {scan::kNoValue, scan::kNoValue};
       std::size_t count = 2;
       while (true) {
         skipSpaces();
@@ -254,7 +252,7 @@ class WktReader {
           build_.vertex(x, y, values[0]);
           break;
         case Dims::kXYM:
-          build_.vertex(x, y, detail::kNoValue, values[0]);
+          build_.vertex(x, y, scan::kNoValue, values[0]);
           break;
         case Dims::kXYZM:
           build_.vertex(x, y, values[0], values[1]);
@@ -321,7 +319,7 @@ class WktReader {
       }
     }
     if (type == nullptr) {
-      fail(typeStart, "unsupported geometry " + detail::Quoted(word) +
+      fail(typeStart, "unsupported geometry " + scan::Quoted(word) +
                           ": only LINESTRING, MULTILINESTRING and GEOMETRYCOLLECTION are read");
     }
     if (dims == Dims::kUnknown) {
@@ -428,21 +426,21 @@ ReadResult ReadWktSegments(std::string_view text, const std::string& name,
 namespace detail {
 
 ReadResult ReadWktInPieces(std::string_view input, const std::string& name,
-                           const ReadOptions& options, const Splitting& splitting) {
-  const std::string_view text = WithoutByteOrderMark(input);
+                           const ReadOptions& options, const pieces::Splitting& splitting) {
+  const std::string_view text = scan::WithoutByteOrderMark(input);
   ReadResult result;
   Extent whole;
-  const std::size_t threads = ThreadsOf(splitting);
+  const std::size_t threads = pieces::ThreadsOf(splitting);
   const std::vector<std::size_t> starts =
-      PieceStarts(text, 0, text.size(), PieceCount(splitting, text.size(), threads),
-                  [&](std::size_t at) { return mayStartGeometry(text, at); });
+      pieces::PieceStarts(text, 0, text.size(), pieces::PieceCount(splitting, text.size(), threads),
+                          [&](std::size_t at) { return mayStartGeometry(text, at); });
   if (starts.size() == 1) {
     WktReader(text, name, options, result, whole).read();
     return result;
   }
 
   auto outcomes =
-      ParsePieces<WktPiece>(starts.size(), threads, [&](std::size_t piece, WktPiece& out) {
+      pieces::ParsePieces<WktPiece>(starts.size(), threads, [&](std::size_t piece, WktPiece& out) {
         WktReader(text, name, options, out.result, out.extent)
             .read(starts[piece],
                   piece + 1 < starts.size() ? starts[piece + 1] : std::string_view::npos);
@@ -469,9 +467,9 @@ ReadResult ReadWktInPieces(std::string_view input, const std::string& name,
     parts.push_back(std::move(outcome.result.result));
   }
   outcomes.clear();
-  AppendPieces(result, parts, idShifts, threads);
+  pieces::AppendPieces(result, parts, idShifts, threads);
   return result;
 }
 
 }  // namespace detail
-}  // namespace io
+}  // namespace io::wkt

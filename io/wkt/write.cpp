@@ -9,19 +9,13 @@
 #include "io/pieces/write_split.h"
 #include "io/table/drawing.h"
 
-namespace io {
+namespace io::wkt {
 
 namespace {
 
-using detail::AppendInPieces;
-using detail::Collected;
-using detail::CollectionCount;
-using detail::LinesOf;
-using detail::MOf;
-using detail::WeightBeforeCollection;
-using detail::ZOf;
 using geometry::AppendNumberText;
 using geometry::JoinedLines;
+using pieces::AppendInPieces;
 
 // WKT spells a missing Z or M "NaN", as GEOS and JTS write it.
 void appendWktNumber(std::string& out, double value) {
@@ -36,7 +30,7 @@ void appendWktNumber(std::string& out, double value) {
 
 // One LINESTRING per line (a MULTILINESTRING per collection); a missing Z or
 // M is NaN.
-void WriteWkt(const Drawing& drawing, const detail::WriteSplit& split, std::string& out) {
+void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   const bool hasZ = drawing.input.hasZ;
   const bool hasM = drawing.input.hasM;
@@ -72,4 +66,4 @@ void WriteWkt(const Drawing& drawing, const detail::WriteSplit& split, std::stri
       collection, split, out);
 }
 
-}  // namespace io
+}  // namespace io::wkt

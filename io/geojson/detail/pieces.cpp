@@ -21,7 +21,7 @@
 #include "io/scan/places.h"
 #include "io/table/read_result.h"
 
-namespace io::detail {
+namespace io::geojson::detail {
 namespace {
 
 // Below this a sequence is one piece: starting threads would cost more.
@@ -33,7 +33,7 @@ constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
 std::size_t PiecesOf(std::size_t size, std::size_t pieceBytes, std::size_t threads) {
   if (pieceBytes == 0) {
     if (threads <= 1) return 1;
-    pieceBytes = std::max(kSmallestPiece, size / (kPiecesPerThread * threads) + 1);
+    pieceBytes = std::max(kSmallestPiece, size / (pieces::kPiecesPerThread * threads) + 1);
   }
   return std::max<std::size_t>(1, size / pieceBytes);
 }
@@ -148,7 +148,7 @@ bool ReadEachPart(std::size_t count, std::size_t threads, const Read& read) {
 
 bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& options,
                                    std::size_t pieceBytes, ReadResult& result) {
-  text = WithoutByteOrderMark(text);
+  text = scan::WithoutByteOrderMark(text);
   const std::size_t threads = geometry::detail::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   // Every byte but the cutting commas is in a piece, each read as a whole
@@ -242,4 +242,4 @@ ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
   return ReadGeoJsonSegments(CollectionOfSequence(text), name, options);
 }
 
-}  // namespace io::detail
+}  // namespace io::geojson::detail

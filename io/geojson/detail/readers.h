@@ -15,7 +15,7 @@
 #include "io/table/read_result.h"
 #include "io/table/segment_table.h"
 
-namespace io::detail {
+namespace io::geojson::detail {
 
 // nlohmann's parser into a DOM of the whole document: slow and memory-hungry,
 // but it says exactly what is wrong and where. Whatever the fast reader does
@@ -106,4 +106,4 @@ std::string CollectionOfSequence(std::string_view text);
 ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
                                const ReadOptions& options, std::size_t pieceBytes = 0);
 
-}  // namespace io::detail
+}  // namespace io::geojson::detail

@@ -20,7 +20,7 @@
 #include "io/table/read_result.h"
 #include "io/table/table_builder.h"
 
-namespace io::detail {
+namespace io::geojson::detail {
 namespace {
 
 // Ordered, so that the fields come in the order the properties are written.
@@ -121,9 +121,9 @@ class CheckingSax {
     if (error.id == 406) {
       // A number too large for a double, which JSON itself allows.
       const std::size_t start = end + 1 >= lastToken.size() ? end + 1 - lastToken.size() : 0;
-      detail::FailAt(name_, text_, start,
-                     std::string(insideCoordinates() ? "coordinate " : "number ") +
-                         detail::Printable(lastToken) + " is not a finite number");
+      scan::FailAt(name_, text_, start,
+                   std::string(insideCoordinates() ? "coordinate " : "number ") +
+                       scan::Printable(lastToken) + " is not a finite number");
     }
     // The library's message starts with its own prefix; keep what it found,
     // with the token it last read cut short like any other.
@@ -138,10 +138,10 @@ class CheckingSax {
           expected != std::string::npos && expected >= tokenStart + lastRead.size()
               ? expected
               : what.size() - 1;
-      what = what.substr(0, tokenStart) + "; last read: " + detail::Quoted(lastToken) +
+      what = what.substr(0, tokenStart) + "; last read: " + scan::Quoted(lastToken) +
              what.substr(std::min(tokenEnd + 1, what.size()));
     }
-    detail::FailAt(name_, text_, end, "invalid JSON: " + what);
+    scan::FailAt(name_, text_, end, "invalid JSON: " + what);
   }
 
  private:
@@ -156,7 +156,7 @@ class CheckingSax {
   // recursively, so its depth is what bounds the stack.
   void enter() const {
     if (frames_.size() < kMaxDepth) return;
-    detail::FailAt(
+    scan::FailAt(
         name_, text_, offsetOfDepth(text_, kMaxDepth + 1),
         "arrays and objects nested too deeply (more than " + std::to_string(kMaxDepth) + ")");
   }
@@ -366,7 +366,7 @@ class GeoJsonReader {
         readLine(coordinates[i], linePath);
       }
     } else {
-      fail(path + ".type", "unsupported geometry type " + detail::Quoted(type) +
+      fail(path + ".type", "unsupported geometry type " + scan::Quoted(type) +
                                ": only LineString, MultiLineString and GeometryCollection");
     }
   }
@@ -400,7 +400,7 @@ class GeoJsonReader {
   const std::string& name_;
   const ReadOptions& options_;
   ReadResult& result_;
-  detail::TableBuilder build_;
+  TableBuilder build_;
   std::vector<bool> fieldSeen_;  // per field: whether a value other than null was met
 };
 
@@ -408,12 +408,12 @@ class GeoJsonReader {
 
 ReadResult ReadGeoJsonReference(std::string_view text, const std::string& name,
                                 const ReadOptions& options) {
-  text = detail::WithoutByteOrderMark(text);
+  text = scan::WithoutByteOrderMark(text);
   // The parser takes a NUL byte for the end of the input and would ignore
   // what follows; no JSON text holds one.
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) {
-    detail::FailAt(name, text, nul, "a NUL byte, which JSON text never holds");
+    scan::FailAt(name, text, nul, "a NUL byte, which JSON text never holds");
   }
   json root;
   CheckingSax sax(root, name, text);
@@ -484,4 +484,4 @@ void ToFieldType(FieldValue& value, Field::Type type) {
   }
 }
 
-}  // namespace io::detail
+}  // namespace io::geojson::detail

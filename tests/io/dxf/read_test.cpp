@@ -17,8 +17,8 @@
 namespace {
 
 using geometry::NumberText;
-using io::ReadDxfSegments;
 using io::ReadResult;
+using io::dxf::ReadDxfSegments;
 
 std::string Dxf(const std::string& entities, const std::string& blocks = "") {
   std::string text = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";

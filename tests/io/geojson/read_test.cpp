@@ -70,22 +70,22 @@ std::string Outcome(const Read& read) {
 }
 
 std::string Reference(const std::string& text, bool strict) {
-  return Outcome([&] { return io::detail::ReadGeoJsonReference(text, "in", {strict}); });
+  return Outcome([&] { return io::geojson::detail::ReadGeoJsonReference(text, "in", {strict}); });
 }
 
 // The reader's own outcome, and whether its fast path took the document.
 std::string Fast(const std::string& text, bool strict, bool& taken) {
-  std::vector<io::detail::GeoJsonPart> parts(1);
-  taken = io::detail::ReadGeoJsonPart(text, {strict}, parts.front());
-  if (taken) return Describe(io::detail::JoinGeoJsonParts(parts));
-  return Outcome([&] { return io::ReadGeoJsonSegments(text, "in", {strict}); });
+  std::vector<io::geojson::detail::GeoJsonPart> parts(1);
+  taken = io::geojson::detail::ReadGeoJsonPart(text, {strict}, parts.front());
+  if (taken) return Describe(io::geojson::detail::JoinGeoJsonParts(parts));
+  return Outcome([&] { return io::geojson::ReadGeoJsonSegments(text, "in", {strict}); });
 }
 
 // The collection read in pieces of `pieceBytes`, "not cut" when the reader
 // would read it whole.
 std::string InPieces(const std::string& text, bool strict, std::size_t pieceBytes) {
   io::ReadResult result;
-  return io::detail::ReadGeoJsonCollectionInPieces(text, {strict}, pieceBytes, result)
+  return io::geojson::detail::ReadGeoJsonCollectionInPieces(text, {strict}, pieceBytes, result)
              ? Describe(result)
              : "not cut";
 }
@@ -233,7 +233,7 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
       bool taken = false;
       EXPECT_EQ(Fast(d.text, strict, taken), Reference(d.text, strict)) << d.name << strict;
       // Strict mode refuses what is skipped, so the reference decides those.
-      if (io::detail::HasFastGeoJsonReader() &&
+      if (io::geojson::detail::HasFastGeoJsonReader() &&
           (!strict || d.text.find("Point") == std::string::npos)) {
         EXPECT_EQ(taken, d.taken) << d.name << " strict " << strict;
       }
@@ -410,7 +410,7 @@ TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
   }
   // The fast paths must read most of them, or this compares the reference
   // with itself.
-  if (io::detail::HasFastGeoJsonReader()) {
+  if (io::geojson::detail::HasFastGeoJsonReader()) {
     EXPECT_GT(taken, documents / 4);
     EXPECT_GT(cut, documents / 8);
   }
@@ -468,7 +468,7 @@ TEST(GeoJson, CollectionsInPiecesReadAsWhole) {
     for (const std::size_t pieceBytes : {std::size_t{20}, std::size_t{60}}) {
       const std::string got = InPieces(c.text, false, pieceBytes);
       if (c.cut == kWhole || (c.cut == kEither && got == "not cut") ||
-          !io::detail::HasFastGeoJsonReader()) {
+          !io::geojson::detail::HasFastGeoJsonReader()) {
         EXPECT_EQ(got, "not cut") << c.name << ", pieces of " << pieceBytes;
       } else {
         EXPECT_EQ(got, expected) << c.name << ", pieces of " << pieceBytes;
@@ -519,11 +519,12 @@ TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
       {"blank lines and nothing else", "\n\n\n"},
   };
   for (const Sequence& s : sequences) {
-    const std::string whole = Reference(io::detail::CollectionOfSequence(s.text), false);
+    const std::string whole = Reference(io::geojson::detail::CollectionOfSequence(s.text), false);
     for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}, s.text.size() + 1}) {
-      EXPECT_EQ(
-          Outcome([&] { return io::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes); }),
-          whole)
+      EXPECT_EQ(Outcome([&] {
+                  return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes);
+                }),
+                whole)
           << s.name << ", pieces of " << pieceBytes;
     }
   }

@@ -36,7 +36,7 @@ class InputFileTest : public ::testing::Test {
 
 std::string ErrorOf(const std::string& path) {
   try {
-    const io::InputFile file(path);
+    const io::pieces::InputFile file(path);
   } catch (const std::runtime_error& error) {
     return error.what();
   }
@@ -49,19 +49,19 @@ TEST_F(InputFileTest, GivesEveryByteOfAnyFile) {
   const std::string cases[] = {"", "LINESTRING (0 0, 1 1)\n", binary};
   for (const std::string& content : cases) {
     const std::string path = write("in.wkt", content);
-    const io::InputFile file(path);
+    const io::pieces::InputFile file(path);
     EXPECT_EQ(file.text(), content);
-    EXPECT_EQ(io::InputFile(path).takeString(), content);
+    EXPECT_EQ(io::pieces::InputFile(path).takeString(), content);
   }
   // A file that says it is empty and is not, as in /proc, is read.
-  const io::InputFile proc("/proc/self/status");
+  const io::pieces::InputFile proc("/proc/self/status");
   EXPECT_NE(proc.text().find("VmHWM:"), std::string_view::npos);
 
   // A pipe is read to its end.
   const std::string fifo = (folder_ / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << binary; });
-  const std::string piped = io::InputFile(fifo).takeString();
+  const std::string piped = io::pieces::InputFile(fifo).takeString();
   writer.join();
   EXPECT_EQ(piped, binary);
 }

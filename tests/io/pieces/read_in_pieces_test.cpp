@@ -14,7 +14,7 @@
 
 namespace {
 
-using io::detail::Splitting;
+using io::pieces::Splitting;
 
 using Reader = io::ReadResult (*)(std::string_view, const std::string&, const io::ReadOptions&,
                                   const Splitting&);
@@ -229,9 +229,9 @@ TEST(ReadInPieces, GivesWhatOnePieceGives) {
     std::string (*make)(std::mt19937&);
   };
   const Kind kinds[] = {
-      {"text rows", io::detail::ReadTextInPieces, RandomTextRows},
-      {"vertex rows", io::detail::ReadTextInPieces, RandomVertexRows},
-      {"WKT", io::detail::ReadWktInPieces, RandomWkt},
+      {"text rows", io::text::detail::ReadTextInPieces, RandomTextRows},
+      {"vertex rows", io::text::detail::ReadTextInPieces, RandomVertexRows},
+      {"WKT", io::wkt::detail::ReadWktInPieces, RandomWkt},
   };
   for (const Kind& kind : kinds) {
     std::mt19937 random(21);
@@ -255,24 +255,24 @@ TEST(ReadInPieces, ALargeInputSplitsByDefault) {
     wkt += "LINESTRING Z (" + a + " 0 1, " + b + " 0 2)\n";
     csv += std::to_string(i / 3) + "," + std::to_string(i % 3) + "," + a + ",1,\n";
   }
-  ASSERT_GT(wkt.size(), io::detail::kLeastSplitBytes);
-  ASSERT_GT(csv.size(), io::detail::kLeastSplitBytes);
-  EXPECT_EQ(Differences(io::ReadWktSegments(wkt, "in"),
-                        io::detail::ReadWktInPieces(wkt, "in", {}, {1, 1})),
+  ASSERT_GT(wkt.size(), io::pieces::kLeastSplitBytes);
+  ASSERT_GT(csv.size(), io::pieces::kLeastSplitBytes);
+  EXPECT_EQ(Differences(io::wkt::ReadWktSegments(wkt, "in"),
+                        io::wkt::detail::ReadWktInPieces(wkt, "in", {}, {1, 1})),
             "");
-  EXPECT_EQ(Differences(io::ReadTextSegments(csv, "in"),
-                        io::detail::ReadTextInPieces(csv, "in", {}, {1, 1})),
+  EXPECT_EQ(Differences(io::text::ReadTextSegments(csv, "in"),
+                        io::text::detail::ReadTextInPieces(csv, "in", {}, {1, 1})),
             "");
   // Lines where no piece may start, many in a row, are passed over once.
-  const std::string blank(io::detail::kLeastSplitBytes, '\n');
+  const std::string blank(io::pieces::kLeastSplitBytes, '\n');
   for (const std::string& text :
        {blank + "LINESTRING (0 0, 1 1)\n" + blank, "POINT (0 0)" + blank + "POINT (1 1)"}) {
-    EXPECT_EQ(Differences(io::ReadWktSegments(text, "in"),
-                          io::detail::ReadWktInPieces(text, "in", {}, {1, 1})),
+    EXPECT_EQ(Differences(io::wkt::ReadWktSegments(text, "in"),
+                          io::wkt::detail::ReadWktInPieces(text, "in", {}, {1, 1})),
               "");
   }
   wkt += "LINESTRING (1 2 3 4 5)\n";
-  EXPECT_EQ(ReadWith(io::detail::ReadWktInPieces, wkt, false, {}).error,
+  EXPECT_EQ(ReadWith(io::wkt::detail::ReadWktInPieces, wkt, false, {}).error,
             "in:70001:21: more than 4 coordinates in a vertex, found '5'");
 }
 
@@ -295,7 +295,7 @@ TEST(ReadInPieces, PiecesStartOnlyWhereTheReaderSays) {
       {"from a later line", 4, 2, "abcdef", {4, 8}},
   };
   for (const Case& c : cases) {
-    const auto starts = io::detail::PieceStarts(
+    const auto starts = io::pieces::PieceStarts(
         text, c.from, text.size(), c.pieces,
         [&](std::size_t at) { return std::strchr(c.startLetters, text[at]); });
     EXPECT_EQ(starts, c.expected) << c.name;

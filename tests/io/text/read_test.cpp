@@ -16,7 +16,7 @@ struct Case {
 };
 
 std::string Read(const std::string& text) {
-  return io_test::Outcome([&] { return io::ReadTextSegments(text, "in.txt"); });
+  return io_test::Outcome([&] { return io::text::ReadTextSegments(text, "in.txt"); });
 }
 
 TEST(ReadText, ReadsEachSpellingOfARow) {

@@ -16,7 +16,7 @@ struct Case {
 };
 
 std::string Read(const std::string& text, bool strict = false) {
-  return io_test::Outcome([&] { return io::ReadWktSegments(text, "in.wkt", {strict}); });
+  return io_test::Outcome([&] { return io::wkt::ReadWktSegments(text, "in.wkt", {strict}); });
 }
 
 TEST(ReadWkt, ReadsEveryGeometryAndDimensionSpelling) {
