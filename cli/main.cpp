@@ -312,9 +312,18 @@ std::variant<Formats, int> resolveFormats(const CommandLine& line) {
                        : (line.toStdout() ? std::optional(io::Format::kWkt)
                                           : io::FormatOfPath(line.output));
   if (!out) {
-    return usageError(line.to.empty()
-                          ? "cannot tell the output format of " + line.output + "; give --to"
-                          : "unknown output format '" + line.to + "'");
+    if (!line.to.empty()) return usageError("unknown output format '" + line.to + "'");
+    // An extension that names no format is no format to choose with --to
+    // either: say what can be written.
+    const std::string_view path = line.output;
+    const auto dot = path.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot + 1 < path.size() &&
+                              path.find('/', dot) == std::string_view::npos;
+    return usageError(hasExtension ? line.output + ": polyjoin writes no " +
+                                         std::string(path.substr(dot + 1)) + "; it writes " +
+                                         io::FormatList(false)
+                                   : "cannot tell the output format of " + line.output +
+                                         "; give --to");
   }
   if (!io::CanWrite(*out)) {
     return usageError(std::string(io::FormatName(*out)) +
