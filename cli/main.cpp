@@ -16,11 +16,12 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
-#include "io/attributes.h"
+#include "cli/read_whole_file.h"
 #include "io/formats.h"
 #include "io/join_request.h"
-#include "io/input_file.h"
+#include "io/pieces/input_file.h"
 #include "io/readers.h"
+#include "io/table/attributes.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"
@@ -94,7 +95,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     throw io::InputError(name + ": --layer is for the GIS formats; " +
                          std::string(io::FormatName(format)) + " has no layers");
   }
-  const io::InputFile file(path);
+  const io::pieces::InputFile file(path);
   const cli::InputGuard guard(file, name);
   return io::ReadSegments(format, file.text(), name, options);
 }

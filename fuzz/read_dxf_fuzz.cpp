@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/reader_fuzz.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BinaryDrawing drawing(data, size);
   std::string ascii;
   try {
-    ascii = io::AsciiDxfOfBinary(drawing.bytes());
+    ascii = io::dxf::AsciiDxfOfBinary(drawing.bytes());
   } catch (const std::runtime_error& error) {
     const std::string what = error.what();
     if (what.rfind("binary DXF, byte ", 0) != 0) std::abort();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "io/attributes.h"
+#include "io/table/attributes.h"
 
 namespace io {
 namespace {

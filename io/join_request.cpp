@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "geometry/number_text.h"
-
-#include "io/end_values.h"
+#include "io/table/end_values.h"
 
 namespace io {
 

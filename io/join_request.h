@@ -13,9 +13,9 @@
 // - RunJoin validates the request, resolves groupBy against the dataset's
 //   fields (ASCII case aside where that tells one field; UnknownFieldError
 //   names the fields there are), groups the segments by the one group rule
-//   (see GroupsOf in io/attributes.h: NULL and NaN are missing and equal to
+//   (see GroupsOf in io/table/attributes.h: NULL and NaN are missing and equal to
 //   each other, -0.0 equals 0.0, the empty string is a value), joins with
-//   every vertex's Z and M (io/end_values.h), and gives the lines their
+//   every vertex's Z and M (io/table/end_values.h), and gives the lines their
 //   attributes: the group fields, with keepFirst the other fields of the
 //   chain's first feature, with provenance its features' ids and segments.
 //   With collect the lines of each group are put together (see
@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
 #include "io/formats.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/segment_table.h"
 
 namespace io {
 

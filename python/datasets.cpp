@@ -13,7 +13,7 @@
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/readers.h"
-#include "io/segment_table.h"
+#include "io/table/segment_table.h"
 #include "io/writers.h"
 #include "python/owned_array.h"
 #include "python/request.h"

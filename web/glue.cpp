@@ -29,7 +29,9 @@
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/readers.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
+#include "io/table/segment_table.h"
 #include "io/writers.h"
 
 namespace {

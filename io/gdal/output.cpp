@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "io/end_values.h"
 #include "io/gdal/error.h"
 #include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
+#include "io/scan/places.h"
+#include "io/table/end_values.h"
 
 namespace io {
 namespace {
@@ -274,7 +274,7 @@ class DatasetWriter {
   void create(OGRLayer& layer, OGRFieldDefn& definition, const detail::CapturedGdalErrors& errors) {
     const std::size_t before = errors.failures();
     if (layer.CreateField(&definition) != OGRERR_NONE) {
-      fail("field " + detail::Quoted(definition.GetNameRef()) + ": " +
+      fail("field " + scan::Quoted(definition.GetNameRef()) + ": " +
            errors.messagesSince(before, "GDAL cannot create it"));
     }
   }
@@ -287,7 +287,7 @@ class DatasetWriter {
     for (std::size_t line = 0; line < lines_.size(); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
-        fail("field " + detail::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
+        fail("field " + scan::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
              std::to_string(width) + " bytes; a Shapefile holds " +
              std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
       }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/segment_table.h"
 
 namespace io {
 

@@ -21,12 +21,13 @@
 #include <unordered_map>
 
 #include "geometry/number_text.h"
-#include "io/attributes.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
 #include "io/readers.h"
+#include "io/scan/numbers.h"
+#include "io/scan/places.h"
+#include "io/table/attributes.h"
 
 namespace io {
 namespace {
@@ -332,7 +333,7 @@ class TableReader {
                                       [&](const Field& f) { return f.name == field.name; });
       column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
       if (known == table_.fields.end()) table_.fields.push_back(field);
-      // ASCII case aside, as --group-by finds its fields (cli/attributes.h).
+      // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
       if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
                                              [&](const std::string& only) {
                                                return EQUAL(only.c_str(), field.name.c_str());
@@ -584,8 +585,7 @@ class TableReader {
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw InputError(name_ + ": layer " + detail::Quoted(layerName_) + ": " + where + ": " +
-                     message);
+    throw InputError(name_ + ": layer " + scan::Quoted(layerName_) + ": " + where + ": " + message);
   }
 
   // "EPSG:25832": the authority's code the CRS has, or one it matches.
@@ -621,8 +621,8 @@ class TableReader {
     }
     const bool same = (!crs && !firstCrs_) || (crs && firstCrs_ && crs->IsSame(&*firstCrs_));
     if (!same) {
-      throw InputError(name_ + ": layers " + detail::Quoted(crsLayer_) + " and " +
-                       detail::Quoted(layerName_) +
+      throw InputError(name_ + ": layers " + scan::Quoted(crsLayer_) + " and " +
+                       scan::Quoted(layerName_) +
                        " have different coordinate reference systems; pick one with --layer");
     }
   }
@@ -735,7 +735,7 @@ void checkPlainSource(const std::string& path, const std::string& name) {
   if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
     const std::string_view short_name = GDALGetDriverShortName(driver);
     if (!isPlainDriver(short_name)) {
-      throw InputError(name + ": a dataset of GDAL's " + detail::Printable(short_name) +
+      throw InputError(name + ": a dataset of GDAL's " + scan::Printable(short_name) +
                        " driver, which can point at other files and the network: read only "
                        "with --gdal-indirection");
     }
@@ -762,9 +762,9 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   }
   if (content) {
     std::string bytes = std::move(*content);
-    if (IsBinaryDxf(bytes)) {
+    if (dxf::IsBinaryDxf(bytes)) {
       try {
-        bytes = AsciiDxfOfBinary(bytes);
+        bytes = dxf::AsciiDxfOfBinary(bytes);
       } catch (const std::runtime_error& error) {
         throw InputError(name + ": " + error.what());
       }
@@ -772,7 +772,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     // GDAL's DXF reader takes a file cut short, and a malformed number as 0,
     // without a word: the native reader checks the drawing's structure and
     // numbers first and says where it is wrong.
-    if (options.driver == "DXF") ReadDxfSegments(bytes, name, ReadOptions{});
+    if (options.driver == "DXF") dxf::ReadDxfSegments(bytes, name, ReadOptions{});
     static std::size_t files = 0;
     memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) +
                        (options.driver == "DXF" ? ".dxf" : ""),
@@ -801,11 +801,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
       if (!layer) {
         std::vector<std::string> known;
         for (OGRLayer* other : dataset->GetLayers()) known.emplace_back(other->GetName());
-        throw InputError(name + ": no layer " + detail::Quoted(wanted) + "; its layers are " +
+        throw InputError(name + ": no layer " + scan::Quoted(wanted) + "; its layers are " +
                          NameList(known));
       }
       if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
-        throw InputError(name + ": layer " + detail::Quoted(layer->GetName()) +
+        throw InputError(name + ": layer " + scan::Quoted(layer->GetName()) +
                          " has no geometry (a table of attributes only)");
       }
       // A layer named twice (in any case) is read once.
@@ -819,7 +819,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
   if (notUtf8 > 0) {
-    detail::Warn(detail::Printable(name) + ": " + std::to_string(notUtf8) +
+    detail::Warn(scan::Printable(name) + ": " + std::to_string(notUtf8) +
                  " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "
                  "encoding in a .cpg file beside it (CP1252, say) or in SHAPE_ENCODING");
     notUtf8 = 0;
