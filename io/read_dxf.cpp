@@ -34,6 +34,7 @@
 //   with --strict). Every other entity is left out and named in a warning.
 // The file must be whole up to EOF: every section closed and EOF last; what
 // follows EOF is ignored.
+#include <stdexcept>
 #include <string>
 
 #include "io/dxf/blocks.h"
@@ -41,6 +42,7 @@
 #include "io/dxf/entities.h"
 #include "io/dxf/groups.h"
 #include "io/dxf/inserts.h"
+#include "io/dxf/sections.h"
 #include "io/dxf/segment_bound.h"
 #include "io/dxf_binary.h"
 #include "io/input_text.h"

@@ -1,16 +1,12 @@
-// The blocks of the BLOCKS section by name (without regard to case, as in CAD
-// programs; the first definition of a name is the one inserted), and the
-// sections of the drawing: where the ENTITIES are, and whether the file is
-// whole.
+// The blocks of the BLOCKS section by name, without regard to case, as in CAD
+// programs; the first definition of a name is the one inserted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "io/dxf/entities.h"
@@ -44,16 +40,5 @@ class BlockTable {
   std::vector<Block> blocks_;
   std::unordered_map<std::string, std::size_t> index_;
 };
-
-struct Sections {
-  std::vector<std::pair<std::size_t, std::size_t>> entities;  // groups of each ENTITIES
-  // Where the file is cut off, and what to say: reported once the entities
-  // have been read, so that a broken one among them is the first error.
-  std::optional<std::pair<std::size_t, std::string>> cutOff;
-};
-
-// The sections of `groups`, the blocks into `blocks`; a BLOCK without its
-// ENDBLK is an error.
-Sections ReadSections(const Groups& groups, BlockTable& blocks);
 
 }  // namespace io::dxf

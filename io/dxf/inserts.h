@@ -10,6 +10,7 @@
 #include "io/dxf/blocks.h"
 #include "io/dxf/entities.h"
 #include "io/dxf/groups.h"
+#include "io/dxf/sections.h"
 #include "io/dxf/segment_bound.h"
 
 namespace io::dxf {

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <limits>
 
-// The polynomials and the splits of pi / 2 are the classic minimax ones of
-// the freely distributable fdlibm, which give these functions within an ulp.
+// The polynomials' coefficients and the splits of pi / 2 are fdlibm's, whose
+// minimax fits on these intervals give the functions within an ulp. fdlibm:
+// Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+// Developed at SunSoft, a Sun Microsystems, Inc. business. Permission to use,
+// copy, modify, and distribute this software is freely granted, provided
+// that this notice is preserved.
 namespace io::dxf {
 namespace {
 
