@@ -382,7 +382,7 @@ TEST(ReadDxf, CountedChordsAreTheChordsMade) {
   const std::vector<Point3> zigzag = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0},
                                       {4, 0, 0}, {5, 1, 0}, {6, 0, 0}};
   const SplineCase splines[] = {
-      {"clamped cubic", 3, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3}, zigzag},
+      {"clamped cubic", 3, {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4}, zigzag},
       {"unclamped with an empty span", 2, {0, 1, 2, 2, 3, 4, 5, 6, 7, 8}, zigzag},
       {"degree 1", 1, {0, 0, 1, 2, 3, 4, 5, 6, 6}, zigzag},
   };
