@@ -522,8 +522,8 @@ std::string PastTheBound(const std::string& dxf, const std::string& entity, std:
 
 TEST(ReadDxf, EveryEntityCountsTowardTheBound) {
   // Inserts that give 5,000,000 segments, the bound of a small drawing, are
-  // counted first: any entity with a segment is then one too many, and is
-  // refused before it is drawn (or the inserts are).
+  // counted first; an entity with any segment before them is then one too
+  // many, refused at its place before anything is drawn.
   const std::string atTheBound = Insert("B0", "70\n2500\n71\n2000\n");
   const std::string blocks = Block("B0", Line("0", "0", "1", "0"));
   struct EntityCase {
