@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "io/dxf/portable_math.h"
+
 namespace io::dxf {
 
 std::size_t ChordsOf(double sweepDegrees) {
@@ -34,36 +36,55 @@ void AppendEllipse(const Point3& center, const Point3& major, const Point3& mino
       out.push_back(out[first]);  // a loop closes on its first point exactly
       break;
     }
-    double cosine = 1, sine = 0;
-    CosSinOfDegrees(
-        startDegrees + sweepDegrees * static_cast<double>(i) / static_cast<double>(chords), cosine,
-        sine);
-    out.push_back({center.x + cosine * major.x + sine * minor.x,
-                   center.y + cosine * major.y + sine * minor.y,
-                   center.z + cosine * major.z + sine * minor.z});
+    const CosSin turn = CosSinOfDegrees(startDegrees + sweepDegrees * static_cast<double>(i) /
+                                                           static_cast<double>(chords));
+    out.push_back({center.x + turn.cos * major.x + turn.sin * minor.x,
+                   center.y + turn.cos * major.y + turn.sin * minor.y,
+                   center.z + turn.cos * major.z + turn.sin * minor.z});
   }
 }
 
+namespace {
+
+bool isStraight(const Point3& from, const Point3& to, double bulge) {
+  return bulge == 0 || (from.x == to.x && from.y == to.y) || !std::isfinite(bulge);
+}
+
+// Radians, signed.
+double includedAngle(double bulge) {
+  return 4 * Atan(bulge);
+}
+
+std::size_t chordsOfIncluded(double included) {
+  return ChordsOf(std::abs(included) * (180 / std::numbers::pi));
+}
+
+}  // namespace
+
+std::size_t ChordsOfBulge(const Point3& from, const Point3& to, double bulge) {
+  return isStraight(from, to, bulge) ? 1 : chordsOfIncluded(includedAngle(bulge));
+}
+
 void AppendBulge(const Point3& from, const Point3& to, double bulge, std::vector<Point3>& out) {
-  const double dx = to.x - from.x, dy = to.y - from.y;
-  if (bulge == 0 || (dx == 0 && dy == 0) || !std::isfinite(bulge)) {
+  if (isStraight(from, to, bulge)) {
     out.push_back(to);
     return;
   }
-  const double included = 4 * std::atan(bulge);  // radians, signed
-  const std::size_t chords = ChordsOf(std::abs(included) * (180 / std::numbers::pi));
+  const double dx = to.x - from.x, dy = to.y - from.y;
+  const double included = includedAngle(bulge);
+  const std::size_t chords = chordsOfIncluded(included);
   // The center lies off the chord's midpoint, to its left for a positive
   // bulge, at (1 - b^2) / (4 b) of the chord's length.
   const double off = (1 - bulge * bulge) / (4 * bulge);
   const double cx = from.x + dx / 2 - dy * off;
   const double cy = from.y + dy / 2 + dx * off;
-  const double radius = std::hypot(from.x - cx, from.y - cy);
-  const double start = std::atan2(from.y - cy, from.x - cx);
+  const double radius = Hypot(from.x - cx, from.y - cy);
+  const double start = Atan2(from.y - cy, from.x - cx);
   for (std::size_t i = 1; i < chords; ++i) {
     const double share = static_cast<double>(i) / static_cast<double>(chords);
-    const double angle = start + included * share;
-    out.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle),
-                   from.z + (to.z - from.z) * share});
+    const CosSin turn = CosSinOfRadians(start + included * share);
+    out.push_back(
+        {cx + radius * turn.cos, cy + radius * turn.sin, from.z + (to.z - from.z) * share});
   }
   out.push_back(to);
 }
@@ -76,7 +97,7 @@ double turnDegrees(const Point3& a, const Point3& b) {
   const double sine = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
   const double cosine = a.x * b.x + a.y * b.y + a.z * b.z;
   if (sine == 0 && cosine == 0) return 0;
-  return std::atan2(sine, cosine) * (180 / std::numbers::pi);
+  return Atan2(sine, cosine) * (180 / std::numbers::pi);
 }
 
 struct Homogeneous {
@@ -112,8 +133,38 @@ Point3 splinePoint(int degree, const std::vector<double>& knots,
 
 }  // namespace
 
+std::vector<std::size_t> SplineSpanChords(int degree, const std::vector<double>& knots,
+                                          const std::vector<Point3>& controls) {
+  const auto p = static_cast<std::size_t>(degree);
+  const std::size_t n = controls.size();
+  // The turn at each inner control point, once: a span sums p - 1 of them,
+  // in the same order for every span.
+  std::vector<double> turns(n, 0);
+  for (std::size_t j = 1; j + 1 < n; ++j) {
+    const Point3& a = controls[j - 1];
+    const Point3& b = controls[j];
+    const Point3& c = controls[j + 1];
+    turns[j] = turnDegrees({b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - b.x, c.y - b.y, c.z - b.z});
+  }
+  std::vector<std::size_t> chords(n > p ? n - p : 0, 0);
+  for (std::size_t span = p; span < n; ++span) {
+    if (!(knots[span] < knots[span + 1])) continue;
+    double turning = 0;
+    for (std::size_t j = span - p + 1; j + 1 <= span; ++j) turning += turns[j];
+    chords[span - p] = ChordsOf(turning);
+  }
+  return chords;
+}
+
+std::uint64_t SegmentsOfSpline(const std::vector<std::size_t>& spanChords) {
+  std::uint64_t segments = 0;
+  for (const std::size_t chords : spanChords) segments += chords;
+  return segments;
+}
+
 void AppendSpline(int degree, const std::vector<double>& knots, const std::vector<Point3>& controls,
-                  const std::vector<double>& weights, std::vector<Point3>& out) {
+                  const std::vector<double>& weights, const std::vector<std::size_t>& spanChords,
+                  std::vector<Point3>& out) {
   const auto p = static_cast<std::size_t>(degree);
   const std::size_t n = controls.size();
   std::vector<Homogeneous> work;
@@ -134,14 +185,7 @@ void AppendSpline(int degree, const std::vector<double>& knots, const std::vecto
                                  : splinePoint(degree, knots, controls, weights, span, from, work));
       first = false;
     }
-    double turning = 0;
-    for (std::size_t j = span - p + 1; j + 1 <= span; ++j) {
-      const Point3& a = controls[j - 1];
-      const Point3& b = controls[j];
-      const Point3& c = controls[j + 1];
-      turning += turnDegrees({b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - b.x, c.y - b.y, c.z - b.z});
-    }
-    const std::size_t chords = ChordsOf(turning);
+    const std::size_t chords = spanChords[span - p];
     for (std::size_t k = 1; k <= chords; ++k) {
       const bool last = k == chords;
       if (last && span + 1 == n && clampedEnd) {

@@ -3,10 +3,12 @@
 // for every 4 degrees of their sweep or part of it, at least one, all of equal
 // sweep; a full circle or ellipse ends on its first point, so it is a loop.
 // A bulged segment keeps its two vertices as they were given: only the points
-// between them are computed. Every function appends to `out`.
+// between them are computed. Every function appends to `out`. The trigonometry
+// is io/dxf/portable_math.h's, so that every build makes the same points.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "io/dxf/space.h"
@@ -27,6 +29,10 @@ double SweepDegrees(double start, double end);
 void AppendArc(const Point3& center, double radius, double startDegrees, double sweepDegrees,
                std::vector<Point3>& out);
 
+// How many chords the polyline segment from `from` to `to` with DXF bulge
+// `bulge` gets: 1 when it is straight.
+std::size_t ChordsOfBulge(const Point3& from, const Point3& to, double bulge);
+
 // The points after `from` up to and including `to` of a polyline segment with
 // DXF bulge `bulge` (the tangent of a quarter of its included angle, positive
 // counterclockwise); Z goes linearly from `from`'s to `to`'s.
@@ -44,7 +50,15 @@ void AppendEllipse(const Point3& center, const Point3& major, const Point3& mino
 // parameter (a curve turns no more than its control polygon); a span ends on
 // its knot. Ends where the knot vector is clamped are the end control points
 // exactly.
+//
+// The chords of each knot span from `degree` on (0 for an empty span), known
+// before a point is made, so that a spline can be refused by its size.
+std::vector<std::size_t> SplineSpanChords(int degree, const std::vector<double>& knots,
+                                          const std::vector<Point3>& controls);
+std::uint64_t SegmentsOfSpline(const std::vector<std::size_t>& spanChords);
+// The spline's points, its spans getting the chords of SplineSpanChords.
 void AppendSpline(int degree, const std::vector<double>& knots, const std::vector<Point3>& controls,
-                  const std::vector<double>& weights, std::vector<Point3>& out);
+                  const std::vector<double>& weights, const std::vector<std::size_t>& spanChords,
+                  std::vector<Point3>& out);
 
 }  // namespace io::dxf

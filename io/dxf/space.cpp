@@ -1,7 +1,8 @@
 #include "io/dxf/space.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "io/dxf/portable_math.h"
 
 namespace io::dxf {
 namespace {
@@ -11,7 +12,7 @@ Point3 cross(const Point3& a, const Point3& b) {
 }
 
 Point3 unit(const Point3& a) {
-  const double length = std::hypot(a.x, a.y, a.z);  // neither overflows nor underflows
+  const double length = Hypot(a.x, a.y, a.z);  // neither overflows nor underflows
   return {a.x / length, a.y / length, a.z / length};
 }
 
@@ -57,12 +58,11 @@ Affine Affine::Scaling(const Point3& factors) {
 
 Affine Affine::RotationZ(double degrees) {
   Affine map;
-  double cosine = 1, sine = 0;
-  CosSinOfDegrees(degrees, cosine, sine);
-  map.m_[0][0] = cosine;
-  map.m_[0][1] = -sine;
-  map.m_[1][0] = sine;
-  map.m_[1][1] = cosine;
+  const CosSin turn = CosSinOfDegrees(degrees);
+  map.m_[0][0] = turn.cos;
+  map.m_[0][1] = -turn.sin;
+  map.m_[1][0] = turn.sin;
+  map.m_[1][1] = turn.cos;
   return map;
 }
 
@@ -106,24 +106,6 @@ bool Affine::isIdentity() const {
     }
   }
   return true;
-}
-
-void CosSinOfDegrees(double degrees, double& cosine, double& sine) {
-  double turn = std::fmod(degrees, 360.0);
-  if (turn < 0) turn += 360.0;
-  if (turn == 0) {
-    cosine = 1, sine = 0;
-  } else if (turn == 90) {
-    cosine = 0, sine = 1;
-  } else if (turn == 180) {
-    cosine = -1, sine = 0;
-  } else if (turn == 270) {
-    cosine = 0, sine = -1;
-  } else {
-    const double radians = turn * (std::numbers::pi / 180);
-    cosine = std::cos(radians);
-    sine = std::sin(radians);
-  }
 }
 
 }  // namespace io::dxf

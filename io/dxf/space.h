@@ -37,8 +37,4 @@ class Affine {
   double m_[3][4];  // rows of x, y, z: three factors and the offset
 };
 
-// The cosine and sine of an angle in degrees, exact at multiples of 90 so
-// that arcs start and end on the axes where CAD programs put them.
-void CosSinOfDegrees(double degrees, double& cosine, double& sine);
-
 }  // namespace io::dxf

@@ -105,6 +105,28 @@ describe('convert gives the bytes the tool writes', () => {
     }
     assertSameAsTool(text, 'numbers.wkt', 'wkt', {});
   });
+
+  test('DXF curves become the same chords: arcs, circles, ellipses, bulges, splines', () => {
+    const next = random(13);
+    const n = (scale) => String(Math.round((next() - 0.5) * scale * 1000) / 1000);
+    const angle = () => String(Math.round(next() * 36000) / 100);
+    let entities = '';
+    for (let i = 0; i < 40; ++i) {
+      entities += `0\nARC\n8\n0\n10\n${n(2000)}\n20\n${n(2000)}\n40\n${Math.abs(n(900)) + 0.1}\n50\n${angle()}\n51\n${angle()}\n`;
+      entities += `0\nCIRCLE\n8\n0\n10\n${n(2000)}\n20\n${n(2000)}\n40\n${Math.abs(n(900)) + 0.1}\n`;
+      entities += `0\nELLIPSE\n8\n0\n10\n${n(200)}\n20\n${n(200)}\n11\n${n(100)}\n21\n${n(100)}\n40\n${next().toFixed(3)}\n41\n${(next() * 6.28).toFixed(3)}\n42\n${(next() * 6.28).toFixed(3)}\n`;
+      entities += `0\nLWPOLYLINE\n8\n0\n90\n3\n70\n${i % 2}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(6)}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(2)}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(2)}\n`;
+      const controls = 4 + (i % 5);
+      const knots = [0, 0, 0, 0, ...Array.from({ length: controls - 4 }, (_, k) => k + 1)];
+      knots.push(...Array(4).fill(controls - 3));
+      entities += '0\nSPLINE\n8\n0\n71\n3\n' + knots.map((k) => `40\n${k}\n`).join('');
+      for (let k = 0; k < controls; ++k) entities += `10\n${n(200)}\n20\n${n(200)}\n`;
+    }
+    const text = `0\nSECTION\n2\nENTITIES\n${entities}0\nENDSEC\n0\nEOF\n`;
+    for (const options of [{}, { provenance: true }]) {
+      assertSameAsTool(text, 'curves.dxf', 'dxf', options);
+    }
+  });
 });
 
 // The tool's GeoJSON output with provenance as the arrays join() returns.

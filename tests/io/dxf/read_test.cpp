@@ -2,16 +2,19 @@
 // coordinate systems, block inserts), how curves become chords, what is
 // skipped, left out or refused, and how features are numbered.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <numbers>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "geometry/number_text.h"
+#include "io/dxf/curves.h"
 #include "io/readers.h"
 
 namespace {
@@ -231,6 +234,166 @@ TEST(ReadDxf, CurvesAreChordsOfFourDegrees) {
   EXPECT_LT(half.table.segments[22].pts[1].y, -0.99);
 }
 
+// The points of a one-entity drawing's single path, in order.
+std::vector<io::dxf::Point3> PathPoints(const ReadResult& read) {
+  std::vector<io::dxf::Point3> points;
+  for (const auto& segment : read.table.segments) {
+    if (points.empty()) points.push_back({segment.pts[0].x, segment.pts[0].y, 0});
+    points.push_back({segment.pts[1].x, segment.pts[1].y, 0});
+  }
+  return points;
+}
+
+struct TruePoint {
+  long double x, y;
+};
+
+struct ChordPointCase {
+  const char* name;
+  std::string entity;
+  std::size_t chords;
+  // Point i of the chords on the true curve, in long double; the chords'
+  // parameters are doubles as a drawing's numbers are.
+  std::function<TruePoint(std::size_t i)> truth;
+  double scale;  // the size of the terms, for an ulp of the result
+  // Points whose coordinates are doubles exactly, which the chords must hit
+  // (NaN: any).
+  std::vector<std::pair<std::size_t, TruePoint>> exact;
+};
+
+TEST(ReadDxf, ChordPointsAreTheTrueCurvesToAnUlp) {
+  constexpr long double kAny = NAN;
+  constexpr long double kRadians = 3.14159265358979323846264338327950288L / 180;
+  // The parameter of chord point i of n over `sweep` from `from`, as the
+  // reader steps it, in doubles.
+  const auto step = [](double from, double sweep, std::size_t i, std::size_t n) {
+    return from + sweep * static_cast<double>(i) / static_cast<double>(n);
+  };
+  const auto onArc = [&](long double cx, long double cy, long double r, double from, double sweep,
+                         std::size_t n) {
+    return [=](std::size_t i) {
+      const long double a = step(from, sweep, i, n) * kRadians;
+      return TruePoint{cx + r * std::cos(a), cy + r * std::sin(a)};
+    };
+  };
+  // A bulge of 0.5 from (0, 0) to (4, 0): its center, radius and angles.
+  const long double included = 4 * std::atan(0.5L);
+  const long double off = (1 - 0.25L) / 2;
+  const long double bulgeCx = 2, bulgeCy = 4 * off;
+  const long double bulgeR = std::hypot(bulgeCx, bulgeCy);
+  const long double bulgeStart = std::atan2(-bulgeCy, -bulgeCx);
+  const double ellipseFrom = 0.3 * (180 / std::numbers::pi);
+  const double ellipseSweep = 2.5 * (180 / std::numbers::pi) - ellipseFrom;
+  const ChordPointCase cases[] = {
+      {"an arc from 30 to 150 degrees: its ends and top on exact values",
+       "0\nARC\n8\n0\n10\n0\n20\n0\n40\n1\n50\n30\n51\n150\n",
+       30,
+       onArc(0, 0, 1, 30, 120, 30),
+       1,
+       {{0, {kAny, 0.5}}, {15, {0, 1}}, {30, {kAny, 0.5}}}},
+      {"an arc far from the origin, 100.5 degrees of sweep",
+       "0\nARC\n8\n0\n10\n-5000.25\n20\n1234.5\n40\n750.125\n50\n12.5\n51\n113\n",
+       26,
+       onArc(-5000.25L, 1234.5L, 750.125L, 12.5, 100.5, 26),
+       8192,
+       {}},
+      {"a circle",
+       "0\nCIRCLE\n8\n0\n10\n7\n20\n3\n40\n1.5\n",
+       90,
+       onArc(7, 3, 1.5L, 0, 360, 90),
+       8,
+       {{0, {8.5L, 3}}, {45, {5.5L, 3}}, {90, {8.5L, 3}}}},
+      {"an elliptical arc",
+       "0\nELLIPSE\n8\n0\n10\n1\n20\n2\n11\n3\n21\n1\n40\n0.5\n41\n0.3\n42\n2.5\n",
+       32,
+       [&](std::size_t i) {
+         const long double t = step(ellipseFrom, ellipseSweep, i, 32) * kRadians;
+         // Minor axis: the major one turned a right angle and halved.
+         return TruePoint{1 + 3 * std::cos(t) - 0.5L * std::sin(t),
+                          2 + std::cos(t) + 1.5L * std::sin(t)};
+       },
+       8,
+       {}},
+      {"a bulge of 0.5, its vertices as given",
+       "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n0\n20\n0\n42\n0.5\n10\n4\n20\n0\n",
+       27,
+       [&](std::size_t i) {
+         const long double a = bulgeStart + included * i / 27;
+         return TruePoint{bulgeCx + bulgeR * std::cos(a), bulgeCy + bulgeR * std::sin(a)};
+       },
+       8,
+       {{0, {0, 0}}, {27, {4, 0}}}},
+      {"a cubic spline of one span, its ends its end control points",
+       "0\nSPLINE\n8\n0\n71\n3\n40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n40\n1\n"
+       "10\n0.1\n20\n0\n10\n1\n20\n2\n10\n3\n20\n2\n10\n4.1\n20\n0\n",
+       32,
+       [](std::size_t i) {
+         const long double u = static_cast<double>(i) / 32, v = 1 - u;
+         const long double b[4] = {v * v * v, 3 * u * v * v, 3 * u * u * v, u * u * u};
+         return TruePoint{b[0] * 0.1L + b[1] * 1 + b[2] * 3 + b[3] * 4.1L, b[1] * 2 + b[2] * 2};
+       },
+       8,
+       {{0, {0.1L, 0}}, {32, {4.1L, 0}}}},
+  };
+  for (const ChordPointCase& c : cases) {
+    const std::vector<io::dxf::Point3> points =
+        PathPoints(ReadDxfSegments(Dxf(c.entity), "in.dxf"));
+    ASSERT_EQ(points.size(), c.chords + 1) << c.name;
+    const double ulp = std::ldexp(c.scale, -52);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TruePoint want = c.truth(i);
+      EXPECT_LE(std::abs(points[i].x - want.x), ulp) << c.name << ", point " << i;
+      EXPECT_LE(std::abs(points[i].y - want.y), ulp) << c.name << ", point " << i;
+    }
+    for (const auto& [i, want] : c.exact) {
+      if (!std::isnan(want.x)) {
+        EXPECT_EQ(points[i].x, static_cast<double>(want.x)) << c.name << ", point " << i;
+      }
+      EXPECT_EQ(points[i].y, static_cast<double>(want.y)) << c.name << ", point " << i;
+    }
+  }
+}
+
+TEST(ReadDxf, CountedChordsAreTheChordsMade) {
+  using io::dxf::Point3;
+  struct BulgeCase {
+    const char* name;
+    Point3 from, to;
+    double bulge;
+  };
+  const BulgeCase bulges[] = {
+      {"straight", {0, 0, 0}, {1, 0, 0}, 0},
+      {"a half circle", {0, 0, 0}, {2, 0, 0}, 1},
+      {"nearly a full circle, clockwise", {0, 0, 0}, {1, 1, 0}, -1e9},
+      {"a sliver", {0, 0, 0}, {1, 0, 0}, 1e-9},
+      {"between equal points", {3, 3, 0}, {3, 3, 5}, 0.7},
+  };
+  for (const BulgeCase& c : bulges) {
+    std::vector<Point3> out;
+    io::dxf::AppendBulge(c.from, c.to, c.bulge, out);
+    EXPECT_EQ(out.size(), io::dxf::ChordsOfBulge(c.from, c.to, c.bulge)) << c.name;
+  }
+  struct SplineCase {
+    const char* name;
+    int degree;
+    std::vector<double> knots;
+    std::vector<Point3> controls;
+  };
+  const std::vector<Point3> zigzag = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0},
+                                      {4, 0, 0}, {5, 1, 0}, {6, 0, 0}};
+  const SplineCase splines[] = {
+      {"clamped cubic", 3, {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4}, zigzag},
+      {"unclamped with an empty span", 2, {0, 1, 2, 2, 3, 4, 5, 6, 7, 8}, zigzag},
+      {"degree 1", 1, {0, 0, 1, 2, 3, 4, 5, 6, 6}, zigzag},
+  };
+  for (const SplineCase& c : splines) {
+    const std::vector<std::size_t> spans = io::dxf::SplineSpanChords(c.degree, c.knots, c.controls);
+    std::vector<Point3> out;
+    io::dxf::AppendSpline(c.degree, c.knots, c.controls, {}, spans, out);
+    EXPECT_EQ(out.size(), io::dxf::SegmentsOfSpline(spans) + 1) << c.name;
+  }
+}
+
 struct OutcomeCase {
   const char* name;
   std::string dxf;
@@ -340,6 +503,71 @@ TEST(ReadDxf, WhatIsSkippedLeftOutOrRefused) {
        "in.dxf:30:1: a point of this entity is not finite where the drawing puts it"},
   };
   for (const OutcomeCase& c : cases) EXPECT_EQ(Outcome(c.dxf, c.strict), c.outcome) << c.name;
+}
+
+// The line of the value of the first `entity` of the ENTITIES section.
+std::size_t LineOfFirst(const std::string& dxf, const std::string& entity) {
+  const std::size_t at = dxf.find("0\n" + entity + "\n", dxf.find("ENTITIES"));
+  return static_cast<std::size_t>(
+             std::count(dxf.begin(), dxf.begin() + static_cast<long>(at), '\n')) +
+         2;
+}
+
+std::string PastTheBound(const std::string& dxf, const std::string& entity, std::uint64_t most) {
+  return "in.dxf:" + std::to_string(LineOfFirst(dxf, entity)) + ":1: " + entity +
+         " takes the drawing past " + std::to_string(most) +
+         " segments (the most for a drawing of this size: 64 a byte, at least 5000000, at most "
+         "134217728)";
+}
+
+TEST(ReadDxf, EveryEntityCountsTowardTheBound) {
+  // Inserts that give 5,000,000 segments, the bound of a small drawing, are
+  // counted first; an entity with any segment before them is then one too
+  // many, refused at its place before anything is drawn.
+  const std::string atTheBound = Insert("B0", "70\n2500\n71\n2000\n");
+  const std::string blocks = Block("B0", Line("0", "0", "1", "0"));
+  struct EntityCase {
+    const char* type;
+    std::string entity;
+  };
+  const EntityCase cases[] = {
+      {"LINE", Line("0", "0", "1", "1")},
+      {"LWPOLYLINE", "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n0\n20\n0\n42\n1\n10\n1\n20\n0\n"},
+      {"POLYLINE",
+       "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n0\nVERTEX\n8\n0\n10\n0\n20\n0\n0\nVERTEX\n8\n0\n10\n1\n"
+       "20\n1\n0\nSEQEND\n8\n0\n"},
+      {"ARC", "0\nARC\n8\n0\n10\n0\n20\n0\n40\n1\n50\n0\n51\n90\n"},
+      {"CIRCLE", "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n1\n"},
+      {"ELLIPSE", "0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n2\n21\n0\n40\n0.5\n"},
+      {"SPLINE",
+       "0\nSPLINE\n8\n0\n71\n1\n40\n0\n40\n0\n40\n1\n40\n1\n10\n0\n20\n0\n10\n1\n20\n0\n"},
+  };
+  for (const EntityCase& c : cases) {
+    const std::string dxf = Dxf(c.entity + atTheBound, blocks);
+    EXPECT_EQ(Outcome(dxf, false), PastTheBound(dxf, c.type, 5'000'000)) << c.type;
+  }
+}
+
+// The most memory this process has held, in bytes.
+std::uint64_t PeakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+TEST(ReadDxf, ASplineOfTooManyChordsIsRefusedBeforeAnyIsMade) {
+  // Degree 11, control points back and forth on a line: each span's points
+  // turn 10 times 180 degrees, 450 chords, so that 300,000 of them (4.5 MB)
+  // would make 135 million segments, past the most any drawing may give.
+  constexpr int kControls = 300'000;
+  std::string spline = "0\nSPLINE\n8\n0\n71\n11\n";
+  for (int i = 0; i < kControls + 12; ++i) spline += "40\n" + std::to_string(i) + "\n";
+  for (int i = 0; i < kControls; ++i) spline += i % 2 == 0 ? "10\n0\n" : "10\n1\n";
+  const std::string dxf = Dxf(spline);
+  const std::uint64_t before = PeakMemory();
+  EXPECT_EQ(Outcome(dxf, false), PastTheBound(dxf, "SPLINE", 134'217'728));
+  // Its points alone would take 3 GB.
+  EXPECT_LT(PeakMemory() - before, std::uint64_t{1} << 30);
 }
 
 TEST(ReadDxf, ArraysWithinTheBoundAreDrawnWhole) {
