@@ -56,9 +56,14 @@ class Walk {
     return n;
   }
 
-  // `expected` is the type a multi-geometry's part must have, 0 for any.
-  void Geometry(int depth, std::uint32_t expected) {
-    if (depth > kMaxDepth) throw Error("nests collections too deeply");
+  // The plain type code of the header at the cursor, with its byte order,
+  // Z and M; an SRID after it is passed over.
+  struct Header {
+    bool little;
+    std::uint32_t code;  // without the EWKB flags
+    bool hasZ, hasM;
+  };
+  Header ReadHeader() {
     Need(1);
     const unsigned char order = bytes_[at_++];
     if (order > 1) throw Error("has a byte order that is neither 0 nor 1");
@@ -66,11 +71,25 @@ class Walk {
     const std::uint32_t word = Word(little);
     const std::uint32_t code = word & ~kEwkbFlags;
     const std::uint32_t thousands = code / 1000;
-    const std::uint32_t type = code % 1000;
-    if (thousands > 3) throw Unsupported{code};
     const bool hasZ = (word & kEwkbZ) || thousands == 1 || thousands == 3;
     const bool hasM = (word & kEwkbM) || thousands == 2 || thousands == 3;
     if (word & kEwkbSrid) Word(little);  // joining has no use for it
+    return {little, code, hasZ, hasM};
+  }
+
+ public:
+  std::uint32_t PlainType() {
+    const std::uint32_t code = ReadHeader().code;
+    return code / 1000 > 3 ? code : code % 1000;
+  }
+
+ private:
+  // `expected` is the type a multi-geometry's part must have, 0 for any.
+  void Geometry(int depth, std::uint32_t expected) {
+    if (depth > kMaxDepth) throw Error("nests collections too deeply");
+    const auto [little, code, hasZ, hasM] = ReadHeader();
+    if (code / 1000 > 3) throw Unsupported{code};
+    const std::uint32_t type = code % 1000;
     if (expected != 0 && type != expected) {
       // A multi-geometry's code is its parts' plus 3.
       throw Error("is a " + TypeName(expected + 3) + " that holds a " + TypeName(type));
@@ -149,6 +168,14 @@ double LineString::At(std::size_t vertex, std::size_t ordinate) const {
 
 std::uint32_t Read(std::span<const unsigned char> bytes, Visitor& visitor) {
   return Walk(bytes, visitor).Run();
+}
+
+std::uint32_t PlainType(std::span<const unsigned char> bytes) {
+  struct None : Visitor {
+    void Line(const LineString&) override {}
+    void Skipped(std::uint32_t) override {}
+  } none;
+  return Walk(bytes, none).PlainType();
 }
 
 }  // namespace io::wkb

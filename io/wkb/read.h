@@ -87,4 +87,7 @@ class Visitor {
 // Reads the geometry that fills `bytes` (see the contract above).
 std::uint32_t Read(std::span<const unsigned char> bytes, Visitor& visitor);
 
+// The plain type of the geometry `bytes` begins with, from its header alone.
+std::uint32_t PlainType(std::span<const unsigned char> bytes);
+
 }  // namespace io::wkb
