@@ -27,7 +27,6 @@ import contextlib
 import os
 import sys
 import time
-import uuid
 import warnings
 from typing import Any, Callable, Optional, Sequence, Union
 
