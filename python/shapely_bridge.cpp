@@ -46,7 +46,7 @@ struct LineStrings {
 
 LineStrings ToArrays(RaggedLines&& lines) {
   const std::size_t m = lines.z.size();  // M is dropped: Shapely has none
-  const std::size_t d = lines.anyZ ? 3 : 2;
+  const std::size_t d = lines.vertexZ ? 3 : 2;
   py::array_t<double> coords({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(d)});
   double* c = coords.mutable_data();
   for (std::size_t v = 0; v < m; ++v) {

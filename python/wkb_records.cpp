@@ -20,7 +20,7 @@ std::uint32_t RaggedLines::Add(std::span<const unsigned char> bytes, std::int64_
   owner_ = owner;
   skipped_ = 0;
   const std::size_t vertices = z.size(), lines = owners.size();
-  const bool hadZ = anyZ, hadM = anyM;
+  const bool hadZ = anyZ, hadM = anyM, hadVertexZ = vertexZ;
   const std::uint32_t stop = io::wkb::Read(bytes, *this);
   const std::uint32_t refused = skipped_ != 0 ? skipped_ : stop;
   if (refused != 0) {  // the whole geometry is the caller's to refuse or rewrite
@@ -31,14 +31,16 @@ std::uint32_t RaggedLines::Add(std::span<const unsigned char> bytes, std::int64_
     owners.resize(lines);
     anyZ = hadZ;
     anyM = hadM;
+    vertexZ = hadVertexZ;
   }
   return refused;
 }
 
 void RaggedLines::Line(const io::wkb::LineString& line) {
   const std::size_t n = line.size();
-  anyZ = anyZ || (line.hasZ() && n > 0);
-  anyM = anyM || (line.hasM() && n > 0);
+  anyZ = anyZ || line.hasZ();
+  anyM = anyM || line.hasM();
+  vertexZ = vertexZ || (line.hasZ() && n > 0);
   for (std::size_t i = 0; i < n; ++i) {
     xy.push_back(line.x(i));
     xy.push_back(line.y(i));

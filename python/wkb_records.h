@@ -5,10 +5,10 @@
 // Contract:
 // - RaggedLines::Add reads one geometry's WKB as geometry `owner`: its line
 //   strings' vertices (x, y; Z and M per vertex, NaN where a line string has
-//   none) and per line string its owner. A geometry with a part that holds no
-//   lines, or of a type the codec does not read, adds nothing: Add returns
-//   the plain type of the first such part (0 when all are lines). Broken WKB
-//   throws io::wkb::Error.
+//   none) and per line string its owner; whether any line string's type has
+//   Z or M (as the tool's GDAL reader counts them) and any vertex has Z. A geometry with a part
+//   that holds no lines, or of a type the codec does not read, adds nothing: Add returns the plain
+//   type of the first such part (0 when all are lines). Broken WKB throws io::wkb::Error.
 // - lines_from_wkb_records takes the records laid end to end with their
 //   lengths (0 for a feature without geometry), as QGIS and GDAL's Arrow
 //   streams give them: it returns the lines, the records that are not lines
@@ -34,7 +34,9 @@ class RaggedLines : private io::wkb::Visitor {
 
   std::vector<double> xy;
   std::vector<double> z, m;  // per vertex
+  // Some line string has Z (M), as its type says, empty or not; some vertex has.
   bool anyZ = false, anyM = false;
+  bool vertexZ = false;
   std::vector<std::int64_t> offsets{0};
   std::vector<std::int64_t> owners;
 
