@@ -181,8 +181,6 @@ void BindWkbRecords(py::module_& m) {
         py::arg("has_z"), py::arg("has_m"),
         "Polyline i of (coords, offsets) as little-endian ISO WKB LineString bytes; coords "
         "(m, 2 + Z + M) with x, y, then Z and M as given.");
-  m.def("wkb_type_name", &io::wkb::TypeName, py::arg("type"),
-        "The name of a plain WKB type code, as messages give it.");
 }
 
 }  // namespace polyjoin_python
