@@ -467,8 +467,9 @@ class TableReader {
   }
 
   // GDAL's GeoPackage record batches (GDAL 3.6, at least up to 3.6.2) give a
-  // geometry it cannot read as NULL, without a word; the feature read alone says whether it really
-  // has none (read after the stream, which a read of one feature would disturb).
+  // geometry it cannot read as NULL, without a word; the feature read alone
+  // says whether it really has none (read after the stream, which a read of
+  // one feature would disturb).
   void checkNoGeometry(OGRLayer& layer, std::int64_t fid) {
     detail::CapturedGdalErrors errors;
     const OGRFeatureUniquePtr feature(layer.GetFeature(fid));

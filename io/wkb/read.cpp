@@ -52,7 +52,8 @@ class Walk {
   // A count of items of `itemBytes` each that must fit in what is left.
   std::size_t Count(bool little, std::size_t itemBytes) {
     const std::uint32_t n = Word(little);
-    Need(static_cast<std::size_t>(n) * itemBytes);  // at most 2^32 * 32: no overflow
+    // Divided rather than multiplied: no overflow where size_t has 32 bits.
+    if (n > (bytes_.size() - at_) / itemBytes) throw Error("ends early");
     return n;
   }
 
