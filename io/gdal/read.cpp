@@ -640,24 +640,26 @@ class TableReader {
       table_.hasM = true;
       table_.m.assign(2 * table_.segments.size(), kNoValue);
     }
+    // Each vertex read once: a failure throws, so segments of a line cut
+    // short by a bad vertex never reach the caller.
+    geometry::Coord previous{0, 0};
+    double previousZ = kNoValue, previousM = kNoValue;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!std::isfinite(line.x(i)) || !std::isfinite(line.y(i))) {
+      const geometry::Coord point{line.x(i), line.y(i)};
+      if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
         fail("FID " + std::to_string(*lastFid_),
              "vertex " + std::to_string(i) + " is not a finite point");
       }
-    }
-    for (std::size_t i = 1; i < count; ++i) {
-      table_.segments.push_back(
-          {{geometry::Coord{line.x(i - 1), line.y(i - 1)}, geometry::Coord{line.x(i), line.y(i)}}});
-      table_.feature.push_back(feature);
-      if (table_.hasZ) {
-        table_.z.push_back(z ? line.z(i - 1) : kNoValue);
-        table_.z.push_back(z ? line.z(i) : kNoValue);
+      const double pointZ = z ? line.z(i) : kNoValue, pointM = m ? line.m(i) : kNoValue;
+      if (i > 0) {
+        table_.segments.push_back({{previous, point}});
+        table_.feature.push_back(feature);
+        if (table_.hasZ) table_.z.insert(table_.z.end(), {previousZ, pointZ});
+        if (table_.hasM) table_.m.insert(table_.m.end(), {previousM, pointM});
       }
-      if (table_.hasM) {
-        table_.m.push_back(m ? line.m(i - 1) : kNoValue);
-        table_.m.push_back(m ? line.m(i) : kNoValue);
-      }
+      previous = point;
+      previousZ = pointZ;
+      previousM = pointM;
     }
   }
 

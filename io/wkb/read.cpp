@@ -159,14 +159,6 @@ std::string TypeName(std::uint32_t type) {
   return "geometry of WKB type " + std::to_string(type);
 }
 
-double LineString::At(std::size_t vertex, std::size_t ordinate) const {
-  const std::size_t stride = 2 + (hasZ_ ? 1 : 0) + (hasM_ ? 1 : 0);
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, data_ + 8 * (vertex * stride + ordinate), 8);
-  if (little_ != kNativeLittle) bits = __builtin_bswap64(bits);
-  return std::bit_cast<double>(bits);
-}
-
 std::uint32_t Read(std::span<const unsigned char> bytes, Visitor& visitor) {
   return Walk(bytes, visitor).Run();
 }

@@ -19,8 +19,10 @@
 //   message says what is wrong ("ends early"), for the caller to place.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -69,7 +71,14 @@ class LineString {
 
  private:
   static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-  double At(std::size_t vertex, std::size_t ordinate) const;
+  // Inline: the readers call it for every value of every vertex.
+  double At(std::size_t vertex, std::size_t ordinate) const {
+    const std::size_t stride = 2 + (hasZ_ ? 1 : 0) + (hasM_ ? 1 : 0);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, data_ + 8 * (vertex * stride + ordinate), 8);
+    if (little_ != (std::endian::native == std::endian::little)) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+  }
 
   const unsigned char* data_;
   std::size_t size_;
