@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -31,7 +32,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--collect] [--output-layer NAME] [--gdal-indirection] [--stats] [-o OUTPUT] "
+    "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[-o OUTPUT] "
     "[INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
@@ -101,20 +103,50 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
 // Writes a GIS dataset whole or not at all: made in a temporary folder beside
 // the target, its files put into place by CommitDataset once GDAL has closed
 // it without error, taking the old dataset's stale companions away with it.
-void writeDataset(const io::GdalOutput& output, const geometry::JoinedLines& lines,
-                  const io::SegmentTable& table, const io::LineAttributes& attributes) {
+// An existing GeoPackage of several tables is never replaced with tables of
+// its own lost: with `update` its copy gets the layer (replacing one of that
+// name, every other table untouched), without it such a GeoPackage is refused.
+void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
+                  const io::SegmentTable& table, const io::LineAttributes& attributes,
+                  bool update) {
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
   const io::GdalModule& gdal = cli::Gdal();
   const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
-  if (gdal.heldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+  const std::string target = place.folder + "/" + place.name;
+  if (gdal.heldOpenElsewhere(output.driver, target)) {
     throw std::runtime_error(output.path +
                              ": another program has it open (its -shm file is locked); close "
                              "it there first");
   }
   const cli::TemporaryFolder temporary(place.folder);
-  gdal.write(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  const std::string made = temporary.path() + "/" + place.name;
+  namespace fs = std::filesystem;
+  if (output.driver == "GPKG" && fs::exists(target)) {
+    const std::string layer = gdal.outputLayerName(output, table);
+    if (update) {
+      // The copy is what is updated; SQLite's log goes with it, so that what
+      // it holds of the old database is not lost.
+      fs::copy_file(target, made);
+      if (fs::exists(target + "-wal")) fs::copy_file(target + "-wal", made + "-wal");
+      output.update = true;
+    } else {
+      // A GeoPackage of one table is replaced as a file of any other format
+      // is; one of several is a database, whose other tables stay.
+      const std::vector<std::string> tables = gdal.geoPackageTables(target);
+      std::vector<std::string> others;
+      for (const std::string& name : tables) {
+        if (!io::SameNameAsciiCaseAside(name, layer)) others.push_back(name);
+      }
+      if (tables.size() > 1 && !others.empty()) {
+        throw io::RequestError(output.path + " holds other tables (" + io::NameList(others) +
+                               "), which writing a new file would lose: give --update to add "
+                               "or replace its layer '" + layer + "' alone, or write another file");
+      }
+    }
+  }
+  gdal.write(output, lines, table, attributes, made);
   cli::CommitDataset(temporary, place,
                      gdal.staleCompanions(output.driver, place.name, temporary.path()));
 }
@@ -130,6 +162,7 @@ struct CommandLine {
   std::string outputLayer;
   bool stats = false;
   bool gdalIndirection = false;
+  bool update = false;
 
   bool fromStdin() const { return input.empty() || input == "-"; }
   bool toStdout() const { return output.empty() || output == "-"; }
@@ -226,6 +259,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--gdal-indirection", line.gdalIndirection,
                "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
                "connection strings (only for inputs you trust)");
+  app.add_flag("--update", line.update,
+               "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
+               "leaving its other tables as they are; whole or not at all");
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
@@ -275,9 +311,18 @@ std::variant<Formats, int> resolveFormats(const CommandLine& line) {
                        : (line.toStdout() ? std::optional(io::Format::kWkt)
                                           : io::FormatOfPath(line.output));
   if (!out) {
-    return usageError(line.to.empty()
-                          ? "cannot tell the output format of " + line.output + "; give --to"
-                          : "unknown output format '" + line.to + "'");
+    if (!line.to.empty()) return usageError("unknown output format '" + line.to + "'");
+    // An extension that names no format is no format to choose with --to
+    // either: say what can be written.
+    const std::string_view path = line.output;
+    const auto dot = path.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot + 1 < path.size() &&
+                              path.find('/', dot) == std::string_view::npos;
+    return usageError(hasExtension ? line.output + ": polyjoin writes no " +
+                                         std::string(path.substr(dot + 1)) + "; it writes " +
+                                         io::FormatList(false)
+                                   : "cannot tell the output format of " + line.output +
+                                         "; give --to");
   }
   if (!io::CanWrite(*out)) {
     return usageError(std::string(io::FormatName(*out)) +
@@ -314,7 +359,7 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
 #ifdef POLYJOIN_HAVE_GDAL
     writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(format)),
                                 line.toStdout() ? "-" : line.output, line.outputLayer},
-                 joined.lines, table, joined.attributes);
+                 joined.lines, table, joined.attributes, line.update);
 #endif
     return;
   }
@@ -355,6 +400,21 @@ int runTool(int argc, char** argv) {
     line.request.ValidateFor(formats.out);
   } catch (const io::RequestError& error) {
     return usageError(error.what());
+  }
+  if (line.update && formats.out != io::Format::kGeoPackage) {
+    return usageError("--update adds a layer to a GeoPackage; " +
+                      std::string(io::FormatName(formats.out)) + " is written whole");
+  }
+  // An output that is the input would replace what it is read from.
+  if (!line.update && !line.fromStdin() && !line.toStdout()) {
+    std::error_code error;
+    if (std::filesystem::equivalent(line.input, line.output, error)) {
+      return usageError(line.output + " is the input, which the output would replace: write " +
+                        "another file" +
+                        (formats.out == io::Format::kGeoPackage
+                             ? ", or give --update to add the joined layer to it"
+                             : ""));
+    }
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) cli::RestartWithHugePagesForLargeInput(argv, line.input);

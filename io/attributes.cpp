@@ -120,14 +120,14 @@ void appendJsonValue(const Field& field, const FieldValue& value, std::string& o
   }
 }
 
-bool sameNameAsciiCaseAside(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameNameAsciiCaseAside(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
 }
-
-}  // namespace
 
 std::string NameList(const std::vector<std::string>& names) {
   constexpr std::size_t kMostNames = 20;
@@ -148,7 +148,7 @@ ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
   for (std::string* name :
        {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids}) {
     while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
-      return sameNameAsciiCaseAside(field.name, *name);
+      return SameNameAsciiCaseAside(field.name, *name);
     })) {
       *name += '_';
     }
@@ -165,7 +165,7 @@ std::vector<std::size_t> FieldPositions(const SegmentTable& table,
     if (found == table.fields.end()) {
       // As GDAL finds a layer: ASCII case aside, when that tells one field.
       const auto alike = [&](const Field& field) {
-        return sameNameAsciiCaseAside(field.name, name);
+        return SameNameAsciiCaseAside(field.name, name);
       };
       if (std::count_if(table.fields.begin(), table.fields.end(), alike) == 1) {
         found = std::find_if(table.fields.begin(), table.fields.end(), alike);

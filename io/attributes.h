@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geometry/join_lines.h"
@@ -21,6 +22,10 @@ class UnknownFieldError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Whether two names are the same with ASCII case aside, as GeoPackage and
+// dBASE compare field and table names (and the tool its format names).
+bool SameNameAsciiCaseAside(std::string_view a, std::string_view b);
 
 // Names for a message: each quoted (see detail::Quoted), the first 20, then
 // how many more; "none" when there are none.

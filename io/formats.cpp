@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "io/attributes.h"
+
 namespace io {
 namespace {
 
@@ -14,18 +16,18 @@ using enum Route;
 
 // clang-format off
 constexpr std::array<FormatInfo, 11> kFormats = {{
-    //  format              name        aliases       GDAL driver        read     write    multi  crs    z      m      stdout
-    {Format::kText,       "txt",      kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
-    {Format::kCsv,        "csv",      kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
-    {Format::kWkt,        "wkt",      kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
-    {Format::kGeoJson,    "geojson",  kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
-    {Format::kGeoJsonSeq, "geojsonl", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
-    {Format::kDxf,        "dxf",      kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
-    {Format::kSvg,        "svg",      kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
-    {Format::kShapefile,  "shp",      kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGeoPackage, "gpkg",     kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kFlatGeobuf, "fgb",      kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGdal,       "gdal",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
+    //  format              name        label               aliases       GDAL driver        read     write    multi  crs    z      m      stdout
+    {Format::kText,       "txt",      "text",             kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
+    {Format::kCsv,        "csv",      "CSV",              kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
+    {Format::kWkt,        "wkt",      "WKT",              kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
+    {Format::kGeoJson,    "geojson",  "GeoJSON",          kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
+    {Format::kGeoJsonSeq, "geojsonl", "GeoJSON sequence", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
+    {Format::kDxf,        "dxf",      "DXF",              kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
+    {Format::kSvg,        "svg",      "SVG",              kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
+    {Format::kShapefile,  "shp",      "Shapefile",        kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGeoPackage, "gpkg",     "GeoPackage",       kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kFlatGeobuf, "fgb",      "FlatGeobuf",       kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGdal,       "gdal",     "GDAL dataset",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
 }};
 // clang-format on
 
@@ -47,12 +49,6 @@ bool served(Route route) {
   return route == kNative || (route == kGdal && kWithGdal);
 }
 
-bool sameAsciiCaseAside(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string_view routeName(Route route) {
   return route == kNative ? "\"native\"" : route == kGdal ? "\"gdal\"" : "null";
 }
@@ -69,9 +65,9 @@ const FormatInfo& InfoOf(Format format) {
 
 std::optional<Format> FormatNamed(std::string_view name) {
   for (const FormatInfo& info : kFormats) {
-    if (sameAsciiCaseAside(name, info.name)) return info.format;
+    if (SameNameAsciiCaseAside(name, info.name)) return info.format;
     for (const std::string_view alias : info.aliases) {
-      if (sameAsciiCaseAside(name, alias)) return info.format;
+      if (SameNameAsciiCaseAside(name, alias)) return info.format;
     }
   }
   return std::nullopt;
@@ -146,6 +142,8 @@ std::string FormatTableJson() {
     if (json.size() > 1) json += ',';
     json += "{\"name\":\"";
     json += info.name;
+    json += "\",\"label\":\"";
+    json += info.label;
     json += "\",\"aliases\":[";
     for (std::size_t i = 0; i < info.aliases.size(); ++i) {
       if (i > 0) json += ',';

@@ -35,6 +35,7 @@ enum class Route { kNone, kNative, kGdal };
 struct FormatInfo {
   Format format;
   std::string_view name;                      // the main name, as listed
+  std::string_view label;                     // what people call it, for menus
   std::span<const std::string_view> aliases;  // other names, also extensions
   std::string_view gdalDriver;                // GDAL's short name, where GDAL has one
   Route read;
@@ -82,7 +83,7 @@ std::string FormatList(bool reading, bool nativeOnly = false);
 std::string MultiPartFormatList();
 
 // The table as JSON, for the front ends that are not C++ (the JavaScript API
-// and the page): [{"name":..., "aliases":[...], "read":"native"|"gdal"|null,
+// and the page): [{"name":..., "label":..., "aliases":[...], "read":"native"|"gdal"|null,
 // "write":..., "multiPart":..., "crs":..., "z":..., "m":..., "toStdout":...}].
 std::string FormatTableJson();
 

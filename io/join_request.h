@@ -31,6 +31,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "geometry/join_lines.h"
@@ -44,6 +46,13 @@ namespace io {
 class RequestError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
+};
+// An option of the wrong kind (a flag that is not a boolean, decimals that
+// are not an integer) or of no known name: TypeError in Python and
+// JavaScript.
+class OptionTypeError : public RequestError {
+ public:
+  using RequestError::RequestError;
 };
 
 struct JoinRequest {
@@ -62,6 +71,23 @@ struct JoinRequest {
   // attributes need recorded even where provenance was not asked for.
   geometry::LineJoinOptions EngineOptions() const;
 };
+
+// A value of an option as a binding hands it over by name: nothing (None,
+// undefined), a boolean, an integer, a real number, a text or a list of texts.
+using OptionValue = std::variant<std::monostate, bool, std::int64_t, double, std::string,
+                                 std::vector<std::string>>;
+
+// Sets the option `name` of `request`, for the front ends that pass options
+// by name (the JavaScript API, the Python module). Names are matched with
+// case, '_' and '-' aside, so that "splitAtJunctions", "split_at_junctions"
+// and "split-at-junctions" are one option; messages use `name` as given.
+// Throws OptionTypeError for an unknown name or a value of the wrong kind,
+// RequestError for a value out of range; Validate() checks the whole.
+void SetOption(JoinRequest& request, std::string_view name, const OptionValue& value);
+
+// The names of the request's options, in their plain spelling ("decimals",
+// "split-at-junctions", ...), for the bindings' own checks and help.
+std::span<const std::string_view> OptionNames();
 
 // What a join gives every front end.
 struct JoinedDataset {

@@ -28,12 +28,15 @@
 #include "io/attributes.h"
 #include "io/end_values.h"
 #include "io/formats.h"
+#include "io/join_request.h"
 #include "io/readers.h"
 #include "io/segment_table.h"
 #include "io/writers.h"
 #include "python/dask_stages.h"
+#include "python/datasets.h"
 #include "python/owned_array.h"
 #include "python/ragged_offsets.h"
+#include "python/request.h"
 #include "python/shapely_bridge.h"
 #include "python/wkb_records.h"
 
@@ -107,47 +110,17 @@ void CheckPointShape(const Doubles& coords) {
   }
 }
 
-// The one reading of the join options from Python: types here, values by the
-// engine's own ValidateLineJoinOptions.
-geometry::LineJoinOptions OptionsOf(const py::object& decimals, const py::object& tolerance,
-                                    bool directed, bool splitAtJunctions, bool provenance) {
-  geometry::LineJoinOptions options;
-  const auto typeName = [](const py::object& o) {
-    return py::str(py::type::of(o).attr("__name__")).cast<std::string>();
-  };
-  if (!decimals.is_none()) {
-    if (py::isinstance<py::bool_>(decimals) || !PyIndex_Check(decimals.ptr())) {
-      throw py::type_error("decimals must be an int or None, not " + typeName(decimals));
-    }
-    const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(decimals.ptr()));
-    if (!value) throw py::error_already_set();
-    const long long n = PyLong_AsLongLong(value.ptr());
-    if (n == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      throw py::value_error("decimals must be 0 to 15");
-    }
-    if (n < 0 || n > 15)
-      throw py::value_error("decimals must be 0 to 15, not " + std::to_string(n));
-    options.decimals = static_cast<int>(n);
-  }
-  if (!tolerance.is_none()) {
-    if (py::isinstance<py::bool_>(tolerance) ||
-        !(PyFloat_Check(tolerance.ptr()) || PyIndex_Check(tolerance.ptr()) ||
-          py::hasattr(tolerance, "__float__")) ||
-        py::isinstance<py::str>(tolerance) || PyComplex_Check(tolerance.ptr())) {
-      throw py::type_error("tolerance must be a real number or None, not " + typeName(tolerance));
-    }
-    options.tolerance = tolerance.cast<double>();
-  }
-  options.directed = directed;
-  options.splitAtJunctions = splitAtJunctions;
-  options.provenance = provenance;
-  try {
-    geometry::ValidateLineJoinOptions(options);
-  } catch (const std::invalid_argument& error) {
-    throw py::value_error(error.what());
-  }
-  return options;
+// The request of the array entry points' keyword arguments.
+io::JoinRequest ArrayRequest(const py::object& decimals, const py::object& tolerance,
+                             const py::object& directed, const py::object& splitAtJunctions,
+                             const py::object& provenance) {
+  py::dict options;
+  options["decimals"] = decimals;
+  options["tolerance"] = tolerance;
+  options["directed"] = directed;
+  options["split_at_junctions"] = splitAtJunctions;
+  options["provenance"] = provenance;
+  return polyjoin_python::RequestOf(options);
 }
 
 // lines of shape (n, 2, d), d = 2 or 3, checked by the caller.
@@ -168,7 +141,7 @@ Input ReadSegmentArray(const double* data, std::size_t n, std::size_t d) {
 
 // Line strings as (coords (m, d), offsets), every two consecutive vertices of
 // a line string one segment.
-Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::int64_t* offsets,
+Input ReadRagged(const double* coords, std::size_t d, const std::int64_t* offsets,
                  std::size_t lines) {
   Input input;
   std::size_t n = 0;
@@ -178,7 +151,18 @@ Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::
   }
   input.segments.reserve(n);
   if (d == 3) input.endZ.reserve(2 * n);
-  for (std::size_t v = 0; v < m; ++v) CheckFinite(coords[v * d], coords[v * d + 1], "vertex", v);
+  // A bad vertex is named by its line string and its place there, as the
+  // caller counts them, not by its place in the flat coordinates.
+  for (std::size_t i = 0; i < lines; ++i) {
+    for (auto v = static_cast<std::size_t>(offsets[i]);
+         v < static_cast<std::size_t>(offsets[i + 1]); ++v) {
+      if (!std::isfinite(coords[v * d]) || !std::isfinite(coords[v * d + 1])) {
+        throw io::InputError("line string " + std::to_string(i) + ": vertex " +
+                             std::to_string(v - static_cast<std::size_t>(offsets[i])) +
+                             " has a non-finite x or y");
+      }
+    }
+  }
   for (std::size_t i = 0; i < lines; ++i) {
     for (auto v = static_cast<std::size_t>(offsets[i]);
          v + 1 < static_cast<std::size_t>(offsets[i + 1]); ++v) {
@@ -304,10 +288,11 @@ JoinResult MakeJoinResult(const Doubles& coords, const Int64s& offsets, const Bo
   return result;
 }
 
-// Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex.
+// Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex,
+// through the one join.
 template <typename Read>
 JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::optional<Groups>& groups,
-                     const geometry::LineJoinOptions& options) {
+                     const io::JoinRequest& request) {
   std::span<const std::uint32_t> groupSpan;
   if (groups) {
     if (groups->ndim() != 1) throw py::value_error("groups must be one-dimensional");
@@ -332,22 +317,24 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
       const py::gil_scoped_acquire gil;
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     });
-    const Input input = read();
+    Input input = read();
     if (groups && groupSpan.size() != input.segments.size()) {
       throw py::value_error("groups has " + std::to_string(groupSpan.size()) + " values for " +
                             std::to_string(input.segments.size()) + " segments");
     }
     // Where a line without Z (NaN) meets one with it, the joined vertex takes
     // the Z that is there, as the command-line tool does.
-    const std::vector<std::uint8_t> valued =
-        hasZ ? io::EndsWithValue(input.endZ) : std::vector<std::uint8_t>();
-    joined = geometry::JoinLines(input.segments, options, groupSpan, valued);
+    io::SegmentTable table;
+    table.segments = std::move(input.segments);
+    table.hasZ = hasZ;
+    table.z = std::move(input.endZ);
+    joined = io::RunJoin(table, request, groupSpan).lines;
     if (hasZ) {
       coords3.resize(3 * joined.points.size());
       for (std::size_t v = 0; v < joined.points.size(); ++v) {
         coords3[3 * v] = joined.points[v].x;
         coords3[3 * v + 1] = joined.points[v].y;
-        coords3[3 * v + 2] = input.endZ[joined.sources[v]];
+        coords3[3 * v + 2] = table.z[joined.sources[v]];
       }
     }
   }
@@ -368,7 +355,7 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
       py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean)));
   result.sources = ReadOnly(py::reinterpret_borrow<Int64s>(
       ArrayOwningVector(std::move(joined.sources), {vertices}, int64)));
-  if (options.provenance) {
+  if (request.provenance) {
     result.segments = ReadOnly(ArrayOwningVector(std::move(joined.segments), {items}, int64));
     result.reversed = ReadOnly(ArrayOwningVector(std::move(joined.reversed), {items}, boolean));
   }
@@ -376,10 +363,11 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
 }
 
 JoinResult JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& groups,
-                            const py::object& decimals, const py::object& tolerance, bool directed,
-                            bool splitAtJunctions, bool provenance) {
+                            const py::object& decimals, const py::object& tolerance,
+                            const py::object& directed, const py::object& splitAtJunctions,
+                            const py::object& provenance) {
   const std::size_t d = SegmentDimensions(lines.shape(), lines.ndim(), "lines");
-  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+  const auto options = ArrayRequest(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto n = static_cast<std::size_t>(lines.shape(0));
   const double* data = lines.data();
   return JoinInput([=] { return ReadSegmentArray(data, n, d); }, d, groups, options);
@@ -387,17 +375,17 @@ JoinResult JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& g
 
 JoinResult JoinRagged(const Doubles& coords, const Int64s& offsets,
                       const std::optional<Groups>& groups, const py::object& decimals,
-                      const py::object& tolerance, bool directed, bool splitAtJunctions,
-                      bool provenance) {
+                      const py::object& tolerance, const py::object& directed,
+                      const py::object& splitAtJunctions, const py::object& provenance) {
   CheckPointShape(coords);
   const auto m = static_cast<std::size_t>(coords.shape(0));
   CheckOffsets(offsets, m);
-  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+  const auto options = ArrayRequest(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto d = static_cast<std::size_t>(coords.shape(1));
   const std::int64_t* o = offsets.data();
   const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
   const double* data = coords.data();
-  return JoinInput([=] { return ReadRagged(data, m, d, o, lines); }, d, groups, options);
+  return JoinInput([=] { return ReadRagged(data, d, o, lines); }, d, groups, options);
 }
 
 // For the benchmark: only the reading of the array into segments, the cost
@@ -409,13 +397,13 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
   return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)), d).segments.size();
 }
 
-// The formats the module reads or writes: the native ones (the GIS formats
-// stay with the tool, which may have GDAL; this module never does), without
-// SVG for writing, which draws the input segments under the polylines and so
-// needs what the module does not hand the writer.
+// The formats the module reads or writes, names and aliases: the native ones
+// (the GIS formats stay with the tool, which may have GDAL; this module never
+// does), without SVG for writing polylines from arrays, which draws the input
+// segments under the polylines and so needs what arrays do not hold.
 std::vector<std::string> ModuleFormats(bool reading) {
   std::vector<std::string> names;
-  for (const std::string_view name : io::FormatNames(reading, false)) {
+  for (const std::string_view name : io::FormatNames(reading, true, true)) {
     if (!reading && *io::FormatNamed(name) == io::Format::kSvg) continue;
     names.emplace_back(name);
   }
@@ -549,6 +537,7 @@ PYBIND11_MODULE(_core, m) {
   // Bad input data (a reader's located message, a non-finite coordinate); a
   // ValueError, so that callers catching that keep working.
   py::register_exception<io::InputError>(m, "InputError", PyExc_ValueError);
+  polyjoin_python::BindRequestErrors(m);
 
   py::class_<JoinResult>(m, "JoinResult",
                          "Polylines as flat arrays, the layout of ragged geometry arrays.\n\n"
@@ -624,6 +613,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("warnings", &ReadResult::warnings);
 
   polyjoin_python::BindShapelyBridge(m);
+  polyjoin_python::BindDatasets(m);
   polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
 
@@ -638,15 +628,35 @@ PYBIND11_MODULE(_core, m) {
         py::arg("split_at_junctions") = false, py::arg("provenance") = false,
         "Joins line strings given as coords (m, 2) or (m, 3) and int64 offsets.");
   m.def(
-      "check_options",
-      [](const py::object& decimals, const py::object& tolerance, bool directed,
-         bool splitAtJunctions, bool provenance) {
-        OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+      "check_options", [](const py::kwargs& options) { polyjoin_python::RequestOf(options); },
+      "Raises TypeError or ValueError for join options (by name) that a join would refuse.");
+  m.def(
+      "format_table",
+      [] {
+        py::list table;
+        for (const io::FormatInfo& info : io::Formats()) {
+          const auto route = [](io::Route r) -> py::object {
+            if (r == io::Route::kNone) return py::none();
+            return py::str(r == io::Route::kNative ? "native" : "gdal");
+          };
+          py::dict row;
+          row["name"] = std::string(info.name);
+          row["label"] = std::string(info.label);
+          py::list aliases;
+          for (const std::string_view alias : info.aliases) aliases.append(std::string(alias));
+          row["aliases"] = py::tuple(aliases);
+          row["read"] = route(info.read);
+          row["write"] = route(info.write);
+          row["multi_part"] = info.multiPart;
+          row["crs"] = info.crs;
+          row["z"] = info.z;
+          row["m"] = info.m;
+          row["to_stdout"] = info.toStdout;
+          table.append(row);
+        }
+        return table;
       },
-      py::kw_only(), py::arg("decimals") = py::none(), py::arg("tolerance") = py::none(),
-      py::arg("directed") = false, py::arg("split_at_junctions") = false,
-      py::arg("provenance") = false,
-      "Raises TypeError or ValueError for options that join_segments would refuse.");
+      "The format table shared with the tool and the JavaScript package: one dict per format.");
   m.def(
       "segment_dimensions",
       [](const py::sequence& shape, const std::string& name) {

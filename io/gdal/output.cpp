@@ -101,8 +101,16 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
-    GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
+    GDALDatasetUniquePtr dataset;
+    if (output_.update) {
+      const char* const drivers[] = {"GPKG", nullptr};
+      dataset.reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
+      if (!dataset) fail(errors.messagesSince(0, "GDAL cannot open it to update"));
+      replaceLayerOfName(*dataset, errors);
+    } else {
+      dataset.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+      if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
+    }
     shapefile_ = output_.driver == "ESRI Shapefile";
     if (shapefile_) checkEveryVertexHasZAndM();
     const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
@@ -128,7 +136,7 @@ class DatasetWriter {
     const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
     const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
     OGRLayer* layer =
-        dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
+        dataset->CreateLayer(OutputLayerName(output_, table_).c_str(), crs ? &*crs : nullptr, type,
                              const_cast<char**>(packedIndex ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
@@ -185,19 +193,19 @@ class DatasetWriter {
   }
 
  private:
-  std::string layerName() const {
-    if (!output_.layer.empty()) return output_.layer;
-    std::string name = table_.layer;
-    if (name.empty()) {
-      name = fs::path(output_.path).filename().string();
-      const auto dot = name.rfind('.');
-      if (dot != std::string::npos && dot > 0) name.resize(dot);
+  // The layer this update replaces goes first, so that the new one takes its
+  // name; the name is compared as GeoPackage compares table names.
+  void replaceLayerOfName(GDALDataset& dataset, detail::CapturedGdalErrors& errors) const {
+    const std::string name = OutputLayerName(output_, table_);
+    for (int i = 0; i < dataset.GetLayerCount(); ++i) {
+      if (CPLString(dataset.GetLayer(i)->GetName()).tolower() != CPLString(name).tolower()) {
+        continue;
+      }
+      if (dataset.DeleteLayer(i) != OGRERR_NONE) {
+        fail(errors.messagesSince(0, "GDAL cannot replace its layer " + name));
+      }
+      return;
     }
-    if (output_.driver == "GPKG" && name.size() >= 4 &&
-        CPLString(name.substr(0, 4)).tolower() == "gpkg") {
-      name = "polylines";
-    }
-    return name;
   }
 
   [[noreturn]] void fail(const std::string& message) const {
@@ -386,6 +394,35 @@ void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
   DatasetWriter writer(output, lines, table, attributes);
   writer.write(*driver, file);
+}
+
+std::string OutputLayerName(const GdalOutput& output, const SegmentTable& table) {
+  if (!output.layer.empty()) return output.layer;
+  std::string name = table.layer;
+  if (name.empty()) {
+    name = fs::path(output.path).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+  }
+  if (output.driver == "GPKG" && name.size() >= 4 &&
+      CPLString(name.substr(0, 4)).tolower() == "gpkg") {
+    name = "polylines";
+  }
+  return name;
+}
+
+std::vector<std::string> GeoPackageTables(const std::string& path) {
+  detail::RegisterGdalDrivers();
+  detail::CapturedGdalErrors errors;
+  const char* const drivers[] = {"GPKG", nullptr};
+  // Attribute tables that are no layer of GDAL's are tables all the same.
+  const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options));
+  std::vector<std::string> tables;
+  if (!dataset) return tables;
+  for (int i = 0; i < dataset->GetLayerCount(); ++i) tables.emplace_back(dataset->GetLayer(i)->GetName());
+  return tables;
 }
 
 std::vector<std::string> StaleCompanions(const std::string& driver, const std::string& name,

@@ -548,6 +548,8 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
       {"negative tolerance", "in.txt", "", "--tolerance -1",
        "polyjoin: tolerance must be a finite number >= 0", 2},
       {"no input format", "in", "", "", "polyjoin: cannot tell the input format", 2},
+      {"an output extension of no format", "in.txt", "0 0 1 1\n", "--output x.kml",
+       "polyjoin: x.kml: polyjoin writes no kml; it writes csv, wkt,", 2},
       {"svg is not read", "in.svg", "<svg/>", "", "polyjoin: svg cannot be read", 2},
   };
   Scratch scratch;

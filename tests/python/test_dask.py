@@ -288,6 +288,22 @@ def test_bad_input_names_file_and_line(client, tmp_path, case):
     assert not (tmp_path / "np1").exists(), case
 
 
+def test_several_bad_inputs_name_the_earliest(client, tmp_path):
+    # The earliest bad file fails last (its error is at the end of many
+    # lines), the later ones at once: the message names the earliest still.
+    segments = walks(16, walks=4, steps=10)
+    inputs = write_inputs(tmp_path, segments, ["wkt"] * 3)
+    late = tmp_path / "slow.csv"
+    late.write_text("0,0,1,1\n" * 200_000 + "1,x,2,2\n")
+    quick = [tmp_path / f"quick{i}.csv" for i in range(3)]
+    for path in quick:
+        path.write_text("1,x,2,2\n")
+    inputs[1:1] = [str(late), *map(str, quick)]
+    with pytest.raises(polyjoin.dask.InputError) as error:
+        polyjoin.dask.join(inputs, client=client, partitions=4)
+    assert str(error.value).startswith(f"{late}:200001:3:"), str(error.value)
+
+
 def test_command_line(client, tmp_path):
     segments = walks(15)
     inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "wkt"])

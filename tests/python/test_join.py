@@ -175,7 +175,10 @@ BAD_INPUTS = {
     "nan x": (lambda: polyjoin.join(np.array([[[0, 0], [1, 1]], [[np.nan, 0], [1, 1]]])),
               ValueError, "segment 1 has a non-finite"),
     "infinite y in coords": (lambda: polyjoin.join((np.array([[0, 0], [0, np.inf]]), [0, 2])),
-                             ValueError, "vertex 1 has a non-finite"),
+                             ValueError, "line string 0: vertex 1 has a non-finite"),
+    "nan in a later line string": (
+        lambda: polyjoin.join((np.array([[0, 0], [1, 0], [1, 0], [np.nan, 1]]), [0, 2, 4])),
+        ValueError, "line string 1: vertex 1 has a non-finite"),
     "coords of segments": (lambda: polyjoin.join((GOOD, [0, 2])), ValueError, "coords must"),
     "decreasing offsets": (lambda: polyjoin.join((np.zeros((4, 2)), [0, 3, 2, 4])), ValueError,
                            "must not decrease"),

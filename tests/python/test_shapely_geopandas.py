@@ -220,3 +220,18 @@ def test_geopandas_by_columns_keep_their_dtypes_and_names(roads):
     # Case aside, as the tool's field names give way.
     upper = polyjoin.geopandas.join(gdf.rename(columns={"closed": "Closed"}), by="Closed")
     assert list(upper.columns) == ["Closed", "closed_", "geometry"]
+
+
+def test_a_non_finite_vertex_is_named_by_its_row_label():
+    geopandas = pytest.importorskip("geopandas")
+    from shapely.geometry import LineString, MultiLineString
+
+    from polyjoin.geopandas import join
+
+    frame = geopandas.GeoDataFrame(
+        {"name": ["a", "b"]},
+        geometry=[MultiLineString([[(0, 0), (1, 0)], [(1, 0), (2, 0)]]),
+                  LineString([(5, 5), (float("nan"), 6)])],
+        index=["first", "second"])
+    with pytest.raises(polyjoin.InputError, match=r"row 'second': vertex 1 has a non-finite"):
+        join(frame, by="name")

@@ -24,6 +24,7 @@ file system).
 from __future__ import annotations
 
 import contextlib
+import numbers
 import os
 import sys
 import time
@@ -100,10 +101,13 @@ def _parts(inputs: Any, input_format: Optional[str], delayed: Any) -> list:
         da = None
     if da is not None and isinstance(inputs, da.Array):
         _core.segment_dimensions(inputs.shape, "segments")
+        # The dtypes polyjoin.join takes, checked before any work.
+        polyjoin._real_array("segments", np.empty(0, dtype=inputs.dtype))
         inputs = inputs.rechunk({1: -1, 2: -1})
         return [delayed(_as_segments, pure=False)(block) for block in inputs.to_delayed().ravel()]
     if isinstance(inputs, np.ndarray):
         _core.segment_dimensions(inputs.shape, "segments")
+        inputs = polyjoin._real_array("segments", inputs)
         chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
         # Each chunk a literal of the graph: the scheduler keeps it, so a part
         # lost with its worker is sent again.
@@ -181,14 +185,18 @@ def join(
     """
     import dask
 
-    options = dict(decimals=decimals, tolerance=tolerance, directed=bool(directed),
-                   split_at_junctions=bool(split_at_junctions), provenance=bool(provenance))
+    options = dict(decimals=decimals, tolerance=tolerance, directed=directed,
+                   split_at_junctions=split_at_junctions, provenance=provenance)
+    # The one check of the join's options, the tool's and polyjoin.join's.
     _core.check_options(**options)
     if output is not None and format not in _files.WRITE_FORMATS:
         raise ValueError(f"unknown output format '{format}' (one of "
                          f"{', '.join(_files.WRITE_FORMATS)})")
-    if partitions is not None and int(partitions) < 1:
-        raise ValueError("partitions must be at least 1")
+    if partitions is not None:
+        if isinstance(partitions, bool) or not isinstance(partitions, numbers.Integral):
+            raise TypeError(f"partitions must be an integer, not {type(partitions).__name__}")
+        if partitions < 1:
+            raise ValueError("partitions must be at least 1")
     if scheduler is None:
         if client is None:
             from distributed import default_client

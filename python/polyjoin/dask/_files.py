@@ -21,8 +21,9 @@ from .. import _core
 from ..errors import InputError
 from ._output import write_whole
 
-# The module's formats, from the I/O library's table, and numpy's own files.
-READ_FORMATS = _core.READ_FORMATS + ("json", "npy")
+# The module's formats (names and aliases), from the one format table, and
+# numpy's own files.
+READ_FORMATS = _core.READ_FORMATS + ("npy",)
 WRITE_FORMATS = _core.WRITE_FORMATS
 
 
@@ -45,7 +46,7 @@ def read_segments(path: str, fmt: Optional[str] = None) -> np.ndarray:
             data = f.read()
     except OSError as e:
         raise InputError(f"{path}: {e.strerror or e}") from None
-    read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
+    read = _core.read_text(data, fmt, path)
     for warning in read.warnings:
         warnings.warn(f"{path}: {warning}", stacklevel=2)
     segments = read.segments
