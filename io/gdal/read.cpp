@@ -30,6 +30,8 @@ namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
+thread_local std::size_t wkbGeometriesRead = 0;
+
 // The bytes of a file in GDAL's memory file system, which GDAL reads like a
 // file on disk; the file is removed with this object.
 class MemoryFile {
@@ -495,6 +497,7 @@ class TableReader {
     } catch (const wkb::Error&) {
     }
     if (read) {
+      ++wkbGeometriesRead;
       for (const std::uint32_t type : lines.skipped) {
         skipped_.add(OGRToOGCGeomType(static_cast<OGRwkbGeometryType>(type)));
       }
@@ -725,6 +728,10 @@ void checkPlainSource(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
+
+std::size_t detail::WkbGeometriesRead() {
+  return wkbGeometriesRead;
+}
 
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                          const GdalReadOptions& options, std::optional<std::string> content) {
