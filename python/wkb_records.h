@@ -6,9 +6,10 @@
 // - RaggedLines::Add reads one geometry's WKB as geometry `owner`: its line
 //   strings' vertices (x, y; Z and M per vertex, NaN where a line string has
 //   none) and per line string its owner; whether any line string's type has
-//   Z or M (as the tool's GDAL reader counts them) and any vertex has Z. A geometry with a part
-//   that holds no lines, or of a type the codec does not read, adds nothing: Add returns the plain
-//   type of the first such part (0 when all are lines). Broken WKB throws io::wkb::Error.
+//   Z or M (as the tool's GDAL reader counts them) and any vertex has Z. A
+//   geometry with a part that holds no lines, or of a type the codec does not
+//   read, adds nothing: Add returns the plain type of the first such part (0
+//   when all are lines). Broken WKB throws io::wkb::Error.
 // - lines_from_wkb_records takes the records laid end to end with their
 //   lengths (0 for a feature without geometry), as QGIS and GDAL's Arrow
 //   streams give them: it returns the lines, the records that are not lines

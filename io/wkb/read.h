@@ -15,8 +15,9 @@
 //   the visitor may have had lines of the geometry before it. 0 means all read.
 // - Every count is checked against the bytes left before anything is read, so
 //   that no input reads out of bounds; WKB that is cut short, longer than its
-//   geometry, nested too deeply or of an unknown byte order is an Error whose
-//   message says what is wrong ("ends early"), for the caller to place.
+//   geometry, nested too deeply, of an unknown byte order, or a
+//   multi-geometry holding a part of another type is an Error whose message
+//   says what is wrong ("ends early"), for the caller to place.
 #pragma once
 
 #include <bit>
