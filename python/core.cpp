@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,8 +35,10 @@
 #include "python/dask_stages.h"
 #include "python/datasets.h"
 #include "python/owned_array.h"
+#include "python/ragged_offsets.h"
 #include "python/request.h"
 #include "python/shapely_bridge.h"
+#include "python/wkb_records.h"
 
 namespace py = pybind11;
 
@@ -90,25 +93,14 @@ std::size_t SegmentDimensionsOf(const py::sequence& shape, const std::string& wh
   return SegmentDimensions(dims.data(), static_cast<py::ssize_t>(dims.size()), what);
 }
 
-// The one check of ragged offsets: one-dimensional, at least one value, none
-// negative, never decreasing, the last within `vertices`.
-void CheckOffsets(const Int64s& offsets, std::size_t vertices) {
+// The one check of ragged offsets: one-dimensional, at least one value, then
+// CheckRaggedOffsets; `coverAll` where they must span every vertex.
+void CheckOffsets(const Int64s& offsets, std::size_t vertices, bool coverAll = false) {
   if (offsets.ndim() != 1 || offsets.shape(0) < 1) {
     throw py::value_error("offsets must be one-dimensional with at least one value");
   }
-  const std::int64_t* o = offsets.data();
-  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  if (o[0] < 0) throw py::value_error("offsets[0] is negative: " + std::to_string(o[0]));
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (o[i + 1] < o[i]) {
-      throw py::value_error("offsets must not decrease: offsets[" + std::to_string(i + 1) +
-                            "] = " + std::to_string(o[i + 1]) + " after " + std::to_string(o[i]));
-    }
-  }
-  if (static_cast<std::uint64_t>(o[lines]) > vertices) {
-    throw py::value_error("offsets[-1] = " + std::to_string(o[lines]) + " is past the " +
-                          std::to_string(vertices) + " vertices of coords");
-  }
+  polyjoin_python::CheckRaggedOffsets(
+      offsets.data(), static_cast<std::size_t>(offsets.shape(0)) - 1, vertices, coverAll);
 }
 
 void CheckPointShape(const Doubles& coords) {
@@ -162,8 +154,8 @@ Input ReadRagged(const double* coords, std::size_t d, const std::int64_t* offset
   // A bad vertex is named by its line string and its place there, as the
   // caller counts them, not by its place in the flat coordinates.
   for (std::size_t i = 0; i < lines; ++i) {
-    for (auto v = static_cast<std::size_t>(offsets[i]); v < static_cast<std::size_t>(offsets[i + 1]);
-         ++v) {
+    for (auto v = static_cast<std::size_t>(offsets[i]);
+         v < static_cast<std::size_t>(offsets[i + 1]); ++v) {
       if (!std::isfinite(coords[v * d]) || !std::isfinite(coords[v * d + 1])) {
         throw io::InputError("line string " + std::to_string(i) + ": vertex " +
                              std::to_string(v - static_cast<std::size_t>(offsets[i])) +
@@ -188,8 +180,30 @@ Input ReadRagged(const double* coords, std::size_t d, const std::int64_t* offset
 
 using polyjoin_python::ArrayOwningVector;
 
+// An array of a result as Python sees it: read-only, so that no edit in
+// place can make the result's offsets point outside its coordinates.
+template <typename Array>
+Array ReadOnly(Array array) {
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+// A read-only copy of an array handed in: the caller's array stays theirs to
+// change, and changing it leaves the result as it was checked.
+template <typename T>
+py::array_t<T, py::array::c_style> ReadOnlyCopy(const py::array_t<T, py::array::c_style>& from) {
+  py::array_t<T, py::array::c_style> copy(
+      std::vector<py::ssize_t>(from.shape(), from.shape() + from.ndim()));
+  if (from.size() > 0) {
+    std::memcpy(copy.mutable_data(), from.data(), static_cast<std::size_t>(from.nbytes()));
+  }
+  return ReadOnly(copy);
+}
+
 // A join's polylines as Python holds them: numpy arrays, bound so that
-// results have names, not positions.
+// results have names, not positions. Read-only as they are, numpy still lets
+// a caller reshape them or make them writable again: Check runs before any of
+// them is read through another.
 struct JoinResult {
   Doubles coords;
   Int64s offsets;
@@ -210,25 +224,68 @@ struct JoinResult {
     }
     return static_cast<std::size_t>(at);
   }
+
+  // The arrays agree with each other: ValueError otherwise. Polyline i has
+  // at least one vertex, offsets run from 0 to the vertices of coords, and
+  // closed, sources and the provenance items have one value per polyline,
+  // vertex and item.
+  void Check() const {
+    const auto contiguous = [](const py::array& a, const char* name) {
+      if (!(a.flags() & py::array::c_style)) {
+        throw py::value_error(std::string("the result's ") + name + " is not C-contiguous");
+      }
+    };
+    contiguous(coords, "coords");
+    contiguous(offsets, "offsets");
+    CheckPointShape(coords);
+    const auto vertices = static_cast<std::size_t>(coords.shape(0));
+    CheckOffsets(offsets, vertices, true);
+    const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
+    const std::int64_t* o = offsets.data();
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (o[i + 1] == o[i]) {
+        throw py::value_error("polyline " + std::to_string(i) + " has no vertices: offsets[" +
+                              std::to_string(i) + "] = offsets[" + std::to_string(i + 1) + "]");
+      }
+    }
+    if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
+      throw py::value_error("closed must have one value per polyline");
+    }
+    if (sources.ndim() != 1 || static_cast<std::size_t>(sources.shape(0)) != vertices) {
+      throw py::value_error("sources must have one value per vertex");
+    }
+    if (segments.is_none() != reversed.is_none()) {
+      throw py::value_error("segments and reversed come together or not at all");
+    }
+    if (!segments.is_none()) {
+      const auto items = [&](const py::object& a, const char* name) {
+        const auto array = py::reinterpret_borrow<py::array>(a);
+        if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != vertices - lines) {
+          throw py::value_error(std::string(name) +
+                                " must have one value per item (vertices - polylines)");
+        }
+        contiguous(array, name);
+      };
+      items(segments, "segments");
+      items(reversed, "reversed");
+    }
+  }
 };
 
 JoinResult MakeJoinResult(const Doubles& coords, const Int64s& offsets, const Bools& closed,
                           const Int64s& sources, const py::object& segments,
                           const py::object& reversed) {
-  CheckPointShape(coords);
-  const auto vertices = static_cast<std::size_t>(coords.shape(0));
-  CheckOffsets(offsets, vertices);
-  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
-    throw py::value_error("closed must have one value per polyline");
-  }
-  if (sources.ndim() != 1 || static_cast<std::size_t>(sources.shape(0)) != vertices) {
-    throw py::value_error("sources must have one value per vertex");
-  }
+  JoinResult result{ReadOnlyCopy(coords), ReadOnlyCopy(offsets), ReadOnlyCopy(closed),
+                    ReadOnlyCopy(sources)};
   if (segments.is_none() != reversed.is_none()) {
     throw py::value_error("segments and reversed come together or not at all");
   }
-  return {coords, offsets, closed, sources, segments, reversed};
+  if (!segments.is_none()) {
+    result.segments = ReadOnlyCopy(segments.cast<Int64s>());
+    result.reversed = ReadOnlyCopy(reversed.cast<Bools>());
+  }
+  result.Check();
+  return result;
 }
 
 // Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex,
@@ -291,16 +348,16 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
   const auto lines = static_cast<py::ssize_t>(joined.closed.size());
   const auto items = static_cast<py::ssize_t>(joined.segments.size());
   JoinResult result;
-  result.coords = py::reinterpret_borrow<Doubles>(coords);
-  result.offsets = py::reinterpret_borrow<Int64s>(
-      ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64));
-  result.closed =
-      py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean));
-  result.sources = py::reinterpret_borrow<Int64s>(
-      ArrayOwningVector(std::move(joined.sources), {vertices}, int64));
+  result.coords = ReadOnly(py::reinterpret_borrow<Doubles>(coords));
+  result.offsets = ReadOnly(py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64)));
+  result.closed = ReadOnly(
+      py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean)));
+  result.sources = ReadOnly(py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.sources), {vertices}, int64)));
   if (request.provenance) {
-    result.segments = ArrayOwningVector(std::move(joined.segments), {items}, int64);
-    result.reversed = ArrayOwningVector(std::move(joined.reversed), {items}, boolean);
+    result.segments = ReadOnly(ArrayOwningVector(std::move(joined.segments), {items}, int64));
+    result.reversed = ReadOnly(ArrayOwningVector(std::move(joined.reversed), {items}, boolean));
   }
   return result;
 }
@@ -412,6 +469,7 @@ ReadResult ReadText(const py::bytes& data, const std::string& formatName, const 
 py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
                     const std::optional<Doubles>& m, std::size_t firstIndex) {
   const io::Format format = FormatNamedOrFail(formatName, false);
+  lines.Check();
   const Doubles& coords = lines.coords;
   const auto vertices = static_cast<std::size_t>(coords.shape(0));
   const auto d = static_cast<std::size_t>(coords.shape(1));
@@ -433,10 +491,6 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
     segmentArray = lines.segments.cast<Int64s>();
     reversedArray = lines.reversed.cast<Bools>();
     itemCount = static_cast<std::size_t>(segmentArray.size());
-    if (itemCount != vertices - count ||
-        static_cast<std::size_t>(reversedArray.size()) != itemCount) {
-      throw py::value_error("segments and reversed must have one value per item");
-    }
     items = segmentArray.data();
     turned = reversedArray.data();
   }
@@ -493,7 +547,9 @@ PYBIND11_MODULE(_core, m) {
                          "vertex v its point (and its Z). With provenance, segments and "
                          "reversed hold, for polyline i, the items [offsets[i] - i, "
                          "offsets[i + 1] - i - 1): its input segments from head to tail and "
-                         "whether each was turned round; otherwise they are None.")
+                         "whether each was turned round; otherwise they are None.\n\n"
+                         "The arrays are read-only (a result built from arrays holds copies "
+                         "of them); take .copy() of one to change it.")
       .def(py::init(&MakeJoinResult), py::arg("coords"), py::arg("offsets"), py::arg("closed"),
            py::arg("sources"), py::arg("segments") = py::none(), py::arg("reversed") = py::none())
       .def_readonly("coords", &JoinResult::coords)
@@ -503,9 +559,14 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("segments", &JoinResult::segments)
       .def_readonly("reversed", &JoinResult::reversed)
       .def("__len__", &JoinResult::size)
+      .def("check", &JoinResult::Check,
+           "Raises ValueError unless the arrays agree (offsets from 0 to the vertices, "
+           "increasing; one closed per polyline, one source per vertex). Every reader of a "
+           "result runs it.")
       .def(
           "line",
           [](const JoinResult& r, py::ssize_t i) {
+            r.Check();
             const std::size_t at = r.Index(i);
             const std::int64_t* o = r.offsets.data();
             return py::object(r.coords[py::slice(o[at], o[at + 1], 1)]);
@@ -514,6 +575,7 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "items",
           [](const JoinResult& r, py::ssize_t i) {
+            r.Check();
             const std::size_t at = r.Index(i);
             const std::int64_t* o = r.offsets.data();
             const auto first = static_cast<py::ssize_t>(o[at]) - static_cast<py::ssize_t>(at);
@@ -552,6 +614,7 @@ PYBIND11_MODULE(_core, m) {
 
   polyjoin_python::BindShapelyBridge(m);
   polyjoin_python::BindDatasets(m);
+  polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),

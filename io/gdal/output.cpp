@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -213,9 +212,9 @@ class DatasetWriter {
     throw std::runtime_error(output_.path + ": " + message);
   }
 
-  // A Shapefile has no missing Z or M (GDAL refuses NaN): a vertex without
-  // one, from an input that mixes lines with and without, is an error that
-  // says so rather than a made-up value.
+  // A Shapefile has no missing Z or M (GDAL 3.6, at least up to 3.6.2,
+  // refuses NaN there): a vertex without one, from an input that mixes lines
+  // with and without, is an error that says so rather than a made-up value.
   void checkEveryVertexHasZAndM() const {
     for (const auto& [has, values, name] :
          {std::tuple{table_.hasZ, &table_.z, "Z"}, std::tuple{table_.hasM, &table_.m, "M"}}) {

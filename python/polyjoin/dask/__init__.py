@@ -28,7 +28,6 @@ import numbers
 import os
 import sys
 import time
-import uuid
 import warnings
 from typing import Any, Callable, Optional, Sequence, Union
 
