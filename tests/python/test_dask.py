@@ -1,7 +1,8 @@
 """polyjoin.dask on a local cluster of four worker processes: the polylines
 equal polyjoin.join's on the whole input, bit for bit and in the same order,
 also when a worker dies mid-run; bad input names its file and line and leaves
-no folder behind."""
+no folder behind; the workers' reader warnings reach the caller; what needs
+no cluster is refused before one is asked for anything."""
 
 import gc
 import os
