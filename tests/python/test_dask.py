@@ -544,3 +544,18 @@ def test_command_line_refuses_what_it_can_before_any_cluster(tmp_path):
             assert len(lines) == 1 and lines[0].startswith(f"polyjoin.dask: {message}"), \
                 f"{case}: {run.stderr}"
             assert sorted(os.listdir(tmp_path)) == ["empty", "in.wkt", "link"], case
+
+
+@pytest.mark.parametrize("options, scale", [
+    ({"tolerance": 0}, 1e9),            # fixed-point world coordinates
+    ({"tolerance": 0.5}, 1e300),
+    ({"decimals": 15}, 1e300),
+    ({"decimals": 0}, 1e15),
+], ids=["tolerance 0, 1e9 wide", "tolerance, 1e300 wide", "15 decimals, 1e300 wide",
+        "0 decimals, 1e15 wide"])
+def test_any_extent_the_tool_takes(options, scale):
+    segments = walks(17, walks=6, steps=20) * scale / 100
+    expected = polyjoin.join(segments, **options)
+    got = polyjoin.dask.join(segments, scheduler="synchronous", partitions=4, **options)
+    assert np.array_equal(got.coords, expected.coords)
+    assert np.array_equal(got.offsets, expected.offsets)
