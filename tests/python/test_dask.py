@@ -547,11 +547,11 @@ def test_command_line_refuses_what_it_can_before_any_cluster(tmp_path):
 
 
 @pytest.mark.parametrize("options, scale", [
-    ({"tolerance": 0}, 1e9),            # fixed-point world coordinates
+    ({"tolerance": 0}, 1e11),           # fixed-point world coordinates
     ({"tolerance": 0.5}, 1e300),
     ({"decimals": 15}, 1e300),
     ({"decimals": 0}, 1e15),
-], ids=["tolerance 0, 1e9 wide", "tolerance, 1e300 wide", "15 decimals, 1e300 wide",
+], ids=["tolerance 0, 2e9 wide", "tolerance, 1e300 wide", "15 decimals, 1e300 wide",
         "0 decimals, 1e15 wide"])
 def test_any_extent_the_tool_takes(options, scale):
     segments = walks(17, walks=6, steps=20) * scale / 100
