@@ -40,9 +40,17 @@ bool Same(const io::ReadResult& a, const io::ReadResult& b) {
     return f.name == g.name && f.type == g.type && f.subtype == g.subtype && f.width == g.width &&
            f.precision == g.precision;
   };
-  const auto sameRow = [](const std::vector<io::FieldValue>& r,
-                          const std::vector<io::FieldValue>& s) {
-    return SameAll(r, s, SameValue);
+  const auto sameRow = [](const io::ValueRow& r, const io::ValueRow& s) {
+    std::vector<std::pair<std::size_t, const io::FieldValue*>> a, b;
+    r.forEach([&](std::size_t field, const io::FieldValue& v) {
+      if (v.index() != 0) a.emplace_back(field, &v);
+    });
+    s.forEach([&](std::size_t field, const io::FieldValue& v) {
+      if (v.index() != 0) b.emplace_back(field, &v);
+    });
+    return SameAll(a, b, [](const auto& p, const auto& q) {
+      return p.first == q.first && SameValue(*p.second, *q.second);
+    });
   };
   return SameAll(x.segments, y.segments, sameSegment) && x.hasZ == y.hasZ && x.hasM == y.hasM &&
          SameAll(x.z, y.z, SameBits) && SameAll(x.m, y.m, SameBits) && x.feature == y.feature &&

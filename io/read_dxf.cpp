@@ -870,7 +870,7 @@ class DxfReader {
         build_.startFeature(static_cast<std::int64_t>(entity_++));
         drawShape(entity.shape, placement, entity.offset);
         if (table.featureIds.size() > features) {
-          table.values.back().emplace_back(std::string(layer));
+          table.values.back().set(0, std::string(layer));
         }
         return;
       }

@@ -522,24 +522,27 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
   geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
     GeoJsonPart& part = parts[p];
     const std::vector<std::uint32_t>& columns = columnsOf[p];
-    std::vector<std::vector<FieldValue>>& rows = part.table.values;
+    std::vector<ValueRow>& rows = part.table.values;
     rows.resize(part.firstCell.size());
+    std::vector<std::pair<std::uint32_t, FieldValue>> cells;
     for (std::size_t f = 0; f < part.firstCell.size(); ++f) {
       const std::size_t first = part.firstCell[f];
       const std::size_t end =
           f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
       if (first == end) continue;
-      std::uint32_t width = 0;
-      for (std::size_t i = first; i < end; ++i) {
-        width = std::max(width, columns[part.cells[i].first] + 1);
-      }
-      std::vector<FieldValue>& row = rows[f];
-      row.resize(width);
+      // In field order, so that each value is appended to its row.
+      cells.clear();
       for (std::size_t i = first; i < end; ++i) {
         const std::uint32_t column = columns[part.cells[i].first];
-        row[column] = std::move(part.cells[i].second);
-        ToFieldType(row[column], table.fields[column].type);
+        ToFieldType(part.cells[i].second, table.fields[column].type);
+        cells.emplace_back(column, std::move(part.cells[i].second));
       }
+      if (!std::is_sorted(cells.begin(), cells.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; })) {
+        std::sort(cells.begin(), cells.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      for (auto& [column, value] : cells) rows[f].set(column, std::move(value));
     }
     pieces[p].table = std::move(part.table);
     pieces[p].table.fields.clear();

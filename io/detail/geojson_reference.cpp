@@ -279,14 +279,14 @@ class GeoJsonReader {
         table.fields.push_back(Field{key, Field::Type::kInteger, Field::Subtype::kBoolean});
         fieldSeen_.push_back(false);
       }
-      if (row.size() <= column) row.resize(column + 1);
       Field& field = table.fields[column];
       if (value.is_null()) continue;
+      FieldValue cell;
       // The type that holds this value and every earlier one of the field.
       Field::Type type = Field::Type::kString;
       Field::Subtype subtype = Field::Subtype::kNone;
       if (value.is_boolean()) {
-        row[column] = std::int64_t{value.get<bool>() ? 1 : 0};
+        cell = std::int64_t{value.get<bool>() ? 1 : 0};
         type = Field::Type::kInteger;
         subtype = Field::Subtype::kBoolean;
       } else if (value.is_number_integer()) {
@@ -297,20 +297,21 @@ class GeoJsonReader {
                       value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
         if (value.is_number_unsigned() &&
             value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
-          row[column] = value.get<double>();
+          cell = value.get<double>();
           type = Field::Type::kReal;
         } else {
-          row[column] = value.get<std::int64_t>();
+          cell = value.get<std::int64_t>();
           type = small ? Field::Type::kInteger : Field::Type::kInteger64;
         }
       } else if (value.is_number()) {
-        row[column] = value.get<double>();
+        cell = value.get<double>();
         type = Field::Type::kReal;
       } else if (value.is_string()) {
-        row[column] = value.get<std::string>();
+        cell = value.get<std::string>();
       } else {
-        row[column] = value.dump();
+        cell = value.dump();
       }
+      row.set(column, std::move(cell));
       bool seen = fieldSeen_[column];
       WidenFieldType(field, seen, type, subtype);
       fieldSeen_[column] = seen;
@@ -324,11 +325,11 @@ class GeoJsonReader {
     SegmentTable& table = result_.table;
     for (std::size_t column = 0; column < table.fields.size(); ++column) {
       if (!fieldSeen_[column]) table.fields[column] = Field{table.fields[column].name};
-      const Field::Type type = table.fields[column].type;
-      for (auto& row : table.values) {
-        if (column >= row.size()) continue;
-        ToFieldType(row[column], type);
-      }
+    }
+    for (ValueRow& row : table.values) {
+      row.forEach([&](std::size_t column, FieldValue& value) {
+        ToFieldType(value, table.fields[column].type);
+      });
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,13 +46,14 @@ std::string Describe(const io::ReadResult& result) {
   out += "\nfeatures:";
   for (std::size_t f = 0; f < t.featureIds.size(); ++f) {
     out += " #" + std::to_string(t.featureIds[f]) + "[";
-    for (const FieldValue& v : t.values[f]) {
-      out += std::to_string(v.index()) + ":";
+    t.values[f].forEach([&](std::size_t field, const FieldValue& v) {
+      if (v.index() == 0) return;
+      out += std::to_string(field) + "=" + std::to_string(v.index()) + ":";
       if (const auto* i = std::get_if<std::int64_t>(&v)) out += std::to_string(*i);
       if (const auto* d = std::get_if<double>(&v)) out += Bits(*d);
       if (const auto* s = std::get_if<std::string>(&v)) out += *s;
       out += "|";
-    }
+    });
     out += "]";
   }
   out += "\ncrs:" + t.crsWkt + "|" + t.crsCode + "|" + t.layer +
@@ -525,6 +527,52 @@ TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
           Outcome([&] { return io::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes); }),
           whole)
           << s.name << ", pieces of " << pieceBytes;
+    }
+  }
+}
+
+// Features that each bring a property of their own: the table's memory grows
+// with the values, not with fields times features, in a collection read
+// whole or in pieces and in a sequence alike.
+TEST(GeoJson, ManyDistinctPropertiesTakeMemoryForTheirValuesOnly) {
+  constexpr std::size_t kFeatures = 10000;
+  std::string collection = R"({"type":"FeatureCollection","features":[)", sequence;
+  for (std::size_t i = 0; i < kFeatures; ++i) {
+    const std::string feature = R"({"type":"Feature","properties":{"key)" + std::to_string(i) +
+                                "\":" + std::to_string(i) +
+                                R"(},"geometry":{"type":"LineString","coordinates":[[)" +
+                                std::to_string(i) + ",0],[" + std::to_string(i) + ",1]]}}";
+    collection += (i ? "," : "") + feature;
+    sequence += feature + "\n";
+  }
+  collection += "]}";
+  struct ReadCase {
+    const char* name;
+    std::function<io::ReadResult()> read;
+  };
+  const ReadCase cases[] = {
+      {"collection", [&] { return io::ReadGeoJsonSegments(collection, "in"); }},
+      {"collection in pieces",
+       [&] {
+         io::ReadResult result;
+         EXPECT_TRUE(io::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result));
+         return result;
+       }},
+      {"sequence in pieces",
+       [&] { return io::detail::ReadGeoJsonSequence(sequence, "in", {}, 100000); }},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const io::ReadResult result = c.read();
+    const io::SegmentTable& table = result.table;
+    ASSERT_EQ(table.fields.size(), kFeatures);
+    ASSERT_EQ(table.values.size(), kFeatures);
+    // A dense row per feature would be 10,000 values of 40 bytes each: 4 GB.
+    EXPECT_LT(table.valueBytes(), std::size_t{4} << 20);
+    for (const std::size_t f : {std::size_t{0}, std::size_t{1}, kFeatures / 2, kFeatures - 1}) {
+      EXPECT_EQ(table.fields[f].name, "key" + std::to_string(f));
+      EXPECT_EQ(table.value(f, f), FieldValue{static_cast<std::int64_t>(f)});
+      EXPECT_EQ(table.value(f, (f + 1) % kFeatures), FieldValue{}) << "feature " << f;
     }
   }
 }
