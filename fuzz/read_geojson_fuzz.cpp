@@ -60,8 +60,8 @@ bool Same(const io::ReadResult& a, const io::ReadResult& b) {
 }
 
 // Both reads give the same table, or both fail with the same message.
-template <typename Read, typename Reference>
-void CheckSame(const Read& read, const Reference& reference) {
+template <typename Read, typename Expected>
+void CheckSame(const Read& read, const Expected& expectedRead) {
   io::ReadResult got, expected;
   std::string gotError, expectedError;
   bool gotFailed = false, expectedFailed = false;
@@ -72,7 +72,7 @@ void CheckSame(const Read& read, const Reference& reference) {
     gotError = error.what();
   }
   try {
-    expected = reference();
+    expected = expectedRead();
   } catch (const io::InputError& error) {
     expectedFailed = true;
     expectedError = error.what();
@@ -81,26 +81,29 @@ void CheckSame(const Read& read, const Reference& reference) {
   if (!gotFailed && !Same(got, expected)) std::abort();
 }
 
-// The reader, the collection cut in pieces of a few bytes and the sequence in
-// pieces against the reference reader.
-void CheckAgainstReference(std::string_view text) {
+// The document parsed by simdjson against nlohmann's parser (the WebAssembly
+// build's), the collection cut in pieces of a few bytes against it whole, and
+// the sequence in pieces against its collection whole.
+void CheckAgainstWhole(std::string_view text) {
   for (const bool strict : {false, true}) {
     const io::ReadOptions options{strict};
-    CheckSame([&] { return io::ReadGeoJsonSegments(text, "input", options); },
-              [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+    const auto whole = [&] {
+      return io::detail::ReadGeoJsonDocument(text, "input", options, false);
+    };
+    CheckSame([&] { return io::ReadGeoJsonSegments(text, "input", options); }, whole);
     CheckSame(
         [&] {
           io::ReadResult result;
           if (!io::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
-            result = io::detail::ReadGeoJsonReference(text, "input", options);
+            result = whole();
           }
           return result;
         },
-        [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+        whole);
     CheckSame([&] { return io::detail::ReadGeoJsonSequence(text, "input", options, 16); },
               [&] {
-                return io::detail::ReadGeoJsonReference(io::detail::CollectionOfSequence(text),
-                                                        "input", options);
+                return io::detail::ReadGeoJsonDocument(io::detail::CollectionOfSequence(text),
+                                                       "input", options, false);
               });
   }
 }
@@ -147,11 +150,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kGeoJson, data, size);
-  CheckAgainstReference(std::string_view(reinterpret_cast<const char*>(data), size));
+  CheckAgainstWhole(std::string_view(reinterpret_cast<const char*>(data), size));
   if (size > 0 && data[0] >= 224) {
     const std::string nested = NestedDocument(data, size);
     fuzz::CheckReader(io::Format::kGeoJson, nested);
-    CheckAgainstReference(nested);
+    CheckAgainstWhole(nested);
   }
   return 0;
 }
