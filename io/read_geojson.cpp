@@ -110,6 +110,22 @@ struct SimdjsonDom {
     }
   }
   static std::string_view string(Element value) { return value.get_string().value_unsafe(); }
+  // Whether the value is a number, and which, in one look at its type.
+  static bool number(Element value, double& number) {
+    switch (value.type()) {
+      case simdjson::dom::element_type::INT64:
+        number = static_cast<double>(value.get_int64().value_unsafe());
+        return true;
+      case simdjson::dom::element_type::UINT64:
+        number = static_cast<double>(value.get_uint64().value_unsafe());
+        return true;
+      case simdjson::dom::element_type::DOUBLE:
+        number = value.get_double().value_unsafe();
+        return true;
+      default:
+        return false;
+    }
+  }
   static std::size_t size(Element value) {
     const simdjson::dom::array array = value.get_array().value_unsafe();
     return array.size();
@@ -233,6 +249,11 @@ struct NlohmannDom {
   static std::int64_t int64(Element value) { return value->get<std::int64_t>(); }
   static double real(Element value) { return value->get<double>(); }
   static std::string_view string(Element value) { return value->get_ref<const std::string&>(); }
+  static bool number(Element value, double& number) {
+    if (!value->is_number()) return false;
+    number = value->get<double>();
+    return true;
+  }
   static std::size_t size(Element array) { return array->size(); }
   template <typename F>
   static bool eachItem(Element array, F&& f) {
@@ -617,41 +638,41 @@ class Translator {
     });
   }
 
-  static bool IsNumber(Element value) {
-    const Kind kind = Dom::kind(value);
-    return kind == Kind::kInt64 || kind == Kind::kUInt64 || kind == Kind::kDouble;
-  }
-
   bool readLine(Element positions, const Place& list) {
     build_.startPath();
     std::size_t index = 0;
     return Dom::eachItem(positions, [&](Element position) {
-      const Place place = list.item(index++);
-      if (Dom::kind(position) != Kind::kArray || Dom::size(position) < 2) {
-        return fail(place, "expected a position [x, y] or [x, y, z]");
+      if (Dom::kind(position) != Kind::kArray) {
+        return fail(list.item(index), "expected a position [x, y] or [x, y, z]");
       }
       // Elements after z have no agreed meaning; they must still be numbers,
       // and are looked at first, then z, y and x.
-      std::array<Element, 3> xyz{};
+      std::array<double, 3> xyz{};
       std::size_t count = 0, extra = 0;
+      unsigned notNumbers = 0;  // of x, y and z, a bit each
       Dom::eachItem(position, [&](Element value) {
+        double number = 0;
+        const bool isNumber = Dom::number(value, number);
         if (count < 3) {
-          xyz[count] = value;
-        } else if (extra == 0 && !IsNumber(value)) {
+          xyz[count] = number;
+          notNumbers |= isNumber ? 0u : 1u << count;
+        } else if (extra == 0 && !isNumber) {
           extra = count;
         }
         ++count;
         return true;
       });
+      const Place place = list.item(index++);
+      if (count < 2) return fail(place, "expected a position [x, y] or [x, y, z]");
       if (extra != 0) return fail(place.item(extra), "expected a number");
-      for (std::size_t k = std::min<std::size_t>(count, 3); k-- > 0;) {
-        if (!IsNumber(xyz[k])) return fail(place.item(k), "expected a number");
+      if (notNumbers != 0) {
+        return fail(place.item(notNumbers & 4u ? 2 : notNumbers & 2u ? 1 : 0), "expected a number");
       }
       if (count >= 3) {
         build_.useZ();
-        build_.vertex(Dom::real(xyz[0]), Dom::real(xyz[1]), Dom::real(xyz[2]));
+        build_.vertex(xyz[0], xyz[1], xyz[2]);
       } else {
-        build_.vertex(Dom::real(xyz[0]), Dom::real(xyz[1]));
+        build_.vertex(xyz[0], xyz[1]);
       }
       return true;
     });
@@ -785,19 +806,31 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
       const std::size_t end =
           f + 1 < part.firstCell.size() ? part.firstCell[f + 1] : part.cells.size();
       if (first == end) continue;
-      // In field order, so that each value is appended to its row.
-      cells.clear();
+      // In field order, so that each value is appended to its row: as
+      // written, mostly.
+      bool inOrder = true;
+      std::uint32_t dense = 0;  // the columns from 0 that the cells fill in order
       for (std::size_t i = first; i < end; ++i) {
         const std::uint32_t column = columns[part.cells[i].first];
         ToFieldType(part.cells[i].second, table.fields[column].type);
-        cells.emplace_back(column, std::move(part.cells[i].second));
+        inOrder = inOrder && (i == first || column > columns[part.cells[i - 1].first]);
+        dense += column == dense;
       }
-      if (!std::is_sorted(cells.begin(), cells.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; })) {
-        std::sort(cells.begin(), cells.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+      ValueRow& row = rows[f];
+      if (inOrder) {
+        if (dense == end - first) row.reserve(dense);
+        for (std::size_t i = first; i < end; ++i) {
+          row.set(columns[part.cells[i].first], std::move(part.cells[i].second));
+        }
+        continue;
       }
-      for (auto& [column, value] : cells) rows[f].set(column, std::move(value));
+      cells.clear();
+      for (std::size_t i = first; i < end; ++i) {
+        cells.emplace_back(columns[part.cells[i].first], std::move(part.cells[i].second));
+      }
+      std::sort(cells.begin(), cells.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [column, value] : cells) row.set(column, std::move(value));
     }
     pieces[p].table = std::move(part.table);
     pieces[p].table.fields.clear();

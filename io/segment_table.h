@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -42,24 +43,51 @@ struct Field {
 // those are set, and otherwise (field, value) pairs in field order, so that
 // features that each bring a few fields of their own, out of thousands in
 // the whole input, do not make the table grow with fields times features.
+// As small as a vector, since a table has a row per feature.
 class ValueRow {
  public:
   ValueRow() = default;
   // Dense: the value of field i is values[i].
-  ValueRow(std::initializer_list<FieldValue> values) : values_(values) {}
+  ValueRow(std::initializer_list<FieldValue> values) {
+    reserve(values.size());
+    for (const FieldValue& value : values) values_[size_++] = value;
+  }
+  ValueRow(const ValueRow& other) { *this = other; }
+  ValueRow(ValueRow&& other) noexcept { swap(other); }
+  ValueRow& operator=(const ValueRow& other) {
+    if (this == &other) return *this;
+    ValueRow copy;
+    copy.allocate(other.size_, other.fields_ != nullptr);
+    std::copy(other.values_.get(), other.values_.get() + other.size_, copy.values_.get());
+    if (other.fields_) {
+      std::copy(other.fields_.get(), other.fields_.get() + other.size_, copy.fields_.get());
+    }
+    copy.size_ = other.size_;
+    swap(copy);
+    return *this;
+  }
+  ValueRow& operator=(ValueRow&& other) noexcept {
+    ValueRow moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~ValueRow() = default;
 
   const FieldValue& get(std::size_t field) const {
     static const FieldValue kNull{};
-    if (dense()) return field < values_.size() ? values_[field] : kNull;
-    const auto at = std::lower_bound(fields_.begin(), fields_.end(), field);
-    return at != fields_.end() && *at == field ? values_[index(at)] : kNull;
+    const std::size_t at = slot(field);
+    return at == kNone ? kNull : values_[at];
   }
 
   // The value of `field`, to change in place; nullptr where none was set.
   FieldValue* find(std::size_t field) {
-    if (dense()) return field < values_.size() ? &values_[field] : nullptr;
-    const auto at = std::lower_bound(fields_.begin(), fields_.end(), field);
-    return at != fields_.end() && *at == field ? &values_[index(at)] : nullptr;
+    const std::size_t at = slot(field);
+    return at == kNone ? nullptr : &values_[at];
+  }
+
+  // Room for `count` values, where the caller knows how many come.
+  void reserve(std::size_t count) {
+    if (count > capacity_) grow(count);
   }
 
   void set(std::size_t field, FieldValue value) {
@@ -68,34 +96,40 @@ class ValueRow {
       return;
     }
     if (std::holds_alternative<std::monostate>(value)) return;  // absent is NULL already
-    if (dense() && field == values_.size()) {
-      values_.push_back(std::move(value));  // the fields in order, as readers mostly set them
+    if (!fields_ && field == size_) {
+      // The fields in order, as readers mostly set them.
+      if (size_ == capacity_) grow(std::size_t{size_} + 1);
+      values_[size_++] = std::move(value);
       return;
     }
-    if (dense()) toPairs();
-    const auto at = std::lower_bound(fields_.begin(), fields_.end(), field);
-    values_.insert(values_.begin() + index(at), std::move(value));
-    fields_.insert(at, static_cast<std::uint32_t>(field));
-    if (2 * fields_.size() >= std::size_t{fields_.back()} + 1) toDense();
+    if (!fields_) toPairs();
+    if (size_ == capacity_) grow(std::size_t{size_} + 1);
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(fields_.get(), fields_.get() + size_, field) - fields_.get());
+    std::move_backward(values_.get() + at, values_.get() + size_, values_.get() + size_ + 1);
+    std::move_backward(fields_.get() + at, fields_.get() + size_, fields_.get() + size_ + 1);
+    values_[at] = std::move(value);
+    fields_[at] = static_cast<std::uint32_t>(field);
+    ++size_;
+    if (2 * std::size_t{size_} >= std::size_t{fields_[size_ - 1]} + 1) toDense();
   }
 
   // f(field, value) for every value set, NULLs set in a dense row included,
   // in field order.
   template <typename F>
   void forEach(F&& f) const {
-    for (std::size_t i = 0; i < values_.size(); ++i) f(dense() ? i : fields_[i], values_[i]);
+    for (std::size_t i = 0; i < size_; ++i) f(fields_ ? fields_[i] : i, std::as_const(values_[i]));
   }
   template <typename F>
   void forEach(F&& f) {
-    for (std::size_t i = 0; i < values_.size(); ++i) f(dense() ? i : fields_[i], values_[i]);
+    for (std::size_t i = 0; i < size_; ++i) f(fields_ ? fields_[i] : i, values_[i]);
   }
 
   // The bytes the row holds on the heap, its text values' own included.
   std::size_t bytes() const {
-    std::size_t total =
-        values_.capacity() * sizeof(FieldValue) + fields_.capacity() * sizeof(std::uint32_t);
-    for (const FieldValue& value : values_) {
-      if (const auto* text = std::get_if<std::string>(&value)) {
+    std::size_t total = capacity_ * (sizeof(FieldValue) + (fields_ ? sizeof(std::uint32_t) : 0));
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (const auto* text = std::get_if<std::string>(&values_[i])) {
         if (text->capacity() >= sizeof(std::string)) total += text->capacity() + 1;
       }
     }
@@ -117,32 +151,61 @@ class ValueRow {
   }
 
  private:
-  bool dense() const { return fields_.empty(); }
-  std::size_t index(std::vector<std::uint32_t>::const_iterator at) const {
-    return static_cast<std::size_t>(at - fields_.begin());
-  }
-  std::size_t index(std::vector<std::uint32_t>::iterator at) const {
-    return static_cast<std::size_t>(at - fields_.begin());
-  }
-  void toPairs() {
-    std::vector<FieldValue> values;
-    for (std::size_t field = 0; field < values_.size(); ++field) {
-      if (values_[field].index() == 0) continue;
-      values.push_back(std::move(values_[field]));
-      fields_.push_back(static_cast<std::uint32_t>(field));
-    }
-    values_ = std::move(values);
-  }
-  void toDense() {
-    std::vector<FieldValue> values(std::size_t{fields_.back()} + 1);
-    for (std::size_t i = 0; i < fields_.size(); ++i) values[fields_[i]] = std::move(values_[i]);
-    values_ = std::move(values);
-    fields_.clear();
-    fields_.shrink_to_fit();
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // Where the value of `field` is held, or kNone.
+  std::size_t slot(std::size_t field) const {
+    if (!fields_) return field < size_ ? field : kNone;
+    const std::uint32_t* begin = fields_.get();
+    const std::uint32_t* end = begin + size_;
+    const std::uint32_t* at = std::lower_bound(begin, end, field);
+    return at != end && *at == field ? static_cast<std::size_t>(at - begin) : kNone;
   }
 
-  std::vector<FieldValue> values_;
-  std::vector<std::uint32_t> fields_;  // empty: dense; else the field of each value
+  void swap(ValueRow& other) noexcept {
+    std::swap(values_, other.values_);
+    std::swap(fields_, other.fields_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  void allocate(std::size_t capacity, bool pairs) {
+    values_ = std::make_unique<FieldValue[]>(capacity);
+    fields_ = pairs ? std::make_unique<std::uint32_t[]>(capacity) : nullptr;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+    size_ = 0;
+  }
+  void grow(std::size_t wanted) {
+    ValueRow grown;
+    grown.allocate(std::max(wanted, 2 * std::size_t{capacity_}), fields_ != nullptr);
+    std::move(values_.get(), values_.get() + size_, grown.values_.get());
+    if (fields_) std::copy(fields_.get(), fields_.get() + size_, grown.fields_.get());
+    grown.size_ = size_;
+    swap(grown);
+  }
+  void toPairs() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size_; ++i) count += values_[i].index() != 0;
+    ValueRow pairs;
+    pairs.allocate(count + 1, true);
+    for (std::size_t field = 0; field < size_; ++field) {
+      if (values_[field].index() == 0) continue;
+      pairs.values_[pairs.size_] = std::move(values_[field]);
+      pairs.fields_[pairs.size_++] = static_cast<std::uint32_t>(field);
+    }
+    swap(pairs);
+  }
+  void toDense() {
+    ValueRow dense;
+    dense.allocate(std::size_t{fields_[size_ - 1]} + 1, false);
+    for (std::size_t i = 0; i < size_; ++i) dense.values_[fields_[i]] = std::move(values_[i]);
+    dense.size_ = dense.capacity_;
+    swap(dense);
+  }
+
+  std::unique_ptr<FieldValue[]> values_;
+  std::unique_ptr<std::uint32_t[]> fields_;  // null: dense; else the field of each value
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 struct SegmentTable {

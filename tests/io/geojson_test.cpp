@@ -450,7 +450,8 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
       EXPECT_EQ(Summary(d.text, strict), expected) << d.name << " strict " << strict;
       // The WebAssembly build's parser, to the last bit.
       bool taken = false;
-      EXPECT_EQ(WithSimdjson(d.text, strict, taken), WithoutSimdjson(d.text, strict)) << d.name << strict;
+      EXPECT_EQ(WithSimdjson(d.text, strict, taken), WithoutSimdjson(d.text, strict))
+          << d.name << strict;
       // Strict mode refuses what is skipped, so the whole read decides those.
       if (io::detail::HasFastGeoJsonReader() &&
           (!strict || d.text.find("Point") == std::string::npos)) {
@@ -772,8 +773,11 @@ TEST(GeoJson, ManyDistinctPropertiesTakeMemoryForTheirValuesOnly) {
       {"collection in pieces",
        [&] {
          io::ReadResult result;
-         EXPECT_TRUE(io::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result));
-         return result;
+         // Without simdjson (the WebAssembly build) a collection is read whole.
+         EXPECT_EQ(io::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result),
+                   io::detail::HasFastGeoJsonReader());
+         return io::detail::HasFastGeoJsonReader() ? std::move(result)
+                                                   : io::ReadGeoJsonSegments(collection, "in");
        }},
       {"sequence in pieces",
        [&] { return io::detail::ReadGeoJsonSequence(sequence, "in", {}, 100000); }},
