@@ -842,7 +842,8 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
 }
 
 ReadResult ReadGeoJsonDocument(std::string_view text, const std::string& name,
-                               const ReadOptions& options, bool withSimdjson) {
+                               const ReadOptions& options, bool withSimdjson,
+                               const JsonSource* source) {
   text = WithoutByteOrderMark(text);
   std::vector<GeoJsonPart> parts(1);
   const auto fail = [&](const std::string& error) { throw InputError(name + ": " + error); };
@@ -851,11 +852,12 @@ ReadResult ReadGeoJsonDocument(std::string_view text, const std::string& name,
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(text);
     simdjson::dom::element root;
-    if (!parser.allocate(text.size(), kGeoJsonMaxDepth) && !parser.parse(padded).get(root)) {
+    const std::size_t depth = kGeoJsonMaxDepth + (source ? source->addedDepth : 0);
+    if (!parser.allocate(text.size(), depth) && !parser.parse(padded).get(root)) {
       Translator<SimdjsonDom> translator(options, parts.front());
       const bool read = translator.readRoot(root);
       // A repeated key that decides the geometry is what is wrong first.
-      if (!read || translator.repeatedKeys()) ParseJsonOrFail(text, name, nullptr);
+      if (!read || translator.repeatedKeys()) ParseJsonOrFail(text, name, nullptr, source);
       if (!read) fail(translator.error());
       return JoinGeoJsonParts(parts);
     }
@@ -864,7 +866,7 @@ ReadResult ReadGeoJsonDocument(std::string_view text, const std::string& name,
   static_cast<void>(withSimdjson);
 #endif
   json root;
-  ParseJsonOrFail(text, name, &root);
+  ParseJsonOrFail(text, name, &root, source);
   Translator<NlohmannDom> translator(options, parts.front());
   if (!translator.readRoot(&root)) fail(translator.error());
   return JoinGeoJsonParts(parts);

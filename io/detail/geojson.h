@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -24,18 +25,32 @@ namespace io::detail {
 // document, each recursive, runs off the stack of any thread.
 constexpr std::size_t kGeoJsonMaxDepth = 256;
 
+// The input that a document was made from, where it is not the document
+// itself (a sequence made a collection), so that a message names the place
+// in the input: `offsetOf` gives the input's offset of a document's offset,
+// and the document's own nesting around the input's values does not count
+// toward the limit.
+struct JsonSource {
+  std::string_view input;
+  std::function<std::size_t(std::size_t)> offsetOf;
+  std::size_t addedDepth = 0;
+};
+
 // nlohmann's parser over the text: throws an InputError that says what is
 // wrong and where ("NAME:LINE:COLUMN: invalid JSON: ..."; a NUL byte, a
 // number past a double, nesting past kGeoJsonMaxDepth; "NAME: PATH:
 // duplicate key" for a repeated key that decides the geometry), the first in
-// the text; else returns, with the document in `dom` unless it is null.
-void ParseJsonOrFail(std::string_view text, const std::string& name, nlohmann::ordered_json* dom);
+// the text, its place in `source` where given; else returns, with the
+// document in `dom` unless it is null.
+void ParseJsonOrFail(std::string_view text, const std::string& name, nlohmann::ordered_json* dom,
+                     const JsonSource* source = nullptr);
 
 // The whole document: parsed by simdjson where it is built in and takes the
 // text (`withSimdjson` false: never, as in the WebAssembly build), else by
 // nlohmann's parser, and translated into the table by the one translator.
 ReadResult ReadGeoJsonDocument(std::string_view text, const std::string& name,
-                               const ReadOptions& options, bool withSimdjson = true);
+                               const ReadOptions& options, bool withSimdjson = true,
+                               const JsonSource* source = nullptr);
 
 // The type that holds every value of a field, met one by one: a value's own
 // while all agree, else the widest (integer, 64-bit integer, real, text),
@@ -111,9 +126,15 @@ bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& opt
 
 // A GeoJSON sequence (one Feature a line, or RFC 8142's record separators) as
 // the FeatureCollection of its features: a comma goes between two values at
-// the top level, a record separator becomes a blank. Messages then name a
+// the top level, a record separator between them becomes a blank (inside a
+// string it stays, a control byte that JSON refuses). Messages then name a
 // feature by its place, features[N], counted from 0.
 std::string CollectionOfSequence(std::string_view text);
+
+// The offset in the sequence `text` of the byte at `offset` of its
+// collection; for a byte the collection adds, that of the next byte of the
+// sequence.
+std::size_t SequenceOffsetOf(std::string_view text, std::size_t offset);
 
 // The sequence read in pieces of about `pieceBytes` (0: enough pieces for
 // every thread), the same as the reader of its collection.

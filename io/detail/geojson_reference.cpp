@@ -23,8 +23,6 @@ namespace {
 // Ordered, so that the fields come in the order the properties are written.
 using json = nlohmann::ordered_json;
 
-constexpr std::size_t kMaxDepth = kGeoJsonMaxDepth;
-
 // The offset of the bracket that opens the array or object at `depth` (the
 // outermost at 1), found only when there is one to report: the parser does
 // not say where it is.
@@ -63,8 +61,9 @@ bool decidesTheGeometry(std::string_view key) {
 // keeps its place in the text.
 class CheckingSax {
  public:
-  CheckingSax(json& root, bool build, const std::string& name, std::string_view text)
-      : dom_(root, true), build_(build), name_(name), text_(text) {}
+  CheckingSax(json& root, bool build, const std::string& name, std::string_view text,
+              const JsonSource* source)
+      : dom_(root, true), build_(build), name_(name), text_(text), source_(source) {}
 
   bool null() { return value(!build_ || dom_.null()); }
   bool boolean(bool v) { return value(!build_ || dom_.boolean(v)); }
@@ -116,9 +115,8 @@ class CheckingSax {
     if (error.id == 406) {
       // A number too large for a double, which JSON itself allows.
       const std::size_t start = end + 1 >= lastToken.size() ? end + 1 - lastToken.size() : 0;
-      detail::FailAt(name_, text_, start,
-                     std::string(insideCoordinates() ? "coordinate " : "number ") +
-                         detail::Printable(lastToken) + " is not a finite number");
+      failAt(start, std::string(insideCoordinates() ? "coordinate " : "number ") +
+                        detail::Printable(lastToken) + " is not a finite number");
     }
     // The library's message starts with its own prefix; keep what it found,
     // with the token it last read cut short like any other.
@@ -136,7 +134,16 @@ class CheckingSax {
       what = what.substr(0, tokenStart) + "; last read: " + detail::Quoted(lastToken) +
              what.substr(std::min(tokenEnd + 1, what.size()));
     }
-    detail::FailAt(name_, text_, end, "invalid JSON: " + what);
+    // The parser's own place names the text it parsed; the input's instead.
+    const auto at = what.find(" at line ");
+    const auto atEnd = at == std::string::npos ? at : what.find(": ", at);
+    if (atEnd != std::string::npos) {
+      const std::string place = LineAndColumn(input(), inputOffset(end));
+      const auto colon = place.find(':');
+      what = what.substr(0, at) + " at line " + place.substr(0, colon) + ", column " +
+             place.substr(colon + 1) + what.substr(atEnd);
+    }
+    failAt(end, "invalid JSON: " + what);
   }
 
  private:
@@ -150,10 +157,11 @@ class CheckingSax {
   // Before an array or object is opened: the document is built and copied
   // recursively, so its depth is what bounds the stack.
   void enter() const {
-    if (frames_.size() < kMaxDepth) return;
-    detail::FailAt(
-        name_, text_, offsetOfDepth(text_, kMaxDepth + 1),
-        "arrays and objects nested too deeply (more than " + std::to_string(kMaxDepth) + ")");
+    const std::size_t added = source_ ? source_->addedDepth : 0;
+    if (frames_.size() < kGeoJsonMaxDepth + added) return;
+    failAt(offsetOfDepth(text_, kGeoJsonMaxDepth + added + 1),
+           "arrays and objects nested too deeply (more than " + std::to_string(kGeoJsonMaxDepth) +
+               ")");
   }
 
   // After a whole value: the next one of an array has the next index.
@@ -188,21 +196,33 @@ class CheckingSax {
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   bool build_;
   const std::string& name_;
+  std::string_view input() const { return source_ ? source_->input : text_; }
+  std::size_t inputOffset(std::size_t offset) const {
+    return source_ ? source_->offsetOf(offset) : offset;
+  }
+  [[noreturn]] void failAt(std::size_t offset, const std::string& message) const {
+    detail::FailAt(name_, input(), inputOffset(offset), message);
+  }
+
   std::string_view text_;
+  const JsonSource* source_;
   std::vector<Frame> frames_;
 };
 
 }  // namespace
 
-void ParseJsonOrFail(std::string_view text, const std::string& name, json* dom) {
+void ParseJsonOrFail(std::string_view text, const std::string& name, json* dom,
+                     const JsonSource* source) {
   // The parser takes a NUL byte for the end of the input and would ignore
   // what follows; no JSON text holds one.
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) {
-    detail::FailAt(name, text, nul, "a NUL byte, which JSON text never holds");
+    const std::string_view input = source ? source->input : text;
+    detail::FailAt(name, input, source ? source->offsetOf(nul) : nul,
+                   "a NUL byte, which JSON text never holds");
   }
   json unused;
-  CheckingSax sax(dom ? *dom : unused, dom != nullptr, name, text);
+  CheckingSax sax(dom ? *dom : unused, dom != nullptr, name, text, source);
   json::sax_parse(text.begin(), text.end(), &sax);
 }
 

@@ -5,6 +5,7 @@
 // to the last bit or the message to the last byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +78,10 @@ std::string Outcome(const Read& read) {
 // feature, Z where there is any, the fields with their types, each feature's
 // id and values (i: integer, r: real, s: text), the CRS and what was skipped;
 // or the message.
-std::string Summary(const std::string& text, bool strict, bool withSimdjson = true) {
+std::string SummaryOf(const std::function<io::ReadResult()>& read) {
   io::ReadResult result;
   try {
-    result = io::detail::ReadGeoJsonDocument(text, "in", {strict}, withSimdjson);
+    result = read();
   } catch (const io::InputError& error) {
     return std::string("error: ") + error.what();
   }
@@ -124,6 +125,11 @@ std::string Summary(const std::string& text, bool strict, bool withSimdjson = tr
   if (!t.crsCode.empty()) out += " | crs " + t.crsCode;
   if (!result.skipped.empty()) out += " | skipped " + result.skipped.summary();
   return out;
+}
+
+std::string Summary(const std::string& text, bool strict, bool withSimdjson = true) {
+  return SummaryOf(
+      [&] { return io::detail::ReadGeoJsonDocument(text, "in", {strict}, withSimdjson); });
 }
 
 // The document read whole with nlohmann's parser, as the WebAssembly build reads.
@@ -702,8 +708,9 @@ struct Sequence {
   std::string text;
 };
 
-// A sequence read in pieces is what its collection reads as, messages and
-// their features[N] counted over the whole text included.
+// A sequence read in pieces is what it reads as whole, and what its
+// collection reads as, messages and their features[N] counted over the whole
+// text included.
 TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
   RandomDocument random(7, false);
   const auto records = [&](std::size_t count, const std::string& before, const std::string& after,
@@ -739,12 +746,77 @@ TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
       {"blank lines and nothing else", "\n\n\n"},
   };
   for (const Sequence& s : sequences) {
-    const std::string whole = WithoutSimdjson(io::detail::CollectionOfSequence(s.text), false);
-    for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}, s.text.size() + 1}) {
+    const std::string whole = Outcome(
+        [&] { return io::detail::ReadGeoJsonSequence(s.text, "in", {}, s.text.size() + 1); });
+    // Its collection's table, and its messages but for places in the text,
+    // which are the sequence's own.
+    const std::string collection = WithoutSimdjson(io::detail::CollectionOfSequence(s.text), false);
+    if (collection.rfind("error: in:", 0) != 0 || !std::isdigit(collection[10])) {
+      EXPECT_EQ(whole, collection) << s.name;
+    }
+    for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}}) {
       EXPECT_EQ(
           Outcome([&] { return io::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes); }),
           whole)
           << s.name << ", pieces of " << pieceBytes;
+    }
+  }
+}
+
+// A sequence is read as its lines or records are, not as the collection it
+// is read through: a byte order mark is skipped, a place is the sequence's
+// own line and column, and a record separator inside a string is the control
+// byte it is, as in a document.
+TEST(GeoJson, SequencesSayTheirOwnPlaces) {
+  const std::string line = Feature(Line());
+  struct SequenceCase {
+    const char* name;
+    std::string text;
+    std::string outcome;  // as Summary gives it
+  };
+  const SequenceCase cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF" + line + "\n" + line + "\n",
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{}"},
+      {"an error on the first line",
+       R"({"type":"Feature" x})"
+       "\n",
+       "error: in:1:19: invalid JSON: parse error at line 1, column 19: syntax error while "
+       "parsing object - invalid literal; last read: '\"Feature\" x'; expected '}'"},
+      {"an error on a later line",
+       line + "\n" + line + "\n" +
+           R"({"type":"Feature",])"
+           "\n",
+       "error: in:3:19: invalid JSON: parse error at line 3, column 19: syntax error while "
+       "parsing object key - unexpected ']'; expected string literal"},
+      {"after a byte order mark, counted from after it",
+       "\xEF\xBB\xBF"
+       R"({"type":"Feature" x})",
+       "error: in:1:19: invalid JSON: parse error at line 1, column 19: syntax error while "
+       "parsing object - invalid literal; last read: '\"Feature\" x'; expected '}'"},
+      {"records", "\x1e" + line + "\n\x1e" + line + "\n",
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{}"},
+      {"a record separator inside a string",
+       "\x1e" + line + "\n\x1e" + Feature(Line(), "{\"a\":\"x\x1ey\"}") + "\n",
+       "error: in:2:40: invalid JSON: parse error at line 2, column 40: syntax error while "
+       "parsing value - invalid string: control character U+001E (RS) must be escaped to "
+       "\\u001E; last read: '\"x<U+001E>'"},
+      {"a NUL byte", line + "\n" + line.substr(0, 5) + std::string(1, '\0') + "\n",
+       "error: in:2:6: a NUL byte, which JSON text never holds"},
+      {"nested too deeply",
+       line + "\n" + R"({"type":"Feature","x":)" + std::string(300, '[') + std::string(300, ']') +
+           "}\n",
+       "error: in:2:278: arrays and objects nested too deeply (more than 256)"},
+      {"a number past the doubles", line + "\n" + Feature(Line("[[0,0],[1,1e999]]")) + "\n",
+       "error: in:2:91: coordinate 1e999 is not a finite number"},
+      {"a rule that does not hold names the feature", line + "\n" + Feature(Line("[[0,0],[1]]")),
+       "error: in: $.features[1].geometry.coordinates[1]: expected a position [x, y] or [x, y, z]"},
+  };
+  for (const SequenceCase& c : cases) {
+    for (const std::size_t pieceBytes : {std::size_t{0}, std::size_t{40}}) {
+      EXPECT_EQ(
+          SummaryOf([&] { return io::detail::ReadGeoJsonSequence(c.text, "in", {}, pieceBytes); }),
+          c.outcome)
+          << c.name << ", pieces of " << pieceBytes;
     }
   }
 }
