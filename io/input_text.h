@@ -33,6 +33,14 @@ std::string LineAndColumn(std::string_view text, std::size_t offset);
 [[noreturn]] void FailAt(const std::string& name, std::string_view text, std::size_t offset,
                          const std::string& message);
 
+// The CRS code ("EPSG:25832", "OGC:CRS84") that a CRS's name gives:
+// "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE", the OGC's address
+// "http://www.opengis.net/def/crs/AUTHORITY/VERSION/CODE", "AUTHORITY:CODE",
+// or a compound "urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837" as
+// "EPSG:25832+7837" (its parts of one authority). Empty unless it is an
+// authority's plain name and codes: nothing a CRS library would fetch or open.
+std::string CrsCodeOfName(std::string_view name);
+
 // A token of the input for a message: quoted, at most about 40 bytes (then
 // "..."), and every byte that is not printable ASCII written as \xNN, so that
 // neither a huge field nor a NUL or control byte spoils the message.

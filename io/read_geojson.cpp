@@ -297,7 +297,13 @@ class Translator {
     Members members;
     if (!readObject(root, place, members)) return false;
     const std::string_view type = Dom::string(members.get(kType));
-    if (members.has(kCrs)) takeCrs(members.get(kCrs));
+    // Without a "crs" member, GeoJSON is WGS 84 longitude and latitude, which
+    // a GIS output then says it is.
+    if (members.has(kCrs)) {
+      takeCrs(members.get(kCrs));
+    } else {
+      part_.table.crsCode = "EPSG:4326";
+    }
     part_.features = 1;
     if (type == "FeatureCollection") {
       if (!members.has(kFeatures)) return missing(place, "features");
@@ -443,18 +449,27 @@ class Translator {
     return read;
   }
 
-  // The named CRS of the older GeoJSON ("crs": {"type": "name", "properties":
-  // {"name": "urn:ogc:def:crs:EPSG::25832"}}, as GIS tools still write it for
-  // projected data), kept as its code so that the output names it again. A
-  // document without one is WGS 84, which needs no code.
+  // The CRS of the older GeoJSON, as GIS tools still write it for projected
+  // data, kept as its code so that the output names it again: by name
+  // ("crs": {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::25832"}})
+  // or by its EPSG code ({"type": "EPSG", "properties": {"code": 25832}}).
+  // Any other (a link, null) leaves the CRS unknown.
   void takeCrs(Element crs) {
-    Element type{}, properties{}, name{};
+    Element type{}, properties{}, value{};
     if (!LastMember(crs, "type", type) || Dom::kind(type) != Kind::kString ||
-        Dom::string(type) != "name" || !LastMember(crs, "properties", properties) ||
-        !LastMember(properties, "name", name) || Dom::kind(name) != Kind::kString) {
+        !LastMember(crs, "properties", properties)) {
       return;
     }
-    part_.table.crsCode = CrsCodeOfName(Dom::string(name));
+    if (Dom::string(type) == "name" && LastMember(properties, "name", value) &&
+        Dom::kind(value) == Kind::kString) {
+      part_.table.crsCode = CrsCodeOfName(Dom::string(value));
+    } else if (Dom::string(type) == "EPSG" && LastMember(properties, "code", value)) {
+      if (Dom::kind(value) == Kind::kInt64) {
+        part_.table.crsCode = CrsCodeOfName("EPSG:" + std::to_string(Dom::int64(value)));
+      } else if (Dom::kind(value) == Kind::kString) {
+        part_.table.crsCode = CrsCodeOfName("EPSG:" + std::string(Dom::string(value)));
+      }
+    }
   }
 
   // The last member `key` of `object`, as a DOM that keeps one of each has it.

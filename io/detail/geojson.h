@@ -61,12 +61,6 @@ void WidenFieldType(Field& field, bool& seen, Field::Type type, Field::Subtype s
 // a double, a number of a text field as its text.
 void ToFieldType(FieldValue& value, Field::Type type);
 
-// The CRS code ("EPSG:25832") that a "crs" member's name gives, either
-// "urn:ogc:def:crs:AUTHORITY:[VERSION]:CODE" or "AUTHORITY:CODE"; empty
-// unless it is an authority's plain name and a code, nothing a CRS library
-// would fetch or open.
-std::string CrsCodeOfName(std::string_view name);
-
 // What the translator makes of one document, before documents (the pieces
 // of a sequence) are put together: the table without the fields' values, and
 // per feature of the table its properties as (column, value) in the order

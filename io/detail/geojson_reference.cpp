@@ -2,8 +2,8 @@
 // parser follows the text event by event, so the first fault in the text is
 // the one reported, with its line and column, or a repeated key that decides
 // the geometry with its path. The same pass builds nlohmann's DOM where
-// simdjson does not read the document. Also the rules of field types and CRS
-// names that every piece of a document shares.
+// simdjson does not read the document. Also the rules of field types that
+// every piece of a document shares.
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -224,33 +224,6 @@ void ParseJsonOrFail(std::string_view text, const std::string& name, json* dom,
   json unused;
   CheckingSax sax(dom ? *dom : unused, dom != nullptr, name, text, source);
   json::sax_parse(text.begin(), text.end(), &sax);
-}
-
-std::string CrsCodeOfName(std::string_view text) {
-  constexpr std::string_view kUrn = "urn:ogc:def:crs:";
-  std::string code;
-  if (text.substr(0, kUrn.size()) == kUrn) {
-    text.remove_prefix(kUrn.size());
-    const auto authorityEnd = text.find(':');
-    const auto codeStart = text.rfind(':');
-    if (authorityEnd == std::string_view::npos) return {};
-    code =
-        std::string(text.substr(0, authorityEnd)) + ":" + std::string(text.substr(codeStart + 1));
-  } else if (text.find(':') != std::string_view::npos) {
-    code = std::string(text);
-  }
-  const auto colon = code.find(':');
-  const auto plain = [](std::string_view part, bool digitsToo) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [&](char c) {
-      return std::isalpha(static_cast<unsigned char>(c)) ||
-             (digitsToo && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
-    });
-  };
-  if (colon == std::string::npos || !plain(std::string_view(code).substr(0, colon), false) ||
-      !plain(std::string_view(code).substr(colon + 1), true)) {
-    return {};
-  }
-  return code;
 }
 
 namespace {

@@ -540,6 +540,60 @@ TEST(GisFormats, GeoJsonNamesTheCrsOrSaysItIsLeftOut) {
             std::string::npos);
 }
 
+struct InputCrsCase {
+  const char* name;
+  const char* file;
+  std::string text;
+  std::vector<std::string> ids;  // in ogrinfo's WKT of the output's CRS
+};
+
+// The CRS of the tool's own inputs reaches a GIS output: GeoJSON's WGS 84
+// without a "crs" member, a crs member in any of its spellings, EWKT's SRID.
+TEST(GisFormats, TheCrsOfTheToolsOwnInputsReachesAGisOutput) {
+  const auto collection = [](const std::string& crs) {
+    return R"({"type":"FeatureCollection",)" + crs +
+           R"("features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString",)"
+           R"("coordinates":[[8,50],[8.5,50]]}}]})";
+  };
+  const auto named = [](const std::string& name) {
+    return R"("crs":{"type":"name","properties":{"name":")" + name + "\"}},";
+  };
+  const InputCrsCase cases[] = {
+      {"GeoJSON without a crs is WGS 84", "in.geojson", collection(""), {"ID[\"EPSG\",4326]"}},
+      {"the OGC's address",
+       "in.geojson",
+       collection(named("http://www.opengis.net/def/crs/EPSG/0/25832")),
+       {"ID[\"EPSG\",25832]"}},
+      {"an EPSG code",
+       "in.geojson",
+       collection(R"("crs":{"type":"EPSG","properties":{"code":25832}},)"),
+       {"ID[\"EPSG\",25832]"}},
+      {"a compound URN",
+       "in.geojson",
+       collection(named("urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837")),
+       {"COMPOUNDCRS", "ID[\"EPSG\",25832]", "ID[\"EPSG\",7837]"}},
+      {"a sequence is WGS 84",
+       "in.geojsonl",
+       R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[8,50],[8.5,50]]}})",
+       {"ID[\"EPSG\",4326]"}},
+      {"EWKT's SRID",
+       "in.wkt",
+       "SRID=25832;LINESTRING (500000 5700000, 500010 5700000)",
+       {"ID[\"EPSG\",25832]"}},
+  };
+  Scratch scratch;
+  for (const InputCrsCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.text);
+    tool_test::fs::remove(scratch.path() / "out.gpkg");
+    const auto run = scratch.shell(Tool(std::string(c.file) + " -o out.gpkg"));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string info = scratch.shell("ogrinfo -so -al out.gpkg").out;
+    for (const std::string& id : c.ids) {
+      EXPECT_NE(info.find(id), std::string::npos) << c.name << ": " << id << "\n" << info;
+    }
+  }
+}
+
 struct ValueCase {
   const char* name;
   const char* to;

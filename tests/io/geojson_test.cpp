@@ -305,11 +305,11 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
   const Pinned pinned[] = {
       {"lines, multilines and Z mixed",
        "0,0;1,2.5;f0 1,2.5;400,-5;f0 1,1;2,2;f1 4,4;5,5;f1 0,-0;0,-0;f2 0,-0;1,100000;f2 | z nan 3 "
-       "3 nan nan nan 1 nan nan nan nan nan | fields | features #0{} #1{} #2{}",
+       "3 nan nan nan 1 nan nan nan nan nan | fields | features #0{} #1{} #2{} | crs EPSG:4326",
        ""},
       {"integers a double rounds",
        "9007199254740992,1.8446744073709552e+19;-9.2233720368547758e+18,9.2233720368547758e+18;f0 "
-       "| fields | features #0{}",
+       "| fields | features #0{} | crs EPSG:4326",
        ""},
       {"properties of every type",
        "0,0;1,1;f0 | fields i:int big:int64 u:real d:real nz:real z:int s:text t:int/bool "
@@ -322,12 +322,12 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
        "\x80"
        "\x0a"
        "\";t=i1;f=i0;o=s{\"k\":[1,2.5,-0.0,1e+300,\"\\u0001\",{}],\"e\":{}};a=s[];tiny=r4."
-       "9406564584124654e-324;}",
+       "9406564584124654e-324;} | crs EPSG:4326",
        ""},
       {"field types widened over features",
        "0,0;1,1;f0 0,0;1,1;f1 0,0;1,1;f2 0,0;1,1;f3 0,0;1,1;f4 | fields a:real b:int c:text d:text "
        "e:int64 g:text h:text | features #0{a=r1;b=i1;c=s1;e=i1;g=sx;} "
-       "#1{a=r2.5;b=i2;c=st;e=i5000000000;} #2{a=r3;b=i0;g=s1.5;} #5{} #6{}",
+       "#1{a=r2.5;b=i2;c=st;e=i5000000000;} #2{a=r3;b=i0;g=s1.5;} #5{} #6{} | crs EPSG:4326",
        ""},
       {"more properties than a few",
        "0,0;1,1;f0 | fields k0:int k1:int k2:int k3:int k4:int k5:int k6:int k7:int k8:int k9:int "
@@ -337,11 +337,12 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
        "#0{k0=i0;k1=i1;k2=i2;k3=i3;k4=i4;k5=i5;k6=i6;k7=i7;k8=i8;k9=i9;k10=i10;k11=i11;k12=i12;k13="
        "i13;k14=i14;k15=i15;k16=i16;k17=i17;k18=i18;k19=i19;k20=i20;k21=i21;k22=i22;k23=i23;k24="
        "i24;k25=i25;k26=i26;k27=i27;k28=i28;k29=i29;k30=i30;k31=i31;k32=i32;k33=i33;k34=i34;k35="
-       "i35;k36=i36;k37=i37;k38=i38;k39=i39;}",
+       "i35;k36=i36;k37=i37;k38=i38;k39=i39;} | crs EPSG:4326",
        ""},
-      {"a repeated property", "0,0;1,1;f0 | fields a:text b:int | features #0{a=sx;b=i2;}", ""},
+      {"a repeated property",
+       "0,0;1,1;f0 | fields a:text b:int | features #0{a=sx;b=i2;} | crs EPSG:4326", ""},
       {"a repeated key in a property's object",
-       "0,0;1,1;f0 | fields a:text | features #0{a=s{\"k\":[2]};}", ""},
+       "0,0;1,1;f0 | fields a:text | features #0{a=s{\"k\":[2]};} | crs EPSG:4326", ""},
       {"a repeated type in the properties of a feature without lines",
        "error: in: $.features[0].properties.a: duplicate key \"type\"", ""},
       {"a repeated type in a foreign member", "error: in: $.x: duplicate key \"type\"", ""},
@@ -350,11 +351,14 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
       {"a repeated geometry", "error: in: $: duplicate key \"geometry\"", ""},
       {"a repeated crs", "0,0;1,1;f0 | fields | features #0{}", ""},
       {"points and polygons skipped",
-       "0,0;1,1;f0 | fields | features #1{} | skipped 1 Point, 1 Polygon, 1 MultiPoint",
+       "0,0;1,1;f0 | fields | features #1{} | crs EPSG:4326 | skipped 1 Point, 1 Polygon, 1 "
+       "MultiPoint",
        "error: in: $.features[0].geometry.type: Point is not a line (--strict takes lines only)"},
-      {"a feature as the document", "0,0;1,1;f0 | fields p:int | features #0{p=i1;}", ""},
-      {"a geometry as the document", "0,0;1,1;f0 0,0;1,1;f0 | fields | features #0{}", ""},
-      {"collections 64 deep", "0,0;1,1;f0 | fields | features #0{}", ""},
+      {"a feature as the document",
+       "0,0;1,1;f0 | fields p:int | features #0{p=i1;} | crs EPSG:4326", ""},
+      {"a geometry as the document",
+       "0,0;1,1;f0 0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"collections 64 deep", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
       {"collections 65 deep",
        "error: in: "
        "$.geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
@@ -370,17 +374,17 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
        "geometries[0].geometries[0].geometries[0].geometries[0]: geometry collections nested too "
        "deeply",
        ""},
-      {"nesting up to the limit", " | fields | features", ""},
+      {"nesting up to the limit", " | fields | features | crs EPSG:4326", ""},
       {"nesting past the limit",
        "error: in:1:281: arrays and objects nested too deeply (more than 256)", ""},
       {"a named crs", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:25832", ""},
       {"a crs without a code", "0,0;1,1;f0 | fields | features #0{}", ""},
-      {"a byte order mark", "0,0;1,1;f0 | fields | features #0{}", ""},
-      {"blanks around", "0,0;1,1;f0 | fields | features #0{}", ""},
+      {"a byte order mark", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"blanks around", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
       {"an integer past 64 bits in a property",
-       "0,0;1,1;f0 | fields a:real | features #0{a=r1.2345678901234568e+29;}", ""},
+       "0,0;1,1;f0 | fields a:real | features #0{a=r1.2345678901234568e+29;} | crs EPSG:4326", ""},
       {"an integer past 64 bits as a coordinate",
-       "0,0;1,-9.2233720368547758e+18;f0 | fields | features #0{}", ""},
+       "0,0;1,-9.2233720368547758e+18;f0 | fields | features #0{} | crs EPSG:4326", ""},
       {"a number past the doubles", "error: in:1:46: coordinate 1e400 is not a finite number", ""},
       {"a string as a coordinate", "error: in: $.coordinates[1][1]: expected a number", ""},
       {"one number as a position",
@@ -776,7 +780,7 @@ TEST(GeoJson, SequencesSayTheirOwnPlaces) {
   };
   const SequenceCase cases[] = {
       {"a byte order mark", "\xEF\xBB\xBF" + line + "\n" + line + "\n",
-       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{}"},
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{} | crs EPSG:4326"},
       {"an error on the first line",
        R"({"type":"Feature" x})"
        "\n",
@@ -794,7 +798,7 @@ TEST(GeoJson, SequencesSayTheirOwnPlaces) {
        "error: in:1:19: invalid JSON: parse error at line 1, column 19: syntax error while "
        "parsing object - invalid literal; last read: '\"Feature\" x'; expected '}'"},
       {"records", "\x1e" + line + "\n\x1e" + line + "\n",
-       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{}"},
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{} | crs EPSG:4326"},
       {"a record separator inside a string",
        "\x1e" + line + "\n\x1e" + Feature(Line(), "{\"a\":\"x\x1ey\"}") + "\n",
        "error: in:2:40: invalid JSON: parse error at line 2, column 40: syntax error while "
