@@ -82,7 +82,11 @@ bool IsPlainName(std::string_view part, bool code) {
 // "AUTHORITY:CODE" of an authority and a code, empty unless both are plain.
 std::string PlainCrsCode(std::string_view authority, std::string_view code) {
   if (!IsPlainName(authority, false) || !IsPlainName(code, true)) return {};
-  return std::string(authority) + ":" + std::string(code);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about a + b + c.
+  std::string name(authority);
+  name += ':';
+  name += code;
+  return name;
 }
 
 }  // namespace
@@ -110,10 +114,14 @@ std::string CrsCodeOfName(std::string_view text) {
       const auto colon = part.find(':');
       if (part.empty() || (!authority.empty() && part.substr(0, colon) != authority)) return {};
       authority = part.substr(0, colon);
-      codes += (codes.empty() ? "" : "+") + part.substr(colon + 1);
+      if (!codes.empty()) codes += '+';
+      codes.append(part, colon + 1);
       text.remove_prefix(std::min(end + 1, text.size()));
     }
-    return codes.find('+') == std::string::npos ? std::string() : authority + ":" + codes;
+    if (codes.find('+') == std::string::npos) return {};
+    authority += ':';
+    authority += codes;
+    return authority;
   }
   if (text.substr(0, kUrn.size()) == kUrn) {
     text.remove_prefix(kUrn.size());
