@@ -856,34 +856,61 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
   return result;
 }
 
+namespace {
+
+// The document translated into `part`, or false where simdjson does not take
+// the text; the parser's memory is given back before the part is joined.
+bool TranslateWithSimdjson(std::string_view text, const std::string& name,
+                           const ReadOptions& options, const JsonSource* source,
+                           GeoJsonPart& part) {
+#ifdef POLYJOIN_HAVE_SIMDJSON
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  simdjson::dom::parser parser;
+  std::string padded;
+  padded.append(text);
+  padded.append(simdjson::SIMDJSON_PADDING, ' ');  // the parser reads past the end
+  simdjson::dom::element root;
+  const std::size_t depth = kGeoJsonMaxDepth + (source ? source->addedDepth : 0);
+  const std::size_t room =
+      std::max(text.size(), std::min(text.size() + text.size() / 4, parser.max_capacity()));
+  if (parser.allocate(room, depth) || parser.parse(padded.data(), text.size(), false).get(root)) {
+    return false;
+  }
+  Translator<SimdjsonDom> translator(options, part);
+  const bool read = translator.readRoot(root);
+  // A repeated key that decides the geometry is what is wrong first.
+  if (!read || translator.repeatedKeys()) ParseJsonOrFail(text, name, nullptr, source);
+  if (!read) throw InputError(name + ": " + translator.error());
+  return true;
+#else
+  static_cast<void>(text);
+  static_cast<void>(name);
+  static_cast<void>(options);
+  static_cast<void>(source);
+  static_cast<void>(part);
+  return false;
+#endif
+}
+
+void TranslateWithNlohmann(std::string_view text, const std::string& name,
+                           const ReadOptions& options, const JsonSource* source,
+                           GeoJsonPart& part) {
+  json root;
+  ParseJsonOrFail(text, name, &root, source);
+  Translator<NlohmannDom> translator(options, part);
+  if (!translator.readRoot(&root)) throw InputError(name + ": " + translator.error());
+}
+
+}  // namespace
+
 ReadResult ReadGeoJsonDocument(std::string_view text, const std::string& name,
                                const ReadOptions& options, bool withSimdjson,
                                const JsonSource* source) {
   text = WithoutByteOrderMark(text);
   std::vector<GeoJsonPart> parts(1);
-  const auto fail = [&](const std::string& error) { throw InputError(name + ": " + error); };
-#ifdef POLYJOIN_HAVE_SIMDJSON
-  if (withSimdjson && !text.empty() && text.find('\0') == std::string_view::npos) {
-    simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    simdjson::dom::element root;
-    const std::size_t depth = kGeoJsonMaxDepth + (source ? source->addedDepth : 0);
-    if (!parser.allocate(text.size(), depth) && !parser.parse(padded).get(root)) {
-      Translator<SimdjsonDom> translator(options, parts.front());
-      const bool read = translator.readRoot(root);
-      // A repeated key that decides the geometry is what is wrong first.
-      if (!read || translator.repeatedKeys()) ParseJsonOrFail(text, name, nullptr, source);
-      if (!read) fail(translator.error());
-      return JoinGeoJsonParts(parts);
-    }
+  if (!withSimdjson || !TranslateWithSimdjson(text, name, options, source, parts.front())) {
+    TranslateWithNlohmann(text, name, options, source, parts.front());
   }
-#else
-  static_cast<void>(withSimdjson);
-#endif
-  json root;
-  ParseJsonOrFail(text, name, &root, source);
-  Translator<NlohmannDom> translator(options, parts.front());
-  if (!translator.readRoot(&root)) fail(translator.error());
   return JoinGeoJsonParts(parts);
 }
 
