@@ -247,8 +247,8 @@ std::size_t RunNamed(const std::string& fullName) {
     return io::geojson::ReadGeoJsonSegments(TheGeoJsonInput().collection, "input")
         .table.segments.size();
   }
-  if (name == "ReadGeoJsonReference") {
-    return io::geojson::detail::ReadGeoJsonReference(TheGeoJsonInput().collection, "input", {})
+  if (name == "ReadGeoJsonWithoutSimdjson") {  // as the WebAssembly build reads
+    return io::geojson::detail::ReadGeoJsonDocument(TheGeoJsonInput().collection, "input", {}, false)
         .table.segments.size();
   }
   if (name == "ReadGeoJsonSeq") {
@@ -336,8 +336,8 @@ BENCHMARK(BM_GeosPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeosJoin)->Unit(benchmark::kMillisecond);
 #endif
 
-// The same segments from GeoJSON: a FeatureCollection read (and read by the
-// reference reader, the one every document falls back to), a sequence read
+// The same segments from GeoJSON: a FeatureCollection read (and read whole
+// with nlohmann's parser, as the WebAssembly build reads it), a sequence read
 // on every core, and the whole path from the collection.
 void MeasureGeoJson(benchmark::State& state, const std::string& name) {
   TheGeoJsonInput();
@@ -346,8 +346,8 @@ void MeasureGeoJson(benchmark::State& state, const std::string& name) {
 void BM_PolyjoinReadGeoJson(benchmark::State& state) {
   MeasureGeoJson(state, "ReadGeoJson");
 }
-void BM_PolyjoinReadGeoJsonReference(benchmark::State& state) {
-  MeasureGeoJson(state, "ReadGeoJsonReference");
+void BM_PolyjoinReadGeoJsonWithoutSimdjson(benchmark::State& state) {
+  MeasureGeoJson(state, "ReadGeoJsonWithoutSimdjson");
 }
 void BM_PolyjoinReadGeoJsonSeq(benchmark::State& state) {
   MeasureGeoJson(state, "ReadGeoJsonSeq");
@@ -356,7 +356,7 @@ void BM_PolyjoinPathFromGeoJson(benchmark::State& state) {
   MeasureGeoJson(state, "PathFromGeoJson");
 }
 BENCHMARK(BM_PolyjoinReadGeoJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PolyjoinReadGeoJsonReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyjoinReadGeoJsonWithoutSimdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolyjoinReadGeoJsonSeq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolyjoinPathFromGeoJson)->Unit(benchmark::kMillisecond);
 

@@ -40,9 +40,17 @@ bool Same(const io::ReadResult& a, const io::ReadResult& b) {
     return f.name == g.name && f.type == g.type && f.subtype == g.subtype && f.width == g.width &&
            f.precision == g.precision;
   };
-  const auto sameRow = [](const std::vector<io::FieldValue>& r,
-                          const std::vector<io::FieldValue>& s) {
-    return SameAll(r, s, SameValue);
+  const auto sameRow = [](const io::ValueRow& r, const io::ValueRow& s) {
+    std::vector<std::pair<std::size_t, const io::FieldValue*>> a, b;
+    r.forEach([&](std::size_t field, const io::FieldValue& v) {
+      if (v.index() != 0) a.emplace_back(field, &v);
+    });
+    s.forEach([&](std::size_t field, const io::FieldValue& v) {
+      if (v.index() != 0) b.emplace_back(field, &v);
+    });
+    return SameAll(a, b, [](const auto& p, const auto& q) {
+      return p.first == q.first && SameValue(*p.second, *q.second);
+    });
   };
   return SameAll(x.segments, y.segments, sameSegment) && x.hasZ == y.hasZ && x.hasM == y.hasM &&
          SameAll(x.z, y.z, SameBits) && SameAll(x.m, y.m, SameBits) && x.feature == y.feature &&
@@ -52,8 +60,8 @@ bool Same(const io::ReadResult& a, const io::ReadResult& b) {
 }
 
 // Both reads give the same table, or both fail with the same message.
-template <typename Read, typename Reference>
-void CheckSame(const Read& read, const Reference& reference) {
+template <typename Read, typename Expected>
+void CheckSame(const Read& read, const Expected& expectedRead) {
   io::ReadResult got, expected;
   std::string gotError, expectedError;
   bool gotFailed = false, expectedFailed = false;
@@ -64,7 +72,7 @@ void CheckSame(const Read& read, const Reference& reference) {
     gotError = error.what();
   }
   try {
-    expected = reference();
+    expected = expectedRead();
   } catch (const io::InputError& error) {
     expectedFailed = true;
     expectedError = error.what();
@@ -73,26 +81,29 @@ void CheckSame(const Read& read, const Reference& reference) {
   if (!gotFailed && !Same(got, expected)) std::abort();
 }
 
-// The reader, the collection cut in pieces of a few bytes and the sequence in
-// pieces against the reference reader.
-void CheckAgainstReference(std::string_view text) {
+// The document parsed by simdjson against nlohmann's parser (the WebAssembly
+// build's), the collection cut in pieces of a few bytes against it whole, and
+// the sequence in pieces against its collection whole.
+void CheckAgainstWhole(std::string_view text) {
   for (const bool strict : {false, true}) {
     const io::ReadOptions options{strict};
-    CheckSame([&] { return io::geojson::ReadGeoJsonSegments(text, "input", options); },
-              [&] { return io::geojson::detail::ReadGeoJsonReference(text, "input", options); });
+    const auto whole = [&] {
+      return io::geojson::detail::ReadGeoJsonDocument(text, "input", options, false);
+    };
+    CheckSame([&] { return io::geojson::ReadGeoJsonSegments(text, "input", options); }, whole);
     CheckSame(
         [&] {
           io::ReadResult result;
           if (!io::geojson::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
-            result = io::geojson::detail::ReadGeoJsonReference(text, "input", options);
+            result = whole();
           }
           return result;
         },
-        [&] { return io::geojson::detail::ReadGeoJsonReference(text, "input", options); });
+        whole);
     CheckSame([&] { return io::geojson::detail::ReadGeoJsonSequence(text, "input", options, 16); },
               [&] {
-                return io::geojson::detail::ReadGeoJsonReference(
-                    io::geojson::detail::CollectionOfSequence(text), "input", options);
+                return io::geojson::detail::ReadGeoJsonDocument(io::geojson::detail::CollectionOfSequence(text),
+                                                       "input", options, false);
               });
   }
 }
@@ -139,11 +150,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kGeoJson, data, size);
-  CheckAgainstReference(std::string_view(reinterpret_cast<const char*>(data), size));
+  CheckAgainstWhole(std::string_view(reinterpret_cast<const char*>(data), size));
   if (size > 0 && data[0] >= 224) {
     const std::string nested = NestedDocument(data, size);
     fuzz::CheckReader(io::Format::kGeoJson, nested);
-    CheckAgainstReference(nested);
+    CheckAgainstWhole(nested);
   }
   return 0;
 }

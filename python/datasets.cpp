@@ -249,14 +249,14 @@ Dataset DatasetOf(const Doubles& segments, const std::optional<Doubles>& m,
     throw py::value_error("columns must hold one column per field");
   }
   for (const py::handle description : fields) table.fields.push_back(FieldNamed(description));
-  table.values.assign(features, std::vector<io::FieldValue>(table.fields.size()));
+  table.values.resize(features);
   for (std::size_t c = 0; c < table.fields.size(); ++c) {
     const auto column = py::reinterpret_borrow<py::sequence>(columns[c]);
     if (static_cast<std::size_t>(py::len(column)) != features) {
       throw py::value_error("field " + table.fields[c].name + " must have one value per feature");
     }
     for (std::size_t f = 0; f < features; ++f) {
-      table.values[f][c] = TableValue(table.fields[c], column[f]);
+      table.values[f].set(c, TableValue(table.fields[c], column[f]));
     }
   }
   table.crsCode = crsCode;
@@ -266,8 +266,8 @@ Dataset DatasetOf(const Doubles& segments, const std::optional<Doubles>& m,
 
 py::list ColumnOf(const io::SegmentTable& table, std::size_t field) {
   py::list column;
-  for (const auto& row : table.values) {
-    column.append(field < row.size() ? PythonValue(table.fields[field], row[field]) : py::none());
+  for (std::size_t f = 0; f < table.values.size(); ++f) {
+    column.append(PythonValue(table.fields[field], table.value(f, field)));
   }
   return column;
 }

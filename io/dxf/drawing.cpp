@@ -42,7 +42,7 @@ void Drawing::draw(const Entity& entity, const Affine* placement, std::string_vi
       build_.startFeature(static_cast<std::int64_t>(entity_++));
       drawShape(entity.shape, placement, entity.offset);
       if (table.featureIds.size() > features) {
-        table.values.back().emplace_back(std::string(layer));
+        table.values.back().set(0, std::string(layer));
       }
       return;
     }

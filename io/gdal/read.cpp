@@ -346,10 +346,10 @@ class TableReader {
       if (const OGRGeometry* geometry = feature->GetGeometryRef()) addGeometry(*geometry, index);
       if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
       table_.featureIds.push_back(*lastFid_);
-      auto& row = table_.values.emplace_back(table_.fields.size());
+      auto& row = table_.values.emplace_back();
       for (const int i : wanted) {
         const std::size_t to = column[static_cast<std::size_t>(i)];
-        row[to] = valueOf(*feature, i, table_.fields[to]);
+        row.set(to, valueOf(*feature, i, table_.fields[to]));
       }
     }
   }
@@ -444,13 +444,13 @@ class TableReader {
         }
         if (table_.segments.size() == segmentsBefore) continue;  // no feature of the output
         table_.featureIds.push_back(*lastFid_);
-        auto& values = table_.values.emplace_back(table_.fields.size());
+        auto& values = table_.values.emplace_back();
         for (std::int64_t c = 0; c < batch.n_children; ++c) {
           const int field = role[static_cast<std::size_t>(c)];
           if (field < 0) continue;
           const ArrowArray& data = *batch.children[c];
           if (!isValid(data, row)) continue;
-          FieldValue& value = values[column[static_cast<std::size_t>(field)]];
+          FieldValue value;
           const std::string_view format = schema.children[c]->format;
           const std::int64_t at = row + data.offset;
           if (format == "i") {
@@ -462,6 +462,7 @@ class TableReader {
           } else {
             value = utf8(std::string(bytesOf(data, row)));
           }
+          values.set(column[static_cast<std::size_t>(field)], std::move(value));
         }
       }
     }
@@ -540,10 +541,6 @@ class TableReader {
 
  public:
   void useDriver(std::string name) { driverName_ = std::move(name); }
-
-  void finish() {
-    for (auto& row : table_.values) row.resize(table_.fields.size());
-  }
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& message) const {
@@ -807,7 +804,6 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   TableReader reader(name, options.strict, result);
   reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
-  reader.finish();
   if (notUtf8 > 0) {
     detail::Warn(scan::Printable(name) + ": " + std::to_string(notUtf8) +
                  " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "

@@ -114,9 +114,18 @@ void WriteGeoJson(const Drawing& drawing, const pieces::WriteSplit& split, std::
   const std::string& code = drawing.input.crsCode;
   if (!code.empty() && !IsWgs84(drawing.input)) {
     const auto colon = code.find(':');
-    // An authority's code is letters and digits: nothing to escape.
-    out += "\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:" +
-           code.substr(0, colon) + "::" + code.substr(colon + 1) + "\"}},";
+    const std::string authority = code.substr(0, colon);
+    // An authority's code is letters and digits: nothing to escape. A
+    // compound one ("EPSG:25832+7837") is a compound URN of its parts.
+    std::string name;
+    for (std::size_t at = colon + 1; at <= code.size();) {
+      const std::size_t end = std::min(code.find('+', at), code.size());
+      name += name.empty() ? "" : ",crs:";
+      name += authority + "::" + code.substr(at, end - at);
+      at = end + 1;
+    }
+    out += "\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs" +
+           std::string(code.find('+') == std::string::npos ? ":" : ",crs:") + name + "\"}},";
   }
   out += "\"features\":[";
   AppendInPieces(

@@ -54,6 +54,7 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
     features += part.featureIds.size();
     hasZ = hasZ || part.hasZ;
     hasM = hasM || part.hasM;
+    if (table.crsCode.empty()) table.crsCode = part.crsCode;  // the first piece's that has one
     for (const auto& [type, count] : parts[i].skipped.counts) into.skipped.add(type, count);
     for (std::string& warning : parts[i].warnings) into.warnings.push_back(std::move(warning));
     parts[i].warnings.clear();

@@ -14,13 +14,6 @@
 namespace io {
 namespace {
 
-const FieldValue kNull{};
-
-const FieldValue& valueOf(const SegmentTable& table, std::size_t feature, std::size_t field) {
-  const auto& row = table.values[feature];
-  return field < row.size() ? row[field] : kNull;
-}
-
 // The bytes of a value with its kind in front, so that tuples equal under the
 // group rule, and only those, give equal keys: NULL, 0 and "" differ; a NaN is
 // a missing number, NULL (as pandas and SQLite take it); -0.0 equals 0.0.
@@ -240,7 +233,7 @@ std::vector<std::uint32_t> GroupsOf(const SegmentTable& table,
   if (fields.empty()) return {};
   const std::vector<std::uint32_t> groupOfFeature =
       DenseGroupsOf(table.values.size(), [&](std::size_t feature, std::string& key) {
-        for (const std::size_t field : fields) appendKeyOf(valueOf(table, feature, field), key);
+        for (const std::size_t field : fields) appendKeyOf(table.value(feature, field), key);
       });
   std::vector<std::uint32_t> groupOfSegment(table.feature.size());
   for (std::size_t segment = 0; segment < table.feature.size(); ++segment) {
@@ -362,7 +355,7 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
     }
     auto& row = result.rows[line];
     row.reserve(fields.size());
-    for (const std::size_t field : fields) row.push_back(valueOf(table, feature, field));
+    for (const std::size_t field : fields) row.push_back(table.value(feature, field));
   }
   return result;
 }

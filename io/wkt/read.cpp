@@ -11,6 +11,7 @@
 
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
+#include "io/table/crs.h"
 #include "io/table/table_builder.h"
 #include "io/wkt/wkt.h"
 
@@ -79,7 +80,7 @@ class WktReader {
     while (true) {
       skipSpaces();
       if (at_ == text_.size() || at_ >= limit) break;
-      skipSpatialReference();
+      readSpatialReference();
       build_.startFeature(extent_.geometries++);
       readGeometry(0);
       skipSpaces();
@@ -126,8 +127,9 @@ class WktReader {
     return true;
   }
 
-  // EWKT's "SRID=4326;" before a geometry.
-  void skipSpatialReference() {
+  // EWKT's "SRID=4326;" before a geometry: the first that names one (0 names
+  // none) is the table's CRS, as its EPSG code.
+  void readSpatialReference() {
     const std::size_t start = at_;
     if (!equalsUpper(text_.substr(at_, 4), "SRID")) return;
     at_ += 4;
@@ -140,9 +142,15 @@ class WktReader {
     skipSpaces();
     const std::size_t digits = at_;
     while (peek() >= '0' && peek() <= '9') ++at_;
+    const std::size_t digitsEnd = at_;
     skipSpaces();
     if (at_ == digits || peek() != ';') {
       fail(start, "expected SRID=NUMBER; before the geometry, found " + tokenAt(start));
+    }
+    std::string_view srid = text_.substr(digits, digitsEnd - digits);
+    while (srid.size() > 1 && srid.front() == '0') srid.remove_prefix(1);
+    if (result_.table.crsCode.empty() && srid != "0") {
+      result_.table.crsCode = CrsCodeOfName("EPSG:" + std::string(srid));
     }
     ++at_;
     skipSpaces();

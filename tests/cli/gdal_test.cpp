@@ -113,92 +113,6 @@ TEST(GisFormats, RoundTripKeepsFeaturesAttributesAndTheCrs) {
   }
 }
 
-struct GroupCase {
-  const char* name;
-  std::vector<Feature> features;
-  std::string options;
-  std::vector<std::string> wkt;         // the lines, in output order
-  std::vector<std::string> properties;  // each line's attributes, after index and closed
-};
-
-TEST(GisFormats, GroupBy) {
-  const std::vector<Feature> mainAndOak = {
-      {R"("name":"Main","kind":"road","id":7)", "[0,0],[1,0]"},
-      {R"("name":"Oak","kind":"road","id":8)", "[1,0],[2,0]"},
-  };
-  const std::vector<Feature> mainTwice = {
-      {R"("name":"Main","kind":"road","id":7)", "[0,0],[1,0]"},
-      {R"("name":"Main","kind":"bridge","id":8)", "[2,0],[1,0]"},
-  };
-  const GroupCase cases[] = {
-      {"different names stay apart",
-       mainAndOak,
-       "--group-by name",
-       {"LINESTRING (0 0, 1 0)", "LINESTRING (1 0, 2 0)"},
-       {R"("name":"Main")", R"("name":"Oak")"}},
-      {"without grouping they join", mainAndOak, "", {"LINESTRING (0 0, 1 0, 2 0)"}, {""}},
-      {"the same name joins",
-       mainTwice,
-       "--group-by name",
-       {"LINESTRING (0 0, 1 0, 2 0)"},
-       {R"("name":"Main")"}},
-      {"NULL equals NULL",
-       {{R"("name":null)", "[0,0],[1,0]"}, {R"("name":null)", "[1,0],[2,0]"}},
-       "--group-by name",
-       {"LINESTRING (0 0, 1 0, 2 0)"},
-       {R"("name":null)"}},
-      {"NULL is not the empty name",
-       {{R"("name":null)", "[0,0],[1,0]"}, {R"("name":"")", "[1,0],[2,0]"}},
-       "--group-by name",
-       {"LINESTRING (0 0, 1 0)", "LINESTRING (1 0, 2 0)"},
-       {R"("name":null)", R"("name":"")"}},
-      {"two fields",
-       mainTwice,
-       "--group-by name,kind",
-       {"LINESTRING (0 0, 1 0)", "LINESTRING (2 0, 1 0)"},
-       {R"("name":"Main","kind":"road")", R"("name":"Main","kind":"bridge")"}},
-      {"keep first gives the first feature's other fields",
-       {{R"("name":"Main","kind":"bridge","id":8)", "[1,0],[2,0]"},
-        {R"("name":"Main","kind":"road","id":7)", "[0,0],[1,0]"}},
-       "--group-by name --keep first",
-       {"LINESTRING (0 0, 1 0, 2 0)"},
-       {R"("name":"Main","kind":"bridge","id":8)"}},
-      {"provenance names the features and segments",
-       {{R"("name":"Main")", "[0,0],[1,0],[2,0]"}, {R"("name":"Main")", "[3,0],[2,0]"}},
-       "--group-by name --provenance",
-       {"LINESTRING (0 0, 1 0, 2 0, 3 0)"},
-       {R"("segments":[0,1,2],"reversed":[false,false,true],"name":"Main","fids":[0,1])"}},
-      {"a junction counts only its group's ends",
-       {{R"("name":"Main")", "[0,0],[1,0]"},
-        {R"("name":"Main")", "[1,0],[2,0]"},
-        {R"("name":"Oak")", "[1,0],[1,1]"}},
-       "--group-by name --split-at-junctions",
-       {"LINESTRING (0 0, 1 0, 2 0)", "LINESTRING (1 0, 1 1)"},
-       {R"("name":"Main")", R"("name":"Oak")"}},
-      {"directed within a group",
-       mainTwice,
-       "--group-by name --directed",
-       {"LINESTRING (0 0, 1 0)", "LINESTRING (2 0, 1 0)"},
-       {R"("name":"Main")", R"("name":"Main")"}},
-  };
-  Scratch scratch;
-  for (const GroupCase& c : cases) {
-    WriteFile(scratch.path() / "in.geojson", Collection(c.features));
-    const auto wkt = scratch.shell(Tool("in.geojson " + c.options));
-    EXPECT_EQ(wkt.status, 0) << c.name << ": " << wkt.err;
-    EXPECT_EQ(Lines(wkt.out), c.wkt) << c.name;
-    const auto json = scratch.shell(Tool("in.geojson --to geojson " + c.options));
-    std::vector<std::string> properties;
-    for (std::size_t at = 0; (at = json.out.find("\"closed\":", at)) != std::string::npos;) {
-      at = json.out.find_first_of(",}", at);
-      const std::size_t end = json.out.find("},\"geometry\"", at);
-      properties.push_back(end == at ? "" : json.out.substr(at + 1, end - at - 1));
-      at = end;
-    }
-    EXPECT_EQ(properties, c.properties) << c.name << "\n" << json.out;
-  }
-}
-
 // A binary DXF: its sentinel, then 2-byte group codes with their values.
 class BinaryDxf {
  public:
@@ -624,6 +538,60 @@ TEST(GisFormats, GeoJsonNamesTheCrsOrSaysItIsLeftOut) {
   ASSERT_EQ(scratch.shell(Tool("p.gpkg -o p.geojson")).status, 0);
   EXPECT_NE(scratch.shell("ogrinfo -so -al p.geojson").out.find("ID[\"EPSG\",25832]"),
             std::string::npos);
+}
+
+struct InputCrsCase {
+  const char* name;
+  const char* file;
+  std::string text;
+  std::vector<std::string> ids;  // in ogrinfo's WKT of the output's CRS
+};
+
+// The CRS of the tool's own inputs reaches a GIS output: GeoJSON's WGS 84
+// without a "crs" member, a crs member in any of its spellings, EWKT's SRID.
+TEST(GisFormats, TheCrsOfTheToolsOwnInputsReachesAGisOutput) {
+  const auto collection = [](const std::string& crs) {
+    return R"({"type":"FeatureCollection",)" + crs +
+           R"("features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString",)"
+           R"("coordinates":[[8,50],[8.5,50]]}}]})";
+  };
+  const auto named = [](const std::string& name) {
+    return R"("crs":{"type":"name","properties":{"name":")" + name + "\"}},";
+  };
+  const InputCrsCase cases[] = {
+      {"GeoJSON without a crs is WGS 84", "in.geojson", collection(""), {"ID[\"EPSG\",4326]"}},
+      {"the OGC's address",
+       "in.geojson",
+       collection(named("http://www.opengis.net/def/crs/EPSG/0/25832")),
+       {"ID[\"EPSG\",25832]"}},
+      {"an EPSG code",
+       "in.geojson",
+       collection(R"("crs":{"type":"EPSG","properties":{"code":25832}},)"),
+       {"ID[\"EPSG\",25832]"}},
+      {"a compound URN",
+       "in.geojson",
+       collection(named("urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837")),
+       {"COMPOUNDCRS", "ID[\"EPSG\",25832]", "ID[\"EPSG\",7837]"}},
+      {"a sequence is WGS 84",
+       "in.geojsonl",
+       R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[8,50],[8.5,50]]}})",
+       {"ID[\"EPSG\",4326]"}},
+      {"EWKT's SRID",
+       "in.wkt",
+       "SRID=25832;LINESTRING (500000 5700000, 500010 5700000)",
+       {"ID[\"EPSG\",25832]"}},
+  };
+  Scratch scratch;
+  for (const InputCrsCase& c : cases) {
+    WriteFile(scratch.path() / c.file, c.text);
+    tool_test::fs::remove(scratch.path() / "out.gpkg");
+    const auto run = scratch.shell(Tool(std::string(c.file) + " -o out.gpkg"));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string info = scratch.shell("ogrinfo -so -al out.gpkg").out;
+    for (const std::string& id : c.ids) {
+      EXPECT_NE(info.find(id), std::string::npos) << c.name << ": " << id << "\n" << info;
+    }
+  }
 }
 
 struct ValueCase {

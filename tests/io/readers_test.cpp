@@ -271,7 +271,19 @@ TEST(Readers, GeoJsonKeepsItsNamedCrs) {
       {"a link is not a code", named("http://example.com/crs"), ""},
       {"a name without an authority", named("UTM 32"), ""},
       {"a linked CRS", R"({"type":"link","properties":{"href":"x.prj"}})", ""},
-      {"no crs member", "", ""},
+      {"the OGC's address", named("http://www.opengis.net/def/crs/EPSG/0/25832"), "EPSG:25832"},
+      {"the OGC's address of CRS84", named("http://www.opengis.net/def/crs/OGC/1.3/CRS84"),
+       "OGC:CRS84"},
+      {"an address without a code", named("http://www.opengis.net/def/crs/EPSG"), ""},
+      {"an EPSG code", R"({"type":"EPSG","properties":{"code":25832}})", "EPSG:25832"},
+      {"an EPSG code as text", R"({"type":"EPSG","properties":{"code":"3857"}})", "EPSG:3857"},
+      {"an EPSG code that is no code", R"({"type":"EPSG","properties":{"code":"3857;x"}})", ""},
+      {"a compound URN", named("urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837"),
+       "EPSG:25832+7837"},
+      {"a compound URN of two authorities", named("urn:ogc:def:crs,crs:EPSG::25832,crs:X::1"), ""},
+      {"a compound URN with a bad part", named("urn:ogc:def:crs,crs:EPSG::25832,EPSG::7837"), ""},
+      {"no crs member is WGS 84", "", "EPSG:4326"},
+      {"a null crs is unknown", "null", ""},
   };
   for (const CrsCase& c : cases) {
     const std::string text = R"({"type":"FeatureCollection",)" +
@@ -279,6 +291,26 @@ TEST(Readers, GeoJsonKeepsItsNamedCrs) {
                              R"("features":[{"type":"Feature","properties":{},)"
                              R"("geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})";
     EXPECT_EQ(io::ReadSegments(Format::kGeoJson, text, "in").table.crsCode, c.code) << c.name;
+  }
+}
+
+TEST(Readers, EwktSridIsTheCrs) {
+  struct SridCase {
+    const char* name;
+    const char* text;
+    const char* code;
+  };
+  const SridCase cases[] = {
+      {"an SRID", "SRID=25832;LINESTRING (0 0, 1 1)", "EPSG:25832"},
+      {"the first SRID of several",
+       "LINESTRING (0 0, 1 1)\nSRID = 3857 ;LINESTRING (1 1, 2 2)\nSRID=4326;LINESTRING (2 2, 3 3)",
+       "EPSG:3857"},
+      {"SRID 0 names none", "SRID=0;LINESTRING (0 0, 1 1)", ""},
+      {"leading zeros", "SRID=025832;LINESTRING (0 0, 1 1)", "EPSG:25832"},
+      {"no SRID", "LINESTRING (0 0, 1 1)", ""},
+  };
+  for (const SridCase& c : cases) {
+    EXPECT_EQ(io::ReadSegments(Format::kWkt, c.text, "in").table.crsCode, c.code) << c.name;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "io/pieces/write_split.h"
 #include "io/table/attributes.h"
 #include "io/table/end_values.h"
+#include "io/readers.h"
 #include "io/writers.h"
 
 namespace {
@@ -186,6 +187,48 @@ TEST(AppendInPieces, AnItemsExceptionReachesTheCallerWhileOthersWaitTheirTurn) {
                      WriteSplit{threads, 1}, out),
                  std::runtime_error)
         << threads << " threads";
+  }
+}
+
+// GeoJSON names the CRS it read in the form it reads back, compound codes
+// as a compound URN, and names none for WGS 84, GeoJSON's own.
+TEST(WritePolylines, GeoJsonWritesTheCrsItReadsBack) {
+  struct CrsCase {
+    const char* name;
+    const char* crsName;  // the input's "crs" name, none when null
+    const char* member;   // the output's "crs" member, none when empty
+    const char* code;     // read back
+  };
+  const CrsCase cases[] = {
+      {"projected", "urn:ogc:def:crs:EPSG::25832",
+       R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::25832"}})",
+       "EPSG:25832"},
+      {"from the OGC's address", "http://www.opengis.net/def/crs/EPSG/0/3035",
+       R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3035"}})", "EPSG:3035"},
+      {"compound", "urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837",
+       R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs,crs:EPSG::25832,crs:EPSG::7837"}})",
+       "EPSG:25832+7837"},
+      {"WGS 84 named", "urn:ogc:def:crs:EPSG::4326", "", "EPSG:4326"},
+      {"WGS 84 by default", nullptr, "", "EPSG:4326"},
+  };
+  for (const CrsCase& c : cases) {
+    const std::string crs =
+        c.crsName
+            ? std::string(R"("crs":{"type":"name","properties":{"name":")") + c.crsName + "\"}},"
+            : std::string();
+    const io::ReadResult read = io::ReadSegments(
+        io::Format::kGeoJson,
+        R"({"type":"FeatureCollection",)" + crs +
+            R"("features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})",
+        "in");
+    const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
+    std::string out;
+    io::WritePolylines(io::Format::kGeoJson, io::Drawing{read.table, lines}, out);
+    const std::string start = std::string(R"({"type":"FeatureCollection",)") + c.member +
+                              (*c.member ? "," : "") + R"("features":[)";
+    EXPECT_EQ(out.substr(0, start.size()), start) << c.name;
+    EXPECT_EQ(io::ReadSegments(io::Format::kGeoJson, out, "out").table.crsCode, c.code) << c.name;
+    EXPECT_EQ(io::CrsNotWritten(io::Format::kGeoJson, read.table), "") << c.name;
   }
 }
 

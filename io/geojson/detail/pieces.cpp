@@ -197,12 +197,24 @@ bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& opt
   return true;
 }
 
-std::string CollectionOfSequence(std::string_view text) {
-  std::string json = R"({"type":"FeatureCollection","features":[)";
-  json.reserve(json.size() + text.size() + text.size() / 64 + 4);
+namespace {
+
+constexpr std::string_view kCollectionStart = R"({"type":"FeatureCollection","features":[)";
+constexpr std::string_view kCollectionEnd = "]}";
+
+// Calls emit(c, from) for each byte of the collection of the sequence
+// `text`: `from` is the offset in `text` of a byte taken from it, npos for
+// one the collection adds; stops once emit returns false.
+template <typename Emit>
+void EmitCollectionOfSequence(std::string_view text, Emit&& emit) {
+  constexpr std::size_t kAdded = std::string_view::npos;
+  for (const char c : kCollectionStart) {
+    if (!emit(c, kAdded)) return;
+  }
   std::size_t depth = 0;
   bool inString = false, escaped = false, valueEnded = false;
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     if (inString) {
       if (escaped) {
         escaped = false;
@@ -214,18 +226,46 @@ std::string CollectionOfSequence(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
-      if (depth == 0 && valueEnded) json.push_back(',');
+      if (depth == 0 && valueEnded && !emit(',', kAdded)) return;
       ++depth;
     } else if ((c == '}' || c == ']') && depth > 0) {
       valueEnded = --depth == 0;
     }
-    json.push_back(c == '\x1e' ? ' ' : c);
+    if (!emit(c == '\x1e' && !inString ? ' ' : c, at)) return;
   }
-  return json + "]}";
+  for (const char c : kCollectionEnd) {
+    if (!emit(c, kAdded)) return;
+  }
+}
+
+}  // namespace
+
+std::string CollectionOfSequence(std::string_view text) {
+  std::string json;
+  json.reserve(kCollectionStart.size() + text.size() + text.size() / 64 + kCollectionEnd.size());
+  EmitCollectionOfSequence(text, [&](char c, std::size_t) {
+    json.push_back(c);
+    return true;
+  });
+  return json;
+}
+
+std::size_t SequenceOffsetOf(std::string_view text, std::size_t offset) {
+  std::size_t emitted = 0, found = text.size();
+  EmitCollectionOfSequence(text, [&](char, std::size_t from) {
+    if (from != std::string_view::npos && emitted >= offset) {
+      found = from;
+      return false;
+    }
+    ++emitted;
+    return true;
+  });
+  return found;
 }
 
 ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
                                const ReadOptions& options, std::size_t pieceBytes) {
+  text = scan::WithoutByteOrderMark(text);
   const std::size_t threads = geometry::detail::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   if (wanted > 1 && HasFastGeoJsonReader()) {
@@ -239,7 +279,10 @@ ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
         });
     if (read) return JoinGeoJsonParts(parts);
   }
-  return ReadGeoJsonSegments(CollectionOfSequence(text), name, options);
+  // Read whole, where a message gives the place in the sequence.
+  const JsonSource source{text, [&](std::size_t offset) { return SequenceOffsetOf(text, offset); },
+                          2};
+  return ReadGeoJsonDocument(CollectionOfSequence(text), name, options, true, &source);
 }
 
 }  // namespace io::geojson::detail

@@ -53,7 +53,7 @@ std::string Segments(const ReadResult& read) {
   std::string text;
   for (std::size_t i = 0; i < table.segments.size(); ++i) {
     text += std::to_string(table.featureIds[table.feature[i]]);
-    const auto& layer = std::get<std::string>(table.values[table.feature[i]].at(0));
+    const auto& layer = std::get<std::string>(table.value(table.feature[i], 0));
     text += (layer == "0" ? "" : " " + layer) + ":";
     for (int end = 0; end < 2; ++end) {
       const auto& p = table.segments[i].pts[end];

@@ -1,17 +1,22 @@
-// The GeoJSON reader against its reference, the slow nlohmann reader that
-// decides every rule: for tricky and for random documents, and for sequences
-// read in many pieces, the table is the same to the last bit, or the message
-// is the same to the last byte.
+// The GeoJSON reader: tricky documents against pinned results and messages;
+// for those and for random documents, simdjson's parse against nlohmann's
+// (the WebAssembly build's) through the one translator, and collections and
+// sequences read in many pieces against them read whole, the table the same
+// to the last bit or the message to the last byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "io/geojson/detail/readers.h"
-#include "io/readers.h"
+#include "io/geojson/geojson.h"
+#include "io/table/read_result.h"
 
 namespace {
 
@@ -45,13 +50,14 @@ std::string Describe(const io::ReadResult& result) {
   out += "\nfeatures:";
   for (std::size_t f = 0; f < t.featureIds.size(); ++f) {
     out += " #" + std::to_string(t.featureIds[f]) + "[";
-    for (const FieldValue& v : t.values[f]) {
-      out += std::to_string(v.index()) + ":";
+    t.values[f].forEach([&](std::size_t field, const FieldValue& v) {
+      if (v.index() == 0) return;
+      out += std::to_string(field) + "=" + std::to_string(v.index()) + ":";
       if (const auto* i = std::get_if<std::int64_t>(&v)) out += std::to_string(*i);
       if (const auto* d = std::get_if<double>(&v)) out += Bits(*d);
       if (const auto* s = std::get_if<std::string>(&v)) out += *s;
       out += "|";
-    }
+    });
     out += "]";
   }
   out += "\ncrs:" + t.crsWkt + "|" + t.crsCode + "|" + t.layer +
@@ -69,12 +75,72 @@ std::string Outcome(const Read& read) {
   }
 }
 
-std::string Reference(const std::string& text, bool strict) {
-  return Outcome([&] { return io::geojson::detail::ReadGeoJsonReference(text, "in", {strict}); });
+// What a read gives, in short, to pin in a table: each segment's ends and
+// feature, Z where there is any, the fields with their types, each feature's
+// id and values (i: integer, r: real, s: text), the CRS and what was skipped;
+// or the message.
+std::string SummaryOf(const std::function<io::ReadResult()>& read) {
+  io::ReadResult result;
+  try {
+    result = read();
+  } catch (const io::InputError& error) {
+    return std::string("error: ") + error.what();
+  }
+  const auto number = [](double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return std::string(buffer);
+  };
+  const io::SegmentTable& t = result.table;
+  std::string out;
+  for (std::size_t s = 0; s < t.segments.size(); ++s) {
+    out += s ? " " : "";
+    for (const auto& p : t.segments[s].pts) out += number(p.x) + "," + number(p.y) + ";";
+    out += "f" + std::to_string(t.feature[s]);
+  }
+  if (t.hasZ) {
+    out += " | z";
+    for (const double z : t.z) out += " " + number(z);
+  }
+  static const char* const kTypes[] = {"int",  "int64", "real",     "text",
+                                       "date", "time",  "datetime", "binary"};
+  static const char* const kSubtypes[] = {"", "/bool", "/int16", "/float32", "/json"};
+  out += " | fields";
+  for (const Field& f : t.fields) {
+    out += " " + f.name + ":" + kTypes[static_cast<int>(f.type)] +
+           kSubtypes[static_cast<int>(f.subtype)];
+  }
+  out += " | features";
+  for (std::size_t f = 0; f < t.featureIds.size(); ++f) {
+    out += " #" + std::to_string(t.featureIds[f]) + "{";
+    t.values[f].forEach([&](std::size_t field, const FieldValue& v) {
+      if (v.index() == 0) return;
+      out += t.fields[field].name + "=";
+      if (const auto* i = std::get_if<std::int64_t>(&v)) out += "i" + std::to_string(*i);
+      if (const auto* d = std::get_if<double>(&v)) out += "r" + number(*d);
+      if (const auto* s = std::get_if<std::string>(&v)) out += "s" + *s;
+      out += ";";
+    });
+    out += "}";
+  }
+  if (!t.crsCode.empty()) out += " | crs " + t.crsCode;
+  if (!result.skipped.empty()) out += " | skipped " + result.skipped.summary();
+  return out;
 }
 
-// The reader's own outcome, and whether its fast path took the document.
-std::string Fast(const std::string& text, bool strict, bool& taken) {
+std::string Summary(const std::string& text, bool strict, bool withSimdjson = true) {
+  return SummaryOf(
+      [&] { return io::geojson::detail::ReadGeoJsonDocument(text, "in", {strict}, withSimdjson); });
+}
+
+// The document read whole with nlohmann's parser, as the WebAssembly build reads.
+std::string WithoutSimdjson(const std::string& text, bool strict) {
+  return Outcome([&] { return io::geojson::detail::ReadGeoJsonDocument(text, "in", {strict}, false); });
+}
+
+// The reader's own outcome, and whether simdjson's reader of a piece took the
+// document as it would take a piece of a collection.
+std::string WithSimdjson(const std::string& text, bool strict, bool& taken) {
   std::vector<io::geojson::detail::GeoJsonPart> parts(1);
   taken = io::geojson::detail::ReadGeoJsonPart(text, {strict}, parts.front());
   if (taken) return Describe(io::geojson::detail::JoinGeoJsonParts(parts));
@@ -116,10 +182,17 @@ std::string Line(const std::string& coordinates = "[[0,0],[1,1]]") {
 struct Document {
   const char* name;
   std::string text;
-  bool taken;  // whether the fast path reads it, rather than the reference
+  bool taken;  // whether a piece of a collection like it would be read in pieces
 };
 
-TEST(GeoJson, ReadsAsTheReferenceDoes) {
+// What a document of `documents` below gives; `strict` where --strict differs.
+struct Pinned {
+  const char* name;
+  const char* outcome;
+  const char* strict;
+};
+
+TEST(GeoJson, ReadsDocumentsAsPinned) {
   const std::string deep = std::string(255, '[') + std::string(255, ']');
   const auto nestedCollections = [](int depth) {
     std::string g = Line();
@@ -187,6 +260,8 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
       {"collections 64 deep", nestedCollections(64), true},
       {"collections 65 deep", nestedCollections(65), false},
       {"nesting up to the limit", R"({"type":"LineString","x":)" + deep + R"(,"coordinates":[]})",
+       true},
+      {"nesting past the limit", R"({"type":"LineString","x":[)" + deep + R"(],"coordinates":[]})",
        false},
       {"a named crs",
        R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":)"
@@ -228,11 +303,167 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
       {"nothing", "", false},
       {"an unterminated document", R"({"type":"LineString","coordinates":[[0,0])", false},
   };
-  for (const Document& d : documents) {
+  const Pinned pinned[] = {
+      {"lines, multilines and Z mixed",
+       "0,0;1,2.5;f0 1,2.5;400,-5;f0 1,1;2,2;f1 4,4;5,5;f1 0,-0;0,-0;f2 0,-0;1,100000;f2 | z nan 3 "
+       "3 nan nan nan 1 nan nan nan nan nan | fields | features #0{} #1{} #2{} | crs EPSG:4326",
+       ""},
+      {"integers a double rounds",
+       "9007199254740992,1.8446744073709552e+19;-9.2233720368547758e+18,9.2233720368547758e+18;f0 "
+       "| fields | features #0{} | crs EPSG:4326",
+       ""},
+      {"properties of every type",
+       "0,0;1,1;f0 | fields i:int big:int64 u:real d:real nz:real z:int s:text t:int/bool "
+       "f:int/bool n:text o:text a:text tiny:real | features "
+       "#0{i=i1;big=i4294967296;u=r1.8446744073709552e+19;d=r2.5;nz=r-0;z=i0;s=s\xc3"
+       "\xa9"
+       "\xf0"
+       "\x9f"
+       "\x98"
+       "\x80"
+       "\x0a"
+       "\";t=i1;f=i0;o=s{\"k\":[1,2.5,-0.0,1e+300,\"\\u0001\",{}],\"e\":{}};a=s[];tiny=r4."
+       "9406564584124654e-324;} | crs EPSG:4326",
+       ""},
+      {"field types widened over features",
+       "0,0;1,1;f0 0,0;1,1;f1 0,0;1,1;f2 0,0;1,1;f3 0,0;1,1;f4 | fields a:real b:int c:text d:text "
+       "e:int64 g:text h:text | features #0{a=r1;b=i1;c=s1;e=i1;g=sx;} "
+       "#1{a=r2.5;b=i2;c=st;e=i5000000000;} #2{a=r3;b=i0;g=s1.5;} #5{} #6{} | crs EPSG:4326",
+       ""},
+      {"more properties than a few",
+       "0,0;1,1;f0 | fields k0:int k1:int k2:int k3:int k4:int k5:int k6:int k7:int k8:int k9:int "
+       "k10:int k11:int k12:int k13:int k14:int k15:int k16:int k17:int k18:int k19:int k20:int "
+       "k21:int k22:int k23:int k24:int k25:int k26:int k27:int k28:int k29:int k30:int k31:int "
+       "k32:int k33:int k34:int k35:int k36:int k37:int k38:int k39:int | features "
+       "#0{k0=i0;k1=i1;k2=i2;k3=i3;k4=i4;k5=i5;k6=i6;k7=i7;k8=i8;k9=i9;k10=i10;k11=i11;k12=i12;k13="
+       "i13;k14=i14;k15=i15;k16=i16;k17=i17;k18=i18;k19=i19;k20=i20;k21=i21;k22=i22;k23=i23;k24="
+       "i24;k25=i25;k26=i26;k27=i27;k28=i28;k29=i29;k30=i30;k31=i31;k32=i32;k33=i33;k34=i34;k35="
+       "i35;k36=i36;k37=i37;k38=i38;k39=i39;} | crs EPSG:4326",
+       ""},
+      {"a repeated property",
+       "0,0;1,1;f0 | fields a:text b:int | features #0{a=sx;b=i2;} | crs EPSG:4326", ""},
+      {"a repeated key in a property's object",
+       "0,0;1,1;f0 | fields a:text | features #0{a=s{\"k\":[2]};} | crs EPSG:4326", ""},
+      {"a repeated type in the properties of a feature without lines",
+       "error: in: $.features[0].properties.a: duplicate key \"type\"", ""},
+      {"a repeated type in a foreign member", "error: in: $.x: duplicate key \"type\"", ""},
+      {"a repeated type in a point's coordinates",
+       "error: in: $.features[0].geometry.coordinates: duplicate key \"type\"", ""},
+      {"a repeated geometry", "error: in: $: duplicate key \"geometry\"", ""},
+      {"a repeated crs", "0,0;1,1;f0 | fields | features #0{}", ""},
+      {"points and polygons skipped",
+       "0,0;1,1;f0 | fields | features #1{} | crs EPSG:4326 | skipped 1 Point, 1 Polygon, 1 "
+       "MultiPoint",
+       "error: in: $.features[0].geometry.type: Point is not a line (--strict takes lines only)"},
+      {"a feature as the document",
+       "0,0;1,1;f0 | fields p:int | features #0{p=i1;} | crs EPSG:4326", ""},
+      {"a geometry as the document",
+       "0,0;1,1;f0 0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"collections 64 deep", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"collections 65 deep",
+       "error: in: "
+       "$.geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0].geometries[0].geometries[0]."
+       "geometries[0].geometries[0].geometries[0].geometries[0]: geometry collections nested too "
+       "deeply",
+       ""},
+      {"nesting up to the limit", " | fields | features | crs EPSG:4326", ""},
+      {"nesting past the limit",
+       "error: in:1:281: arrays and objects nested too deeply (more than 256)", ""},
+      {"a named crs", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:25832", ""},
+      {"a crs without a code", "0,0;1,1;f0 | fields | features #0{}", ""},
+      {"a byte order mark", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"blanks around", "0,0;1,1;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"an integer past 64 bits in a property",
+       "0,0;1,1;f0 | fields a:real | features #0{a=r1.2345678901234568e+29;} | crs EPSG:4326", ""},
+      {"an integer past 64 bits as a coordinate",
+       "0,0;1,-9.2233720368547758e+18;f0 | fields | features #0{} | crs EPSG:4326", ""},
+      {"a number past the doubles", "error: in:1:46: coordinate 1e400 is not a finite number", ""},
+      {"a string as a coordinate", "error: in: $.coordinates[1][1]: expected a number", ""},
+      {"one number as a position",
+       "error: in: $.coordinates[1]: expected a position [x, y] or [x, y, z]", ""},
+      {"a fourth element that is no number", "error: in: $.coordinates[1][3]: expected a number",
+       ""},
+      {"coordinates not an array", "error: in: $.coordinates: expected an array", ""},
+      {"a multiline of numbers", "error: in: $.coordinates[0]: expected an array of positions", ""},
+      {"an unknown type",
+       "error: in: $.type: unsupported geometry type 'Curve': only LineString, MultiLineString and "
+       "GeometryCollection",
+       ""},
+      {"a feature without a geometry", "error: in: $.features[0]: missing \"geometry\"", ""},
+      {"features not an array", "error: in: $.features: expected an array of features", ""},
+      {"a feature that is no feature", "error: in: $.features[0].type: expected \"Feature\"", ""},
+      {"no type", "error: in: $: missing \"type\"", ""},
+      {"a document that is no object", "error: in: $: expected an object", ""},
+      {"a second document",
+       "error: in:1:50: invalid JSON: parse error at line 1, column 50: syntax error while parsing "
+       "value - unexpected '{'; expected end of input",
+       ""},
+      {"a trailing comma",
+       "error: in:1:49: invalid JSON: parse error at line 1, column 49: syntax error while parsing "
+       "value - unexpected ']'; expected '[', '{', or a literal",
+       ""},
+      {"a lone surrogate",
+       "error: in:1:84: invalid JSON: parse error at line 1, column 84: syntax error while parsing "
+       "value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last "
+       "read: '\"\\x5cud800\"'",
+       ""},
+      {"a control byte in a string",
+       "error: in:1:78: invalid JSON: parse error at line 1, column 78: syntax error while parsing "
+       "value - invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t; "
+       "last read: '\"<U+0009>'",
+       ""},
+      {"bytes that are not UTF-8",
+       "error: in:1:78: invalid JSON: parse error at line 1, column 78: syntax error while parsing "
+       "value - invalid string: ill-formed UTF-8 byte; last read: '\"\\xff'",
+       ""},
+      {"a surrogate in UTF-8",
+       "error: in:1:79: invalid JSON: parse error at line 1, column 79: syntax error while parsing "
+       "value - invalid string: ill-formed UTF-8 byte; last read: '\"\\xed\\xa0'",
+       ""},
+      {"an overlong NUL",
+       "error: in:1:78: invalid JSON: parse error at line 1, column 78: syntax error while parsing "
+       "value - invalid string: ill-formed UTF-8 byte; last read: '\"\\xc0'",
+       ""},
+      {"past the last code point",
+       "error: in:1:79: invalid JSON: parse error at line 1, column 79: syntax error while parsing "
+       "value - invalid string: ill-formed UTF-8 byte; last read: '\"\\xf4\\x90'",
+       ""},
+      {"a form feed between tokens",
+       "error: in:1:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing "
+       "value - invalid literal; last read: '<U+000C>'",
+       ""},
+      {"a NUL byte", "error: in:1:50: a NUL byte, which JSON text never holds", ""},
+      {"nothing",
+       "error: in:1:1: invalid JSON: parse error at line 1, column 1: syntax error while parsing "
+       "value - unexpected end of input; expected '[', '{', or a literal",
+       ""},
+      {"an unterminated document",
+       "error: in:1:42: invalid JSON: parse error at line 1, column 42: syntax error while parsing "
+       "array - unexpected end of input; expected ']'",
+       ""},
+  };
+  ASSERT_EQ(std::size(pinned), std::size(documents));
+  for (std::size_t i = 0; i < std::size(documents); ++i) {
+    const Document& d = documents[i];
+    ASSERT_STREQ(pinned[i].name, d.name);
     for (const bool strict : {false, true}) {
+      const std::string expected =
+          strict && *pinned[i].strict ? pinned[i].strict : pinned[i].outcome;
+      EXPECT_EQ(Summary(d.text, strict), expected) << d.name << " strict " << strict;
+      // The WebAssembly build's parser, to the last bit.
       bool taken = false;
-      EXPECT_EQ(Fast(d.text, strict, taken), Reference(d.text, strict)) << d.name << strict;
-      // Strict mode refuses what is skipped, so the reference decides those.
+      EXPECT_EQ(WithSimdjson(d.text, strict, taken), WithoutSimdjson(d.text, strict))
+          << d.name << strict;
+      // Strict mode refuses what is skipped, so the whole read decides those.
       if (io::geojson::detail::HasFastGeoJsonReader() &&
           (!strict || d.text.find("Point") == std::string::npos)) {
         EXPECT_EQ(taken, d.taken) << d.name << " strict " << strict;
@@ -244,8 +475,8 @@ TEST(GeoJson, ReadsAsTheReferenceDoes) {
 // Random documents of every kind of value, some of them broken by a byte.
 class RandomDocument {
  public:
-  // `repeatKeys`: now and then a property twice, which the fast path leaves
-  // to the reference reader.
+  // `repeatKeys`: now and then a property twice, which a piece leaves to the
+  // document read whole.
   RandomDocument(unsigned seed, bool repeatKeys) : random_(seed), repeatKeys_(repeatKeys) {}
 
   std::string collection() {
@@ -389,7 +620,7 @@ class RandomDocument {
   bool repeatKeys_;
 };
 
-TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
+TEST(GeoJson, RandomDocumentsReadTheSameWithEitherParser) {
   RandomDocument random(20270102, true);
   std::size_t taken = 0, documents = 0;
   std::size_t cut = 0;
@@ -397,8 +628,8 @@ TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
     const std::string text = random.broken(random.collection());
     for (const bool strict : {false, true}) {
       bool fast = false;
-      const std::string expected = Reference(text, strict);
-      ASSERT_EQ(Fast(text, strict, fast), expected) << text;
+      const std::string expected = WithoutSimdjson(text, strict);
+      ASSERT_EQ(WithSimdjson(text, strict, fast), expected) << text;
       const std::string pieces = InPieces(text, strict, 50);
       if (pieces != "not cut") {
         ASSERT_EQ(pieces, expected) << text;
@@ -408,8 +639,8 @@ TEST(GeoJson, RandomDocumentsReadAsTheReferenceDoes) {
       ++documents;
     }
   }
-  // The fast paths must read most of them, or this compares the reference
-  // with itself.
+  // simdjson and the pieces must read most of them, or this compares
+  // nlohmann's parser with itself.
   if (io::geojson::detail::HasFastGeoJsonReader()) {
     EXPECT_GT(taken, documents / 4);
     EXPECT_GT(cut, documents / 8);
@@ -464,7 +695,7 @@ TEST(GeoJson, CollectionsInPiecesReadAsWhole) {
       {"a NUL byte in a feature", Collection({f, g, f + std::string(1, '\0'), g}), kWhole},
   };
   for (const CutCase& c : cases) {
-    const std::string expected = Reference(c.text, false);
+    const std::string expected = WithoutSimdjson(c.text, false);
     for (const std::size_t pieceBytes : {std::size_t{20}, std::size_t{60}}) {
       const std::string got = InPieces(c.text, false, pieceBytes);
       if (c.cut == kWhole || (c.cut == kEither && got == "not cut") ||
@@ -482,8 +713,9 @@ struct Sequence {
   std::string text;
 };
 
-// A sequence read in pieces is what its collection reads as, messages and
-// their features[N] counted over the whole text included.
+// A sequence read in pieces is what it reads as whole, and what its
+// collection reads as, messages and their features[N] counted over the whole
+// text included.
 TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
   RandomDocument random(7, false);
   const auto records = [&](std::size_t count, const std::string& before, const std::string& after,
@@ -519,13 +751,126 @@ TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
       {"blank lines and nothing else", "\n\n\n"},
   };
   for (const Sequence& s : sequences) {
-    const std::string whole = Reference(io::geojson::detail::CollectionOfSequence(s.text), false);
-    for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}, s.text.size() + 1}) {
-      EXPECT_EQ(Outcome([&] {
-                  return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes);
-                }),
-                whole)
+    const std::string whole = Outcome(
+        [&] { return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, s.text.size() + 1); });
+    // Its collection's table, and its messages but for places in the text,
+    // which are the sequence's own.
+    const std::string collection = WithoutSimdjson(io::geojson::detail::CollectionOfSequence(s.text), false);
+    if (collection.rfind("error: in:", 0) != 0 || !std::isdigit(collection[10])) {
+      EXPECT_EQ(whole, collection) << s.name;
+    }
+    for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}}) {
+      EXPECT_EQ(
+          Outcome([&] { return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes); }),
+          whole)
           << s.name << ", pieces of " << pieceBytes;
+    }
+  }
+}
+
+// A sequence is read as its lines or records are, not as the collection it
+// is read through: a byte order mark is skipped, a place is the sequence's
+// own line and column, and a record separator inside a string is the control
+// byte it is, as in a document.
+TEST(GeoJson, SequencesSayTheirOwnPlaces) {
+  const std::string line = Feature(Line());
+  struct SequenceCase {
+    const char* name;
+    std::string text;
+    std::string outcome;  // as Summary gives it
+  };
+  const SequenceCase cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF" + line + "\n" + line + "\n",
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{} | crs EPSG:4326"},
+      {"an error on the first line",
+       R"({"type":"Feature" x})"
+       "\n",
+       "error: in:1:19: invalid JSON: parse error at line 1, column 19: syntax error while "
+       "parsing object - invalid literal; last read: '\"Feature\" x'; expected '}'"},
+      {"an error on a later line",
+       line + "\n" + line + "\n" +
+           R"({"type":"Feature",])"
+           "\n",
+       "error: in:3:19: invalid JSON: parse error at line 3, column 19: syntax error while "
+       "parsing object key - unexpected ']'; expected string literal"},
+      {"after a byte order mark, counted from after it",
+       "\xEF\xBB\xBF"
+       R"({"type":"Feature" x})",
+       "error: in:1:19: invalid JSON: parse error at line 1, column 19: syntax error while "
+       "parsing object - invalid literal; last read: '\"Feature\" x'; expected '}'"},
+      {"records", "\x1e" + line + "\n\x1e" + line + "\n",
+       "0,0;1,1;f0 0,0;1,1;f1 | fields | features #0{} #1{} | crs EPSG:4326"},
+      {"a record separator inside a string",
+       "\x1e" + line + "\n\x1e" + Feature(Line(), "{\"a\":\"x\x1ey\"}") + "\n",
+       "error: in:2:40: invalid JSON: parse error at line 2, column 40: syntax error while "
+       "parsing value - invalid string: control character U+001E (RS) must be escaped to "
+       "\\u001E; last read: '\"x<U+001E>'"},
+      {"a NUL byte", line + "\n" + line.substr(0, 5) + std::string(1, '\0') + "\n",
+       "error: in:2:6: a NUL byte, which JSON text never holds"},
+      {"nested too deeply",
+       line + "\n" + R"({"type":"Feature","x":)" + std::string(300, '[') + std::string(300, ']') +
+           "}\n",
+       "error: in:2:278: arrays and objects nested too deeply (more than 256)"},
+      {"a number past the doubles", line + "\n" + Feature(Line("[[0,0],[1,1e999]]")) + "\n",
+       "error: in:2:91: coordinate 1e999 is not a finite number"},
+      {"a rule that does not hold names the feature", line + "\n" + Feature(Line("[[0,0],[1]]")),
+       "error: in: $.features[1].geometry.coordinates[1]: expected a position [x, y] or [x, y, z]"},
+  };
+  for (const SequenceCase& c : cases) {
+    for (const std::size_t pieceBytes : {std::size_t{0}, std::size_t{40}}) {
+      EXPECT_EQ(
+          SummaryOf([&] { return io::geojson::detail::ReadGeoJsonSequence(c.text, "in", {}, pieceBytes); }),
+          c.outcome)
+          << c.name << ", pieces of " << pieceBytes;
+    }
+  }
+}
+
+// Features that each bring a property of their own: the table's memory grows
+// with the values, not with fields times features, in a collection read
+// whole or in pieces and in a sequence alike.
+TEST(GeoJson, ManyDistinctPropertiesTakeMemoryForTheirValuesOnly) {
+  constexpr std::size_t kFeatures = 10000;
+  std::string collection = R"({"type":"FeatureCollection","features":[)", sequence;
+  for (std::size_t i = 0; i < kFeatures; ++i) {
+    const std::string feature = R"({"type":"Feature","properties":{"key)" + std::to_string(i) +
+                                "\":" + std::to_string(i) +
+                                R"(},"geometry":{"type":"LineString","coordinates":[[)" +
+                                std::to_string(i) + ",0],[" + std::to_string(i) + ",1]]}}";
+    collection += (i ? "," : "") + feature;
+    sequence += feature + "\n";
+  }
+  collection += "]}";
+  struct ReadCase {
+    const char* name;
+    std::function<io::ReadResult()> read;
+  };
+  const ReadCase cases[] = {
+      {"collection", [&] { return io::geojson::ReadGeoJsonSegments(collection, "in"); }},
+      {"collection in pieces",
+       [&] {
+         io::ReadResult result;
+         // Without simdjson (the WebAssembly build) a collection is read whole.
+         EXPECT_EQ(io::geojson::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result),
+                   io::geojson::detail::HasFastGeoJsonReader());
+         return io::geojson::detail::HasFastGeoJsonReader() ? std::move(result)
+                                                   : io::geojson::ReadGeoJsonSegments(collection, "in");
+       }},
+      {"sequence in pieces",
+       [&] { return io::geojson::detail::ReadGeoJsonSequence(sequence, "in", {}, 100000); }},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const io::ReadResult result = c.read();
+    const io::SegmentTable& table = result.table;
+    ASSERT_EQ(table.fields.size(), kFeatures);
+    ASSERT_EQ(table.values.size(), kFeatures);
+    // A dense row per feature would be 10,000 values of 40 bytes each: 4 GB.
+    EXPECT_LT(table.valueBytes(), std::size_t{4} << 20);
+    for (const std::size_t f : {std::size_t{0}, std::size_t{1}, kFeatures / 2, kFeatures - 1}) {
+      EXPECT_EQ(table.fields[f].name, "key" + std::to_string(f));
+      EXPECT_EQ(table.value(f, f), FieldValue{static_cast<std::int64_t>(f)});
+      EXPECT_EQ(table.value(f, (f + 1) % kFeatures), FieldValue{}) << "feature " << f;
     }
   }
 }
