@@ -17,37 +17,103 @@
 namespace web::compat {
 namespace {
 
-// Writes n in decimal at `out`, which has room for 20 characters; returns
-// the end.
-char* WriteUnsigned(char* out, std::uint64_t n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+// "00" to "99": two digits a step, and 64-bit division (slow in WebAssembly)
+// only once per eight digits.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes n in decimal ending at `end`; returns where the digits start.
+char* WriteUnsignedBackwards(char* end, std::uint64_t n) {
+  while (n >= 100000000) {
+    auto chunk = static_cast<std::uint32_t>(n % 100000000);
+    n /= 100000000;
+    for (int pair = 0; pair < 4; ++pair, chunk /= 100) {
+      end -= 2;
+      std::memcpy(end, kDigitPairs + 2 * (chunk % 100), 2);
+    }
+  }
+  auto rest = static_cast<std::uint32_t>(n);
+  for (; rest >= 100; rest /= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (rest % 100), 2);
+  }
+  if (rest >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * rest, 2);
+  } else {
+    *--end = static_cast<char>('0' + rest);
+  }
+  return end;
+}
+
+// Copies a few characters: a loop beats a call of memcpy at these lengths.
+char* CopyShort(char* out, const char* from, int count) {
+  for (int i = 0; i < count; ++i) out[i] = from[i];
+  return out + count;
 }
 
 // A whole number of fixed notation, every digit of the exact value: the
 // shortest digits padded with zeros may differ from it once the type's
 // integers are no longer all representable (above 2^53 for a double).
 template <typename T>
-char* WriteWholeNumber(char* out, char* limit, T magnitude) {
+char* WriteWholeNumber(char* out, char* last, T magnitude) {
   if (magnitude < static_cast<T>(18446744073709551616.0)) {  // 2^64, exact in both types
-    char digits[20];
-    char* end = WriteUnsigned(digits, static_cast<std::uint64_t>(magnitude));
-    if (end - digits > limit - out) return nullptr;
-    std::memcpy(out, digits, static_cast<std::size_t>(end - digits));
-    return out + (end - digits);
+    char buffer[20];
+    const char* digits =
+        WriteUnsignedBackwards(buffer + sizeof buffer, static_cast<std::uint64_t>(magnitude));
+    const int count = static_cast<int>(buffer + sizeof buffer - digits);
+    return count > last - out ? nullptr : CopyShort(out, digits, count);
   }
   // Up to 309 digits, which this build's printf writes exactly.
   char digits[320];
   const int count = std::snprintf(digits, sizeof digits, "%.0f", static_cast<double>(magnitude));
-  if (count < 0 || count > limit - out) return nullptr;
+  if (count < 0 || count > last - out) return nullptr;
   std::memcpy(out, digits, static_cast<std::size_t>(count));
   return out + count;
+}
+
+// Writes the text of a finite, non-zero magnitude at `out`, or returns
+// nullptr when it would pass `last`.
+template <typename T>
+char* WriteMagnitude(char* out, char* last, T magnitude, std::chars_format format) {
+  const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+  if (format == std::chars_format::fixed && decimal.exponent >= 0) {
+    return WriteWholeNumber(out, last, magnitude);
+  }
+  char buffer[20];
+  const char* digits = WriteUnsignedBackwards(buffer + sizeof buffer, decimal.significand);
+  const int count = static_cast<int>(buffer + sizeof buffer - digits);
+  // magnitude = 0.d1 d2 ... dcount * 10^point
+  const int point = decimal.exponent + count;
+  if (format == std::chars_format::scientific) {
+    const int exponent = point - 1;
+    const int shown = exponent < 0 ? -exponent : exponent;
+    const int length = count + (count > 1 ? 1 : 0) + (shown >= 100 ? 5 : 4);
+    if (length > last - out) return nullptr;
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = CopyShort(out, digits + 1, count - 1);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    if (shown >= 100) *out++ = static_cast<char>('0' + shown / 100);
+    return CopyShort(out, kDigitPairs + 2 * (shown % 100), 2);
+  }
+  if (point > 0) {  // ddd.ddd
+    if (count + 1 > last - out) return nullptr;
+    out = CopyShort(out, digits, point);
+    *out++ = '.';
+    return CopyShort(out, digits + point, count - point);
+  }
+  // 0.000ddd: up to 323 zeros, for a double's smallest subnormal.
+  if (2 - point + count > last - out) return nullptr;
+  *out++ = '0';
+  *out++ = '.';
+  std::memset(out, '0', static_cast<std::size_t>(-point));
+  return CopyShort(out + -point, digits, count);
 }
 
 template <typename T>
@@ -55,65 +121,27 @@ std::to_chars_result ShortestChars(char* first, char* last, T value, std::chars_
   if (format != std::chars_format::fixed && format != std::chars_format::scientific) {
     return {first, std::errc::invalid_argument};
   }
-  // Room for any: fixed notation of a double's extremes takes up to 345
-  // characters (a sign, "0.", 323 zeros and 17 digits).
-  char text[400];
-  char* out = text;
-  if (std::signbit(value)) *out++ = '-';
-  const T magnitude = std::fabs(value);
-  if (std::isnan(value) || std::isinf(value)) {
-    const char* word = std::isnan(value) ? "nan" : "inf";
-    std::memcpy(out, word, 3);
-    out += 3;
-  } else if (magnitude == 0) {
-    *out++ = '0';
-    if (format == std::chars_format::scientific) {
-      std::memcpy(out, "e+00", 4);
-      out += 4;
-    }
-  } else {
-    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
-    char digits[20];
-    const int count = static_cast<int>(WriteUnsigned(digits, decimal.significand) - digits);
-    // value = 0.d1 d2 ... dcount * 10^(point)
-    const int point = decimal.exponent + count;
-    if (format == std::chars_format::scientific) {
-      *out++ = digits[0];
-      if (count > 1) {
-        *out++ = '.';
-        std::memcpy(out, digits + 1, static_cast<std::size_t>(count - 1));
-        out += count - 1;
-      }
-      const int exponent = point - 1;
-      *out++ = 'e';
-      *out++ = exponent < 0 ? '-' : '+';
-      const int shown = exponent < 0 ? -exponent : exponent;
-      if (shown < 10) *out++ = '0';
-      out = WriteUnsigned(out, static_cast<std::uint64_t>(shown));
-    } else if (decimal.exponent >= 0) {
-      out = WriteWholeNumber(out, text + sizeof text, magnitude);
-      if (out == nullptr) return {last, std::errc::value_too_large};
-    } else if (point > 0) {
-      std::memcpy(out, digits, static_cast<std::size_t>(point));
-      out += point;
-      *out++ = '.';
-      std::memcpy(out, digits + point, static_cast<std::size_t>(count - point));
-      out += count - point;
-    } else {
-      // 0.000ddd: up to 324 zeros for a double's smallest subnormal.
-      if (count - point + 2 > text + sizeof text - out) return {last, std::errc::value_too_large};
-      *out++ = '0';
-      *out++ = '.';
-      std::memset(out, '0', static_cast<std::size_t>(-point));
-      out += -point;
-      std::memcpy(out, digits, static_cast<std::size_t>(count));
-      out += count;
-    }
+  char* out = first;
+  if (std::signbit(value)) {
+    if (out == last) return {last, std::errc::value_too_large};
+    *out++ = '-';
   }
-  const auto length = out - text;
-  if (length > last - first) return {last, std::errc::value_too_large};
-  std::memcpy(first, text, static_cast<std::size_t>(length));
-  return {first + length, std::errc()};
+  const T magnitude = std::fabs(value);
+  const char* word = nullptr;
+  if (std::isnan(value)) {
+    word = "nan";
+  } else if (std::isinf(value)) {
+    word = "inf";
+  } else if (magnitude == 0) {
+    word = format == std::chars_format::scientific ? "0e+00" : "0";
+  } else {
+    out = WriteMagnitude(out, last, magnitude, format);
+    if (out == nullptr) return {last, std::errc::value_too_large};
+    return {out, std::errc()};
+  }
+  const auto length = static_cast<int>(std::strlen(word));
+  if (length > last - out) return {last, std::errc::value_too_large};
+  return {CopyShort(out, word, length), std::errc()};
 }
 
 }  // namespace
