@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "io/attributes.h"
-#include "io/detail/write_split.h"
-#include "io/end_values.h"
+#include "io/pieces/write_split.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
 #include "io/writers.h"
 
 namespace {
 
 using io::Format;
-using io::detail::WriteSplit;
+using io::pieces::WriteSplit;
 
 constexpr Format kFormats[] = {Format::kWkt,        Format::kCsv, Format::kGeoJson,
                                Format::kGeoJsonSeq, Format::kDxf, Format::kSvg};
@@ -115,7 +115,7 @@ Joined RandomJoined(std::mt19937& random, const Shape& shape, std::size_t segmen
 
 std::string Written(Format format, const Joined& joined, const WriteSplit& split) {
   std::string out = "before\n";  // the writers append
-  io::detail::WritePolylines(format, joined.drawing(), out, split);
+  io::WritePolylines(format, joined.drawing(), out, split);
   return out;
 }
 
@@ -174,7 +174,7 @@ TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
 TEST(AppendInPieces, AnItemsExceptionReachesTheCallerWhileOthersWaitTheirTurn) {
   for (const std::size_t threads : {1, 4, 16}) {
     std::string out;
-    EXPECT_THROW(io::detail::AppendInPieces(
+    EXPECT_THROW(io::pieces::AppendInPieces(
                      5000, [](std::size_t i) { return i; },
                      [](std::size_t i, std::string& text) {
                        if (i == 2500) {

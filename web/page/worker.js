@@ -52,6 +52,8 @@ self.onmessage = async (event) => {
       if (opened) opened.free();
       opened = null;
       self.postMessage({ id, type: 'closed' });
+    } else if (type === 'formats') {
+      self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
     } else if (type === 'write') {
       if (!opened) throw new Error('no file is joined');
       const bytes = opened.write(event.data.format);
