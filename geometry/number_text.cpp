@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "geometry/detail/chars.h"
+
 namespace geometry {
 namespace {
 
@@ -28,7 +30,7 @@ void AppendShortestText(std::string& out, T value) {
                                                             : std::chars_format::scientific;
   // 64 characters hold any shortest float or double text in either notation.
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+  const auto result = detail::chars::to_chars(buffer, buffer + sizeof buffer, value, format);
   out.append(buffer, result.ptr);
 }
 

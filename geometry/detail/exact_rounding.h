@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "geometry/detail/chars.h"
+
 namespace geometry::detail {
 
 __extension__ typedef __int128 Int128;
@@ -115,7 +117,7 @@ inline double UnscaleToDouble(Int128 value, int decimals) {
   if (negative) text.push_back('-');
   text = std::string(text.rbegin(), text.rend()) + "e-" + std::to_string(decimals);
   double result = 0;
-  std::from_chars(text.data(), text.data() + text.size(), result);
+  chars::from_chars(text.data(), text.data() + text.size(), result);
   return result;
 }
 

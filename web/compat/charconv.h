@@ -1,26 +1,16 @@
 // What the WebAssembly build's standard library (emscripten's libc++) lacks
-// of C++20 and the sources use: std::bit_cast, and std::to_chars and
-// std::from_chars for floating point. Force-included into every file of that
-// build (preset wasm), never into a native one.
+// of C++20 and the sources use. Force-included into every file of that build
+// (preset wasm), never into a native one.
 //
-// to_chars gives the shortest text that reads back as the same value, the
-// digits closest to it among those of that length, in fixed or scientific
-// notation, as the standard specifies and the native build writes: the
-// shortest length is found by printing with more and more digits (musl's
-// printf rounds exactly) and reading back (musl's strtod rounds exactly).
-// Where a power of two has a narrower interval below it, the correctly
-// rounded digits of a length may miss it while their neighbour on the other
-// side hits it, so the neighbour is tried too.
+// - std::bit_cast: the compiler's own builtin under the standard's name, only
+//   while the library has none, so that the many call sites stay standard.
+// - Floating-point to_chars and from_chars, in namespace web::compat: the
+//   sources reach them through geometry/detail/chars.h, which takes these
+//   here (POLYJOIN_WEB_COMPAT_CHARCONV) and the standard library's elsewhere.
 #pragma once
 
 #include <bit>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <system_error>
-#include <type_traits>
 
 #ifndef __cpp_lib_bit_cast
 namespace std {
@@ -31,126 +21,22 @@ constexpr To bit_cast(const From& from) noexcept {
 }  // namespace std
 #endif
 
-namespace polyjoin_compat {
+#define POLYJOIN_WEB_COMPAT_CHARCONV 1
 
-template <typename T>
-T ReadBack(const char* text) {
-  if constexpr (std::is_same_v<T, float>) {
-    return std::strtof(text, nullptr);
-  } else {
-    return std::strtod(text, nullptr);
-  }
-}
+namespace web::compat {
 
-// Adds `step` (+1 or -1) to the last of `digits` decimal digits, with carry;
-// false when the length would change.
-inline bool StepDigits(char* digits, int count, int step) {
-  for (int i = count - 1; i >= 0; --i) {
-    const int d = digits[i] - '0' + step;
-    if (d >= 0 && d <= 9) {
-      digits[i] = static_cast<char>('0' + d);
-      return i > 0 || d != 0;
-    }
-    digits[i] = step > 0 ? '0' : '9';
-  }
-  return false;
-}
+// As std::to_chars(first, last, value, format) for chars_format::fixed and
+// chars_format::scientific: the shortest digits that read back as `value`,
+// the closest to it among those, ties to even; in fixed notation a whole
+// number is written exactly. Other formats give errc::invalid_argument (the
+// sources use none), a buffer too small errc::value_too_large.
+std::to_chars_result to_chars(char* first, char* last, double value, std::chars_format format);
+std::to_chars_result to_chars(char* first, char* last, float value, std::chars_format format);
 
-// The shortest digits of a finite, non-zero |value| and the decimal exponent
-// of the first one: value = 0.d1 d2 ... * 10^(exponent + 1).
-template <typename T>
-int ShortestDigits(T value, char* digits, int& exponent) {
-  constexpr int kMost = std::is_same_v<T, float> ? 9 : 17;
-  char text[48];
-  for (int count = 1; count <= kMost; ++count) {
-    std::snprintf(text, sizeof text, "%.*e", count - 1, static_cast<double>(value));
-    // "d.ddde+XX": gather the digits and the exponent.
-    int n = 0;
-    const char* p = text;
-    for (; *p != 'e'; ++p) {
-      if (*p >= '0' && *p <= '9') digits[n++] = *p;
-    }
-    exponent = std::atoi(p + 1);
-    const auto rebuilt = [&](const char* ds) {
-      std::string s(ds, static_cast<std::size_t>(count));
-      s += "e" + std::to_string(exponent - count + 1);
-      return ReadBack<T>(s.c_str());
-    };
-    const T back = rebuilt(digits);
-    if (back == value) return count;
-    char other[24];
-    std::memcpy(other, digits, static_cast<std::size_t>(count));
-    if (StepDigits(other, count, back < value ? 1 : -1) && rebuilt(other) == value) {
-      std::memcpy(digits, other, static_cast<std::size_t>(count));
-      return count;
-    }
-  }
-  return kMost;  // not reached: kMost digits always read back
-}
+// As std::from_chars(first, last, value, format) for a double: correctly
+// rounded, "C" locale, no leading '+'; but text beyond a double's range reads
+// as infinity or zero without an error (the sources give it none).
+std::from_chars_result from_chars(const char* first, const char* last, double& value,
+                                  std::chars_format format = std::chars_format::general);
 
-template <typename T>
-std::to_chars_result ShortestChars(char* first, char* last, T value, std::chars_format format) {
-  std::string out;
-  if (std::signbit(value)) out += '-';
-  if (value != value) {
-    out = "nan";
-  } else if (value == 0 || value - value != 0) {
-    out += value == 0 ? "0" : "inf";
-    if (value == 0 && format == std::chars_format::scientific) out += "e+00";
-  } else {
-    char digits[24];
-    int exponent = 0;
-    const int count = ShortestDigits(value < 0 ? -value : value, digits, exponent);
-    std::string scientific(1, digits[0]);
-    if (count > 1) scientific += "." + std::string(digits + 1, static_cast<std::size_t>(count - 1));
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+',
-                  exponent < 0 ? -exponent : exponent);
-    scientific += tail;
-    std::string fixed;
-    if (exponent >= count - 1) {
-      fixed = std::string(digits, static_cast<std::size_t>(count)) +
-              std::string(static_cast<std::size_t>(exponent - count + 1), '0');
-    } else if (exponent >= 0) {
-      fixed = std::string(digits, static_cast<std::size_t>(exponent + 1)) + "." +
-              std::string(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
-    } else {
-      fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
-              std::string(digits, static_cast<std::size_t>(count));
-    }
-    const bool useFixed =
-        format == std::chars_format::fixed ||
-        (format != std::chars_format::scientific && fixed.size() <= scientific.size());
-    out += useFixed ? fixed : scientific;
-  }
-  if (out.size() > static_cast<std::size_t>(last - first)) {
-    return {last, std::errc::value_too_large};
-  }
-  std::memcpy(first, out.data(), out.size());
-  return {first + out.size(), std::errc()};
-}
-
-}  // namespace polyjoin_compat
-
-namespace std {
-inline to_chars_result to_chars(char* first, char* last, double value, chars_format format) {
-  return polyjoin_compat::ShortestChars(first, last, value, format);
-}
-inline to_chars_result to_chars(char* first, char* last, float value, chars_format format) {
-  return polyjoin_compat::ShortestChars(first, last, value, format);
-}
-inline to_chars_result to_chars(char* first, char* last, double value) {
-  return polyjoin_compat::ShortestChars(first, last, value, chars_format{});
-}
-// Reads a decimal number: the sources give it only well-formed text of
-// their own making ("123e-4").
-inline from_chars_result from_chars(const char* first, const char* last, double& value,
-                                    chars_format = chars_format::general) {
-  const std::string text(first, last);
-  char* end = nullptr;
-  const double read = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return {first, errc::invalid_argument};
-  value = read;
-  return {first + (end - text.c_str()), errc()};
-}
-}  // namespace std
+}  // namespace web::compat

@@ -70,11 +70,50 @@
   let drawing = null;  // the worker's arrays, and the view's bounds
   let joinRun = 0;
 
-  function options() {
-    const chosen = {};
+  // The matching fields are text fields read as typed: a number field hides
+  // what it cannot read (it gives '' for 1e400 or an emptied field, which
+  // Number() takes for 0, and drops the comma of 0,01), so a value the page
+  // cannot read would join as another one.
+  const fieldRules = {
+    decimals(text) {
+      if (text === '') return { problem: 'decimals: enter a whole number from 0 to 15' };
+      if (!/^\d+$/.test(text) || Number(text) > 15) {
+        return { problem: `decimals: '${text}' is not a whole number from 0 to 15` };
+      }
+      return { value: Number(text) };
+    },
+    tolerance(text) {
+      if (text === '') return { problem: 'tolerance: enter a number >= 0' };
+      if (/^\d*,\d+$/.test(text)) {
+        return { problem: `tolerance: '${text}' is not a number: write decimals with a point (${text.replace(',', '.')})` };
+      }
+      if (!/^(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text)) {
+        return { problem: `tolerance: '${text}' is not a number >= 0` };
+      }
+      const value = Number(text);
+      if (!Number.isFinite(value)) return { problem: `tolerance: '${text}' is too large to be a distance` };
+      return { value };
+    },
+  };
+
+  // The chosen matching's field, read; its message shown beside it, the
+  // other field's cleared.
+  function readMatchField() {
     const match = document.querySelector('input[name=match]:checked').value;
-    if (match === 'decimals') chosen.decimals = Number($('decimals').value);
-    if (match === 'tolerance') chosen.tolerance = Number($('tolerance').value);
+    let read = { value: undefined };
+    for (const id of Object.keys(fieldRules)) {
+      const field = $(id);
+      const result = id === match ? fieldRules[id](field.value.trim()) : {};
+      $(`${id}Message`).textContent = result.problem ?? '';
+      field.setAttribute('aria-invalid', String(result.problem !== undefined));
+      if (id === match) read = result;
+    }
+    return { match, ...read };
+  }
+
+  function options(match, value) {
+    const chosen = {};
+    if (match !== 'exact') chosen[match] = value;
     for (const flag of ['directed', 'splitAtJunctions', 'provenance', 'strict']) {
       if ($(flag).checked) chosen[flag] = true;
     }
@@ -84,12 +123,28 @@
     return chosen;
   }
 
+  // Forgets what was drawn, counted and ready to download, so that nothing
+  // of an earlier file or earlier options stays on show; a join still under
+  // way is dropped when it comes.
+  function clearResult() {
+    ++joinRun;
+    drawing = null;
+    renderFull();
+    for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
+    $('download').disabled = true;
+    progressBar.hidden = true;
+  }
+
   async function takeFile(file) {
     const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
     await formatsReady;
     const format = extensions[extension];
     if (!format) {
+      current = null;
+      clearResult();
+      ask({ type: 'close' });
       setStatus(`${file.name}: cannot tell the format (${$('formatNames').textContent})`, true);
+      document.body.dataset.state = 'error';
       return;
     }
     // The worker reads the file itself: the page never copies its bytes.
@@ -97,15 +152,24 @@
     await joinCurrent();
   }
 
+  let joinedStatus = '';
+
   async function joinCurrent() {
+    const { match, value, problem } = readMatchField();
     if (!current) return;
+    if (problem) {
+      clearResult();
+      setStatus(`${current.name}: not joined; ${problem}`, true);
+      document.body.dataset.state = 'invalid';
+      return;
+    }
     const run = ++joinRun;
     const started = performance.now();
     $('download').disabled = true;
     showProgress('loading', 0);
     try {
       const answer = await ask({ type: 'join', file: current.file,
-                                 options: { ...options(), from: current.format, name: current.name } });
+                                 options: { ...options(match, value), from: current.format, name: current.name } });
       if (run !== joinRun) return;
       showProgress('drawing', 0.9);
       drawing = answer.drawing;
@@ -122,25 +186,47 @@
       $('download').disabled = false;
       progressBar.hidden = true;
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
-      setStatus([`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; '));
+      joinedStatus = [`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; ');
+      setStatus(joinedStatus);
       document.body.dataset.state = 'joined';
     } catch (error) {
       if (run !== joinRun) return;
-      progressBar.hidden = true;
-      drawing = null;
-      renderFull();
-      for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
+      clearResult();
       setStatus(error.message, true);
       document.body.dataset.state = 'error';
     }
   }
 
+  // The tool's SVG has y growing downwards, as in a window; the page draws
+  // y up, as maps do. The download is turned the page's way up by a
+  // reflection about the picture's middle, around everything after the
+  // <svg> element and its white background (the writer's first two lines).
+  function upright(bytes) {
+    const head = new TextDecoder().decode(bytes.subarray(0, 400));
+    const match = /^<svg [^>]*height="([^"]+)">\n<rect [^>]*\/>\n/.exec(head);
+    const tail = '</svg>\n';
+    if (!match || new TextDecoder().decode(bytes.subarray(bytes.length - tail.length)) !== tail) {
+      throw new Error('the SVG is not laid out as the page expects; not downloaded');
+    }
+    const bodyStart = match[0].length;  // ASCII: characters are bytes
+    return [bytes.subarray(0, bodyStart), `<g transform="matrix(1 0 0 -1 0 ${match[1]})">\n`,
+            bytes.subarray(bodyStart, bytes.length - tail.length), `</g>\n${tail}`];
+  }
+
   async function download() {
     const format = $('format').value;
+    const run = joinRun;
+    // Writing a big file takes seconds: say so, and take no second click.
+    $('download').disabled = true;
+    progressBar.hidden = false;
+    progressBar.removeAttribute('value');  // no fraction to show: the writing is one call
+    setStatus(`${current.name}: writing ${format}…`);
+    document.body.dataset.download = 'writing';
     try {
       const { bytes } = await ask({ type: 'write', format });
       const types = { svg: 'image/svg+xml', geojson: 'application/geo+json', geojsonl: 'application/geo+json-seq' };
-      const url = URL.createObjectURL(new Blob([bytes], { type: types[format] ?? 'text/plain' }));
+      const parts = format === 'svg' ? upright(bytes) : [bytes];
+      const url = URL.createObjectURL(new Blob(parts, { type: types[format] ?? 'text/plain' }));
       const link = document.createElement('a');
       link.href = url;
       link.download = `${current.name.replace(/\.[^.]*$/, '')}-joined.${format}`;
@@ -148,8 +234,16 @@
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(url), 60000);
+      if (run === joinRun) setStatus(joinedStatus);
     } catch (error) {
-      setStatus(error.message, true);
+      if (run === joinRun) setStatus(error.message, true);
+    } finally {
+      // A join begun meanwhile owns the button and the bar.
+      if (run === joinRun) {
+        $('download').disabled = false;
+        progressBar.hidden = true;
+      }
+      document.body.dataset.download = 'done';
     }
   }
 
@@ -408,6 +502,9 @@
 
   $('file').addEventListener('change', () => {
     const [file] = $('file').files;
+    // Emptied, so that choosing the same file again (mended, say) is a
+    // change and is read again.
+    $('file').value = '';
     if (file) takeFile(file);
   });
   document.addEventListener('dragover', (event) => {
@@ -426,6 +523,8 @@
     else if (event.target.id !== 'format') joinCurrent();
   });
   $('options').addEventListener('submit', (event) => event.preventDefault());
+  // A field's message follows the typing; the joining waits for the change.
+  for (const id of Object.keys(fieldRules)) $(id).addEventListener('input', readMatchField);
   $('download').addEventListener('click', download);
   sizeCanvas();
 })();

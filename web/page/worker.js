@@ -47,6 +47,11 @@ self.onmessage = async (event) => {
       self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
                        [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
                         drawing.closed.buffer, drawing.sources.buffer]);
+    } else if (type === 'close') {
+      // The page has dropped the file: its memory is no longer needed.
+      if (opened) opened.free();
+      opened = null;
+      self.postMessage({ id, type: 'closed' });
     } else if (type === 'formats') {
       self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
     } else if (type === 'write') {

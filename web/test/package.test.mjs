@@ -90,8 +90,23 @@ describe('convert gives the bytes the tool writes', () => {
     const next = random(11);
     const bits = new DataView(new ArrayBuffer(8));
     const values = [0, -0, 1e-4, 9.999999999999999e-5, 1e16, 9999999999999998, 5e-324,
-                    1.7976931348623157e308, 2 ** -1022, 2 ** 60, 0.1, 1 / 3];
-    while (values.length < 4000) {
+                    1.7976931348623157e308, 2 ** -1022, 2 ** 60, 0.1, 1 / 3,
+                    // 17 significant digits, and whole numbers past 2^53.
+                    0.30000000000000004, 1.0000000000000002, 2.2250738585072014e-308,
+                    4.9406564584124654e-324, 123456789012345680, 9007199254740994, 1e15 + 0.3,
+                    -2.2250738585072009e-308, 1e-5, 1e21, 1e22, 1e23];
+    // Every power of two, subnormal ones too, with its neighbours: below a
+    // power of two the gap to the next double halves, which is where the
+    // shortest digits are easiest to get wrong.
+    const neighbour = (value, step) => {
+      bits.setFloat64(0, value);
+      bits.setBigUint64(0, bits.getBigUint64(0) + BigInt(step));
+      return bits.getFloat64(0);
+    };
+    for (let e = -1074; e <= 1023; ++e) {
+      values.push(2 ** e, neighbour(2 ** e, 1), -neighbour(2 ** e, -1));
+    }
+    while (values.length < 12000) {
       bits.setUint32(0, Math.floor(next() * 2 ** 32));
       bits.setUint32(4, Math.floor(next() * 2 ** 32));
       const value = bits.getFloat64(0);

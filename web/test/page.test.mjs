@@ -2,7 +2,7 @@
 // joined, counted and downloaded exactly as the tool joins and writes them,
 // and no request ever leaves the page.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -19,6 +19,15 @@ function toolStats(text, name, args) {
   assert.equal(run.status, 0, run.stderr);
   const value = (key) => Number(new RegExp(`^${key}: (\\d+)$`, 'm').exec(run.stderr)[1]);
   return { segments: value('segments read'), polylines: value('polylines'), closed: value('loops') };
+}
+
+// The tool's SVG turned the page's way up: its drawing reflected about the
+// picture's middle, inside the <svg> element and the white background.
+function upright(svg) {
+  const [head, background, ...rest] = svg.split('\n');
+  const height = /height="([^"]+)"/.exec(head)[1];
+  const body = rest.slice(0, -2).join('\n');
+  return `${head}\n${background}\n<g transform="matrix(1 0 0 -1 0 ${height})">\n${body}\n</g>\n</svg>\n`;
 }
 
 describe('the page', () => {
@@ -72,7 +81,8 @@ describe('the page', () => {
     const text = readFileSync(join(repo, 'examples', 'contours.wkt'), 'utf8');
     assert.deepEqual(await joined('contours.wkt', text), toolStats(text, 'contours.wkt', []));
     for (const format of ['wkt', 'geojson', 'csv', 'svg', 'dxf']) {
-      assert.equal(await downloaded(format), runTool(text, 'contours.wkt', ['--to', format]).stdout, format);
+      const tool = runTool(text, 'contours.wkt', ['--to', format]).stdout;
+      assert.equal(await downloaded(format), format === 'svg' ? upright(tool) : tool, format);
     }
     await page.screenshot({ path: screenshot });
   });
@@ -93,6 +103,132 @@ describe('the page', () => {
     await page.waitForSelector('body[data-state=error]');
     const expected = runTool('LINESTRING (0 0, 1 1)\nLINESTRING (0 0, x 1)\n', 'bad.wkt', []).stderr.trim().replace(/^polyjoin: /, '');
     assert.equal(await page.$eval('#status', (e) => e.textContent), expected);
+  });
+
+  // Runs `action` and waits for the page to settle: joined, refused or failed.
+  async function settled(action) {
+    await page.evaluate(() => { delete document.body.dataset.state; });
+    await action();
+    await page.waitForSelector('body[data-state]', { timeout: 60000 });
+    return page.evaluate(() => document.body.dataset.state);
+  }
+  const shown = () => page.evaluate(() => ({
+    counts: ['segments', 'polylines', 'closed'].map((id) => Number(document.getElementById(id).textContent)),
+    download: !document.getElementById('download').disabled,
+    status: document.getElementById('status').textContent,
+  }));
+  // Pixels drawn in the upper and the lower half of the page's canvas, or
+  // of `svg` drawn as an image; a pixel counts when it is not background.
+  const ink = (svg) => page.evaluate(async (text) => {
+    let canvas = document.getElementById('view');
+    let background = (d, i) => d[i + 3] === 0;
+    if (text !== null) {
+      const image = new Image();
+      image.src = URL.createObjectURL(new Blob([text], { type: 'image/svg+xml' }));
+      await image.decode();
+      canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      canvas.getContext('2d').drawImage(image, 0, 0);
+      background = (d, i) => d[i] > 240 && d[i + 1] > 240 && d[i + 2] > 240;
+    }
+    const { width, height } = canvas;
+    const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const halves = { upper: 0, lower: 0 };
+    for (let i = 0; i < data.length; i += 4) {
+      if (!background(data, i)) ++halves[(i / 4) / width < height / 2 ? 'upper' : 'lower'];
+    }
+    return halves;
+  }, svg ?? null);
+  async function typeInto(id, text) {
+    await page.click(`#${id}`, { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    if (text) await page.keyboard.type(text);
+    await page.keyboard.press('Tab');  // leaving the field is its change
+  }
+  const contours = readFileSync(join(repo, 'examples', 'contours.wkt'), 'utf8');
+
+  test('a matching field the page cannot read joins nothing, and says why beside it', async () => {
+    await settled(() => page.click('input[name=match][value=exact]'));
+    await joined('contours.wkt', contours);
+    const valid = { decimals: '1', tolerance: '0.5' };
+    const refused = [
+      ['an emptied decimals field', 'decimals', '', /^decimals: enter a whole number from 0 to 15$/],
+      ['decimals not whole', 'decimals', '2.5', /'2\.5' is not a whole number from 0 to 15/],
+      ['decimals past 15', 'decimals', '16', /'16' is not a whole number/],
+      ['a tolerance past any double', 'tolerance', '1e400', /'1e400' is too large/],
+      ['a decimal comma', 'tolerance', '0,01', /'0,01' is not a number: write decimals with a point \(0\.01\)/],
+      ['a negative tolerance', 'tolerance', '-1', /'-1' is not a number >= 0/],
+      ['an emptied tolerance field', 'tolerance', '', /^tolerance: enter a number >= 0$/],
+    ];
+    for (const [name, field, typed, message] of refused) {
+      const radio = `input[name=match][value=${field}]`;
+      if (!(await page.$eval(radio, (e) => e.checked))) await settled(() => page.click(radio));
+      assert.equal(await settled(() => typeInto(field, typed)), 'invalid', name);
+      assert.match(await page.$eval(`#${field}Message`, (e) => e.textContent), message, name);
+      const refusedView = await shown();
+      assert.deepEqual([refusedView.counts, refusedView.download], [[0, 0, 0], false], name);
+      assert.match(refusedView.status, /^contours\.wkt: not joined; /, name);
+
+      // A value it can read joins with that value, and the message goes.
+      assert.equal(await settled(() => typeInto(field, valid[field])), 'joined', name);
+      const stats = toolStats(contours, 'contours.wkt', [`--${field}`, valid[field]]);
+      assert.deepEqual((await shown()).counts, [stats.segments, stats.polylines, stats.closed], name);
+      assert.equal(await page.$eval(`#${field}Message`, (e) => e.textContent), '', name);
+    }
+    await settled(() => page.click('input[name=match][value=exact]'));
+  });
+
+  test('the same file chosen again is read again', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'polyjoin-pick-'));
+    try {
+      const file = join(folder, 'pick.wkt');
+      const chooser = await page.$('#file');
+      writeFileSync(file, 'LINESTRING (0 0, 1 1)\nLINESTRING (1 1, x 2)\n');
+      assert.equal(await settled(() => chooser.uploadFile(file)), 'error');
+      writeFileSync(file, 'LINESTRING (0 0, 1 1)\nLINESTRING (1 1, 2 2)\n');
+      assert.equal(await settled(() => chooser.uploadFile(file)), 'joined', 'the mended file');
+      assert.deepEqual((await shown()).counts, [2, 1, 0]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test('a file of unknown format after a joined one leaves nothing of the joined one', async () => {
+    await joined('contours.wkt', contours);
+    assert.ok((await ink()).upper > 0);
+    assert.equal(await settled(() => dropFile(page, 'notes.xyz', 'LINESTRING (0 0, 1 1)\n')), 'error');
+    const view = await shown();
+    assert.match(view.status, /^notes\.xyz: cannot tell the format/);
+    assert.deepEqual([view.counts, view.download], [[0, 0, 0], false]);
+    assert.deepEqual(await ink(), { upper: 0, lower: 0 });
+  });
+
+  test('a download shows progress and takes no second click until written', async () => {
+    await joined('contours.wkt', contours);
+    await page.select('#format', 'geojson');
+    const during = await page.evaluate(() => {
+      document.getElementById('download').click();
+      return { disabled: document.getElementById('download').disabled,
+               progress: !document.getElementById('progress').hidden,
+               status: document.getElementById('status').textContent };
+    });
+    assert.deepEqual(during, { disabled: true, progress: true, status: 'contours.wkt: writing geojson…' });
+    await page.waitForSelector('body[data-download=done]');
+    const view = await shown();
+    assert.equal(view.download, true);
+    assert.match(view.status, /^contours\.wkt: joined in/);
+    assert.equal(await page.$eval('#progress', (e) => e.hidden), true);
+  });
+
+  test('the SVG download is the page\'s drawing\'s way up', async () => {
+    // A long line at the top and a short one at the bottom: the upper half
+    // holds most of the ink, on the page and in the SVG.
+    await joined('updown.wkt', 'LINESTRING (0 10, 10 10)\nLINESTRING (4 0, 6 0)\n');
+    const onPage = await ink();
+    assert.ok(onPage.upper > 2 * onPage.lower, JSON.stringify(onPage));
+    const inSvg = await ink(await downloaded('svg'));
+    assert.ok(inSvg.upper > 2 * inSvg.lower, JSON.stringify(inSvg));
   });
 
   test('no request went anywhere but to the page\'s own files', () => {

@@ -13,7 +13,15 @@ const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 export function serve(folder, port = 0, host = '127.0.0.1') {
   const root = resolve(folder);
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    let path;
+    try {
+      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    } catch {
+      // A malformed escape (%E0%A4%A) names no file; one bad request must
+      // not stop the server for every other.
+      response.writeHead(400).end('bad request');
+      return;
+    }
     let file = join(root, path);
     if (!file.startsWith(root)) file = root;
     try {
