@@ -36,7 +36,8 @@ class LayerTable:
 
     ``fids[k]`` is the id of the k-th feature in reading order;
     ``columns[i]`` the values of field index ``i``, one per feature, as the
-    model holds them (see ``model_value``).
+    model takes them (see ``model_values``): a list, or a numpy array of
+    numbers or UTF-8 bytes whose mask marks the NULLs.
     """
 
     def __init__(self, lines, fids, columns):
@@ -160,19 +161,15 @@ def qgis_values(fields, rows):
 
 
 def dataset_of(polyjoin, table, fields, wanted):
-    """The model's Dataset of the table's lines (Z and M per segment end, NaN
-    where an end has none), each segment's feature, the FIDs and the values
-    of the field indices ``wanted`` of ``fields`` (QgsFields)."""
+    """The model's Dataset of the table's line strings (every two consecutive
+    vertices a segment, in the tool's numbering; Z and M per vertex, NaN
+    where a vertex has none), each part's feature, the FIDs and the values of
+    the field indices ``wanted`` of ``fields`` (QgsFields)."""
     lines = table.lines
-    first = lines.segment_first_vertices()
-    ends = np.stack([first, first + 1], axis=1)
-    segments = lines.xy[ends]
-    if lines.z is not None:
-        segments = np.concatenate([segments, lines.z[ends][:, :, None]], axis=2)
+    coords = lines.xy if lines.z is None else np.column_stack([lines.xy, lines.z])
     return polyjoin._core.dataset(
-        np.ascontiguousarray(segments),
-        m=None if lines.m is None else np.ascontiguousarray(lines.m[ends]),
-        feature=lines.segment_features(), feature_ids=table.fids,
+        np.ascontiguousarray(coords), offsets=lines.offsets, m=lines.m,
+        feature=lines.part_feature, feature_ids=table.fids,
         fields=[model_field(fields.at(i)) for i in wanted],
         columns=[table.columns[i] for i in wanted])
 
@@ -272,7 +269,7 @@ def _stream_values(field, column):
     data = np.asarray(column)
     kind = data.dtype.kind
     if field.type() in _PLAIN_TYPES and kind in _PLAIN_KINDS:
-        return np.ma.asarray(column).tolist()  # None where masked
+        return column  # the module reads such arrays whole, NULLs from the mask
     if field.type() == QVariant.Date and data.dtype == np.dtype("datetime64[D]"):
         text = np.datetime_as_string(data, unit="D").tolist()
         missing = np.ma.getmaskarray(column) | np.isnat(data)
