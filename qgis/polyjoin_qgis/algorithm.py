@@ -90,12 +90,15 @@ coordinates of its earliest end).</p>
 never grow a polyline through a point where three or more segment ends
 meet.</p>
 <p><b>Group by</b>: segments join only with segments of features with equal
-values in these fields (NULL equal to NULL); each polyline carries the
-values. <b>Keep the first feature's attributes</b>: each polyline also gets
-the other fields of the first feature (in layer order) among its segments'.
+values in these fields (NULL equal to NULL and to NaN, -0.0 to 0.0; an
+empty text is a value apart from NULL); each polyline carries the values.
+<b>Keep the first feature's attributes</b>: each polyline also gets the other
+fields of the first feature (in layer order) among its segments'.
 <b>Provenance</b>: the fields <i>fids</i> (the ids of the polyline's
 features) and <i>segments</i> (its segments' positions in the input, head to
-tail), as comma-separated text.</p>
+tail), as comma-separated text; where the output carries an input field of
+either name, these get an underscore appended, as the command-line tool's
+do.</p>
 <p>The output has the layer's CRS, Z and M: each vertex takes the Z and M of
 the input end that gave its point. Points, polygons and an empty input are
 refused with a message. The results count the polylines and the closed ones.
