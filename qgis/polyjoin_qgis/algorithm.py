@@ -335,10 +335,11 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         offsets = result.offsets
         rows = reading.qgis_values(out_fields, result.rows)
         if provenance:
-            segments = result.segments
+            segments, ends = result.segments.tolist(), offsets.tolist()
             for i, fids in enumerate(result.fids):
-                items = segments[offsets[i] - i:offsets[i + 1] - i - 1]
-                rows[i] += [",".join(map(str, fids)), ",".join(map(str, items.tolist()))]
+                # A polyline of k vertices has k - 1 segments.
+                items = segments[ends[i] - i:ends[i + 1] - i - 1]
+                rows[i] += [",".join(map(str, fids)), ",".join(map(str, items))]
         if text_limit is not None:
             _check_text_widths(rows, out_fields, text_limit)
 
