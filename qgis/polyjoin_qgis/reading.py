@@ -257,15 +257,16 @@ def gdal_layer_of(layer, definition):
                      QgsVectorLayerFeatureSource(layer))
 
 
-_PLAIN_KINDS = "biufS"  # numbers, booleans and UTF-8 text the model takes as numpy gives them
+_PLAIN_KINDS = "iufS"  # numbers and UTF-8 text the model takes as numpy gives them
+# Not booleans: GDAL 3.6's stream gives some of a GeoPackage's true values as false.
 _PLAIN_TYPES = {QVariant.Int, QVariant.UInt, QVariant.LongLong, QVariant.ULongLong,
-                QVariant.Double, QVariant.String, QVariant.Bool}
+                QVariant.Double, QVariant.String}
 
 
 def _stream_values(field, column):
     """A streamed column's values as the model's, or None where QGIS must
-    give them: GDAL's stream drops times' and date-times' offsets, and
-    some formats' times altogether."""
+    give them: GDAL's stream drops times' and date-times' offsets, some
+    formats' times altogether, and gets booleans wrong."""
     data = np.asarray(column)
     kind = data.dtype.kind
     if field.type() in _PLAIN_TYPES and kind in _PLAIN_KINDS:
@@ -360,7 +361,7 @@ def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)
     columns = {i: _stream_values(fields.at(i), arrays[column_of[i]]) for i in column_of}
     through_qgis = [i for i, values in columns.items() if values is None]
     if through_qgis:
-        # Dates with times, times, lists: QGIS's own values.
+        # Date-times, times, booleans, lists: QGIS's own values.
         request = QgsFeatureRequest().setFlags(QgsFeatureRequest.NoGeometry)
         request.setSubsetOfAttributes(through_qgis)
         if selected is not None:

@@ -9,7 +9,7 @@ import math
 import pytest
 from osgeo import ogr
 
-from test_algorithm import contents, run, tool_run
+from test_algorithm import Log, contents, run, tool_run
 
 NAN = float("nan")
 
@@ -83,10 +83,10 @@ def test_the_plugin_groups_as_the_tool_does(qgis, chain, tmp_path, case, reader)
     assert sorted(",".join(column["fids_"]).split(",")) == ["0", "1", "2"]
 
 
-def test_values_of_every_kind_reach_the_output_as_qgis_had_them(qgis, tmp_path):
-    """Booleans, date-times with milliseconds and an offset, times, bytes and
-    lists travel through the model as other values (ISO text, JSON) and come
-    back as they were; grouped by a date-time and a boolean, keeping the rest."""
+def kinds_layer():
+    """Three features in one chain, in two groups by their date-time and
+    boolean, with booleans, date-times with milliseconds and an offset,
+    times, bytes, lists and large integers, some NULL."""
     from qgis.core import QgsFeature, QgsGeometry, QgsPointXY, QgsVectorLayer
     from qgis.PyQt.QtCore import QByteArray, QDateTime, Qt, QTime, QVariant
 
@@ -98,16 +98,53 @@ def test_values_of_every_kind_reach_the_output_as_qgis_had_them(qgis, tmp_path):
             [True, at, QVariant(), QVariant(), QVariant(), QVariant()],
             [False, QVariant(), QTime(1, 2, 3), QByteArray(b"x"), ["c"], -1]]
     items = []
-    for k, values in enumerate(rows):  # one chain of three, in two groups
+    for k, values in enumerate(rows):
         feature = QgsFeature(layer.fields())
         feature.setGeometry(QgsGeometry.fromPolylineXY([QgsPointXY(k, 0), QgsPointXY(k + 1, 0)]))
         feature.setAttributes(values)
         items.append(feature)
     assert layer.dataProvider().addFeatures(items)
-    output = run(dict(INPUT=layer, GROUP_BY=["at", "flag"], KEEP_FIRST=True,
-                      OUTPUT="TEMPORARY_OUTPUT"))["OUTPUT"]
+    return layer, rows
+
+
+KINDS = dict(GROUP_BY=["at", "flag"], KEEP_FIRST=True, OUTPUT="TEMPORARY_OUTPUT")
+
+
+def nulls_as_none(rows):
+    from qgis.PyQt.QtCore import QVariant
+
+    return [[None if isinstance(v, QVariant) and v.isNull() else v for v in row] for row in rows]
+
+
+def test_values_of_every_kind_reach_the_output_as_qgis_had_them(qgis):
+    """They travel through the model as other values (ISO text, JSON) and
+    come back as they were."""
+    layer, rows = kinds_layer()
+    output = run(dict(KINDS, INPUT=layer))["OUTPUT"]
     got = [f.attributes() for f in output.getFeatures()]
     expected = [[r[1], r[0], *r[2:]] for r in (rows[0], rows[2])]
-    assert [[None if v == QVariant() else v for v in row] for row in got] == \
-        [[None if isinstance(v, QVariant) else v for v in row] for row in expected]
+    assert nulls_as_none(got) == nulls_as_none(expected)
     assert got[0][0].offsetFromUtc() == 7200 and got[0][0].time().msec() == 250
+
+
+def test_both_readers_give_a_geopackage_s_values_alike(qgis, tmp_path):
+    """GDAL's stream hands over numbers, text and dates itself and takes
+    booleans (which GDAL 3.6's stream gets wrong), date-times and the rest
+    from QGIS: the same as QGIS's iterator."""
+    from qgis.core import QgsCoordinateTransformContext, QgsVectorFileWriter, QgsVectorLayer
+
+    layer, _ = kinds_layer()
+    path = str(tmp_path / "kinds.gpkg")
+    error = QgsVectorFileWriter.writeAsVectorFormatV3(
+        layer, path, QgsCoordinateTransformContext(), QgsVectorFileWriter.SaveVectorOptions())
+    assert error[0] == QgsVectorFileWriter.NoError, error
+    outputs = []
+    for filtered in (False, True):
+        source = QgsVectorLayer(path, "kinds", "ogr")
+        if filtered:
+            assert source.setSubsetString('"fid" > 0')
+        feedback = Log()
+        output = run(dict(KINDS, INPUT=source), feedback)["OUTPUT"]
+        assert ("QGIS's feature iterator" if filtered else "GDAL's") in feedback.text
+        outputs.append(nulls_as_none(f.attributes() for f in output.getFeatures()))
+    assert outputs[0] == outputs[1] and len(outputs[0]) == 2
