@@ -183,21 +183,68 @@ Dataset ReadDataset(const py::bytes& data, const std::string& formatName, const 
   return dataset;
 }
 
-// A dataset of segments (n, 2, 2|3) and their features' values, for callers
-// that hold their data themselves (the QGIS plugin).
-Dataset DatasetOf(const Doubles& segments, const std::optional<Doubles>& m,
-                  const std::optional<Int64s>& feature, const std::optional<Int64s>& featureIds,
-                  const py::list& fields, const py::list& columns, const std::string& crsCode,
-                  const std::string& crsWkt, const std::string& name) {
+// Fills column `c` of `values` from a one-dimensional numpy array of
+// booleans, integers, reals or fixed-width bytes (a masked array's mask marks
+// its NULLs) in one pass, where value by value would cost a Python object
+// each; returns false for anything else, which goes value by value.
+bool FilledFromArray(const io::Field& field, const py::handle& column, std::size_t c,
+                     std::vector<std::vector<io::FieldValue>>& values) {
+  if (!py::isinstance<py::array>(column)) return false;
+  const py::module_ numpy = py::module_::import("numpy");
+  const py::array data = numpy.attr("ascontiguousarray")(column);
+  const char kind = data.dtype().kind();
+  // Unsigned 64-bit values past int64's range must fail as they do one by one.
+  const bool wideUnsigned = kind == 'u' && data.dtype().itemsize() >= 8;
+  if (data.ndim() != 1 || wideUnsigned ||
+      (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'S')) {
+    return false;
+  }
+  const std::size_t features = values.size();
+  if (static_cast<std::size_t>(data.shape(0)) != features) {
+    throw py::value_error("field " + field.name + " must have one value per feature");
+  }
+  using Flags = py::array_t<bool, py::array::c_style | py::array::forcecast>;
+  const Flags nulls = numpy.attr("ma").attr("getmaskarray")(column);
+  const bool* isNull = nulls.data();
+  if (kind == 'S') {
+    // numpy pads shorter values with NUL bytes, which are no part of them.
+    const auto width = static_cast<std::size_t>(data.dtype().itemsize());
+    const char* text = static_cast<const char*>(data.data());
+    for (std::size_t f = 0; f < features; ++f, text += width) {
+      if (isNull[f]) continue;
+      std::size_t size = width;
+      while (size > 0 && text[size - 1] == '\0') --size;
+      values[f][c] = std::string(text, size);
+    }
+  } else if (kind == 'f') {
+    const auto reals = py::array_t<double, py::array::c_style | py::array::forcecast>(data);
+    const bool integral =
+        field.type == io::Field::Type::kInteger || field.type == io::Field::Type::kInteger64;
+    for (std::size_t f = 0; f < features; ++f) {
+      const double real = reals.data()[f];
+      if (!isNull[f] && !(integral && std::isnan(real))) values[f][c] = real;
+    }
+  } else {
+    const auto integers =
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>(data);
+    for (std::size_t f = 0; f < features; ++f) {
+      if (!isNull[f]) values[f][c] = integers.data()[f];
+    }
+  }
+  return true;
+}
+
+// Segments (n, 2, 2|3) with M per end (n, 2) as the table's; each segment
+// takes its feature, or its position. Returns how many features that names.
+std::size_t SegmentsInto(io::SegmentTable& table, const Doubles& segments,
+                         const std::optional<Doubles>& m, const std::optional<Int64s>& feature,
+                         const std::string& name) {
   if (segments.ndim() != 3 || segments.shape(1) != 2 ||
       (segments.shape(2) != 2 && segments.shape(2) != 3)) {
     throw py::value_error("segments must have shape (n, 2, 2) or (n, 2, 3)");
   }
   const auto n = static_cast<std::size_t>(segments.shape(0));
   const auto d = static_cast<std::size_t>(segments.shape(2));
-  Dataset dataset;
-  dataset.name = name;
-  io::SegmentTable& table = *dataset.table;
   table.segments.resize(n);
   table.hasZ = d == 3;
   if (table.hasZ) table.z.resize(2 * n);
@@ -235,6 +282,93 @@ Dataset DatasetOf(const Doubles& segments, const std::optional<Doubles>& m,
     table.feature.resize(n);
     for (std::size_t s = 0; s < n; ++s) table.feature[s] = s;
   }
+  return features;
+}
+
+// Line strings as the table's segments: line i has the vertices coords[offsets[i]]
+// to coords[offsets[i + 1] - 1] (x, y and optionally Z), M one per vertex, and
+// every two consecutive vertices are a segment, numbered line by line; the
+// segments take their line's feature, or the line's position. Returns how
+// many features that names. Callers that hold parsed geometries (the QGIS
+// plugin) hand them over so without building a segment array first.
+std::size_t LineStringsInto(io::SegmentTable& table, const Doubles& coords, const Int64s& offsets,
+                            const std::optional<Doubles>& m, const std::optional<Int64s>& feature,
+                            const std::string& name) {
+  if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
+    throw py::value_error("with offsets, the vertices must have shape (v, 2) or (v, 3)");
+  }
+  const auto vertices = static_cast<std::size_t>(coords.shape(0));
+  const auto d = static_cast<std::size_t>(coords.shape(1));
+  if (offsets.ndim() != 1) throw py::value_error("offsets must be one-dimensional");
+  const std::size_t lines =
+      offsets.shape(0) > 0 ? static_cast<std::size_t>(offsets.shape(0)) - 1 : 0;
+  const std::int64_t* o = offsets.data();
+  for (std::size_t line = 0; line < lines; ++line) {
+    if (o[line] < 0 || o[line + 1] < o[line] || static_cast<std::size_t>(o[line + 1]) > vertices) {
+      throw py::value_error("offsets must not decrease and must stay within the vertices");
+    }
+  }
+  if (m && (m->ndim() != 1 || static_cast<std::size_t>(m->shape(0)) != vertices)) {
+    throw py::value_error("with offsets, m must have one value per vertex");
+  }
+  if (feature && (feature->ndim() != 1 || static_cast<std::size_t>(feature->shape(0)) != lines)) {
+    throw py::value_error("with offsets, feature must have one value per line string");
+  }
+  std::size_t segments = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    if (o[line + 1] > o[line]) segments += static_cast<std::size_t>(o[line + 1] - o[line] - 1);
+  }
+  table.segments.resize(segments);
+  table.feature.resize(segments);
+  table.hasZ = d == 3;
+  if (table.hasZ) table.z.resize(2 * segments);
+  table.hasM = m.has_value();
+  if (table.hasM) table.m.resize(2 * segments);
+  const double* xyz = coords.data();
+  std::size_t features = feature ? 0 : lines;
+  std::size_t s = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::size_t owner = line;
+    if (feature) {
+      if (feature->data()[line] < 0) throw py::value_error("feature must not be negative");
+      owner = static_cast<std::size_t>(feature->data()[line]);
+      features = std::max(features, owner + 1);
+    }
+    for (auto v = static_cast<std::size_t>(o[line]); v + 1 < static_cast<std::size_t>(o[line + 1]);
+         ++v, ++s) {
+      for (std::size_t end = 0; end < 2; ++end) {
+        const double* p = xyz + (v + end) * d;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+          throw io::InputError(name + ": segment " + std::to_string(s) +
+                               " has a non-finite x or y");
+        }
+        table.segments[s].pts[end] = {p[0], p[1]};
+        if (table.hasZ) table.z[2 * s + end] = p[2];
+        if (table.hasM) table.m[2 * s + end] = m->data()[v + end];
+      }
+      table.feature[s] = owner;
+    }
+  }
+  return features;
+}
+
+// A dataset of segments (n, 2, 2|3), or of line strings (with offsets), and
+// their features' values, for callers that hold their data themselves (the
+// QGIS plugin).
+Dataset DatasetOf(const Doubles& segments, const std::optional<Int64s>& offsets,
+                  const std::optional<Doubles>& m, const std::optional<Int64s>& feature,
+                  const std::optional<Int64s>& featureIds, const py::list& fields,
+                  const py::list& columns, const std::string& crsCode, const std::string& crsWkt,
+                  const std::string& name) {
+  Dataset dataset;
+  dataset.name = name;
+  io::SegmentTable& table = *dataset.table;
+  std::size_t features = 0;
+  if (offsets) {
+    features = LineStringsInto(table, segments, *offsets, m, feature, name);
+  } else {
+    features = SegmentsInto(table, segments, m, feature, name);
+  }
   if (featureIds) {
     if (featureIds->ndim() != 1 || static_cast<std::size_t>(featureIds->shape(0)) < features) {
       throw py::value_error("feature_ids must have one id per feature");
@@ -251,6 +385,7 @@ Dataset DatasetOf(const Doubles& segments, const std::optional<Doubles>& m,
   for (const py::handle description : fields) table.fields.push_back(FieldNamed(description));
   table.values.resize(features);
   for (std::size_t c = 0; c < table.fields.size(); ++c) {
+    if (FilledFromArray(table.fields[c], columns[c], c, table.values)) continue;
     const auto column = py::reinterpret_borrow<py::sequence>(columns[c]);
     if (static_cast<std::size_t>(py::len(column)) != features) {
       throw py::value_error("field " + table.fields[c].name + " must have one value per feature");
@@ -490,13 +625,17 @@ void BindDatasets(py::module_& m) {
         py::kw_only(), py::arg("strict") = false,
         "Reads `data` (bytes) in one of the tool's native formats into a Dataset, with its "
         "fields and CRS. Bad input raises InputError 'NAME:LINE:COLUMN: ...'.");
-  m.def("dataset", &DatasetOf, py::arg("segments"), py::kw_only(), py::arg("m") = py::none(),
-        py::arg("feature") = py::none(), py::arg("feature_ids") = py::none(),
-        py::arg("fields") = py::list(), py::arg("columns") = py::list(),
-        py::arg("crs_code") = "", py::arg("crs_wkt") = "", py::arg("name") = "input",
-        "A Dataset of segments (n, 2, 2|3), M per end (n, 2), the feature of each segment, "
+  m.def("dataset", &DatasetOf, py::arg("segments"), py::kw_only(), py::arg("offsets") = py::none(),
+        py::arg("m") = py::none(), py::arg("feature") = py::none(),
+        py::arg("feature_ids") = py::none(), py::arg("fields") = py::list(),
+        py::arg("columns") = py::list(), py::arg("crs_code") = "", py::arg("crs_wkt") = "",
+        py::arg("name") = "input",
+        "A Dataset of segments (n, 2, 2|3), M per end (n, 2), the feature of each segment "
+        "(or with offsets, of line strings: `segments` their vertices (v, 2|3), line i from "
+        "offsets[i] to offsets[i + 1], M per vertex and the feature of each line string), "
         "the features' ids, fields as (name, type[, subtype]) and one column of values per "
-        "field (one value per feature).");
+        "field (one value per feature): a sequence, or a numpy array of booleans, numbers or "
+        "bytes whose mask, if it is a masked array, marks the NULLs.");
   m.def("run_join", &RunJoin, py::arg("dataset"),
         "Joins a Dataset as the tool does; the options by name (decimals, tolerance, directed, "
         "split_at_junctions, provenance, group_by, keep, collect).");

@@ -60,18 +60,6 @@ def _polyjoin():
 SHAPEFILE_TEXT_LIMIT = 254
 
 
-def _with_values(lines):
-    """The vertices for the joining: x and y, and where some ends lack both Z
-    and M (2-D lines meeting 3-D ones in a layer of type Geometry), a third
-    column that is NaN just there, from which the module takes, as the tool
-    does, the Z and M of the earliest end at a point that has them."""
-    z, m = lines.z, lines.m
-    value = z if m is None else m if z is None else np.where(np.isnan(z), m, z)
-    if value is None or not np.isnan(value).any():
-        return lines.xy
-    return np.column_stack([lines.xy, value])
-
-
 def _check_text_widths(rows, fields, limit):
     for line, row in enumerate(rows):
         for index, value in enumerate(row):
@@ -102,12 +90,15 @@ coordinates of its earliest end).</p>
 never grow a polyline through a point where three or more segment ends
 meet.</p>
 <p><b>Group by</b>: segments join only with segments of features with equal
-values in these fields (NULL equal to NULL); each polyline carries the
-values. <b>Keep the first feature's attributes</b>: each polyline also gets
-the other fields of the first feature (in layer order) among its segments'.
+values in these fields (NULL equal to NULL and to NaN, -0.0 to 0.0; an
+empty text is a value apart from NULL); each polyline carries the values.
+<b>Keep the first feature's attributes</b>: each polyline also gets the other
+fields of the first feature (in layer order) among its segments'.
 <b>Provenance</b>: the fields <i>fids</i> (the ids of the polyline's
 features) and <i>segments</i> (its segments' positions in the input, head to
-tail), as comma-separated text.</p>
+tail), as comma-separated text; where the output carries an input field of
+either name, these get an underscore appended, as the command-line tool's
+do.</p>
 <p>The output has the layer's CRS, Z and M: each vertex takes the Z and M of
 the input end that gave its point. Points, polygons and an empty input are
 refused with a message. The results count the polylines and the closed ones.
@@ -260,22 +251,26 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                    if features else "it has no features."))
 
         feedback.setProgressText(_tr("Joining"))
-        groups = None if table.groups is None else table.groups[table.lines.segment_features()]
+        wanted = group_fields + value_fields
         try:
-            result = polyjoin.join((_with_values(table.lines), table.lines.offsets),
-                                   groups=groups, provenance=keep or provenance, **options)
+            dataset = reading.dataset_of(polyjoin, table, fields, wanted)
+            result = polyjoin.join(dataset, group_by=[fields.at(i).name() for i in group_fields],
+                                   keep="first" if keep else None, provenance=provenance,
+                                   **options)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
+        del dataset
         if feedback.isCanceled():
             return {}
         feedback.setProgress(60)
 
         out_fields = QgsFields()
-        for i in group_fields + value_fields:
+        for i in wanted:
             out_fields.append(QgsField(fields.at(i)))
         if provenance:
-            out_fields.append(QgsField("fids", QVariant.String))
-            out_fields.append(QgsField("segments", QVariant.String))
+            names = result.tool_field_names
+            out_fields.append(QgsField(names["fids"], QVariant.String))
+            out_fields.append(QgsField(names["segments"], QVariant.String))
         has_z = QgsWkbTypes.hasZ(source.wkbType()) or table.lines.z is not None
         has_m = QgsWkbTypes.hasM(source.wkbType()) or table.lines.m is not None
         out_type = QgsWkbTypes.LineString
@@ -285,9 +280,8 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             out_type = QgsWkbTypes.addM(out_type)
 
         try:
-            features = self._features(table, result, out_fields, group_fields + value_fields,
-                                      keep, provenance, has_z, has_m, feedback,
-                                      self._text_limit(parameters, context))
+            features = self._features(result, out_fields, provenance, has_z, has_m,
+                                      feedback, self._text_limit(parameters, context))
         except reading.Cancelled:
             return {}
 
@@ -336,37 +330,29 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         return table
 
     @staticmethod
-    def _features(table, result, out_fields, fields, keep, provenance, has_z, has_m, feedback,
-                  text_limit):
+    def _features(result, out_fields, provenance, has_z, has_m, feedback, text_limit):
         count = len(result)
         offsets = result.offsets
-        segment_feature = table.lines.segment_features()
-        if keep:
-            # The first feature in layer order among the polyline's segments.
-            first = np.minimum.reduceat(result.segments, offsets[:-1] - np.arange(count))
-            representative = segment_feature[first]
-        else:
-            representative = segment_feature[result.sources[offsets[:-1]] // 2]
-        rows = table.rows(representative, fields) if fields else [[] for _ in range(count)]
+        rows = reading.qgis_values(out_fields, result.rows)
         if provenance:
-            for i in range(count):
-                items = result.segments[offsets[i] - i:offsets[i + 1] - i - 1]
-                fids = dict.fromkeys(table.fids[segment_feature[items]].tolist())
-                rows[i] += [",".join(map(str, fids)), ",".join(map(str, items.tolist()))]
+            segments, ends = result.segments.tolist(), offsets.tolist()
+            for i, fids in enumerate(result.fids):
+                # A polyline of k vertices has k - 1 segments.
+                items = segments[ends[i] - i:ends[i + 1] - i - 1]
+                rows[i] += [",".join(map(str, fids)), ",".join(map(str, items))]
         if text_limit is not None:
             _check_text_widths(rows, out_fields, text_limit)
 
-        # Each vertex's Z and M are those of the input end that gave its point.
+        # Each vertex's Z and M are those of the input end the join chose for its point.
         width = 2 + has_z + has_m
-        coords = np.empty((len(result.coords), width), dtype=np.float64)
-        coords[:, :2] = result.coords[:, :2]
-        if has_z or has_m:
-            ends = table.lines.segment_first_vertices()[result.sources // 2] + result.sources % 2
-            column = 2
-            for values, wanted in ((table.lines.z, has_z), (table.lines.m, has_m)):
-                if wanted:
-                    coords[:, column] = np.nan if values is None else values[ends]
-                    column += 1
+        joined = result.coords
+        coords = np.empty((len(joined), width), dtype=np.float64)
+        coords[:, :2] = joined[:, :2]
+        if has_z:
+            coords[:, 2] = joined[:, 2] if joined.shape[1] == 3 else np.nan
+        if has_m:
+            m = result.m
+            coords[:, width - 1] = np.nan if m is None else m
         from polyjoin import _core  # the module is there once a join has run
 
         # ISO WKB LineStrings, by the same writer as the Python module's.
@@ -374,7 +360,7 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
 
         features = []
         append = features.append
-        with_attributes = bool(fields) or provenance
+        with_attributes = out_fields.count() > 0
         step = 4096
         for begin in range(0, count, step):
             if feedback.isCanceled():

@@ -1,4 +1,4 @@
-"""Reading a Processing feature source into the arrays the joining needs.
+"""Reading a Processing feature source into the model's Dataset.
 
 Two ways, with the same result: any source through QGIS's feature iterator;
 and a plain layer of GDAL's data provider (GeoPackage, Shapefile, FlatGeobuf,
@@ -10,6 +10,8 @@ no pending edits, no fields that are not the file's own.
 
 from __future__ import annotations
 
+import json
+
 import numpy as np
 from qgis.core import (
     QgsFeatureRequest,
@@ -18,7 +20,7 @@ from qgis.core import (
     QgsProviderRegistry,
     QgsVectorLayerFeatureSource,
 )
-from qgis.PyQt.QtCore import QVariant
+from qgis.PyQt.QtCore import QByteArray, QDate, QDateTime, Qt, QTime, QVariant
 
 from .segments import parse_lines, records_of
 
@@ -30,19 +32,16 @@ class Cancelled(Exception):
 
 
 class LayerTable:
-    """A layer's lines, feature ids and what the output takes of its attributes.
+    """A layer's lines, feature ids and the values of the fields the join takes.
 
     ``fids[k]`` is the id of the k-th feature in reading order;
-    ``groups[k]`` its group (equal values in the group fields, NULL equal to
-    NULL) or None without group fields; ``rows(features, fields)`` the values
-    of those field indices for those feature positions.
+    ``columns[i]`` the values of field index ``i``, one per feature, as the
+    model takes them (see ``model_values``): a list, or a numpy array of
+    numbers or UTF-8 bytes whose mask marks the NULLs.
     """
 
-    def __init__(self, lines, fids, groups, rows):
-        self.lines, self.fids, self.groups, self._rows = lines, fids, groups, rows
-
-    def rows(self, features, fields):
-        return self._rows(features, fields)
+    def __init__(self, lines, fids, columns):
+        self.lines, self.fids, self.columns = lines, fids, columns
 
 
 def _checker(feedback, first, last, total):
@@ -58,27 +57,121 @@ def _is_null(value) -> bool:
     return value is None or (isinstance(value, QVariant) and value.isNull())
 
 
-def _group_ids(keys) -> np.ndarray:
-    """Dense ids of hashable keys, in order of first appearance."""
-    ids = dict.fromkeys(keys)  # insertion-ordered, so first appearance numbers them
-    for number, key in enumerate(ids):
-        ids[key] = number
-    return np.fromiter(map(ids.__getitem__, keys), dtype=np.int64, count=len(keys))
+# QGIS's field types as the model's (type, subtype). Lists and maps have no
+# type of their own there: they travel as JSON text.
+_MODEL_TYPES = {
+    QVariant.Int: ("integer", None),
+    QVariant.UInt: ("integer64", None),
+    QVariant.LongLong: ("integer64", None),
+    QVariant.ULongLong: ("integer64", None),
+    QVariant.Double: ("real", None),
+    QVariant.String: ("string", None),
+    QVariant.Bool: ("integer", "boolean"),
+    QVariant.Date: ("date", None),
+    QVariant.Time: ("time", None),
+    QVariant.DateTime: ("datetime", None),
+    QVariant.ByteArray: ("binary", None),
+    QVariant.StringList: ("string", "json"),
+    QVariant.List: ("string", "json"),
+    QVariant.Map: ("string", "json"),
+}
 
 
-_NAN = ("NaN",)  # one key for every NaN, as the tool's bitwise keys have it
+def model_field(field):
+    """A QgsField as the model's (name, type, subtype)."""
+    kind, subtype = _MODEL_TYPES.get(field.type(), ("string", None))
+    return (field.name(), kind, subtype)
 
 
-def _hashable(value):
+def _plain(value):
+    return None if _is_null(value) else value
+
+
+def _iso(value):
     if _is_null(value):
         return None
-    if isinstance(value, float) and value != value:
-        return _NAN
-    try:
-        hash(value)
-        return value
-    except TypeError:  # lists, maps: by their text
-        return (type(value).__name__, str(value))
+    # Milliseconds and the offset, where a value has them, survive the trip.
+    return value.toString(Qt.ISODateWithMs) if hasattr(value, "toString") else str(value)
+
+
+def _iso_date(value):
+    if _is_null(value):
+        return None
+    return value.toString(Qt.ISODate) if hasattr(value, "toString") else str(value)
+
+
+def _binary(value):
+    return None if _is_null(value) else bytes(value)
+
+
+def _json(value):
+    return None if _is_null(value) else json.dumps(value, default=str, ensure_ascii=False)
+
+
+def _text(value):
+    return None if _is_null(value) else str(value)
+
+
+_TO_MODEL = {"date": _iso_date, "time": _iso, "datetime": _iso, "binary": _binary}
+
+
+def model_values(field, values):
+    """QGIS's values of ``field`` as the model's: None for NULL, dates and
+    times as ISO 8601 text, lists and maps as JSON, booleans as bool."""
+    _, kind, subtype = model_field(field)
+    if subtype == "json":
+        convert = _json
+    elif field.type() not in _MODEL_TYPES:
+        convert = _text
+    else:
+        convert = _TO_MODEL.get(kind, _plain)
+    return [convert(v) for v in values]
+
+
+def _from_iso(parse):
+    def convert(value):
+        return QVariant() if value is None else parse(value, Qt.ISODateWithMs)
+    return convert
+
+
+def _from_json(value):
+    return QVariant() if value is None else json.loads(value)
+
+
+_FROM_MODEL = {
+    QVariant.Date: lambda v: QVariant() if v is None else QDate.fromString(v, Qt.ISODate),
+    QVariant.Time: _from_iso(QTime.fromString),
+    QVariant.DateTime: _from_iso(QDateTime.fromString),
+    QVariant.ByteArray: lambda v: QVariant() if v is None else QByteArray(v),
+    QVariant.StringList: _from_json,
+    QVariant.List: _from_json,
+    QVariant.Map: _from_json,
+}
+
+
+def qgis_values(fields, rows):
+    """Turns rows of the model's values for ``fields`` (QgsFields) back into
+    QGIS's, in place, where the two differ (dates, times, binary, JSON)."""
+    for index in range(fields.count()):
+        convert = _FROM_MODEL.get(fields.at(index).type())
+        if convert is not None:
+            for row in rows:
+                row[index] = convert(row[index])
+    return rows
+
+
+def dataset_of(polyjoin, table, fields, wanted):
+    """The model's Dataset of the table's line strings (every two consecutive
+    vertices a segment, in the tool's numbering; Z and M per vertex, NaN
+    where a vertex has none), each part's feature, the FIDs and the values of
+    the field indices ``wanted`` of ``fields`` (QgsFields)."""
+    lines = table.lines
+    coords = lines.xy if lines.z is None else np.column_stack([lines.xy, lines.z])
+    return polyjoin._core.dataset(
+        np.ascontiguousarray(coords), offsets=lines.offsets, m=lines.m,
+        feature=lines.part_feature, feature_ids=table.fids,
+        fields=[model_field(fields.at(i)) for i in wanted],
+        columns=[table.columns[i] for i in wanted])
 
 
 def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, progress=(0, 40)):
@@ -109,14 +202,9 @@ def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, pr
     data, lengths = records_of(records)
     del records
     lines = parse_lines(data, lengths, fids)
-    groups = None
-    if group_fields:
-        groups = _group_ids([tuple(_hashable(row[i]) for i in group_fields) for row in values])
-
-    def rows(positions, fields):
-        return [[values[p][i] for i in fields] for p in positions]
-
-    return LayerTable(lines, np.asarray(fids, dtype=np.int64), groups, rows)
+    fields = source.fields()
+    columns = {i: model_values(fields.at(i), [row[i] for row in values]) for i in wanted}
+    return LayerTable(lines, np.asarray(fids, dtype=np.int64), columns)
 
 
 class GdalLayer:
@@ -169,18 +257,27 @@ def gdal_layer_of(layer, definition):
                      QgsVectorLayerFeatureSource(layer))
 
 
-_PLAIN_KINDS = "biufSU"  # numbers, booleans and text come out of numpy as they are
+_PLAIN_KINDS = "iufS"  # numbers and UTF-8 text the model takes as numpy gives them
+# Not booleans: GDAL 3.6's stream gives some of a GeoPackage's true values as false.
+_PLAIN_TYPES = {QVariant.Int, QVariant.UInt, QVariant.LongLong, QVariant.ULongLong,
+                QVariant.Double, QVariant.String}
 
 
-def _column_keys(column):
-    """A masked column's values as hashable keys, None for NULL."""
+def _stream_values(field, column):
+    """A streamed column's values as the model's, or None where QGIS must
+    give them: GDAL's stream drops times' and date-times' offsets, some
+    formats' times altogether, and gets booleans wrong."""
     data = np.asarray(column)
-    keys = np.ma.asarray(column).tolist() if data.dtype.kind in _PLAIN_KINDS + "M" else [
-        None if null else str(v) for v, null in zip(data.tolist(), np.ma.getmaskarray(column))]
-    if data.dtype.kind == "f":
-        for k in np.flatnonzero(np.isnan(data) & ~np.ma.getmaskarray(column)).tolist():
-            keys[k] = _NAN
-    return keys
+    kind = data.dtype.kind
+    if field.type() in _PLAIN_TYPES and kind in _PLAIN_KINDS:
+        return column  # the module reads such arrays whole, NULLs from the mask
+    if field.type() == QVariant.Date and data.dtype == np.dtype("datetime64[D]"):
+        text = np.datetime_as_string(data, unit="D").tolist()
+        missing = np.ma.getmaskarray(column) | np.isnat(data)
+        for k in np.flatnonzero(missing).tolist():
+            text[k] = None
+        return text
+    return None
 
 
 def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)):
@@ -261,37 +358,16 @@ def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)
     arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([]))
               for c, parts in columns.items()}
 
-    groups = None
-    if group_fields:
-        # Keys through a dict in first-appearance order: faster than sorting
-        # a million strings, and -0.0 equals 0.0 there as in the tool.
-        keys = [_column_keys(arrays[column_of[i]]) for i in group_fields]
-        groups = _group_ids(keys[0] if len(keys) == 1 else list(zip(*keys)))
-
-    def rows(positions, wanted):
-        positions = np.asarray(positions, dtype=np.int64)
-        columns = []
-        through_qgis = []
-        for slot, i in enumerate(wanted):
-            column = arrays[column_of[i]]
-            kind = np.asarray(column).dtype.kind
-            if kind not in _PLAIN_KINDS:
-                through_qgis.append((slot, i))
-                columns.append(None)
-                continue
-            values = np.ma.asarray(column)[positions].tolist()
-            if kind == "S":
-                values = [None if v is None else v.decode("utf-8", "replace") for v in values]
-            columns.append(values)
-        if through_qgis:
-            # Dates, times, lists: QGIS's own values, for the features the output names.
-            ids = fids[positions].tolist()
-            request = QgsFeatureRequest().setFilterFids(sorted(set(ids)))
-            request.setFlags(QgsFeatureRequest.NoGeometry)
-            request.setSubsetOfAttributes([i for _, i in through_qgis])
-            found = {f.id(): f.attributes() for f in where.features.getFeatures(request)}
-            for slot, i in through_qgis:
-                columns[slot] = [found[fid][i] for fid in ids]
-        return [list(row) for row in zip(*columns)] if columns else [[] for _ in positions]
-
-    return LayerTable(lines, fids, groups, rows)
+    columns = {i: _stream_values(fields.at(i), arrays[column_of[i]]) for i in column_of}
+    through_qgis = [i for i, values in columns.items() if values is None]
+    if through_qgis:
+        # Date-times, times, booleans, lists: QGIS's own values.
+        request = QgsFeatureRequest().setFlags(QgsFeatureRequest.NoGeometry)
+        request.setSubsetOfAttributes(through_qgis)
+        if selected is not None:
+            request.setFilterFids(fids.tolist())
+        found = {f.id(): f.attributes() for f in where.features.getFeatures(request)}
+        ids = fids.tolist()
+        for i in through_qgis:
+            columns[i] = model_values(fields.at(i), [found[fid][i] for fid in ids])
+    return LayerTable(lines, fids, columns)
