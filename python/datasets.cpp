@@ -188,7 +188,7 @@ Dataset ReadDataset(const py::bytes& data, const std::string& formatName, const 
 // its NULLs) in one pass, where value by value would cost a Python object
 // each; returns false for anything else, which goes value by value.
 bool FilledFromArray(const io::Field& field, const py::handle& column, std::size_t c,
-                     std::vector<std::vector<io::FieldValue>>& values) {
+                     std::vector<io::ValueRow>& values) {
   if (!py::isinstance<py::array>(column)) return false;
   const py::module_ numpy = py::module_::import("numpy");
   const py::array data = numpy.attr("ascontiguousarray")(column);
@@ -214,7 +214,7 @@ bool FilledFromArray(const io::Field& field, const py::handle& column, std::size
       if (isNull[f]) continue;
       std::size_t size = width;
       while (size > 0 && text[size - 1] == '\0') --size;
-      values[f][c] = std::string(text, size);
+      values[f].set(c, std::string(text, size));
     }
   } else if (kind == 'f') {
     const auto reals = py::array_t<double, py::array::c_style | py::array::forcecast>(data);
@@ -222,13 +222,13 @@ bool FilledFromArray(const io::Field& field, const py::handle& column, std::size
         field.type == io::Field::Type::kInteger || field.type == io::Field::Type::kInteger64;
     for (std::size_t f = 0; f < features; ++f) {
       const double real = reals.data()[f];
-      if (!isNull[f] && !(integral && std::isnan(real))) values[f][c] = real;
+      if (!isNull[f] && !(integral && std::isnan(real))) values[f].set(c, real);
     }
   } else {
     const auto integers =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>(data);
     for (std::size_t f = 0; f < features; ++f) {
-      if (!isNull[f]) values[f][c] = integers.data()[f];
+      if (!isNull[f]) values[f].set(c, integers.data()[f]);
     }
   }
   return true;
