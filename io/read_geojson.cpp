@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
+#include "geometry/parallel.h"
 #include "io/detail/geojson.h"
 #include "io/detail/pieces.h"
 #include "io/input_text.h"
@@ -517,9 +517,9 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
   for (std::size_t column = 0; column < table.fields.size(); ++column) {
     if (!seen[column]) table.fields[column] = Field{table.fields[column].name};
   }
-  const std::size_t threads = geometry::detail::AvailableThreads();
+  const std::size_t threads = geometry::AvailableThreads();
   std::vector<ReadResult> pieces(parts.size());
-  geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
+  geometry::ForEachTask(parts.size(), threads, [&](std::size_t p) {
     GeoJsonPart& part = parts[p];
     const std::vector<std::uint32_t>& columns = columnsOf[p];
     std::vector<std::vector<FieldValue>>& rows = part.table.values;

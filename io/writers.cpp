@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
+#include "geometry/parallel.h"
 #include "io/detail/write_split.h"
 #include "io/end_values.h"
 
@@ -412,7 +412,7 @@ WriteSplit MachineWriteSplit() {
 #ifndef __cpp_lib_jthread
   return {};  // no threads to start (the WebAssembly build): pieces would only be copied
 #else
-  const std::size_t threads = geometry::detail::AvailableThreads();
+  const std::size_t threads = geometry::AvailableThreads();
   if (threads <= 1) return {};
   // 4,096 vertices take a core a few hundred microseconds, several times what
   // starting a thread costs, and make buffers of a few hundred kilobytes.

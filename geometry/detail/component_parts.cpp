@@ -6,17 +6,15 @@
 #include <limits>
 #include <numeric>
 
-#include "geometry/detail/large_array.h"
-#include "geometry/detail/parallel.h"
+#include "geometry/detail/fast_path_counts.h"
+#include "geometry/detail/shared_word.h"
+#include "geometry/large_array.h"
+#include "geometry/parallel.h"
 
 namespace geometry::detail {
 namespace {
 
 constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
-
-// How many segments ahead the passes over shuffled keys fetch what they will
-// read: each read is a cache miss, and those of one thread then overlap.
-constexpr std::size_t kAhead = 16;
 
 std::uint32_t load(std::uint32_t& word) {
   return SharedWord(word).load();
@@ -68,18 +66,7 @@ class SharedForest {
   LargeArray<std::uint32_t>& parent_;
 };
 
-// [begin, end) of the `share`th of `shares` equal shares of `count` items.
-std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t shares,
-                                            std::size_t share) {
-  return {count * share / shares, count * (share + 1) / shares};
-}
-
 }  // namespace
-
-PartedWalkTuning& PartedWalkTuning::Current() {
-  static PartedWalkTuning tuning;
-  return tuning;
-}
 
 std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     const KeyedSegments<std::uint32_t>& keyed, std::size_t maxParts, std::size_t threads,
@@ -100,10 +87,7 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   // several a thread so that a slow thread holds up no other for long.
   const std::size_t shares = std::max<std::size_t>(1, std::min(4 * threads, segmentCount / 4096));
   const auto forEachShare = [&](std::size_t count, const auto& f) {
-    ForEachTask(shares, threads, [&](std::size_t share) {
-      const auto [begin, end] = shareOf(count, shares, share);
-      f(share, begin, end);
-    });
+    ForEachShare(count, shares, threads, f);
   };
 
   // The components as trees over the keys.
@@ -114,7 +98,7 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   });
   forEachShare(segmentCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t s = begin; s < end; ++s) {
-      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      if (s + kFetchAhead < end) forest.prefetch(keyed.ends[s + kFetchAhead]);
       forest.unite(keyed.ends[s].start, keyed.ends[s].end);
     }
   });
@@ -180,7 +164,7 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
   forEachShare(segmentCount, [&](std::size_t share, std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t>& count = fill[share];
     for (std::size_t s = begin; s < end; ++s) {
-      if (s + kAhead < end) forest.prefetch(keyed.ends[s + kAhead]);
+      if (s + kFetchAhead < end) forest.prefetch(keyed.ends[s + kFetchAhead]);
       const std::uint32_t p = partOfRoot(forest.rootOf(keyed.ends[s].start));
       partOfSegment[s] = p;
       ++count[p];
@@ -203,6 +187,7 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
     }
   });
   partOfSegment = {};
+  Count(ProcessFastPathCounters().componentSplits);
 
   // Each part numbers its keys in order of first appearance; a key belongs to
   // one component and so to one part, which alone writes its entry.
@@ -222,10 +207,10 @@ std::optional<std::vector<ComponentPart>> SplitIntoComponentParts(
       return id;
     };
     for (std::size_t s = 0; s < made.segment.size(); ++s) {
-      if (s + 2 * kAhead < made.segment.size())
-        __builtin_prefetch(&keyed.ends[made.segment[s + 2 * kAhead]]);
-      if (s + kAhead < made.segment.size()) {
-        const SegmentEnds<std::uint32_t>& ahead = keyed.ends[made.segment[s + kAhead]];
+      if (s + 2 * kFetchAhead < made.segment.size())
+        __builtin_prefetch(&keyed.ends[made.segment[s + 2 * kFetchAhead]]);
+      if (s + kFetchAhead < made.segment.size()) {
+        const SegmentEnds<std::uint32_t>& ahead = keyed.ends[made.segment[s + kFetchAhead]];
         __builtin_prefetch(&localKey[ahead.start]);
         __builtin_prefetch(&localKey[ahead.end]);
       }

@@ -9,13 +9,17 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "geometry/checkpoint.h"
 #include "geometry/detail/exact_rounding.h"
-#include "geometry/detail/large_array.h"
-#include "geometry/detail/parallel.h"
-#include "geometry/detail/point_key_table.h"
+#include "geometry/detail/fast_path_counts.h"
+#include "geometry/detail/shared_word.h"
+#include "geometry/large_array.h"
+#include "geometry/parallel.h"
+#include "geometry/point_key_table.h"
 
 namespace geometry::detail {
 namespace {
@@ -41,7 +45,9 @@ class Shares {
   std::size_t threads() const { return std::min(threads_, count_); }
 
   // The first of `items` that share `share` takes.
-  std::size_t start(std::size_t items, std::size_t share) const { return items * share / count_; }
+  std::size_t start(std::size_t items, std::size_t share) const {
+    return ShareStart(items, count_, share);
+  }
 
   // Runs f(share) for every share, on at most `threads` at once.
   template <typename F>
@@ -75,6 +81,7 @@ LineKeys InternEnds(std::size_t segmentCount, std::span<const std::uint32_t> gro
   const std::size_t endCount = 2 * segmentCount;
   const bool threaded = endCount >= (std::size_t{1} << 18) && AvailableThreads() > 1;
   const Shares shares(threaded);
+  if (threaded) Count(ProcessFastPathCounters().threadedKeyings);
   // Parts of about 1024 ends, whose table takes 96 KiB (or less), one for
   // each thread at once; at least 16 of them even for a few ends, so that
   // every input goes the same way.
@@ -282,6 +289,35 @@ class RoundedCoordinates {
 };
 
 }  // namespace
+
+LineKeys KeyLines(std::span<const Segment> segments, const LineJoinOptions& options,
+                  std::span<const std::uint32_t> groups) {
+  ValidateLineJoinOptions(options);
+  if (!groups.empty() && groups.size() != segments.size()) {
+    throw std::invalid_argument(
+        "groups must hold one group per segment: " + std::to_string(groups.size()) + " for " +
+        std::to_string(segments.size()) + " segments");
+  }
+  constexpr std::size_t kMaxSegments = JoinEngine<std::uint32_t>::kMaxSegments;
+  if (segments.size() > kMaxSegments) {
+    throw std::overflow_error(std::to_string(segments.size()) + " segments are more than the " +
+                              std::to_string(kMaxSegments) + " the joining takes");
+  }
+  // A NaN has no place among equal points, and an infinity none in a
+  // distance.
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (const Coord& p : segments[s].pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        throw std::invalid_argument("segment " + std::to_string(s) +
+                                    " has a coordinate that is not finite");
+      }
+    }
+  }
+  if (segments.empty()) return {};
+  return options.decimals    ? KeyRounded(segments, *options.decimals, groups)
+         : options.tolerance ? KeyClusters(segments, *options.tolerance, groups)
+                             : KeyExactly(segments, groups);
+}
 
 LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint32_t> groups) {
   auto pointOf = [&](std::size_t end) -> const Coord& { return segments[end / 2].pts[end % 2]; };

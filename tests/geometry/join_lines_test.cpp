@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "geometry/detail/component_parts.h"
-#include "geometry/detail/parallel.h"
 #include "geometry/geometry.h"
 #include "geometry/join_options.h"
+#include "geometry/join_tuning.h"
+#include "geometry/parallel.h"
 #include "testing/join_lines_model.h"
 
 namespace {
@@ -622,18 +622,18 @@ TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
       }
       JoinedLines one;
       {
-        const geometry::detail::ScopedThreads threads(1);
+        const geometry::ScopedThreads threads(1);
         one = geometry::JoinLines(segments, options, groups);
       }
-      geometry::detail::PartedWalkTuning tuning;
+      geometry::PartedWalkTuning tuning;
       if (input.forced) {
         tuning.fromSegments = 2;
         tuning.partsPerThread = std::array<std::size_t, 3>{1, 3, 50}[random() % 3];
         tuning.always = true;
       }
       const std::size_t threadCount = std::array<std::size_t, 4>{2, 3, 7, 16}[random() % 4];
-      const geometry::detail::ScopedPartedWalkTuning parted(tuning);
-      const geometry::detail::ScopedThreads threads(threadCount);
+      const geometry::ScopedPartedWalkTuning parted(tuning);
+      const geometry::ScopedThreads threads(threadCount);
       const JoinedLines many = geometry::JoinLines(segments, options, groups);
       ASSERT_TRUE(Same(one, many))
           << input.name << ", round " << round << ", " << threadCount << " threads, "

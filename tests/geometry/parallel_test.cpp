@@ -1,4 +1,4 @@
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using geometry::detail::ForEachTask;
+using geometry::ForEachTask;
 
 TEST(ForEachTask, RunsEveryTaskOnceOnAnyNumberOfThreads) {
   for (const std::size_t threads : {1, 2, 7, 64}) {
