@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/parallel.h"
 #include "io/attributes.h"
 #include "io/detail/write_split.h"
 #include "io/end_values.h"
@@ -136,11 +137,16 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
       {16, 2},
   };
   std::mt19937 random(21);
+  const std::size_t piecedBefore = io::detail::piecedWrites;
+  std::size_t splitWrites = 0;
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 12; ++round) {
       const Joined joined = RandomJoined(random, shape, 1 + random() % 120);
       for (const Format format : kFormats) {
+        const std::size_t pieced = io::detail::piecedWrites;
         const std::string expected = Written(format, joined, {});
+        ASSERT_EQ(io::detail::piecedWrites, pieced) << "one piece is written directly";
+        splitWrites += std::size(splits);
         for (const WriteSplit& split : splits) {
           ASSERT_EQ(Written(format, joined, split), expected)
               << shape.name << ", round " << round << ", " << io::FormatName(format) << ", "
@@ -149,6 +155,8 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
       }
     }
   }
+  // Nearly every split write went in pieces: only the lightest drawings not.
+  EXPECT_GT(io::detail::piecedWrites - piecedBefore, splitWrites * 3 / 4);
 }
 
 TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
@@ -162,9 +170,13 @@ TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
 TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
   std::mt19937 random(7);
   const Joined joined = RandomJoined(random, {"Z and M", true, true}, 60'000);
+  // On any machine: a large drawing's default split uses the threads.
+  const geometry::ScopedThreads threads(4);
   for (const Format format : kFormats) {
     std::string out = "before\n";
+    const std::size_t pieced = io::detail::piecedWrites;
     io::WritePolylines(format, joined.drawing(), out);
+    EXPECT_GE(io::detail::piecedWrites - pieced, 1u) << io::FormatName(format);
     EXPECT_TRUE(out == Written(format, joined, {})) << io::FormatName(format);
   }
 }
