@@ -17,6 +17,7 @@
 #include "geometry/detail/fast_path_counts.h"
 #include "geometry/detail/join_engine.h"
 #include "geometry/detail/line_keys.h"
+#include "geometry/join_tuning.h"
 #include "geometry/large_array.h"
 #include "geometry/parallel.h"
 

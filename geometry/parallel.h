@@ -29,6 +29,10 @@ namespace geometry {
 // helpers costs more than the threads save.
 inline constexpr std::size_t kThreadedFromItems = std::size_t{1} << 16;
 
+// Shares a thread takes in a pass split into shares: several, so that an
+// uneven share holds up no thread for long.
+inline constexpr std::size_t kSharesPerThread = 4;
+
 // How many items ahead a pass that reads memory at random (shuffled keys, a
 // key's vertex) fetches what it will read, so that its cache misses overlap.
 inline constexpr std::size_t kFetchAhead = 16;

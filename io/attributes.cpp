@@ -189,7 +189,7 @@ std::vector<std::uint32_t> DenseGroupsOf(std::size_t rows, const AppendKey& appe
   std::vector<std::uint32_t> groupOfRow(rows);
   const std::size_t threads = geometry::AvailableThreads();
   const std::size_t shares = rows >= geometry::kThreadedFromItems && threads > 1
-                                 ? std::min(4 * threads, rows / kShareRows)
+                                 ? std::min(geometry::kSharesPerThread * threads, rows / kShareRows)
                                  : 1;
   std::vector<std::vector<std::string>> keysOfShare(shares);  // by id within the share
   geometry::ForEachShare(rows, shares, threads,

@@ -134,7 +134,8 @@ class ComponentSplit {
   ComponentSplit(const KeyedSegments<std::uint32_t>& keyed, std::size_t threads)
       : keyed_(keyed),
         threads_(threads),
-        shares_(std::max<std::size_t>(1, std::min(4 * threads, keyed.ends.size() / 4096))),
+        shares_(std::max<std::size_t>(
+            1, std::min(kSharesPerThread * threads, keyed.ends.size() / 4096))),
         parent_(keyed.keyCount),
         forest_(parent_) {}
 

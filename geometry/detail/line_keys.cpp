@@ -91,7 +91,7 @@ class EndParts {
                                                  std::vector<std::uint32_t>(partCount_));
     shares_.forEach([&](std::size_t share) {
       std::vector<std::uint32_t>& count = fill[share];
-      for (std::size_t end = endsStart(share); end < endsStart(share + 1); ++end) {
+      for (std::size_t end = endsStart(share), last = endsStart(share + 1); end < last; ++end) {
         const auto part = static_cast<std::uint16_t>(hasher.Hash(keyOf(end)) >> shift);
         partOf[end] = part;
         ++count[part];
@@ -105,7 +105,7 @@ class EndParts {
     partStart_[partCount_] = at;
     shares_.forEach([&](std::size_t share) {
       std::vector<std::uint32_t>& next = fill[share];
-      for (std::size_t end = endsStart(share); end < endsStart(share + 1); ++end) {
+      for (std::size_t end = endsStart(share), last = endsStart(share + 1); end < last; ++end) {
         staged_[next[partOf[end]]++] = Staged{keyOf(end), static_cast<std::uint32_t>(end),
                                               groups.empty() ? 0 : groups[end / 2]};
       }
@@ -179,7 +179,8 @@ class EndParts {
     std::vector<std::uint32_t> firstKey(shares_.count() + 1, 0);
     for (std::size_t share = 0; share < shares_.count(); ++share) {
       std::uint32_t count = 0;
-      for (std::size_t w = shares_.start(words, share); w < shares_.start(words, share + 1); ++w)
+      for (std::size_t w = shares_.start(words, share), last = shares_.start(words, share + 1);
+           w < last; ++w)
         count += static_cast<std::uint32_t>(std::popcount(isEarliest[w]));
       firstKey[share + 1] = firstKey[share] + count;
     }
@@ -194,7 +195,8 @@ class EndParts {
     };
     shares_.forEach([&](std::size_t share) {
       std::uint32_t id = firstKey[share];
-      for (std::size_t w = shares_.start(words, share); w < shares_.start(words, share + 1); ++w) {
+      for (std::size_t w = shares_.start(words, share), last = shares_.start(words, share + 1);
+           w < last; ++w) {
         for (std::uint64_t bits = isEarliest[w]; bits != 0; bits &= bits - 1) {
           const auto end = static_cast<std::uint32_t>(64 * w) +
                            static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -224,8 +226,9 @@ class EndParts {
   // Calls f(part) for the parts of share `share`.
   template <typename F>
   void forEachPart(std::size_t share, const F& f) const {
-    for (std::size_t part = shares_.start(partCount_, share);
-         part < shares_.start(partCount_, share + 1); ++part)
+    for (std::size_t part = shares_.start(partCount_, share),
+                     last = shares_.start(partCount_, share + 1);
+         part < last; ++part)
       f(part);
   }
 
