@@ -20,7 +20,7 @@
 #include "bench/peak_memory.h"
 #include "geometry/join_lines.h"
 #include "geometry/number_text.h"
-#include "io/detail/geojson.h"
+#include "io/geojson/detail/readers.h"
 #include "io/readers.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GEOS
@@ -78,7 +78,7 @@ Input MakeInput(Shape shape) {
           geometry::Coord{Metres(s.pts[1].x, 500000), Metres(s.pts[1].y, 5000000)}}});
   }
   made.wkt = ToWkt(made.table);
-  made.table = io::ReadWktSegments(made.wkt, "input").table;
+  made.table = io::wkt::ReadWktSegments(made.wkt, "input").table;
   made.joined = geometry::JoinLines(made.table.segments);
   return made;
 }
@@ -123,14 +123,14 @@ const GeoJsonInput& TheGeoJsonInput() {
       geometry::AppendNumberText(seq, s.pts[1].y);
       seq += "]]}}\n";
     }
-    made.collection = io::detail::CollectionOfSequence(seq);
+    made.collection = io::geojson::detail::CollectionOfSequence(seq);
     return made;
   }();
   return input;
 }
 
 std::size_t PolyjoinPath(const std::string& wkt) {
-  const io::ReadResult read = io::ReadWktSegments(wkt, "input");
+  const io::ReadResult read = io::wkt::ReadWktSegments(wkt, "input");
   const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
   std::string out;
   io::WritePolylines(io::Format::kWkt, io::Drawing{read.table, lines, false}, out);
@@ -138,7 +138,7 @@ std::size_t PolyjoinPath(const std::string& wkt) {
 }
 
 std::size_t PolyjoinRead(const std::string& wkt) {
-  return io::ReadWktSegments(wkt, "input").table.segments.size();
+  return io::wkt::ReadWktSegments(wkt, "input").table.segments.size();
 }
 
 std::size_t PolyjoinJoin(const io::SegmentTable& table) {
@@ -220,7 +220,7 @@ std::size_t GeosJoin() {
 
 // GeoJSON in, joined, WKT out: the whole path but for its reader.
 std::size_t PolyjoinPathFromGeoJson(const std::string& geojson) {
-  const io::ReadResult read = io::ReadGeoJsonSegments(geojson, "input");
+  const io::ReadResult read = io::geojson::ReadGeoJsonSegments(geojson, "input");
   const geometry::JoinedLines lines = geometry::JoinLines(read.table.segments);
   std::string out;
   io::WritePolylines(io::Format::kWkt, io::Drawing{read.table, lines, false}, out);
@@ -244,10 +244,11 @@ std::size_t RunNamed(const std::string& fullName) {
   if (name == "PolyjoinWrite") return PolyjoinWrite(TheInput(shape));
   if (name == "ParseNumbersFloor") return ParseNumbersFloor(TheInput(shape).wkt);
   if (name == "ReadGeoJson") {
-    return io::ReadGeoJsonSegments(TheGeoJsonInput().collection, "input").table.segments.size();
+    return io::geojson::ReadGeoJsonSegments(TheGeoJsonInput().collection, "input")
+        .table.segments.size();
   }
   if (name == "ReadGeoJsonReference") {
-    return io::detail::ReadGeoJsonReference(TheGeoJsonInput().collection, "input", {})
+    return io::geojson::detail::ReadGeoJsonReference(TheGeoJsonInput().collection, "input", {})
         .table.segments.size();
   }
   if (name == "ReadGeoJsonSeq") {

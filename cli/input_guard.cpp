@@ -31,7 +31,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-InputGuard::InputGuard(const io::InputFile& file, const std::string& name) {
+InputGuard::InputGuard(const io::pieces::InputFile& file, const std::string& name) {
   if (!file.mapped()) return;
   const std::string text =
       "polyjoin: " + name + ": cannot read: the file was cut short while it was read\n";

@@ -1,4 +1,4 @@
-// A mapped input file (io::InputFile) that another program cuts short while
+// A mapped input file (io::pieces::InputFile) that another program cuts short while
 // the tool reads it takes its lost pages with it, and reading them raises
 // SIGBUS, which would kill the tool as if it had crashed. While a guard lives,
 // such a fault inside the mapping instead ends the tool with
@@ -10,13 +10,13 @@
 
 #include <string>
 
-#include "io/input_file.h"
+#include "io/pieces/input_file.h"
 
 namespace cli {
 
 class InputGuard {
  public:
-  InputGuard(const io::InputFile& file, const std::string& name);
+  InputGuard(const io::pieces::InputFile& file, const std::string& name);
   ~InputGuard();
   InputGuard(const InputGuard&) = delete;
   InputGuard& operator=(const InputGuard&) = delete;

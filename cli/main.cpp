@@ -1,23 +1,27 @@
 // polyjoin: joins the segments of a file into polylines.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
-#include "io/attributes.h"
-#include "io/end_values.h"
+#include "cli/read_whole_file.h"
 #include "io/formats.h"
-#include "io/input_file.h"
+#include "io/join_request.h"
+#include "io/pieces/input_file.h"
 #include "io/readers.h"
+#include "io/table/attributes.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"
@@ -29,7 +33,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--collect] [--output-layer NAME] [--gdal-indirection] [--stats] [-o OUTPUT] "
+    "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[-o OUTPUT] "
     "[INPUT]";
 
 constexpr int kBadInput = 2;  // bad input, options or formats
@@ -90,7 +95,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     throw io::InputError(name + ": --layer is for the GIS formats; " +
                          std::string(io::FormatName(format)) + " has no layers");
   }
-  const io::InputFile file(path);
+  const io::pieces::InputFile file(path);
   const cli::InputGuard guard(file, name);
   return io::ReadSegments(format, file.text(), name, options);
 }
@@ -99,26 +104,102 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
 // Writes a GIS dataset whole or not at all: made in a temporary folder beside
 // the target, its files put into place by CommitDataset once GDAL has closed
 // it without error, taking the old dataset's stale companions away with it.
-void writeDataset(const io::GdalOutput& output, const geometry::JoinedLines& lines,
-                  const io::SegmentTable& table, const io::LineAttributes& attributes) {
+// An existing GeoPackage of several tables is never replaced with tables of
+// its own lost: with `update` its copy gets the layer (replacing one of that
+// name, every other table untouched), without it such a GeoPackage is refused.
+void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
+                  const io::SegmentTable& table, const io::LineAttributes& attributes,
+                  bool update) {
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
   const io::GdalModule& gdal = cli::Gdal();
   const cli::DatasetPlace place = cli::PlaceOfDataset(output.path);
-  if (gdal.heldOpenElsewhere(output.driver, place.folder + "/" + place.name)) {
+  const std::string target = place.folder + "/" + place.name;
+  if (gdal.heldOpenElsewhere(output.driver, target)) {
     throw std::runtime_error(output.path +
                              ": another program has it open (its -shm file is locked); close "
                              "it there first");
   }
   const cli::TemporaryFolder temporary(place.folder);
-  gdal.write(output, lines, table, attributes, temporary.path() + "/" + place.name);
+  const std::string made = temporary.path() + "/" + place.name;
+  namespace fs = std::filesystem;
+  if (output.driver == "GPKG" && fs::exists(target)) {
+    const std::string layer = gdal.outputLayerName(output, table);
+    if (update) {
+      // The copy is what is updated; SQLite's log goes with it, so that what
+      // it holds of the old database is not lost.
+      fs::copy_file(target, made);
+      if (fs::exists(target + "-wal")) fs::copy_file(target + "-wal", made + "-wal");
+      output.update = true;
+    } else {
+      // A GeoPackage of one table is replaced as a file of any other format
+      // is; one of several is a database, whose other tables stay.
+      const std::vector<std::string> tables = gdal.geoPackageTables(target);
+      std::vector<std::string> others;
+      for (const std::string& name : tables) {
+        if (!io::SameNameAsciiCaseAside(name, layer)) others.push_back(name);
+      }
+      if (tables.size() > 1 && !others.empty()) {
+        throw io::RequestError(output.path + " holds other tables (" + io::NameList(others) +
+                               "), which writing a new file would lose: give --update to add "
+                               "or replace its layer '" + layer + "' alone, or write another file");
+      }
+    }
+  }
+  gdal.write(output, lines, table, attributes, made);
   cli::CommitDataset(temporary, place,
                      gdal.staleCompanions(output.driver, place.name, temporary.path()));
 }
 #endif
 
-int runTool(int argc, char** argv) {
+// Everything the command line says: the one join request, and where the data
+// comes from and goes to.
+struct CommandLine {
+  io::JoinRequest request;
+  io::ReadOptions readOptions;
+  std::string from, to, output, input;
+  std::vector<std::string> layers;
+  std::string outputLayer;
+  bool stats = false;
+  bool gdalIndirection = false;
+  bool update = false;
+
+  bool fromStdin() const { return input.empty() || input == "-"; }
+  bool toStdout() const { return output.empty() || output == "-"; }
+  std::string inputName() const { return fromStdin() ? "<stdin>" : input; }
+};
+
+// What a failure of a step exits with, in one place: running out of
+// resources is 3 wherever it happens; a bad request or input is 2 (a request
+// with the usage line); anything else is 2 while reading and joining, where
+// the input is to blame, and 1 while writing, where the place is.
+enum class Step { kRead, kJoin, kWrite };
+
+int exitOnFailure(const std::exception& error, Step step, const CommandLine& line) {
+  if (outOfResources(error)) return resourceError(error);
+  if (dynamic_cast<const io::RequestError*>(&error)) return usageError(error.what());
+  if (dynamic_cast<const io::UnknownFieldError*>(&error)) {
+    return usageError(std::string("--group-by: ") + error.what());
+  }
+  switch (step) {
+    case Step::kRead:
+      std::cerr << "polyjoin: " << error.what() << "\n";
+      return kBadInput;
+    case Step::kJoin:
+      // The joining's messages do not name the input; the readers' do.
+      std::cerr << "polyjoin: " << line.inputName() << ": " << error.what() << "\n";
+      return kBadInput;
+    case Step::kWrite:
+      std::cerr << "polyjoin: " << error.what() << "\n";
+      return kCannotWrite;
+  }
+  return kBadInput;
+}
+
+// Parses the command line into `line`; returns the exit status when the tool
+// is done already (help, version, a usage error).
+std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
   const std::string readable = io::FormatList(true);
   const std::string writable = io::FormatList(false);
   CLI::App app{
@@ -131,51 +212,37 @@ int runTool(int argc, char** argv) {
       (io::CanRead(io::Format::kGdal) ? "; gdal reads any vector dataset GDAL opens." : ".")};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", "polyjoin " POLYJOIN_VERSION);
-  std::string from, to, output, input;
-  geometry::LineJoinOptions options;
-  io::ReadOptions readOptions;
-  bool stats = false, gdalIndirection = false, collect = false;
-  std::vector<std::string> layers, groupBy;
-  std::string keep, outputLayer;
-  app.add_option("--from", from, "Input format (" + readable + ")");
-  app.add_option("--to", to, "Output format (" + writable + "); wkt on standard output");
-  auto* decimals =
-      app.add_option("--decimals", options.decimals,
-                     "Match end points whose x and y agree when rounded to N decimals (0 to 15, "
-                     "ties to even) and write the rounded values; keep |x| * 10^N below 9e15")
-          ->check(CLI::Range(0, 15));
-  app.add_option("--tolerance", options.tolerance,
+  io::JoinRequest& request = line.request;
+  std::string keep;
+  app.add_option("--from", line.from, "Input format (" + readable + ")");
+  app.add_option("--to", line.to, "Output format (" + writable + "); wkt on standard output");
+  app.add_option("--decimals", request.decimals,
+                 "Match end points whose x and y agree when rounded to N decimals (0 to 15, "
+                 "ties to even) and write the rounded values; keep |x| * 10^N below 9e15")
+      ->type_name("N");
+  app.add_option("--tolerance", request.tolerance,
                  "Match end points within distance D of each other (chains of such points are "
-                 "one point, the earliest end's)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            double value = 0;
-            const bool number = CLI::detail::lexical_cast(text, value);
-            return number && std::isfinite(value) && value >= 0
-                       ? std::string()
-                       : "must be a finite number >= 0, not " + text;
-          },
-          "DISTANCE"))
-      ->excludes(decimals);
-  app.add_flag("--directed", options.directed, "Never turn a segment round");
-  app.add_flag("--split-at-junctions", options.splitAtJunctions,
+                 "one point, the earliest end's); not with --decimals")
+      ->type_name("D");
+  app.add_flag("--directed", request.directed, "Never turn a segment round");
+  app.add_flag("--split-at-junctions", request.splitAtJunctions,
                "Never grow through a point where three or more segment ends meet");
-  app.add_flag("--provenance", options.provenance,
+  app.add_flag("--provenance", request.provenance,
                "Give each GeoJSON polyline its input segments and whether each was turned round");
-  app.add_flag("--strict", readOptions.strict,
+  app.add_flag("--strict", line.readOptions.strict,
                "Make points and polygons in the input an error instead of skipping them");
-  app.add_option("--layer", layers,
+  app.add_option("--layer", line.layers,
                  "Layer of a GIS input to read (repeatable; ASCII case aside); default every "
                  "layer with lines")
       ->type_name("NAME")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  app.add_option("--output-layer", outputLayer,
+  app.add_option("--output-layer", line.outputLayer,
                  "Layer name of a GeoPackage, Shapefile or FlatGeobuf output; default the input "
                  "layer's name, else the output file's")
       ->type_name("NAME");
-  app.add_option("--group-by", groupBy,
+  app.add_option("--group-by", request.groupBy,
                  "Join only segments whose features have equal values in these fields "
                  "(comma-separated or repeated; ASCII case aside where that tells one field)")
       ->type_name("FIELD[,FIELD...]")
@@ -186,17 +253,20 @@ int runTool(int argc, char** argv) {
   app.add_option("--keep", keep,
                  "first: give each polyline the other attributes of its first feature too")
       ->check(CLI::IsMember({"first"}));
-  app.add_flag("--collect", collect,
+  app.add_flag("--collect", request.collect,
                "Write one MultiLineString per group (all lines without --group-by) with the "
-               "group's attributes, instead of one LineString per polyline (wkt, geojson, "
-               "geojsonl, shp, gpkg, fgb)");
-  app.add_flag("--gdal-indirection", gdalIndirection,
+               "group's attributes, instead of one LineString per polyline (" +
+                   io::MultiPartFormatList() + ")");
+  app.add_flag("--gdal-indirection", line.gdalIndirection,
                "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
                "connection strings (only for inputs you trust)");
-  app.add_flag("--stats", stats, "Print counts and times to standard error");
-  app.add_option("-o,--output", output,
+  app.add_flag("--update", line.update,
+               "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
+               "leaving its other tables as they are; whole or not at all");
+  app.add_flag("--stats", line.stats, "Print counts and times to standard error");
+  app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
-  app.add_option("INPUT", input, "Input file; standard input when absent or -");
+  app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -206,58 +276,157 @@ int runTool(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usageError(e.what());
   }
+  request.keepFirst = !keep.empty();
+  return std::nullopt;
+}
 
-  const bool fromStdin = input.empty() || input == "-";
-  // Once the options are known to be good, so that nothing is said twice.
-  if (!fromStdin) cli::RestartWithHugePagesForLargeInput(argv, input);
-  const std::string inputName = fromStdin ? "<stdin>" : input;
-  std::optional<io::Format> inFormat =
-      from.empty() ? (fromStdin ? std::nullopt : io::FormatOfPath(input)) : io::FormatNamed(from);
+// The formats of the input and the output, from --from and --to or the file
+// names; a usage error when either cannot be told or this build lacks it.
+struct Formats {
+  io::Format in;
+  io::Format out;
+};
+
+std::variant<Formats, int> resolveFormats(const CommandLine& line) {
+  std::optional<io::Format> in =
+      line.from.empty() ? (line.fromStdin() ? std::nullopt : io::FormatOfPath(line.input))
+                        : io::FormatNamed(line.from);
   // With GDAL, a file of any other extension is GDAL's to tell.
-  if (!inFormat && from.empty() && !fromStdin && io::CanRead(io::Format::kGdal) &&
-      input.find('.') != std::string::npos) {
-    inFormat = io::Format::kGdal;
+  if (!in && line.from.empty() && !line.fromStdin() && io::CanRead(io::Format::kGdal) &&
+      line.input.find('.') != std::string::npos) {
+    in = io::Format::kGdal;
   }
-  if (!inFormat) {
-    return usageError(from.empty()
-                          ? "cannot tell the input format of " + inputName + "; give --from"
-                          : "unknown input format '" + from + "'");
+  if (!in) {
+    return usageError(line.from.empty()
+                          ? "cannot tell the input format of " + line.inputName() + "; give --from"
+                          : "unknown input format '" + line.from + "'");
   }
-  if (!io::CanRead(*inFormat)) {
-    return usageError(std::string(io::FormatName(*inFormat)) +
-                      (io::IsGdalFormat(*inFormat) ? " is read through GDAL, which this build lacks"
-                                                   : " cannot be read"));
+  if (!io::CanRead(*in)) {
+    return usageError(std::string(io::FormatName(*in)) +
+                      (io::InfoOf(*in).read == io::Route::kGdal
+                           ? " is read through GDAL, which this build lacks"
+                           : " cannot be read"));
   }
-  std::optional<io::Format> outFormat =
-      !to.empty() ? io::FormatNamed(to)
-                  : (output.empty() || output == "-" ? std::optional(io::Format::kWkt)
-                                                     : io::FormatOfPath(output));
-  if (!outFormat) {
-    return usageError(to.empty() ? "cannot tell the output format of " + output + "; give --to"
-                                 : "unknown output format '" + to + "'");
+  std::optional<io::Format> out =
+      !line.to.empty() ? io::FormatNamed(line.to)
+                       : (line.toStdout() ? std::optional(io::Format::kWkt)
+                                          : io::FormatOfPath(line.output));
+  if (!out) {
+    if (!line.to.empty()) return usageError("unknown output format '" + line.to + "'");
+    // An extension that names no format is no format to choose with --to
+    // either: say what can be written.
+    const std::string_view path = line.output;
+    const auto dot = path.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot + 1 < path.size() &&
+                              path.find('/', dot) == std::string_view::npos;
+    return usageError(hasExtension ? line.output + ": polyjoin writes no " +
+                                         std::string(path.substr(dot + 1)) + "; it writes " +
+                                         io::FormatList(false)
+                                   : "cannot tell the output format of " + line.output +
+                                         "; give --to");
   }
-  if (!io::CanWrite(*outFormat)) {
-    return usageError(std::string(io::FormatName(*outFormat)) +
-                      (io::IsGdalFormat(*outFormat) && *outFormat != io::Format::kGdal
+  if (!io::CanWrite(*out)) {
+    return usageError(std::string(io::FormatName(*out)) +
+                      (io::InfoOf(*out).write == io::Route::kGdal
                            ? " is written through GDAL, which this build lacks"
                            : " cannot be written"));
   }
-  if (collect) {
-    const io::Format f = *outFormat;
-    if (f == io::Format::kCsv || f == io::Format::kDxf || f == io::Format::kSvg) {
-      return usageError("--collect: " + std::string(io::FormatName(f)) +
-                        " has no multi-part lines; write wkt, geojson, geojsonl, shp, gpkg or fgb");
-    }
-    if (options.provenance) return usageError("--collect cannot be given with --provenance");
+  return Formats{*in, *out};
+}
+
+// What the reader and the output's format leave out, on standard error.
+void reportRead(const io::ReadResult& read, io::Format out, const CommandLine& line) {
+  for (const std::string& warning : read.warnings) {
+    std::cerr << "polyjoin: " << line.inputName() << ": " << warning << "\n";
   }
+  if (!read.skipped.empty()) {
+    std::cerr << "polyjoin: " << line.inputName()
+              << ": skipped what is not a line: " << read.skipped.summary()
+              << " (--strict makes this an error)\n";
+  }
+  // SVG is a drawing: it has no dimensions to lose.
+  if (read.table.hasM && !io::InfoOf(out).m && out != io::Format::kSvg) {
+    std::cerr << "polyjoin: " << io::FormatName(out)
+              << " has no M: the input's M values are not written\n";
+  }
+  if (const std::string lost = io::CrsNotWritten(out, read.table); !lost.empty()) {
+    std::cerr << "polyjoin: warning: " << lost << "\n";
+  }
+}
+
+void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTable& table,
+                 const io::JoinedDataset& joined) {
+  if (io::WritesThroughGdal(format)) {
+#ifdef POLYJOIN_HAVE_GDAL
+    writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(format)),
+                                line.toStdout() ? "-" : line.output, line.outputLayer},
+                 joined.lines, table, joined.attributes, line.update);
+#endif
+    return;
+  }
+  std::string text;
+  io::WritePolylines(format, io::Drawing{table, joined.lines, joined.provenance, &joined.attributes},
+                     text);
+  if (line.toStdout()) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("standard output: cannot write");
+  } else {
+    cli::WriteFileAtomically(line.output, text);
+  }
+}
+
+void printStats(const io::SegmentTable& table, const io::JoinedDataset& joined, double readMs,
+                double joinMs, double writeMs) {
+  std::size_t groupCount = table.segments.empty() ? 0 : 1;
+  for (const std::uint32_t group : joined.groups) {
+    groupCount = std::max<std::size_t>(groupCount, std::size_t{group} + 1);
+  }
+  std::fprintf(stderr,
+               "segments read: %zu\nfeatures: %zu\ngroups: %zu\npolylines: %zu\nloops: %zu\n"
+               "points: %zu\nread: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
+               table.segments.size(), table.featureIds.size(), groupCount, joined.lines.size(),
+               joined.closedCount, joined.lines.points.size(), readMs, joinMs, writeMs);
+}
+
+int runTool(int argc, char** argv) {
+  CommandLine line;
+  if (const std::optional<int> done = parseCommandLine(argc, argv, line)) return *done;
+  const std::variant<Formats, int> resolved = resolveFormats(line);
+  if (const int* status = std::get_if<int>(&resolved)) return *status;
+  const Formats formats = std::get<Formats>(resolved);
+  // The request is checked before anything is read, so that a wrong option
+  // costs nothing.
+  try {
+    line.request.ValidateFor(formats.out);
+  } catch (const io::RequestError& error) {
+    return usageError(error.what());
+  }
+  if (line.update && formats.out != io::Format::kGeoPackage) {
+    return usageError("--update adds a layer to a GeoPackage; " +
+                      std::string(io::FormatName(formats.out)) + " is written whole");
+  }
+  // An output that is the input would replace what it is read from.
+  if (!line.update && !line.fromStdin() && !line.toStdout()) {
+    std::error_code error;
+    if (std::filesystem::equivalent(line.input, line.output, error)) {
+      return usageError(line.output + " is the input, which the output would replace: write " +
+                        "another file" +
+                        (formats.out == io::Format::kGeoPackage
+                             ? ", or give --update to add the joined layer to it"
+                             : ""));
+    }
+  }
+  // Once the options are known to be good, so that nothing is said twice.
+  if (!line.fromStdin()) cli::RestartWithHugePagesForLargeInput(argv, line.input);
 #ifdef POLYJOIN_HAVE_GDAL
   // GDAL is loaded only for the formats that go through it.
-  if (io::ReadsThroughGdal(*inFormat) || io::WritesThroughGdal(*outFormat)) {
+  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out)) {
     try {
       cli::Gdal().setWarningSink(
           [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
     } catch (const cli::GdalModuleError& error) {
-      const io::Format gis = io::ReadsThroughGdal(*inFormat) ? *inFormat : *outFormat;
+      const io::Format gis = io::ReadsThroughGdal(formats.in) ? formats.in : formats.out;
       std::cerr << "polyjoin: " << io::FormatName(gis) << " needs GDAL: " << error.what() << "\n";
       return kBadInput;
     }
@@ -267,108 +436,39 @@ int runTool(int argc, char** argv) {
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {
-    read = readInput(*inFormat, fromStdin ? "-" : input, inputName, readOptions, layers, groupBy,
-                     !keep.empty(), gdalIndirection);
+    read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
+                     line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
+                     line.gdalIndirection);
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const io::InputError& error) {
-    std::cerr << "polyjoin: " << error.what() << "\n";
-    return kBadInput;
   } catch (const std::runtime_error& error) {
-    if (outOfResources(error)) return resourceError(error);
-    std::cerr << "polyjoin: " << error.what() << "\n";
-    return kBadInput;
+    return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
-  const io::SegmentTable& table = read.table;
-  for (const std::string& warning : read.warnings) {
-    std::cerr << "polyjoin: " << inputName << ": " << warning << "\n";
-  }
-  if (!read.skipped.empty()) {
-    std::cerr << "polyjoin: " << inputName
-              << ": skipped what is not a line: " << read.skipped.summary()
-              << " (--strict makes this an error)\n";
-  }
-  if (table.hasM && (*outFormat == io::Format::kGeoJson || *outFormat == io::Format::kGeoJsonSeq ||
-                     *outFormat == io::Format::kDxf)) {
-    std::cerr << "polyjoin: " << io::FormatName(*outFormat)
-              << " has no M: the input's M values are not written\n";
-  }
-  if (const std::string lost = io::CrsNotWritten(*outFormat, table); !lost.empty()) {
-    std::cerr << "polyjoin: warning: " << lost << "\n";
-  }
-
-  io::AttributeOptions attributeOptions;
-  try {
-    attributeOptions.groupFields = io::FieldPositions(table, groupBy);
-  } catch (const io::UnknownFieldError& error) {
-    return usageError(std::string("--group-by: ") + error.what());
-  }
-  attributeOptions.keepFirst = !keep.empty();
-  attributeOptions.provenance = options.provenance;
+  reportRead(read, formats.out, line);
 
   const auto joinStart = std::chrono::steady_clock::now();
-  const std::vector<std::uint32_t> groups = io::GroupsOf(table, attributeOptions.groupFields);
-  const bool provenance = options.provenance;
-  options.provenance = provenance || io::NeedsChainSegments(attributeOptions);
-  geometry::JoinedLines lines;
-  io::LineAttributes attributes;
+  io::JoinedDataset joined;
   try {
-    lines = io::JoinWithEndValues(read.table, options, groups);
-    std::vector<std::size_t> collections;
-    if (collect) collections = io::CollectByGroup(lines, groups);
-    attributes = io::AttributesOfLines(table, lines, attributeOptions);
-    attributes.collections = std::move(collections);
+    joined = io::RunJoin(read.table, line.request);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
-    if (outOfResources(error)) return resourceError(error);
-    std::cerr << "polyjoin: " << inputName << ": " << error.what() << "\n";
-    return kBadInput;
+    return exitOnFailure(error, Step::kJoin, line);
   }
   const double joinMs = millisecondsSince(joinStart);
 
   const auto writeStart = std::chrono::steady_clock::now();
   try {
-    const bool toStdout = output.empty() || output == "-";
-    if (io::WritesThroughGdal(*outFormat)) {
-#ifdef POLYJOIN_HAVE_GDAL
-      writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(*outFormat)),
-                                  toStdout ? "-" : output, outputLayer},
-                   lines, table, attributes);
-#endif
-    } else {
-      std::string text;
-      io::WritePolylines(*outFormat, io::Drawing{table, lines, provenance, &attributes}, text);
-      if (toStdout) {
-        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::cout.flush();
-        if (!std::cout) throw std::runtime_error("standard output: cannot write");
-      } else {
-        cli::WriteFileAtomically(output, text);
-      }
-    }
+    writeOutput(formats.out, line, read.table, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
-    if (outOfResources(error)) return resourceError(error);
-    std::cerr << "polyjoin: " << error.what() << "\n";
-    return kCannotWrite;
+    return exitOnFailure(error, Step::kWrite, line);
   }
   const double writeMs = millisecondsSince(writeStart);
 
-  if (stats) {
-    std::size_t loops = 0;
-    for (const std::uint8_t closed : lines.closed) loops += closed;
-    std::size_t groupCount = 0;
-    for (const std::uint32_t group : groups)
-      groupCount = std::max<std::size_t>(groupCount, group + 1);
-    std::fprintf(stderr,
-                 "segments read: %zu\nfeatures: %zu\ngroups: %zu\npolylines: %zu\nloops: %zu\n"
-                 "points: %zu\nread: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-                 table.segments.size(), table.featureIds.size(), groupCount, lines.size(), loops,
-                 lines.points.size(), readMs, joinMs, writeMs);
-  }
+  if (line.stats) printStats(read.table, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation
   // (a million features' values take tens of milliseconds): the process ends
   // here, and the system takes its memory back at once.

@@ -23,9 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/input_guard.h"
-#include "io/input_file.h"
-
 namespace cli {
 namespace {
 
@@ -458,12 +455,6 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
   if (::fsync(temporary.fd()) != 0) throw systemError("cannot write", path);
   temporary.close(path);
   temporary.renameOnto(target.path);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  io::InputFile file(path);
-  const InputGuard guard(file, path);
-  return std::move(file).takeString();
 }
 
 }  // namespace cli

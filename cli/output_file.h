@@ -59,8 +59,4 @@ void CommitDataset(const TemporaryFolder& made, const DatasetPlace& place,
 // signal as TemporaryFolder is.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
-// The whole content of a file, or of standard input for "-"; throws
-// std::runtime_error on any error of reading (a folder: "it is a folder").
-std::string ReadWholeFile(const std::string& path);
-
 }  // namespace cli

@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/reader_fuzz.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 
 namespace {
 
@@ -147,15 +150,30 @@ void CheckSameGroups(const BinaryDrawing& drawing, const std::string& ascii) {
   if (line != lines.size()) std::abort();
 }
 
+// No drawing gives more segments than its size allows (64 a byte, at least
+// 5,000,000, at most 2^27), however its inserts multiply or its curves turn:
+// past that it is refused.
+void CheckWithinBound(std::string_view text) {
+  const std::uint64_t most = std::min<std::uint64_t>(
+      std::max<std::uint64_t>(64 * std::uint64_t{text.size()}, 5'000'000), std::uint64_t{1} << 27);
+  try {
+    if (io::ReadSegments(io::Format::kDxf, text, "input").table.segments.size() > most) {
+      std::abort();
+    }
+  } catch (const io::InputError&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kDxf, data, size);
+  CheckWithinBound({reinterpret_cast<const char*>(data), size});
   // Also as the groups of a binary DXF, which the GDAL path turns into ASCII.
   const BinaryDrawing drawing(data, size);
   std::string ascii;
   try {
-    ascii = io::AsciiDxfOfBinary(drawing.bytes());
+    ascii = io::dxf::AsciiDxfOfBinary(drawing.bytes());
   } catch (const std::runtime_error& error) {
     const std::string what = error.what();
     if (what.rfind("binary DXF, byte ", 0) != 0) std::abort();

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "fuzz/reader_fuzz.h"
-#include "io/detail/geojson.h"
+#include "io/geojson/detail/readers.h"
 
 namespace {
 
@@ -78,21 +78,21 @@ void CheckSame(const Read& read, const Reference& reference) {
 void CheckAgainstReference(std::string_view text) {
   for (const bool strict : {false, true}) {
     const io::ReadOptions options{strict};
-    CheckSame([&] { return io::ReadGeoJsonSegments(text, "input", options); },
-              [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
+    CheckSame([&] { return io::geojson::ReadGeoJsonSegments(text, "input", options); },
+              [&] { return io::geojson::detail::ReadGeoJsonReference(text, "input", options); });
     CheckSame(
         [&] {
           io::ReadResult result;
-          if (!io::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
-            result = io::detail::ReadGeoJsonReference(text, "input", options);
+          if (!io::geojson::detail::ReadGeoJsonCollectionInPieces(text, options, 16, result)) {
+            result = io::geojson::detail::ReadGeoJsonReference(text, "input", options);
           }
           return result;
         },
-        [&] { return io::detail::ReadGeoJsonReference(text, "input", options); });
-    CheckSame([&] { return io::detail::ReadGeoJsonSequence(text, "input", options, 16); },
+        [&] { return io::geojson::detail::ReadGeoJsonReference(text, "input", options); });
+    CheckSame([&] { return io::geojson::detail::ReadGeoJsonSequence(text, "input", options, 16); },
               [&] {
-                return io::detail::ReadGeoJsonReference(io::detail::CollectionOfSequence(text),
-                                                        "input", options);
+                return io::geojson::detail::ReadGeoJsonReference(
+                    io::geojson::detail::CollectionOfSequence(text), "input", options);
               });
   }
 }

@@ -21,7 +21,7 @@ std::string NestedText(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckReader(io::Format::kWkt, data, size);
-  fuzz::CheckPiecesAgree(io::detail::ReadWktInPieces,
+  fuzz::CheckPiecesAgree(io::wkt::detail::ReadWktInPieces,
                          std::string_view(reinterpret_cast<const char*>(data), size));
   if (size > 0 && data[0] >= 224) fuzz::CheckReader(io::Format::kWkt, NestedText(data, size));
   return 0;

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/detail/read_in_pieces.h"
 #include "io/readers.h"
 
 namespace fuzz {
@@ -75,13 +74,13 @@ inline bool SameResult(const io::ReadResult& a, const io::ReadResult& b) {
 }
 
 using PieceReader = io::ReadResult (*)(std::string_view, const std::string&, const io::ReadOptions&,
-                                       const io::detail::Splitting&);
+                                       const io::pieces::Splitting&);
 
 // A reader that splits its input gives in many pieces what it gives in one:
 // the same table to the bit, or the same message.
 inline int CheckPiecesAgree(PieceReader reader, std::string_view text) {
   static const std::string name = "input";
-  const auto read = [&](const io::ReadOptions& options, const io::detail::Splitting& splitting,
+  const auto read = [&](const io::ReadOptions& options, const io::pieces::Splitting& splitting,
                         io::ReadResult& result) {
     try {
       result = reader(text, name, options, splitting);
@@ -93,8 +92,8 @@ inline int CheckPiecesAgree(PieceReader reader, std::string_view text) {
   for (const bool strict : {false, true}) {
     io::ReadResult whole;
     const std::string wholeError = read({strict}, {1, 1}, whole);
-    for (const io::detail::Splitting splitting :
-         {io::detail::Splitting{1, 3}, io::detail::Splitting{1, 64}}) {
+    for (const io::pieces::Splitting splitting :
+         {io::pieces::Splitting{1, 3}, io::pieces::Splitting{1, 64}}) {
       io::ReadResult split;
       const std::string splitError = read({strict}, splitting, split);
       if (splitError != wholeError || (wholeError.empty() && !SameResult(split, whole))) {

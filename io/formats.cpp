@@ -2,27 +2,42 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <utility>
+
+#include "io/table/attributes.h"
 
 namespace io {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Format>, 13> kNames = {{
-    {"txt", Format::kText},
-    {"csv", Format::kCsv},
-    {"wkt", Format::kWkt},
-    {"geojson", Format::kGeoJson},
-    {"json", Format::kGeoJson},
-    {"dxf", Format::kDxf},
-    {"svg", Format::kSvg},
-    {"shp", Format::kShapefile},
-    {"gpkg", Format::kGeoPackage},
-    {"fgb", Format::kFlatGeobuf},
-    {"geojsonl", Format::kGeoJsonSeq},
-    {"geojsons", Format::kGeoJsonSeq},
-    {"gdal", Format::kGdal},
+constexpr std::array<std::string_view, 0> kNoAliases{};
+constexpr std::array<std::string_view, 1> kJsonAliases{"json"};
+constexpr std::array<std::string_view, 1> kSeqAliases{"geojsons"};
+
+using enum Route;
+
+// clang-format off
+constexpr std::array<FormatInfo, 11> kFormats = {{
+    //  format              name        label               aliases       GDAL driver        read     write    multi  crs    z      m      stdout
+    {Format::kText,       "txt",      "text",             kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
+    {Format::kCsv,        "csv",      "CSV",              kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
+    {Format::kWkt,        "wkt",      "WKT",              kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
+    {Format::kGeoJson,    "geojson",  "GeoJSON",          kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
+    {Format::kGeoJsonSeq, "geojsonl", "GeoJSON sequence", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
+    {Format::kDxf,        "dxf",      "DXF",              kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
+    {Format::kSvg,        "svg",      "SVG",              kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
+    {Format::kShapefile,  "shp",      "Shapefile",        kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGeoPackage, "gpkg",     "GeoPackage",       kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kFlatGeobuf, "fgb",      "FlatGeobuf",       kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
+    {Format::kGdal,       "gdal",     "GDAL dataset",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
 }};
+// clang-format on
+
+constexpr bool inEnumOrder() {
+  for (std::size_t i = 0; i < kFormats.size(); ++i) {
+    if (static_cast<std::size_t>(kFormats[i].format) != i) return false;
+  }
+  return true;
+}
+static_assert(inEnumOrder(), "InfoOf indexes the table by the enum");
 
 #ifdef POLYJOIN_HAVE_GDAL
 constexpr bool kWithGdal = true;
@@ -30,14 +45,30 @@ constexpr bool kWithGdal = true;
 constexpr bool kWithGdal = false;
 #endif
 
+bool served(Route route) {
+  return route == kNative || (route == kGdal && kWithGdal);
+}
+
+std::string_view routeName(Route route) {
+  return route == kNative ? "\"native\"" : route == kGdal ? "\"gdal\"" : "null";
+}
+
 }  // namespace
 
+std::span<const FormatInfo> Formats() {
+  return kFormats;
+}
+
+const FormatInfo& InfoOf(Format format) {
+  return kFormats[static_cast<std::size_t>(format)];
+}
+
 std::optional<Format> FormatNamed(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [text, format] : kNames) {
-    if (lower == text) return format;
+  for (const FormatInfo& info : kFormats) {
+    if (SameNameAsciiCaseAside(name, info.name)) return info.format;
+    for (const std::string_view alias : info.aliases) {
+      if (SameNameAsciiCaseAside(name, alias)) return info.format;
+    }
   }
   return std::nullopt;
 }
@@ -52,73 +83,89 @@ std::optional<Format> FormatOfPath(std::string_view path) {
 }
 
 std::string_view FormatName(Format format) {
-  for (const auto& [text, known] : kNames) {
-    if (known == format) return text;
-  }
-  return "?";
+  return InfoOf(format).name;
 }
 
-std::vector<std::string_view> FormatNames(bool reading, bool withGis) {
+bool CanRead(Format format) {
+  return served(InfoOf(format).read);
+}
+bool CanWrite(Format format) {
+  return served(InfoOf(format).write);
+}
+bool ReadsThroughGdal(Format format) {
+  return kWithGdal && InfoOf(format).read == kGdal;
+}
+bool WritesThroughGdal(Format format) {
+  return kWithGdal && InfoOf(format).write == kGdal;
+}
+bool IsGdalFormat(Format format) {
+  return InfoOf(format).read == kGdal || InfoOf(format).write == kGdal;
+}
+std::string_view GdalDriverOf(Format format) {
+  return InfoOf(format).gdalDriver;
+}
+
+std::vector<std::string_view> FormatNames(bool reading, bool nativeOnly, bool aliases) {
   std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    const auto& [text, format] = kNames[i];
-    // A second name of a format ("json", "geojsons") is not listed.
-    const bool alias = i > 0 && kNames[i - 1].second == format;
-    if (alias || (reading ? !CanRead(format) : !CanWrite(format))) continue;
-    if (!withGis && IsGdalFormat(format)) continue;
-    names.push_back(text);
+  for (const FormatInfo& info : kFormats) {
+    const Route route = reading ? info.read : info.write;
+    if (!served(route) || (nativeOnly && route != kNative)) continue;
+    names.push_back(info.name);
+    if (aliases) names.insert(names.end(), info.aliases.begin(), info.aliases.end());
   }
   return names;
 }
 
-std::string FormatList(bool reading, bool withGis) {
+std::string FormatList(bool reading, bool nativeOnly) {
   std::string list;
-  for (const std::string_view name : FormatNames(reading, withGis)) {
+  for (const std::string_view name : FormatNames(reading, nativeOnly)) {
     if (!list.empty()) list += ", ";
     list += name;
   }
   return list;
 }
 
-bool IsGdalFormat(Format format) {
-  return format > Format::kSvg;
-}
-
-std::string_view GdalDriverOf(Format format) {
-  switch (format) {
-    case Format::kShapefile:
-      return "ESRI Shapefile";
-    case Format::kGeoPackage:
-      return "GPKG";
-    case Format::kFlatGeobuf:
-      return "FlatGeobuf";
-    case Format::kGeoJsonSeq:
-      return "GeoJSONSeq";
-    default:
-      return "";
+std::string MultiPartFormatList() {
+  std::string list;
+  for (const FormatInfo& info : kFormats) {
+    if (!info.multiPart || !served(info.write)) continue;
+    if (!list.empty()) list += ", ";
+    list += info.name;
   }
+  return list;
 }
 
-bool ReadsThroughGdal(Format format) {
-  // DXF is the tool's own in every build, so that every front end reads a
-  // drawing alike; GDAL's DXF driver reads it only on request (--from gdal).
-  // GeoJSON sequences are the tool's GeoJSON reader's.
-  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
-}
-
-bool CanRead(Format format) {
-  if (format == Format::kGeoJsonSeq) return true;
-  if (IsGdalFormat(format)) return kWithGdal;
-  return format != Format::kSvg;
-}
-bool WritesThroughGdal(Format format) {
-  return kWithGdal && IsGdalFormat(format) && format != Format::kGeoJsonSeq;
-}
-
-bool CanWrite(Format format) {
-  if (format == Format::kGeoJsonSeq) return true;
-  if (IsGdalFormat(format)) return kWithGdal && format != Format::kGdal;
-  return format != Format::kText;
+std::string FormatTableJson() {
+  std::string json = "[";
+  const auto member = [&json](std::string_view name, std::string_view value) {
+    json += json.back() == '{' ? "\"" : ",\"";
+    json += name;
+    json += "\":";
+    json += value;
+  };
+  const auto text = [](std::string_view value) { return "\"" + std::string(value) + "\""; };
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  for (const FormatInfo& info : kFormats) {
+    if (json.size() > 1) json += ',';
+    json += '{';
+    member("name", text(info.name));
+    member("label", text(info.label));
+    std::string aliases = "[";
+    for (const std::string_view alias : info.aliases) {
+      aliases += (aliases.size() > 1 ? "," : "") + text(alias);
+    }
+    member("aliases", aliases + "]");
+    member("read", routeName(info.read));
+    member("write", routeName(info.write));
+    member("multiPart", flag(info.multiPart));
+    member("crs", flag(info.crs));
+    member("z", flag(info.z));
+    member("m", flag(info.m));
+    member("toStdout", flag(info.toStdout));
+    json += '}';
+  }
+  json += ']';
+  return json;
 }
 
 }  // namespace io

@@ -1,54 +1,90 @@
-// The file formats of the polyjoin tool.
+// The file formats of polyjoin: one table of every format, its names and
+// extensions, whether it is read and written natively or through GDAL, and
+// what it can hold. Every front end's lists (the tool's help and man page,
+// Python's READ_FORMATS and WRITE_FORMATS, Dask, the JavaScript API, its
+// TypeScript types and the page) come from this table.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace io {
 
-// The GIS formats after kSvg are read and written through GDAL, in a build
-// with it; kGdal is any vector dataset GDAL opens, to read.
 enum class Format {
   kText,
   kCsv,
   kWkt,
   kGeoJson,
+  kGeoJsonSeq,
   kDxf,
   kSvg,
   kShapefile,
   kGeoPackage,
   kFlatGeobuf,
-  kGeoJsonSeq,
-  kGdal
+  kGdal  // any vector dataset GDAL opens, to read
 };
 
-// The format named `name` ("txt", "csv", "wkt", "geojson", "dxf", "svg",
-// "shp", "gpkg", "fgb", "geojsonl", "gdal").
+// Who reads or writes a format: nobody, the tool's own code (in every build,
+// the WebAssembly package's and the Python module's too), or GDAL (in a build
+// with it).
+enum class Route { kNone, kNative, kGdal };
+
+struct FormatInfo {
+  Format format;
+  std::string_view name;                      // the main name, as listed
+  std::string_view label;                     // what people call it, for menus
+  std::span<const std::string_view> aliases;  // other names, also extensions
+  std::string_view gdalDriver;                // GDAL's short name, where GDAL has one
+  Route read;
+  Route write;
+  bool multiPart;  // writes a multi-part line (--collect)
+  bool crs;        // writes the CRS
+  bool z;          // writes Z
+  bool m;          // writes M
+  bool toStdout;   // can be written to standard output
+};
+
+// Every format, in the order lists show them.
+std::span<const FormatInfo> Formats();
+const FormatInfo& InfoOf(Format format);
+
+// The format named `name` or one of its aliases, ASCII case aside ("txt",
+// "json", "geojsons", ...).
 std::optional<Format> FormatNamed(std::string_view name);
 // The format of a file by its extension (".json" reads as GeoJSON).
 std::optional<Format> FormatOfPath(std::string_view path);
 std::string_view FormatName(Format format);
-// The formats this build reads (or writes) as "txt, csv, ...", by their main
-// names, for help texts and messages; `withGis` false leaves out those that
-// go through GDAL.
-std::string FormatList(bool reading, bool withGis = true);
-// The same formats as names, in that order.
-std::vector<std::string_view> FormatNames(bool reading, bool withGis = true);
-bool CanRead(Format format);   // every format but SVG, the GIS ones with GDAL (GeoJSON
-                               // sequences always)
-bool CanWrite(Format format);  // every format but plain text and kGdal, the GIS ones with GDAL
-                               // (GeoJSON sequences always)
-bool IsGdalFormat(Format format);
-// Whether this build reads `format` through GDAL: the GIS formats but GeoJSON
-// sequences (which the tool's GeoJSON reader reads).
+
+// Whether this build reads (writes) the format: natively always, through
+// GDAL only in a build with it.
+bool CanRead(Format format);
+bool CanWrite(Format format);
 bool ReadsThroughGdal(Format format);
-// Whether this build writes `format` through GDAL: the GIS formats but GeoJSON
-// sequences, which the tool writes itself (exact numbers, any mix of 2-D and
-// 3-D lines).
 bool WritesThroughGdal(Format format);
-// GDAL's short name of the driver that reads `format`, "" for the others.
+// Whether the format is one of GDAL's in every build (its reading or writing
+// goes through GDAL), for messages that say a build lacks GDAL.
+bool IsGdalFormat(Format format);
+// GDAL's short name of the driver of `format`, "" for the others.
 std::string_view GdalDriverOf(Format format);
+
+// The formats this build reads (or writes), by their main names in the
+// table's order; `nativeOnly` leaves out those that go through GDAL (the
+// WebAssembly package's and the Python module's lists). With `aliases`, each
+// name is followed by its aliases: every name a caller may give.
+std::vector<std::string_view> FormatNames(bool reading, bool nativeOnly = false,
+                                          bool aliases = false);
+// The same as "txt, csv, ..." for help texts and messages.
+std::string FormatList(bool reading, bool nativeOnly = false);
+// The formats this build writes whose lines may have several parts, as
+// "wkt, geojson, ..." (native and GDAL's alike where this build has GDAL).
+std::string MultiPartFormatList();
+
+// The table as JSON, for the front ends that are not C++ (the JavaScript API
+// and the page): [{"name":..., "label":..., "aliases":[...], "read":"native"|"gdal"|null,
+// "write":..., "multiPart":..., "crs":..., "z":..., "m":..., "toStdout":...}].
+std::string FormatTableJson();
 
 }  // namespace io

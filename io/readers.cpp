@@ -1,47 +1,23 @@
 #include "io/readers.h"
 
-#include <algorithm>
-
-#include "io/detail/geojson.h"
-#include "io/input_text.h"
-
 namespace io {
-
-void SkippedGeometries::add(std::string_view type, std::size_t count) {
-  const auto found = std::find_if(counts.begin(), counts.end(),
-                                  [&](const auto& entry) { return entry.first == type; });
-  if (found != counts.end()) {
-    found->second += count;
-  } else {
-    counts.emplace_back(std::string(type), count);
-  }
-}
-
-std::string SkippedGeometries::summary() const {
-  std::string text;
-  for (const auto& [type, count] : counts) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(count) + " " + type;
-  }
-  return text;
-}
 
 ReadResult ReadSegments(Format format, std::string_view text, const std::string& name,
                         const ReadOptions& options) {
   switch (format) {
     case Format::kText:
     case Format::kCsv:
-      return ReadTextSegments(text, name, options);
+      return text::ReadTextSegments(text, name, options);
     case Format::kWkt:
-      return ReadWktSegments(text, name, options);
+      return wkt::ReadWktSegments(text, name, options);
     case Format::kGeoJson:
-      return ReadGeoJsonSegments(text, name, options);
+      return geojson::ReadGeoJsonSegments(text, name, options);
     case Format::kDxf:
-      return ReadDxfSegments(text, name, options);
+      return dxf::ReadDxfSegments(text, name, options);
     case Format::kSvg:
       break;
     case Format::kGeoJsonSeq:
-      return detail::ReadGeoJsonSequence(text, name, options);
+      return geojson::ReadGeoJsonSeqSegments(text, name, options);
     case Format::kShapefile:
     case Format::kGeoPackage:
     case Format::kFlatGeobuf:
@@ -51,50 +27,4 @@ ReadResult ReadSegments(Format format, std::string_view text, const std::string&
   throw InputError(name + ": SVG is written, not read");
 }
 
-namespace detail {
-
-std::string LineAndColumn(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  const std::string_view before = text.substr(0, offset);
-  const std::size_t line =
-      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t lineStart = before.rfind('\n');
-  const std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-  return std::to_string(line) + ":" + std::to_string(column);
-}
-
-void FailAt(const std::string& name, std::string_view text, std::size_t offset,
-            const std::string& message) {
-  throw InputError(name + ":" + LineAndColumn(text, offset) + ": " + message);
-}
-
-std::string Quoted(std::string_view token) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely about "'" + text.
-  std::string quoted(1, '\'');
-  quoted += Printable(token);
-  quoted += '\'';
-  return quoted;
-}
-
-std::string Printable(std::string_view token) {
-  constexpr std::size_t kMostBytes = 40;
-  const bool cut = token.size() > kMostBytes;
-  if (cut) token = token.substr(0, kMostBytes);
-  std::string quoted;
-  for (const char c : token) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      quoted.push_back(c);
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted.push_back(kHex[byte >> 4]);
-      quoted.push_back(kHex[byte & 15]);
-    }
-  }
-  if (cut) quoted += "...";
-  return quoted;
-}
-
-}  // namespace detail
 }  // namespace io

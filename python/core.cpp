@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,15 +25,20 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
-#include "io/end_values.h"
 #include "io/formats.h"
+#include "io/join_request.h"
 #include "io/readers.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
+#include "io/table/segment_table.h"
 #include "io/writers.h"
 #include "python/dask_stages.h"
+#include "python/datasets.h"
 #include "python/owned_array.h"
+#include "python/ragged_offsets.h"
+#include "python/request.h"
 #include "python/shapely_bridge.h"
+#include "python/wkb_records.h"
 
 namespace py = pybind11;
 
@@ -87,25 +93,14 @@ std::size_t SegmentDimensionsOf(const py::sequence& shape, const std::string& wh
   return SegmentDimensions(dims.data(), static_cast<py::ssize_t>(dims.size()), what);
 }
 
-// The one check of ragged offsets: one-dimensional, at least one value, none
-// negative, never decreasing, the last within `vertices`.
-void CheckOffsets(const Int64s& offsets, std::size_t vertices) {
+// The one check of ragged offsets: one-dimensional, at least one value, then
+// CheckRaggedOffsets; `coverAll` where they must span every vertex.
+void CheckOffsets(const Int64s& offsets, std::size_t vertices, bool coverAll = false) {
   if (offsets.ndim() != 1 || offsets.shape(0) < 1) {
     throw py::value_error("offsets must be one-dimensional with at least one value");
   }
-  const std::int64_t* o = offsets.data();
-  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  if (o[0] < 0) throw py::value_error("offsets[0] is negative: " + std::to_string(o[0]));
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (o[i + 1] < o[i]) {
-      throw py::value_error("offsets must not decrease: offsets[" + std::to_string(i + 1) +
-                            "] = " + std::to_string(o[i + 1]) + " after " + std::to_string(o[i]));
-    }
-  }
-  if (static_cast<std::uint64_t>(o[lines]) > vertices) {
-    throw py::value_error("offsets[-1] = " + std::to_string(o[lines]) + " is past the " +
-                          std::to_string(vertices) + " vertices of coords");
-  }
+  polyjoin_python::CheckRaggedOffsets(
+      offsets.data(), static_cast<std::size_t>(offsets.shape(0)) - 1, vertices, coverAll);
 }
 
 void CheckPointShape(const Doubles& coords) {
@@ -115,47 +110,17 @@ void CheckPointShape(const Doubles& coords) {
   }
 }
 
-// The one reading of the join options from Python: types here, values by the
-// engine's own ValidateLineJoinOptions.
-geometry::LineJoinOptions OptionsOf(const py::object& decimals, const py::object& tolerance,
-                                    bool directed, bool splitAtJunctions, bool provenance) {
-  geometry::LineJoinOptions options;
-  const auto typeName = [](const py::object& o) {
-    return py::str(py::type::of(o).attr("__name__")).cast<std::string>();
-  };
-  if (!decimals.is_none()) {
-    if (py::isinstance<py::bool_>(decimals) || !PyIndex_Check(decimals.ptr())) {
-      throw py::type_error("decimals must be an int or None, not " + typeName(decimals));
-    }
-    const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(decimals.ptr()));
-    if (!value) throw py::error_already_set();
-    const long long n = PyLong_AsLongLong(value.ptr());
-    if (n == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      throw py::value_error("decimals must be 0 to 15");
-    }
-    if (n < 0 || n > 15)
-      throw py::value_error("decimals must be 0 to 15, not " + std::to_string(n));
-    options.decimals = static_cast<int>(n);
-  }
-  if (!tolerance.is_none()) {
-    if (py::isinstance<py::bool_>(tolerance) ||
-        !(PyFloat_Check(tolerance.ptr()) || PyIndex_Check(tolerance.ptr()) ||
-          py::hasattr(tolerance, "__float__")) ||
-        py::isinstance<py::str>(tolerance) || PyComplex_Check(tolerance.ptr())) {
-      throw py::type_error("tolerance must be a real number or None, not " + typeName(tolerance));
-    }
-    options.tolerance = tolerance.cast<double>();
-  }
-  options.directed = directed;
-  options.splitAtJunctions = splitAtJunctions;
-  options.provenance = provenance;
-  try {
-    geometry::ValidateLineJoinOptions(options);
-  } catch (const std::invalid_argument& error) {
-    throw py::value_error(error.what());
-  }
-  return options;
+// The request of the array entry points' keyword arguments.
+io::JoinRequest ArrayRequest(const py::object& decimals, const py::object& tolerance,
+                             const py::object& directed, const py::object& splitAtJunctions,
+                             const py::object& provenance) {
+  py::dict options;
+  options["decimals"] = decimals;
+  options["tolerance"] = tolerance;
+  options["directed"] = directed;
+  options["split_at_junctions"] = splitAtJunctions;
+  options["provenance"] = provenance;
+  return polyjoin_python::RequestOf(options);
 }
 
 // lines of shape (n, 2, d), d = 2 or 3, checked by the caller.
@@ -176,7 +141,7 @@ Input ReadSegmentArray(const double* data, std::size_t n, std::size_t d) {
 
 // Line strings as (coords (m, d), offsets), every two consecutive vertices of
 // a line string one segment.
-Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::int64_t* offsets,
+Input ReadRagged(const double* coords, std::size_t d, const std::int64_t* offsets,
                  std::size_t lines) {
   Input input;
   std::size_t n = 0;
@@ -186,7 +151,18 @@ Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::
   }
   input.segments.reserve(n);
   if (d == 3) input.endZ.reserve(2 * n);
-  for (std::size_t v = 0; v < m; ++v) CheckFinite(coords[v * d], coords[v * d + 1], "vertex", v);
+  // A bad vertex is named by its line string and its place there, as the
+  // caller counts them, not by its place in the flat coordinates.
+  for (std::size_t i = 0; i < lines; ++i) {
+    for (auto v = static_cast<std::size_t>(offsets[i]);
+         v < static_cast<std::size_t>(offsets[i + 1]); ++v) {
+      if (!std::isfinite(coords[v * d]) || !std::isfinite(coords[v * d + 1])) {
+        throw io::InputError("line string " + std::to_string(i) + ": vertex " +
+                             std::to_string(v - static_cast<std::size_t>(offsets[i])) +
+                             " has a non-finite x or y");
+      }
+    }
+  }
   for (std::size_t i = 0; i < lines; ++i) {
     for (auto v = static_cast<std::size_t>(offsets[i]);
          v + 1 < static_cast<std::size_t>(offsets[i + 1]); ++v) {
@@ -204,8 +180,30 @@ Input ReadRagged(const double* coords, std::size_t m, std::size_t d, const std::
 
 using polyjoin_python::ArrayOwningVector;
 
+// An array of a result as Python sees it: read-only, so that no edit in
+// place can make the result's offsets point outside its coordinates.
+template <typename Array>
+Array ReadOnly(Array array) {
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+// A read-only copy of an array handed in: the caller's array stays theirs to
+// change, and changing it leaves the result as it was checked.
+template <typename T>
+py::array_t<T, py::array::c_style> ReadOnlyCopy(const py::array_t<T, py::array::c_style>& from) {
+  py::array_t<T, py::array::c_style> copy(
+      std::vector<py::ssize_t>(from.shape(), from.shape() + from.ndim()));
+  if (from.size() > 0) {
+    std::memcpy(copy.mutable_data(), from.data(), static_cast<std::size_t>(from.nbytes()));
+  }
+  return ReadOnly(copy);
+}
+
 // A join's polylines as Python holds them: numpy arrays, bound so that
-// results have names, not positions.
+// results have names, not positions. Read-only as they are, numpy still lets
+// a caller reshape them or make them writable again: Check runs before any of
+// them is read through another.
 struct JoinResult {
   Doubles coords;
   Int64s offsets;
@@ -226,31 +224,75 @@ struct JoinResult {
     }
     return static_cast<std::size_t>(at);
   }
+
+  // The arrays agree with each other: ValueError otherwise. Polyline i has
+  // at least one vertex, offsets run from 0 to the vertices of coords, and
+  // closed, sources and the provenance items have one value per polyline,
+  // vertex and item.
+  void Check() const {
+    const auto contiguous = [](const py::array& a, const char* name) {
+      if (!(a.flags() & py::array::c_style)) {
+        throw py::value_error(std::string("the result's ") + name + " is not C-contiguous");
+      }
+    };
+    contiguous(coords, "coords");
+    contiguous(offsets, "offsets");
+    CheckPointShape(coords);
+    const auto vertices = static_cast<std::size_t>(coords.shape(0));
+    CheckOffsets(offsets, vertices, true);
+    const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
+    const std::int64_t* o = offsets.data();
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (o[i + 1] == o[i]) {
+        throw py::value_error("polyline " + std::to_string(i) + " has no vertices: offsets[" +
+                              std::to_string(i) + "] = offsets[" + std::to_string(i + 1) + "]");
+      }
+    }
+    if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
+      throw py::value_error("closed must have one value per polyline");
+    }
+    if (sources.ndim() != 1 || static_cast<std::size_t>(sources.shape(0)) != vertices) {
+      throw py::value_error("sources must have one value per vertex");
+    }
+    if (segments.is_none() != reversed.is_none()) {
+      throw py::value_error("segments and reversed come together or not at all");
+    }
+    if (!segments.is_none()) {
+      const auto items = [&](const py::object& a, const char* name) {
+        const auto array = py::reinterpret_borrow<py::array>(a);
+        if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != vertices - lines) {
+          throw py::value_error(std::string(name) +
+                                " must have one value per item (vertices - polylines)");
+        }
+        contiguous(array, name);
+      };
+      items(segments, "segments");
+      items(reversed, "reversed");
+    }
+  }
 };
 
 JoinResult MakeJoinResult(const Doubles& coords, const Int64s& offsets, const Bools& closed,
                           const Int64s& sources, const py::object& segments,
                           const py::object& reversed) {
-  CheckPointShape(coords);
-  const auto vertices = static_cast<std::size_t>(coords.shape(0));
-  CheckOffsets(offsets, vertices);
-  const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
-  if (closed.ndim() != 1 || static_cast<std::size_t>(closed.shape(0)) != lines) {
-    throw py::value_error("closed must have one value per polyline");
-  }
-  if (sources.ndim() != 1 || static_cast<std::size_t>(sources.shape(0)) != vertices) {
-    throw py::value_error("sources must have one value per vertex");
-  }
+  JoinResult result{ReadOnlyCopy(coords), ReadOnlyCopy(offsets), ReadOnlyCopy(closed),
+                    ReadOnlyCopy(sources)};
   if (segments.is_none() != reversed.is_none()) {
     throw py::value_error("segments and reversed come together or not at all");
   }
-  return {coords, offsets, closed, sources, segments, reversed};
+  if (!segments.is_none()) {
+    result.segments = ReadOnlyCopy(segments.cast<Int64s>());
+    result.reversed = ReadOnlyCopy(reversed.cast<Bools>());
+  }
+  result.Check();
+  return result;
 }
 
-// Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex.
+// Joins what `read` gives, `dimensions` (2 or 3) coordinates per vertex,
+// through the one join.
 template <typename Read>
 JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::optional<Groups>& groups,
-                     const geometry::LineJoinOptions& options) {
+                     const io::JoinRequest& request) {
   std::span<const std::uint32_t> groupSpan;
   if (groups) {
     if (groups->ndim() != 1) throw py::value_error("groups must be one-dimensional");
@@ -275,22 +317,24 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
       const py::gil_scoped_acquire gil;
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     });
-    const Input input = read();
+    Input input = read();
     if (groups && groupSpan.size() != input.segments.size()) {
       throw py::value_error("groups has " + std::to_string(groupSpan.size()) + " values for " +
                             std::to_string(input.segments.size()) + " segments");
     }
     // Where a line without Z (NaN) meets one with it, the joined vertex takes
     // the Z that is there, as the command-line tool does.
-    const std::vector<std::uint8_t> valued =
-        hasZ ? io::EndsWithValue(input.endZ) : std::vector<std::uint8_t>();
-    joined = geometry::JoinLines(input.segments, options, groupSpan, valued);
+    io::SegmentTable table;
+    table.segments = std::move(input.segments);
+    table.hasZ = hasZ;
+    table.z = std::move(input.endZ);
+    joined = io::RunJoin(table, request, groupSpan).lines;
     if (hasZ) {
       coords3.resize(3 * joined.points.size());
       for (std::size_t v = 0; v < joined.points.size(); ++v) {
         coords3[3 * v] = joined.points[v].x;
         coords3[3 * v + 1] = joined.points[v].y;
-        coords3[3 * v + 2] = input.endZ[joined.sources[v]];
+        coords3[3 * v + 2] = table.z[joined.sources[v]];
       }
     }
   }
@@ -304,25 +348,26 @@ JoinResult JoinInput(const Read& read, std::size_t dimensions, const std::option
   const auto lines = static_cast<py::ssize_t>(joined.closed.size());
   const auto items = static_cast<py::ssize_t>(joined.segments.size());
   JoinResult result;
-  result.coords = py::reinterpret_borrow<Doubles>(coords);
-  result.offsets = py::reinterpret_borrow<Int64s>(
-      ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64));
-  result.closed =
-      py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean));
-  result.sources = py::reinterpret_borrow<Int64s>(
-      ArrayOwningVector(std::move(joined.sources), {vertices}, int64));
-  if (options.provenance) {
-    result.segments = ArrayOwningVector(std::move(joined.segments), {items}, int64);
-    result.reversed = ArrayOwningVector(std::move(joined.reversed), {items}, boolean);
+  result.coords = ReadOnly(py::reinterpret_borrow<Doubles>(coords));
+  result.offsets = ReadOnly(py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.offsets), {lines + 1}, int64)));
+  result.closed = ReadOnly(
+      py::reinterpret_borrow<Bools>(ArrayOwningVector(std::move(joined.closed), {lines}, boolean)));
+  result.sources = ReadOnly(py::reinterpret_borrow<Int64s>(
+      ArrayOwningVector(std::move(joined.sources), {vertices}, int64)));
+  if (request.provenance) {
+    result.segments = ReadOnly(ArrayOwningVector(std::move(joined.segments), {items}, int64));
+    result.reversed = ReadOnly(ArrayOwningVector(std::move(joined.reversed), {items}, boolean));
   }
   return result;
 }
 
 JoinResult JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& groups,
-                            const py::object& decimals, const py::object& tolerance, bool directed,
-                            bool splitAtJunctions, bool provenance) {
+                            const py::object& decimals, const py::object& tolerance,
+                            const py::object& directed, const py::object& splitAtJunctions,
+                            const py::object& provenance) {
   const std::size_t d = SegmentDimensions(lines.shape(), lines.ndim(), "lines");
-  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+  const auto options = ArrayRequest(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto n = static_cast<std::size_t>(lines.shape(0));
   const double* data = lines.data();
   return JoinInput([=] { return ReadSegmentArray(data, n, d); }, d, groups, options);
@@ -330,17 +375,17 @@ JoinResult JoinSegmentArray(const Doubles& lines, const std::optional<Groups>& g
 
 JoinResult JoinRagged(const Doubles& coords, const Int64s& offsets,
                       const std::optional<Groups>& groups, const py::object& decimals,
-                      const py::object& tolerance, bool directed, bool splitAtJunctions,
-                      bool provenance) {
+                      const py::object& tolerance, const py::object& directed,
+                      const py::object& splitAtJunctions, const py::object& provenance) {
   CheckPointShape(coords);
   const auto m = static_cast<std::size_t>(coords.shape(0));
   CheckOffsets(offsets, m);
-  const auto options = OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+  const auto options = ArrayRequest(decimals, tolerance, directed, splitAtJunctions, provenance);
   const auto d = static_cast<std::size_t>(coords.shape(1));
   const std::int64_t* o = offsets.data();
   const auto lines = static_cast<std::size_t>(offsets.shape(0)) - 1;
   const double* data = coords.data();
-  return JoinInput([=] { return ReadRagged(data, m, d, o, lines); }, d, groups, options);
+  return JoinInput([=] { return ReadRagged(data, d, o, lines); }, d, groups, options);
 }
 
 // For the benchmark: only the reading of the array into segments, the cost
@@ -352,13 +397,13 @@ std::size_t ReadSegmentsOnly(const Doubles& lines) {
   return ReadSegmentArray(data, static_cast<std::size_t>(lines.shape(0)), d).segments.size();
 }
 
-// The formats the module reads or writes: the native ones (the GIS formats
-// stay with the tool, which may have GDAL; this module never does), without
-// SVG for writing, which draws the input segments under the polylines and so
-// needs what the module does not hand the writer.
+// The formats the module reads or writes, names and aliases: the native ones
+// (the GIS formats stay with the tool, which may have GDAL; this module never
+// does), without SVG for writing polylines from arrays, which draws the input
+// segments under the polylines and so needs what arrays do not hold.
 std::vector<std::string> ModuleFormats(bool reading) {
   std::vector<std::string> names;
-  for (const std::string_view name : io::FormatNames(reading, false)) {
+  for (const std::string_view name : io::FormatNames(reading, true, true)) {
     if (!reading && *io::FormatNamed(name) == io::Format::kSvg) continue;
     names.emplace_back(name);
   }
@@ -424,6 +469,7 @@ ReadResult ReadText(const py::bytes& data, const std::string& formatName, const 
 py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
                     const std::optional<Doubles>& m, std::size_t firstIndex) {
   const io::Format format = FormatNamedOrFail(formatName, false);
+  lines.Check();
   const Doubles& coords = lines.coords;
   const auto vertices = static_cast<std::size_t>(coords.shape(0));
   const auto d = static_cast<std::size_t>(coords.shape(1));
@@ -445,10 +491,6 @@ py::bytes WriteText(const std::string& formatName, const JoinResult& lines,
     segmentArray = lines.segments.cast<Int64s>();
     reversedArray = lines.reversed.cast<Bools>();
     itemCount = static_cast<std::size_t>(segmentArray.size());
-    if (itemCount != vertices - count ||
-        static_cast<std::size_t>(reversedArray.size()) != itemCount) {
-      throw py::value_error("segments and reversed must have one value per item");
-    }
     items = segmentArray.data();
     turned = reversedArray.data();
   }
@@ -495,6 +537,7 @@ PYBIND11_MODULE(_core, m) {
   // Bad input data (a reader's located message, a non-finite coordinate); a
   // ValueError, so that callers catching that keep working.
   py::register_exception<io::InputError>(m, "InputError", PyExc_ValueError);
+  polyjoin_python::BindRequestErrors(m);
 
   py::class_<JoinResult>(m, "JoinResult",
                          "Polylines as flat arrays, the layout of ragged geometry arrays.\n\n"
@@ -504,7 +547,9 @@ PYBIND11_MODULE(_core, m) {
                          "vertex v its point (and its Z). With provenance, segments and "
                          "reversed hold, for polyline i, the items [offsets[i] - i, "
                          "offsets[i + 1] - i - 1): its input segments from head to tail and "
-                         "whether each was turned round; otherwise they are None.")
+                         "whether each was turned round; otherwise they are None.\n\n"
+                         "The arrays are read-only (a result built from arrays holds copies "
+                         "of them); take .copy() of one to change it.")
       .def(py::init(&MakeJoinResult), py::arg("coords"), py::arg("offsets"), py::arg("closed"),
            py::arg("sources"), py::arg("segments") = py::none(), py::arg("reversed") = py::none())
       .def_readonly("coords", &JoinResult::coords)
@@ -514,9 +559,14 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("segments", &JoinResult::segments)
       .def_readonly("reversed", &JoinResult::reversed)
       .def("__len__", &JoinResult::size)
+      .def("check", &JoinResult::Check,
+           "Raises ValueError unless the arrays agree (offsets from 0 to the vertices, "
+           "increasing; one closed per polyline, one source per vertex). Every reader of a "
+           "result runs it.")
       .def(
           "line",
           [](const JoinResult& r, py::ssize_t i) {
+            r.Check();
             const std::size_t at = r.Index(i);
             const std::int64_t* o = r.offsets.data();
             return py::object(r.coords[py::slice(o[at], o[at + 1], 1)]);
@@ -525,6 +575,7 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "items",
           [](const JoinResult& r, py::ssize_t i) {
+            r.Check();
             const std::size_t at = r.Index(i);
             const std::int64_t* o = r.offsets.data();
             const auto first = static_cast<py::ssize_t>(o[at]) - static_cast<py::ssize_t>(at);
@@ -562,6 +613,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("warnings", &ReadResult::warnings);
 
   polyjoin_python::BindShapelyBridge(m);
+  polyjoin_python::BindDatasets(m);
+  polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
@@ -575,15 +628,35 @@ PYBIND11_MODULE(_core, m) {
         py::arg("split_at_junctions") = false, py::arg("provenance") = false,
         "Joins line strings given as coords (m, 2) or (m, 3) and int64 offsets.");
   m.def(
-      "check_options",
-      [](const py::object& decimals, const py::object& tolerance, bool directed,
-         bool splitAtJunctions, bool provenance) {
-        OptionsOf(decimals, tolerance, directed, splitAtJunctions, provenance);
+      "check_options", [](const py::kwargs& options) { polyjoin_python::RequestOf(options); },
+      "Raises TypeError or ValueError for join options (by name) that a join would refuse.");
+  m.def(
+      "format_table",
+      [] {
+        py::list table;
+        for (const io::FormatInfo& info : io::Formats()) {
+          const auto route = [](io::Route r) -> py::object {
+            if (r == io::Route::kNone) return py::none();
+            return py::str(r == io::Route::kNative ? "native" : "gdal");
+          };
+          py::dict row;
+          row["name"] = std::string(info.name);
+          row["label"] = std::string(info.label);
+          py::list aliases;
+          for (const std::string_view alias : info.aliases) aliases.append(std::string(alias));
+          row["aliases"] = py::tuple(aliases);
+          row["read"] = route(info.read);
+          row["write"] = route(info.write);
+          row["multi_part"] = info.multiPart;
+          row["crs"] = info.crs;
+          row["z"] = info.z;
+          row["m"] = info.m;
+          row["to_stdout"] = info.toStdout;
+          table.append(row);
+        }
+        return table;
       },
-      py::kw_only(), py::arg("decimals") = py::none(), py::arg("tolerance") = py::none(),
-      py::arg("directed") = false, py::arg("split_at_junctions") = false,
-      py::arg("provenance") = false,
-      "Raises TypeError or ValueError for options that join_segments would refuse.");
+      "The format table shared with the tool and the JavaScript package: one dict per format.");
   m.def(
       "segment_dimensions",
       [](const py::sequence& shape, const std::string& name) {

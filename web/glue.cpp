@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
-#include "io/end_values.h"
 #include "io/formats.h"
+#include "io/join_request.h"
 #include "io/readers.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
+#include "io/table/segment_table.h"
 #include "io/writers.h"
 
 namespace {
@@ -38,16 +39,11 @@ namespace {
 static_assert(sizeof(std::size_t) == 4, "JavaScript reads indices as Uint32Array");
 static_assert(sizeof(geometry::Segment) == 4 * sizeof(double), "segments are x0 y0 x1 y1");
 
-// The flags of the options word, shared with web/js/api.js.
-constexpr unsigned kDirected = 1;
-constexpr unsigned kSplitAtJunctions = 2;
-constexpr unsigned kProvenance = 4;
-constexpr unsigned kStrict = 8;
-constexpr unsigned kKeepFirst = 16;
-constexpr unsigned kHasTolerance = 32;
-constexpr unsigned kCollect = 64;
-
 std::string lastError;
+// What kind of failure lastError is, for JavaScript's error types: 0 any other
+// (Error), 1 an option of the wrong kind or name (TypeError), 2 a value out
+// of range (RangeError).
+int lastErrorKind = 0;
 
 std::size_t liveBytes = 0;
 
@@ -67,35 +63,34 @@ template <typename F>
 auto Guarded(const F& f) -> decltype(f()) {
   try {
     lastError.clear();
+    lastErrorKind = 0;
     return f();
   } catch (const std::bad_alloc&) {
     lastError = "out of memory";
+  } catch (const io::OptionTypeError& error) {
+    lastError = error.what();
+    lastErrorKind = 1;
+  } catch (const io::RequestError& error) {
+    lastError = error.what();
+    lastErrorKind = 2;
   } catch (const std::exception& error) {
     lastError = error.what();
   }
-  return nullptr;
+  return decltype(f())();
 }
 
-geometry::LineJoinOptions JoinOptionsOf(int decimals, double tolerance, unsigned flags) {
-  geometry::LineJoinOptions options;
-  if (decimals >= 0) options.decimals = decimals;
-  if (flags & kHasTolerance) options.tolerance = tolerance;
-  options.directed = (flags & kDirected) != 0;
-  options.splitAtJunctions = (flags & kSplitAtJunctions) != 0;
-  options.provenance = (flags & kProvenance) != 0;
-  geometry::ValidateLineJoinOptions(options);
-  return options;
-}
-
+// The formats this build serves: the native ones.
 io::Format FormatOrFail(const char* name, bool reading) {
   const std::optional<io::Format> format = io::FormatNamed(name);
-  const bool served = format && !io::IsGdalFormat(*format) &&
-                      (reading ? io::CanRead(*format) : io::CanWrite(*format));
-  if (!served) {
-    throw std::invalid_argument(
-        std::string("unknown ") + (reading ? "input" : "output") + " format '" + name +
-        "' (one of " + (reading ? "txt, csv, wkt, geojson, dxf" : "wkt, geojson, csv, svg, dxf") +
-        ")");
+  const io::Route route =
+      format ? (reading ? io::InfoOf(*format).read : io::InfoOf(*format).write) : io::Route::kNone;
+  if (route != io::Route::kNative) {
+    std::string list;
+    for (const std::string_view served : io::FormatNames(reading, true)) {
+      list += (list.empty() ? "" : ", ") + std::string(served);
+    }
+    throw io::RequestError(std::string("unknown ") + (reading ? "input" : "output") + " format '" +
+                           name + "' (one of " + list + ")");
   }
   return *format;
 }
@@ -115,20 +110,18 @@ void operator delete(void* p, std::size_t) noexcept {
   CountedFree(p);
 }
 
-// A file's segments as the tool reads them.
+// A file's segments as the tool reads them, or an array's.
 struct PjTable {
   io::SegmentTable table;
-  std::string skipped;  // "2 POINT, 1 POLYGON", empty when nothing was skipped
-  std::string name;     // the input's, for the joining's messages
+  std::string skipped;   // "2 POINT, 1 POLYGON", empty when nothing was skipped
+  std::string warnings;  // what else the reader left out, as a JSON array of texts
+  std::string name;      // the input's, for the joining's messages
 };
 
 // Joined polylines, with what the writers need beside them.
 struct PjJoined {
-  geometry::JoinedLines lines;
+  io::JoinedDataset joined;
   std::vector<double> coords3;  // x y z per vertex, for 3-D arrays only
-  io::LineAttributes attributes;
-  bool provenance = false;  // asked for by the caller, not only needed by the attributes
-  std::size_t closedCount = 0;
 };
 
 struct PjText {
@@ -154,15 +147,71 @@ EMSCRIPTEN_KEEPALIVE void pj_dealloc(void* p) {
 EMSCRIPTEN_KEEPALIVE const char* pj_last_error() {
   return lastError.c_str();
 }
+EMSCRIPTEN_KEEPALIVE int pj_last_error_kind() {
+  return lastErrorKind;
+}
+
+// The format table as JSON (see io::FormatTableJson), for the API's lists.
+EMSCRIPTEN_KEEPALIVE const char* pj_formats() {
+  static const std::string table = io::FormatTableJson();
+  return table.c_str();
+}
+
+// A join request, its options set by name (see io::SetOption); each setter
+// returns 0 and leaves its message when the option cannot be.
+EMSCRIPTEN_KEEPALIVE io::JoinRequest* pj_request_new() {
+  return Guarded([] { return new io::JoinRequest(); });
+}
+EMSCRIPTEN_KEEPALIVE void pj_request_free(io::JoinRequest* request) {
+  delete request;
+}
+EMSCRIPTEN_KEEPALIVE int pj_request_set_bool(io::JoinRequest* request, const char* name,
+                                             int value) {
+  return Guarded([&] { return (io::SetOption(*request, name, value != 0), 1); });
+}
+EMSCRIPTEN_KEEPALIVE int pj_request_set_number(io::JoinRequest* request, const char* name,
+                                               double value) {
+  return Guarded([&] { return (io::SetOption(*request, name, value), 1); });
+}
+EMSCRIPTEN_KEEPALIVE int pj_request_set_text(io::JoinRequest* request, const char* name,
+                                             const char* value) {
+  return Guarded([&] { return (io::SetOption(*request, name, std::string(value)), 1); });
+}
+// `values` is a JSON array of texts.
+EMSCRIPTEN_KEEPALIVE int pj_request_set_texts(io::JoinRequest* request, const char* name,
+                                              const char* values) {
+  return Guarded([&] {
+    const nlohmann::json list = nlohmann::json::parse(values);
+    if (!list.is_array() || !std::all_of(list.begin(), list.end(),
+                                         [](const nlohmann::json& v) { return v.is_string(); })) {
+      throw io::OptionTypeError(std::string(name) + " must be a list of texts");
+    }
+    io::SetOption(*request, name, list.get<std::vector<std::string>>());
+    return 1;
+  });
+}
+// Checks the whole request, and with `format` non-null what that output can
+// hold, before any input is read.
+EMSCRIPTEN_KEEPALIVE int pj_request_check(const io::JoinRequest* request, const char* format) {
+  return Guarded([&] {
+    if (format) {
+      request->ValidateFor(FormatOrFail(format, false));
+    } else {
+      request->Validate();
+    }
+    return 1;
+  });
+}
 
 }  // extern "C"
 
 namespace {
 
-// The joining of segments from an array; `endZ` is empty for 2-D input.
-PjJoined* JoinArray(std::span<const geometry::Segment> segments, const std::vector<double>& endZ,
-                    const std::uint32_t* groups, int decimals, double tolerance, unsigned flags) {
-  const geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
+// The joining of segments from an array, through the one join; `table` holds
+// the segments and, for 3-D input, their ends' Z.
+PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups,
+                    const io::JoinRequest& request) {
+  const std::vector<geometry::Segment>& segments = table.table.segments;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (const geometry::Coord& p : segments[s].pts) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
@@ -170,29 +219,20 @@ PjJoined* JoinArray(std::span<const geometry::Segment> segments, const std::vect
       }
     }
   }
-  // Where a 2-D end (NaN Z) meets a 3-D one, the vertex takes the Z that is
-  // there, as the tool does.
-  std::vector<std::uint8_t> valued;
-  if (std::any_of(endZ.begin(), endZ.end(), [](double z) { return std::isnan(z); })) {
-    valued.reserve(endZ.size());
-    for (const double z : endZ) valued.push_back(std::isnan(z) ? 0 : 1);
-  }
   auto joined = std::make_unique<PjJoined>();
-  joined->provenance = options.provenance;
   const std::span<const std::uint32_t> groupSpan =
       groups ? std::span<const std::uint32_t>(groups, segments.size())
              : std::span<const std::uint32_t>();
-  joined->lines = geometry::JoinLines(segments, options, groupSpan, valued);
-  if (!endZ.empty()) {
-    const auto& points = joined->lines.points;
-    joined->coords3.resize(3 * points.size());
-    for (std::size_t v = 0; v < points.size(); ++v) {
-      joined->coords3[3 * v] = points[v].x;
-      joined->coords3[3 * v + 1] = points[v].y;
-      joined->coords3[3 * v + 2] = endZ[joined->lines.sources[v]];
+  joined->joined = io::RunJoin(table.table, request, groupSpan);
+  if (table.table.hasZ) {
+    const auto& lines = joined->joined.lines;
+    joined->coords3.resize(3 * lines.points.size());
+    for (std::size_t v = 0; v < lines.points.size(); ++v) {
+      joined->coords3[3 * v] = lines.points[v].x;
+      joined->coords3[3 * v + 1] = lines.points[v].y;
+      joined->coords3[3 * v + 2] = table.table.z[lines.sources[v]];
     }
   }
-  for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
   return joined.release();
 }
 
@@ -200,94 +240,79 @@ PjJoined* JoinArray(std::span<const geometry::Segment> segments, const std::vect
 
 extern "C" {
 
-// 2-D segments live in a buffer of the module's own segments, which
+// 2-D segments live in a table of the module's own, whose segments
 // JavaScript fills with x0 y0 x1 y1 ... (the layout of geometry::Segment), so
 // that the joining reads them where they are, without a copy.
-EMSCRIPTEN_KEEPALIVE std::vector<geometry::Segment>* pj_new_segments(std::size_t n) {
-  return Guarded([&] { return new std::vector<geometry::Segment>(n); });
+EMSCRIPTEN_KEEPALIVE PjTable* pj_new_segments(std::size_t n) {
+  return Guarded([&] {
+    auto table = std::make_unique<PjTable>();
+    table->table.segments.resize(n);
+    return table.release();
+  });
 }
-EMSCRIPTEN_KEEPALIVE double* pj_segments_data(std::vector<geometry::Segment>* segments) {
-  return reinterpret_cast<double*>(segments->data());
-}
-EMSCRIPTEN_KEEPALIVE void pj_free_segments(std::vector<geometry::Segment>* segments) {
-  delete segments;
+EMSCRIPTEN_KEEPALIVE double* pj_segments_data(PjTable* table) {
+  return reinterpret_cast<double*>(table->table.segments.data());
 }
 
-// Joins the 2-D segments of a buffer from pj_new_segments; `groups` is null or
+// Joins the 2-D segments of a table from pj_new_segments; `groups` is null or
 // holds one group per segment.
-EMSCRIPTEN_KEEPALIVE PjJoined* pj_join(const std::vector<geometry::Segment>* segments,
-                                       const std::uint32_t* groups, int decimals, double tolerance,
-                                       unsigned flags) {
-  return Guarded([&] { return JoinArray(*segments, {}, groups, decimals, tolerance, flags); });
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join(PjTable* table, const std::uint32_t* groups,
+                                       const io::JoinRequest* request) {
+  return Guarded([&] { return JoinArray(*table, groups, *request); });
 }
 
 // Joins `n` 3-D segments x0 y0 z0 x1 y1 z1 ...; each vertex takes the Z of
-// the end that gave its point.
+// the end that gave its point (a NaN Z gives way to one that is there).
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
-                                         const std::uint32_t* groups, int decimals,
-                                         double tolerance, unsigned flags) {
+                                         const std::uint32_t* groups,
+                                         const io::JoinRequest* request) {
   return Guarded([&] {
-    std::vector<geometry::Segment> segments(n);
-    std::vector<double> endZ(2 * n);
+    PjTable table;
+    table.table.segments.resize(n);
+    table.table.hasZ = true;
+    table.table.z.resize(2 * n);
     for (std::size_t e = 0; e < 2 * n; ++e) {
-      segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
-      endZ[e] = data[3 * e + 2];
+      table.table.segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
+      table.table.z[e] = data[3 * e + 2];
     }
-    return JoinArray(segments, endZ, groups, decimals, tolerance, flags);
+    return JoinArray(table, groups, *request);
   });
 }
 
-// Reads `size` bytes of `format` ("txt", "csv", "wkt", "geojson", "dxf");
-// `name` names the input in messages ("NAME:LINE:COLUMN: ...").
+// Reads `size` bytes of `format` (a native format's name); `name` names the
+// input in messages ("NAME:LINE:COLUMN: ...").
 EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const char* format,
-                                      const char* name, unsigned flags) {
+                                      const char* name, int strict) {
   return Guarded([&]() -> PjTable* {
     const io::Format f = FormatOrFail(format, true);
     io::ReadResult read = io::ReadSegments(f, std::string_view(bytes, size), name,
-                                           {.strict = (flags & kStrict) != 0});
+                                           {.strict = strict != 0});
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
+    table->warnings = nlohmann::json(read.warnings).dump();
     table->name = name;
     return table.release();
   });
 }
 
-// Joins a table as the tool does: `groupBy` is a JSON array of field names,
-// the provenance the writers need is recorded whatever `flags` say. The
-// table's M values may be moved to the ends that give vertices their M (see
-// io::JoinWithEndValues), so a table is joined once.
-EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const char* groupBy, int decimals,
-                                             double tolerance, unsigned flags) {
+// Joins a table as the tool does. The table's M values may be moved to the
+// ends that give vertices their M (see io::RunJoin), so a table is joined once.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
   return Guarded([&]() -> PjJoined* {
-    geometry::LineJoinOptions options = JoinOptionsOf(decimals, tolerance, flags);
-    const std::vector<std::string> names = nlohmann::json::parse(groupBy);
-    io::AttributeOptions attributeOptions;
-    try {
-      attributeOptions.groupFields = io::FieldPositions(table->table, names);
-    } catch (const io::UnknownFieldError& error) {
-      throw io::UnknownFieldError(std::string("groupBy: ") + error.what());
-    }
-    attributeOptions.keepFirst = (flags & kKeepFirst) != 0;
-    attributeOptions.provenance = options.provenance;
-    const std::vector<std::uint32_t> groups =
-        io::GroupsOf(table->table, attributeOptions.groupFields);
     auto joined = std::make_unique<PjJoined>();
-    joined->provenance = options.provenance;
-    options.provenance = options.provenance || io::NeedsChainSegments(attributeOptions);
     try {
-      joined->lines = io::JoinWithEndValues(table->table, options, groups);
-      std::vector<std::size_t> collections;
-      if (flags & kCollect) collections = io::CollectByGroup(joined->lines, groups);
-      joined->attributes = io::AttributesOfLines(table->table, joined->lines, attributeOptions);
-      joined->attributes.collections = std::move(collections);
+      joined->joined = io::RunJoin(table->table, *request);
     } catch (const std::bad_alloc&) {
       throw;
+    } catch (const io::RequestError&) {
+      throw;
+    } catch (const io::UnknownFieldError& error) {
+      throw io::RequestError(std::string("groupBy: ") + error.what());
     } catch (const std::exception& error) {
       // Named as the tool names it: the input, then what went wrong.
       throw std::runtime_error(table->name + ": " + error.what());
     }
-    for (const std::uint8_t c : joined->lines.closed) joined->closedCount += c;
     return joined.release();
   });
 }
@@ -298,9 +323,10 @@ EMSCRIPTEN_KEEPALIVE PjText* pj_write(const PjTable* table, const PjJoined* join
   return Guarded([&]() -> PjText* {
     const io::Format f = FormatOrFail(format, false);
     auto text = std::make_unique<PjText>();
-    io::WritePolylines(
-        f, io::Drawing{table->table, joined->lines, joined->provenance, &joined->attributes},
-        text->text);
+    const io::JoinedDataset& result = joined->joined;
+    io::WritePolylines(f, io::Drawing{table->table, result.lines, result.provenance,
+                                      &result.attributes},
+                       text->text);
     return text.release();
   });
 }
@@ -318,41 +344,46 @@ EMSCRIPTEN_KEEPALIVE unsigned pj_table_dimensions(const PjTable* t) {
 EMSCRIPTEN_KEEPALIVE const char* pj_table_skipped(const PjTable* t) {
   return t->skipped.c_str();
 }
+// What else the reader left out, as a JSON array of sentences.
+EMSCRIPTEN_KEEPALIVE const char* pj_table_warnings(const PjTable* t) {
+  return t->warnings.c_str();
+}
 EMSCRIPTEN_KEEPALIVE void pj_free_table(PjTable* t) {
   delete t;
 }
 
 // With `dims` 3, the x y z coordinates of a 3-D array join; else x y.
 EMSCRIPTEN_KEEPALIVE const double* pj_joined_coords(const PjJoined* j, int dims) {
-  return dims == 3 ? j->coords3.data() : reinterpret_cast<const double*>(j->lines.points.data());
+  return dims == 3 ? j->coords3.data()
+                   : reinterpret_cast<const double*>(j->joined.lines.points.data());
 }
 EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_vertices(const PjJoined* j) {
-  return j->lines.points.size();
+  return j->joined.lines.points.size();
 }
 EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_lines(const PjJoined* j) {
-  return j->lines.size();
+  return j->joined.lines.size();
 }
 EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_closed_count(const PjJoined* j) {
-  return j->closedCount;
+  return j->joined.closedCount;
 }
 EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_offsets(const PjJoined* j) {
-  return j->lines.offsets.data();
+  return j->joined.lines.offsets.data();
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_closed(const PjJoined* j) {
-  return j->lines.closed.data();
+  return j->joined.lines.closed.data();
 }
 EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_sources(const PjJoined* j) {
-  return j->lines.sources.data();
+  return j->joined.lines.sources.data();
 }
 // The provenance items; 0 of them unless it was asked for.
 EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_items(const PjJoined* j) {
-  return j->provenance ? j->lines.segments.size() : 0;
+  return j->joined.provenance ? j->joined.lines.segments.size() : 0;
 }
 EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_segments(const PjJoined* j) {
-  return j->lines.segments.data();
+  return j->joined.lines.segments.data();
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_reversed(const PjJoined* j) {
-  return j->lines.reversed.data();
+  return j->joined.lines.reversed.data();
 }
 EMSCRIPTEN_KEEPALIVE void pj_free_joined(PjJoined* j) {
   delete j;

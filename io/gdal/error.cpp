@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -123,9 +122,6 @@ void CPL_STDCALL CapturedGdalErrors::handle(CPLErr level, CPLErrorNum number, co
     self.messages_ += message;
     self.messages_ += '\n';
   } else if (level == CE_Warning) {
-    for (const std::string& prefix : self.ignoredWarnings_) {
-      if (std::string_view(message).starts_with(prefix)) return;
-    }
     const std::string text = GdalMessage(message);
     // Warnings that differ in their numbers alone (a feature's, a value's)
     // are one kind, printed once.

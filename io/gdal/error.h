@@ -30,10 +30,6 @@ class CapturedGdalErrors {
   CapturedGdalErrors(const CapturedGdalErrors&) = delete;
   CapturedGdalErrors& operator=(const CapturedGdalErrors&) = delete;
 
-  // Leaves out warnings that start with `prefix`: those GDAL gives about a
-  // choice the tool made on purpose.
-  void ignoreWarning(std::string prefix) { ignoredWarnings_.push_back(std::move(prefix)); }
-
   // How many failures so far; a change tells that a call failed.
   std::size_t failures() const { return failures_; }
   // The failures' messages since `from`, "; "-separated, or `otherwise`;
@@ -47,7 +43,6 @@ class CapturedGdalErrors {
   bool outOfMemory_ = false;
   std::string messages_;             // "\n"-terminated, one per failure
   std::vector<std::size_t> starts_;  // where each failure's message starts
-  std::vector<std::string> ignoredWarnings_;
 };
 
 }  // namespace io::detail

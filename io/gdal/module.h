@@ -19,6 +19,8 @@ struct GdalModule {
   decltype(&WriteGdal) write;
   decltype(&StaleCompanions) staleCompanions;
   decltype(&HeldOpenElsewhere) heldOpenElsewhere;
+  decltype(&OutputLayerName) outputLayerName;
+  decltype(&GeoPackageTables) geoPackageTables;
 };
 
 using GdalModuleEntry = const GdalModule* (*)();

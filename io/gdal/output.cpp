@@ -12,15 +12,14 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
-#include "io/end_values.h"
 #include "io/gdal/error.h"
 #include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
+#include "io/scan/places.h"
+#include "io/table/end_values.h"
 
 namespace io {
 namespace {
@@ -102,8 +101,16 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
-    GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
+    GDALDatasetUniquePtr dataset;
+    if (output_.update) {
+      const char* const drivers[] = {"GPKG", nullptr};
+      dataset.reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
+      if (!dataset) fail(errors.messagesSince(0, "GDAL cannot open it to update"));
+      replaceLayerOfName(*dataset, errors);
+    } else {
+      dataset.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+      if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
+    }
     shapefile_ = output_.driver == "ESRI Shapefile";
     if (shapefile_) checkEveryVertexHasZAndM();
     const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
@@ -129,7 +136,7 @@ class DatasetWriter {
     const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
     const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
     OGRLayer* layer =
-        dataset->CreateLayer(layerName().c_str(), crs ? &*crs : nullptr, type,
+        dataset->CreateLayer(OutputLayerName(output_, table_).c_str(), crs ? &*crs : nullptr, type,
                              const_cast<char**>(packedIndex ? noIndex : nullptr));  // the dataset's
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
@@ -186,28 +193,28 @@ class DatasetWriter {
   }
 
  private:
-  std::string layerName() const {
-    if (!output_.layer.empty()) return output_.layer;
-    std::string name = table_.layer;
-    if (name.empty()) {
-      name = fs::path(output_.path).filename().string();
-      const auto dot = name.rfind('.');
-      if (dot != std::string::npos && dot > 0) name.resize(dot);
+  // The layer this update replaces goes first, so that the new one takes its
+  // name; the name is compared as GeoPackage compares table names.
+  void replaceLayerOfName(GDALDataset& dataset, detail::CapturedGdalErrors& errors) const {
+    const std::string name = OutputLayerName(output_, table_);
+    for (int i = 0; i < dataset.GetLayerCount(); ++i) {
+      if (CPLString(dataset.GetLayer(i)->GetName()).tolower() != CPLString(name).tolower()) {
+        continue;
+      }
+      if (dataset.DeleteLayer(i) != OGRERR_NONE) {
+        fail(errors.messagesSince(0, "GDAL cannot replace its layer " + name));
+      }
+      return;
     }
-    if (output_.driver == "GPKG" && name.size() >= 4 &&
-        CPLString(name.substr(0, 4)).tolower() == "gpkg") {
-      name = "polylines";
-    }
-    return name;
   }
 
   [[noreturn]] void fail(const std::string& message) const {
     throw std::runtime_error(output_.path + ": " + message);
   }
 
-  // A Shapefile has no missing Z or M (GDAL refuses NaN): a vertex without
-  // one, from an input that mixes lines with and without, is an error that
-  // says so rather than a made-up value.
+  // A Shapefile has no missing Z or M (GDAL 3.6, at least up to 3.6.2,
+  // refuses NaN there): a vertex without one, from an input that mixes lines
+  // with and without, is an error that says so rather than a made-up value.
   void checkEveryVertexHasZAndM() const {
     for (const auto& [has, values, name] :
          {std::tuple{table_.hasZ, &table_.z, "Z"}, std::tuple{table_.hasM, &table_.m, "M"}}) {
@@ -266,7 +273,7 @@ class DatasetWriter {
   void create(OGRLayer& layer, OGRFieldDefn& definition, const detail::CapturedGdalErrors& errors) {
     const std::size_t before = errors.failures();
     if (layer.CreateField(&definition) != OGRERR_NONE) {
-      fail("field " + detail::Quoted(definition.GetNameRef()) + ": " +
+      fail("field " + scan::Quoted(definition.GetNameRef()) + ": " +
            errors.messagesSince(before, "GDAL cannot create it"));
     }
   }
@@ -279,7 +286,7 @@ class DatasetWriter {
     for (std::size_t line = 0; line < lines_.size(); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
-        fail("field " + detail::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
+        fail("field " + scan::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
              std::to_string(width) + " bytes; a Shapefile holds " +
              std::to_string(kShapefileTextLimit) + " (write a GeoPackage instead)");
       }
@@ -387,6 +394,35 @@ void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
   DatasetWriter writer(output, lines, table, attributes);
   writer.write(*driver, file);
+}
+
+std::string OutputLayerName(const GdalOutput& output, const SegmentTable& table) {
+  if (!output.layer.empty()) return output.layer;
+  std::string name = table.layer;
+  if (name.empty()) {
+    name = fs::path(output.path).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+  }
+  if (output.driver == "GPKG" && name.size() >= 4 &&
+      CPLString(name.substr(0, 4)).tolower() == "gpkg") {
+    name = "polylines";
+  }
+  return name;
+}
+
+std::vector<std::string> GeoPackageTables(const std::string& path) {
+  detail::RegisterGdalDrivers();
+  detail::CapturedGdalErrors errors;
+  const char* const drivers[] = {"GPKG", nullptr};
+  // Attribute tables that are no layer of GDAL's are tables all the same.
+  const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options));
+  std::vector<std::string> tables;
+  if (!dataset) return tables;
+  for (int i = 0; i < dataset->GetLayerCount(); ++i) tables.emplace_back(dataset->GetLayer(i)->GetName());
+  return tables;
 }
 
 std::vector<std::string> StaleCompanions(const std::string& driver, const std::string& name,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "geometry/join_lines.h"
-#include "io/attributes.h"
-#include "io/segment_table.h"
+#include "io/table/attributes.h"
+#include "io/table/segment_table.h"
 
 namespace io {
 
@@ -21,7 +21,18 @@ struct GdalOutput {
   // else the file name without its extension; for a GeoPackage, whose layer
   // names may not begin with "gpkg", "polylines" then.
   std::string layer;
+  // A GeoPackage only: `file` (see WriteGdal) is a copy of an existing
+  // GeoPackage, into which the layer is written, replacing one of its name
+  // and leaving every other table as it was.
+  bool update = false;
 };
+
+// The layer name WriteGdal gives the output (see GdalOutput::layer).
+std::string OutputLayerName(const GdalOutput& output, const SegmentTable& table);
+
+// The names of every table of the existing GeoPackage `path` (layers and
+// attribute tables alike); none when it is no GeoPackage GDAL opens.
+std::vector<std::string> GeoPackageTables(const std::string& path);
 
 // Writes one LineString feature per joined line with its attributes, the Z and
 // M of the input where it had them, and the input's CRS, as the new dataset

@@ -8,30 +8,30 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "geometry/number_text.h"
-#include "io/attributes.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
-#include "io/input_text.h"
 #include "io/readers.h"
+#include "io/scan/numbers.h"
+#include "io/scan/places.h"
+#include "io/table/attributes.h"
+#include "io/wkb/read.h"
 
 namespace io {
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+thread_local std::size_t wkbGeometriesRead = 0;
 
 // The bytes of a file in GDAL's memory file system, which GDAL reads like a
 // file on disk; the file is removed with this object.
@@ -52,9 +52,9 @@ class MemoryFile {
   std::string content_;
 };
 
-// GDAL gives DXF lines Z whether the drawing has any, and some entities none;
-// as the tool's own DXF reader does, an absent Z is 0, and a drawing whose Z
-// are all 0 is 2-D.
+// GDAL's DXF driver (GDAL 3.6, at least up to 3.6.2) gives DXF lines Z
+// whether the drawing has any, and some entities none; as the tool's own DXF
+// reader does, an absent Z is 0, and a drawing whose Z are all 0 is 2-D.
 void settleDxfZ(SegmentTable& table) {
   if (!table.hasZ) return;
   bool flat = true;
@@ -287,32 +287,6 @@ std::string_view bytesOf(const ArrowArray& column, std::int64_t row) {
   return {data + offsets[at], static_cast<std::size_t>(offsets[at + 1] - offsets[at])};
 }
 
-// Reads WKB: a cursor that says when the bytes run out.
-class WkbCursor {
- public:
-  explicit WkbCursor(std::string_view bytes) : bytes_(bytes) {}
-  bool has(std::size_t n) const { return bytes_.size() - at_ >= n; }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(bytes_[at_++]); }
-  std::uint32_t word(bool little) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes_.data() + at_, 4);
-    at_ += 4;
-    return little == (std::endian::native == std::endian::little) ? value
-                                                                  : __builtin_bswap32(value);
-  }
-  double number(bool little) {
-    std::uint64_t bits;
-    std::memcpy(&bits, bytes_.data() + at_, 8);
-    at_ += 8;
-    if (little != (std::endian::native == std::endian::little)) bits = __builtin_bswap64(bits);
-    return std::bit_cast<double>(bits);
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
-
 class TableReader {
  public:
   TableReader(const std::string& name, bool strict, ReadResult& result)
@@ -332,7 +306,7 @@ class TableReader {
                                       [&](const Field& f) { return f.name == field.name; });
       column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
       if (known == table_.fields.end()) table_.fields.push_back(field);
-      // ASCII case aside, as --group-by finds its fields (cli/attributes.h).
+      // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
       if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
                                              [&](const std::string& only) {
                                                return EQUAL(only.c_str(), field.name.c_str());
@@ -355,8 +329,9 @@ class TableReader {
       const std::size_t failuresBefore = errors.failures();
       OGRFeatureUniquePtr feature(layer.GetNextFeature());
       if (errors.failures() != failuresBefore) {
-        // GDAL gives a feature whose geometry it could not read without it:
-        // taking that for a feature without geometry would cut the network.
+        // GDAL 3.6 (at least up to 3.6.2) gives a feature whose geometry it
+        // could not read without it: taking that for a feature without
+        // geometry would cut the network.
         fail(feature && feature->GetFID() != OGRNullFID ? "FID " + std::to_string(feature->GetFID())
              : lastFid_ ? "the feature after FID " + std::to_string(*lastFid_)
                         : "its first feature",
@@ -494,9 +469,10 @@ class TableReader {
     return true;
   }
 
-  // GDAL's GeoPackage record batches give a geometry it cannot read as NULL,
-  // without a word; the feature read alone says whether it really has none
-  // (read after the stream, which a read of one feature would disturb).
+  // GDAL's GeoPackage record batches (GDAL 3.6, at least up to 3.6.2) give a
+  // geometry it cannot read as NULL, without a word; the feature read alone
+  // says whether it really has none (read after the stream, which a read of
+  // one feature would disturb).
   void checkNoGeometry(OGRLayer& layer, std::int64_t fid) {
     detail::CapturedGdalErrors errors;
     const OGRFeatureUniquePtr feature(layer.GetFeature(fid));
@@ -507,72 +483,59 @@ class TableReader {
     }
   }
 
-  // A LineString or MultiLineString of x and y is read here; anything else,
-  // or WKB this does not follow, goes through GDAL's geometry.
+  // Lines, and parts without lines, straight from the WKB through the one
+  // codec; a geometry with curves (which GDAL strokes), of a type the codec
+  // does not read, or whose WKB the codec refuses goes through GDAL's
+  // geometry instead, as if the codec had not seen it.
   void addWkb(std::string_view wkb, std::size_t feature) {
-    if (!addPlainWkb(wkb, feature)) {
-      OGRGeometry* parsed = nullptr;
-      if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &parsed,
-                                            static_cast<int>(wkb.size())) != OGRERR_NONE) {
-        fail("FID " + std::to_string(*lastFid_), "its geometry is not valid WKB");
-      }
-      const std::unique_ptr<OGRGeometry> geometry(parsed);
-      addGeometry(*geometry, feature);
-    }
-  }
-
-  bool addPlainWkb(std::string_view wkb, std::size_t feature) {
-    WkbCursor cursor(wkb);
-    if (!cursor.has(5)) return false;
-    const std::uint8_t order = cursor.byte();
-    if (order > 1) return false;
-    const std::uint32_t type = cursor.word(order == 1);
-    std::uint32_t parts = 1;
-    if (type == 5) {
-      if (!cursor.has(4)) return false;
-      parts = cursor.word(order == 1);
-    } else if (type != 2) {
-      return false;
-    }
-    // Checked whole before any segment is added, so that a fallback starts clean.
+    WkbLines lines(*this, feature);
     const std::size_t segmentsBefore = table_.segments.size();
-    for (std::uint32_t part = 0; part < parts; ++part) {
-      bool little = order == 1;
-      if (type == 5) {
-        if (!cursor.has(5)) return undo(segmentsBefore);
-        const std::uint8_t partOrder = cursor.byte();
-        if (partOrder > 1) return undo(segmentsBefore);
-        little = partOrder == 1;
-        if (cursor.word(little) != 2) return undo(segmentsBefore);
-      }
-      if (!cursor.has(4)) return undo(segmentsBefore);
-      const std::uint32_t count = cursor.word(little);
-      if (!cursor.has(std::size_t{count} * 16)) return undo(segmentsBefore);
-      geometry::Coord previous{0, 0};
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const geometry::Coord point{cursor.number(little), cursor.number(little)};
-        if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
-          fail("FID " + std::to_string(*lastFid_),
-               "vertex " + std::to_string(i) + " is not a finite point");
-        }
-        if (i > 0) {
-          table_.segments.push_back({{previous, point}});
-          table_.feature.push_back(feature);
-          if (table_.hasZ) table_.z.insert(table_.z.end(), 2, kNoValue);
-          if (table_.hasM) table_.m.insert(table_.m.end(), 2, kNoValue);
-        }
-        previous = point;
-      }
+    const bool hadZ = table_.hasZ, hadM = table_.hasM;
+    bool read = false;
+    try {
+      read =
+          wkb::Read({reinterpret_cast<const unsigned char*>(wkb.data()), wkb.size()}, lines) == 0;
+    } catch (const wkb::Error&) {
     }
-    return true;
+    if (read) {
+      ++wkbGeometriesRead;
+      for (const std::uint32_t type : lines.skipped) {
+        skipped_.add(OGRToOGCGeomType(static_cast<OGRwkbGeometryType>(type)));
+      }
+      return;
+    }
+    undo(segmentsBefore, hadZ, hadM);
+    OGRGeometry* parsed = nullptr;
+    if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &parsed,
+                                          static_cast<int>(wkb.size())) != OGRERR_NONE) {
+      fail("FID " + std::to_string(*lastFid_), "its geometry is not valid WKB");
+    }
+    const std::unique_ptr<OGRGeometry> geometry(parsed);
+    addGeometry(*geometry, feature);
   }
 
-  bool undo(std::size_t segments) {
+  // What the codec hands over, as addGeometry would take it from GDAL's
+  // geometry; skipped parts are counted once the whole geometry is read, so
+  // that a fallback does not count them twice.
+  struct WkbLines : wkb::Visitor {
+    WkbLines(TableReader& reader, std::size_t feature) : reader(reader), feature(feature) {}
+    void Line(const wkb::LineString& line) override { reader.addLine(line, feature); }
+    void Skipped(std::uint32_t type) override {
+      if (reader.strict_) reader.refuse(OGRToOGCGeomType(static_cast<OGRwkbGeometryType>(type)));
+      skipped.push_back(type);
+    }
+    TableReader& reader;
+    std::size_t feature;
+    std::vector<std::uint32_t> skipped;
+  };
+
+  void undo(std::size_t segments, bool hadZ, bool hadM) {
     table_.segments.resize(segments);
     table_.feature.resize(segments);
-    if (table_.hasZ) table_.z.resize(2 * segments);
-    if (table_.hasM) table_.m.resize(2 * segments);
-    return false;
+    table_.hasZ = hadZ;
+    table_.hasM = hadM;
+    table_.z.resize(hadZ ? 2 * segments : 0);
+    table_.m.resize(hadM ? 2 * segments : 0);
   }
 
  public:
@@ -584,8 +547,7 @@ class TableReader {
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw InputError(name_ + ": layer " + detail::Quoted(layerName_) + ": " + where + ": " +
-                     message);
+    throw InputError(name_ + ": layer " + scan::Quoted(layerName_) + ": " + where + ": " + message);
   }
 
   // "EPSG:25832": the authority's code the CRS has, or one it matches.
@@ -621,8 +583,8 @@ class TableReader {
     }
     const bool same = (!crs && !firstCrs_) || (crs && firstCrs_ && crs->IsSame(&*firstCrs_));
     if (!same) {
-      throw InputError(name_ + ": layers " + detail::Quoted(crsLayer_) + " and " +
-                       detail::Quoted(layerName_) +
+      throw InputError(name_ + ": layers " + scan::Quoted(crsLayer_) + " and " +
+                       scan::Quoted(layerName_) +
                        " have different coordinate reference systems; pick one with --layer");
     }
   }
@@ -641,17 +603,38 @@ class TableReader {
     } else {
       // Points, areas and surfaces hold no lines.
       const char* typeName = OGRToOGCGeomType(type);
-      if (strict_) {
-        fail("FID " + std::to_string(*lastFid_),
-             std::string(typeName) + " is not a line (--strict takes lines only)");
-      }
+      if (strict_) refuse(typeName);
       skipped_.add(typeName);
     }
   }
 
+  [[noreturn]] void refuse(const char* typeName) const {
+    fail("FID " + std::to_string(*lastFid_),
+         std::string(typeName) + " is not a line (--strict takes lines only)");
+  }
+
+  // GDAL's curve as the codec's line strings are read, one rule for both.
+  struct OgrCurve {
+    const OGRSimpleCurve& curve;
+    std::size_t size() const { return static_cast<std::size_t>(curve.getNumPoints()); }
+    bool hasZ() const { return curve.Is3D(); }
+    bool hasM() const { return curve.IsMeasured(); }
+    double x(std::size_t i) const { return curve.getX(static_cast<int>(i)); }
+    double y(std::size_t i) const { return curve.getY(static_cast<int>(i)); }
+    double z(std::size_t i) const { return curve.getZ(static_cast<int>(i)); }
+    double m(std::size_t i) const { return curve.getM(static_cast<int>(i)); }
+  };
+
   void addCurve(const OGRSimpleCurve& curve, std::size_t feature) {
-    const int count = curve.getNumPoints();
-    const bool z = curve.Is3D(), m = curve.IsMeasured();
+    addLine(OgrCurve{curve}, feature);
+  }
+
+  // Every two consecutive vertices a segment; Z and M per end, NaN where a
+  // line has none and another has them.
+  template <typename Line>
+  void addLine(const Line& line, std::size_t feature) {
+    const std::size_t count = line.size();
+    const bool z = line.hasZ(), m = line.hasM();
     if (z && !table_.hasZ) {
       table_.hasZ = true;
       table_.z.assign(2 * table_.segments.size(), kNoValue);
@@ -660,24 +643,26 @@ class TableReader {
       table_.hasM = true;
       table_.m.assign(2 * table_.segments.size(), kNoValue);
     }
-    for (int i = 0; i < count; ++i) {
-      if (!std::isfinite(curve.getX(i)) || !std::isfinite(curve.getY(i))) {
+    // Each vertex read once: a failure throws, so segments of a line cut
+    // short by a bad vertex never reach the caller.
+    geometry::Coord previous{0, 0};
+    double previousZ = kNoValue, previousM = kNoValue;
+    for (std::size_t i = 0; i < count; ++i) {
+      const geometry::Coord point{line.x(i), line.y(i)};
+      if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
         fail("FID " + std::to_string(*lastFid_),
              "vertex " + std::to_string(i) + " is not a finite point");
       }
-    }
-    for (int i = 1; i < count; ++i) {
-      table_.segments.push_back({{geometry::Coord{curve.getX(i - 1), curve.getY(i - 1)},
-                                  geometry::Coord{curve.getX(i), curve.getY(i)}}});
-      table_.feature.push_back(feature);
-      if (table_.hasZ) {
-        table_.z.push_back(z ? curve.getZ(i - 1) : kNoValue);
-        table_.z.push_back(z ? curve.getZ(i) : kNoValue);
+      const double pointZ = z ? line.z(i) : kNoValue, pointM = m ? line.m(i) : kNoValue;
+      if (i > 0) {
+        table_.segments.push_back({{previous, point}});
+        table_.feature.push_back(feature);
+        if (table_.hasZ) table_.z.insert(table_.z.end(), {previousZ, pointZ});
+        if (table_.hasM) table_.m.insert(table_.m.end(), {previousM, pointM});
       }
-      if (table_.hasM) {
-        table_.m.push_back(m ? curve.getM(i - 1) : kNoValue);
-        table_.m.push_back(m ? curve.getM(i) : kNoValue);
-      }
+      previous = point;
+      previousZ = pointZ;
+      previousM = pointM;
     }
   }
 
@@ -735,7 +720,7 @@ void checkPlainSource(const std::string& path, const std::string& name) {
   if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
     const std::string_view short_name = GDALGetDriverShortName(driver);
     if (!isPlainDriver(short_name)) {
-      throw InputError(name + ": a dataset of GDAL's " + detail::Printable(short_name) +
+      throw InputError(name + ": a dataset of GDAL's " + scan::Printable(short_name) +
                        " driver, which can point at other files and the network: read only "
                        "with --gdal-indirection");
     }
@@ -743,6 +728,10 @@ void checkPlainSource(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
+
+std::size_t detail::WkbGeometriesRead() {
+  return wkbGeometriesRead;
+}
 
 ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                          const GdalReadOptions& options, std::optional<std::string> content) {
@@ -762,17 +751,18 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   }
   if (content) {
     std::string bytes = std::move(*content);
-    if (IsBinaryDxf(bytes)) {
+    if (dxf::IsBinaryDxf(bytes)) {
       try {
-        bytes = AsciiDxfOfBinary(bytes);
+        bytes = dxf::AsciiDxfOfBinary(bytes);
       } catch (const std::runtime_error& error) {
         throw InputError(name + ": " + error.what());
       }
     }
-    // GDAL's DXF reader takes a file cut short, and a malformed number as 0,
-    // without a word: the native reader checks the drawing's structure and
-    // numbers first and says where it is wrong.
-    if (options.driver == "DXF") ReadDxfSegments(bytes, name, ReadOptions{});
+    // GDAL's DXF reader (GDAL 3.6, at least up to 3.6.2) takes a file cut
+    // short, and a malformed number as 0, without a word: the native reader
+    // checks the drawing's structure and numbers first and says where it is
+    // wrong.
+    if (options.driver == "DXF") dxf::ReadDxfSegments(bytes, name, ReadOptions{});
     static std::size_t files = 0;
     memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) +
                        (options.driver == "DXF" ? ".dxf" : ""),
@@ -801,11 +791,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
       if (!layer) {
         std::vector<std::string> known;
         for (OGRLayer* other : dataset->GetLayers()) known.emplace_back(other->GetName());
-        throw InputError(name + ": no layer " + detail::Quoted(wanted) + "; its layers are " +
+        throw InputError(name + ": no layer " + scan::Quoted(wanted) + "; its layers are " +
                          NameList(known));
       }
       if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
-        throw InputError(name + ": layer " + detail::Quoted(layer->GetName()) +
+        throw InputError(name + ": layer " + scan::Quoted(layer->GetName()) +
                          " has no geometry (a table of attributes only)");
       }
       // A layer named twice (in any case) is read once.
@@ -819,7 +809,7 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
   reader.finish();
   if (notUtf8 > 0) {
-    detail::Warn(detail::Printable(name) + ": " + std::to_string(notUtf8) +
+    detail::Warn(scan::Printable(name) + ": " + std::to_string(notUtf8) +
                  " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "
                  "encoding in a .cpg file beside it (CP1252, say) or in SHAPE_ENCODING");
     notUtf8 = 0;

@@ -44,4 +44,11 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                          const GdalReadOptions& options,
                          std::optional<std::string> content = std::nullopt);
 
+namespace detail {
+// How many geometries of GDAL's record batches this thread has read through
+// the WKB codec whole, without GDAL's geometry: a probe for the tests that
+// compare that path with GDAL's.
+std::size_t WkbGeometriesRead();
+}  // namespace detail
+
 }  // namespace io

@@ -13,25 +13,93 @@ order, of the points that match.
 ([[0.0, 0.0], [1.0, 0.0], [2.0, 0.0]], [0, 3])
 
 ``polyjoin.shapely.line_merge`` and ``polyjoin.geopandas.join`` do the same
-for Shapely geometries and GeoDataFrames.
+for Shapely geometries and GeoDataFrames. ``polyjoin.read`` reads a file of
+any of the tool's native formats into a ``Dataset`` (segments, Z, M, the
+features' fields and values, the CRS), which ``polyjoin.join`` joins as the
+tool does, with ``group_by``, ``keep`` and ``collect``; ``polyjoin.write``
+writes the result in any native format, byte for byte as the tool.
 """
 
 from __future__ import annotations
 
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union
+
+import os
+import warnings
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._core import JoinResult
+from ._core import Dataset, JoinedDataset, JoinResult
 from .errors import InputError
 
 __version__: str = _core.__version__
 
-__all__ = ["InputError", "JoinResult", "join", "__version__"]
+# The formats this module reads and writes, names and aliases, from the one
+# format table the tool and the JavaScript package list theirs from; FORMATS
+# is that whole table (GDAL's formats are the tool's: this module has no GDAL).
+FORMATS: Tuple[dict, ...] = tuple(_core.format_table())
+READ_FORMATS: Tuple[str, ...] = _core.READ_FORMATS
+WRITE_FORMATS: Tuple[str, ...] = tuple(
+    name for f in FORMATS if f["write"] == "native" for name in (f["name"], *f["aliases"]))
 
-Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any]]
+__all__ = ["Dataset", "FORMATS", "InputError", "JoinResult", "JoinedDataset", "READ_FORMATS",
+           "WRITE_FORMATS", "join", "read", "write", "__version__"]
+
+Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset]
+
+
+def _format_of(path: "os.PathLike[str] | str", given: Optional[str], names: Tuple[str, ...],
+               what: str) -> str:
+    fmt = (given or os.path.splitext(os.fspath(path))[1].lstrip(".")).lower()
+    if fmt not in names:
+        if not given and not fmt:
+            raise ValueError(f"cannot tell the {what} format of {os.fspath(path)}; give format")
+        raise ValueError(f"unknown {what} format '{fmt}' (one of {', '.join(names)})")
+    return fmt
+
+
+def read(path: "os.PathLike[str] | str", format: Optional[str] = None, *,
+         strict: bool = False) -> Dataset:
+    """Reads a file of one of the tool's native formats (``READ_FORMATS``).
+
+    The format comes from the extension unless ``format`` names it. The
+    result is a ``Dataset``: ``segments`` (n, 2, 2), ``z`` and ``m`` per
+    segment end (or None), ``feature`` (the feature of each segment),
+    ``feature_ids``, ``fields`` as (name, type, subtype), ``column(name)``
+    and ``crs``; ``warnings`` lists what the reader left out (each is also
+    raised as a Python warning) and ``skipped`` the geometries that are not
+    lines (``strict=True`` makes them an error). Bad input raises
+    ``InputError`` with the tool's message, "FILE:LINE:COLUMN: ..."."""
+    fmt = _format_of(path, format, READ_FORMATS, "input")
+    name = os.fspath(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except IsADirectoryError:
+        raise InputError(f"{name}: cannot read: it is a folder") from None
+    dataset = _core.read_dataset(data, fmt, name, strict=strict)
+    for warning in dataset.warnings:
+        warnings.warn(f"{name}: {warning}", stacklevel=2)
+    return dataset
+
+
+def write(result: "JoinedDataset | JoinResult", path: "os.PathLike[str] | str",
+          format: Optional[str] = None) -> None:
+    """Writes joined polylines to ``path`` in one of the tool's native formats
+    (``WRITE_FORMATS``), byte for byte as the tool writes them, whole or not
+    at all. A ``JoinedDataset`` (from joining a ``Dataset``) carries its
+    attributes and CRS; a ``JoinResult`` from arrays has neither (and cannot
+    be drawn as SVG, which draws the input segments too)."""
+    from .dask._output import write_whole
+
+    fmt = _format_of(path, format, WRITE_FORMATS, "output")
+    if isinstance(result, JoinedDataset):
+        data = _core.write_dataset(result, fmt)
+    else:
+        data = _core.write_text(fmt, result)
+    write_whole(os.fspath(path), data)
 
 
 def _real_array(name: str, values: Any) -> np.ndarray:
@@ -97,8 +165,19 @@ def join(
     directed: bool = False,
     split_at_junctions: bool = False,
     provenance: bool = False,
-) -> JoinResult:
+    group_by: Optional[Union[str, Sequence[str]]] = None,
+    keep: Optional[str] = None,
+    collect: bool = False,
+) -> "JoinResult | JoinedDataset":
     """Joins segments into polylines.
+
+    ``lines`` may also be a ``Dataset`` (see ``read``): it is then joined as
+    the tool joins a file, giving a ``JoinedDataset`` with the polylines'
+    attributes; ``group_by`` (a field name or a list) joins only segments of
+    features with equal values there (NULL and NaN equal to each other,
+    -0.0 to 0.0; the empty string is a value), ``keep="first"`` gives each
+    polyline the other fields of its first feature, ``collect=True`` puts the
+    lines of each group together (``collections``).
 
     ``lines`` is either an array of segments of shape (n, 2, 2) or (n, 2, 3),
     or a pair ``(coords, offsets)`` of line strings in the layout of Shapely
@@ -129,10 +208,19 @@ def join(
     offsets that decrease or run past ``coords``, or option values out of
     range; ``polyjoin.InputError`` (a ValueError) for a non-finite x or y.
     """
+    if isinstance(lines, Dataset):
+        if groups is not None:
+            raise TypeError("a Dataset is grouped by its fields: give group_by, not groups")
+        return _core.run_join(lines, decimals=decimals, tolerance=tolerance, directed=directed,
+                              split_at_junctions=split_at_junctions, provenance=provenance,
+                              group_by=group_by, keep=keep, collect=collect)
+    for name, value in (("group_by", group_by), ("keep", keep), ("collect", collect)):
+        if value not in (None, False):
+            raise TypeError(f"{name} is for a Dataset (its fields); arrays take groups")
     groups_array = _groups_array(groups)
     options = dict(groups=groups_array, decimals=decimals, tolerance=tolerance,
-                   directed=bool(directed), split_at_junctions=bool(split_at_junctions),
-                   provenance=bool(provenance))
+                   directed=directed, split_at_junctions=split_at_junctions,
+                   provenance=provenance)
     offsets = _ragged_offsets(lines)
     if offsets is not None:
         coords = _real_array("coords", lines[0])

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import re
 from typing import Hashable, List, Optional, Sequence, Union
 
 import geopandas
@@ -11,6 +12,7 @@ from geopandas.array import GeometryArray
 
 from . import _core
 from . import join as _join
+from .errors import InputError
 from .shapely import line_strings, ragged
 
 __all__ = ["join"]
@@ -29,6 +31,17 @@ def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndar
         codes.append(code)
     # Equal tuples of codes, one group: the tool's rule for --group-by.
     return _core.groups_of_codes(np.stack(codes, axis=1)).astype(np.int64)
+
+
+def _named_by_row(error: InputError, gdf: geopandas.GeoDataFrame,
+                  owners: np.ndarray) -> InputError:
+    """The error of a bad vertex named by the row label of its geometry
+    rather than by the position of its part among all the parts."""
+    found = re.match(r"line string (\d+): (.*)", str(error), re.S)
+    if not found:
+        return error
+    row = int(owners[int(found.group(1))])
+    return InputError(f"row {gdf.index[row]!r}: {found.group(2)}")
 
 
 def _ascii_lower(name: Hashable) -> str:
@@ -61,7 +74,9 @@ def join(
     (also inside GeometryCollections) are a segment; missing geometries are
     skipped. With `by` (a column name or a list of them), segments join only
     within rows of equal values in those columns, missing values equal to
-    each other. The options are those of `polyjoin.join`.
+    each other (NULL, None, NaN and NA alike; -0.0 equal to 0.0; the empty string apart
+    from missing), the group rule of the tool. Any hashable is one column label (0, a
+    tuple); a list names several. The options are those of `polyjoin.join`.
 
     Returns a GeoDataFrame with one row per polyline, in the order of
     `polyjoin.join`: the `by` columns (with their dtypes), the closed flag
@@ -69,7 +84,9 @@ def join(
     case aside, as the tool's own field names give way) and the
     geometry, in the CRS of `gdf`.
     """
-    columns = [] if by is None else [by] if isinstance(by, str) else list(by)
+    # One label, or a list of them: any hashable is one label (0, a tuple
+    # naming a MultiIndex column), as pandas takes it.
+    columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)
     missing = [column for column in columns if column not in gdf.columns]
     if missing:
         raise KeyError(f"by names columns that gdf lacks: {missing}")
@@ -79,8 +96,12 @@ def join(
     segments_per_line = np.maximum(np.diff(parts.offsets) - 1, 0)
     segment_rows = np.repeat(parts.owners, segments_per_line)
     groups = _row_groups(gdf, columns)[segment_rows] if columns else None
-    result = _join((parts.coords, parts.offsets), groups=groups, decimals=decimals,
-                   tolerance=tolerance, directed=directed, split_at_junctions=split_at_junctions)
+    try:
+        result = _join((parts.coords, parts.offsets), groups=groups, decimals=decimals,
+                       tolerance=tolerance, directed=directed,
+                       split_at_junctions=split_at_junctions)
+    except InputError as error:
+        raise _named_by_row(error, gdf, parts.owners) from None
     # Every vertex of a polyline lies in its group, so its first vertex's
     # segment names the row whose `by` values it carries.
     first_rows = segment_rows[result.sources[result.offsets[:-1]] // 2]

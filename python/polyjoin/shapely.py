@@ -54,11 +54,15 @@ def _geometries(geoms: Union[BaseGeometry, Iterable[Any]]) -> List[Any]:
     return geoms.tolist() if isinstance(geoms, np.ndarray) else list(geoms)
 
 
-def _not_a_geometry(geoms: List[Any]) -> TypeError:
-    position = next(i for i, g in enumerate(geoms)
-                    if g is not None and not isinstance(g, BaseGeometry))
-    return TypeError(f"geometry {position} is a {type(geoms[position]).__name__}: only "
-                     "LineStrings, MultiLineStrings and GeometryCollections of them join")
+def _check_geometries(geoms: List[Any]) -> None:
+    """Raises TypeError naming the first item that is neither None nor a
+    Shapely geometry. Checked before any GEOS pointer is taken: an object of
+    another class (a prepared geometry, anything with a ``_geom``) holds no
+    geometry GEOS could read, and handing its value on would crash."""
+    for position, g in enumerate(geoms):
+        if g is not None and not isinstance(g, BaseGeometry):
+            raise TypeError(f"geometry {position} is a {type(g).__name__}: only LineStrings, "
+                            "MultiLineStrings and GeometryCollections of them join")
 
 
 def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
@@ -68,26 +72,17 @@ def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
     one then has NaN Z); None is skipped, GeometryCollections give their
     lines."""
     geoms = _geometries(geoms)
+    _check_geometries(geoms)
     if _VECTORISED:
         array = np.empty(len(geoms), dtype=object)
         array[:] = geoms
-        try:
-            wkb = shapely.to_wkb(array, output_dimension=3)
-        except TypeError:
-            raise _not_a_geometry(geoms) from None
-        lines = _core.lines_from_wkb(wkb.tolist())
-    else:
-        functions = _geos_functions()
-        try:
-            if functions is not None:
-                pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
-                                       dtype=np.uint64, count=len(geoms))
-                lines = _core.lines_from_geos(pointers, functions)
-            else:
-                lines = _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
-        except AttributeError:
-            raise _not_a_geometry(geoms) from None
-    return lines
+        return _core.lines_from_wkb(shapely.to_wkb(array, output_dimension=3).tolist())
+    functions = _geos_functions()
+    if functions is not None:
+        pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
+                               dtype=np.uint64, count=len(geoms))
+        return _core.lines_from_geos(pointers, functions)
+    return _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
 
 
 def _wrap_geos(pointers: np.ndarray, ndim: int) -> List[shapely.geometry.LineString]:
@@ -104,7 +99,9 @@ def _wrap_geos(pointers: np.ndarray, ndim: int) -> List[shapely.geometry.LineStr
 
 
 def line_strings(result: _core.JoinResult) -> List[shapely.geometry.LineString]:
-    """The polylines of a join result as a list of LineStrings."""
+    """The polylines of a join result as a list of LineStrings; ValueError
+    when the result's arrays do not agree (see JoinResult.check)."""
+    result.check()
     if not len(result):
         return []
     if _VECTORISED:

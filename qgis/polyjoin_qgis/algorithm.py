@@ -367,13 +367,10 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                 if wanted:
                     coords[:, column] = np.nan if values is None else values[ends]
                     column += 1
-        code = 2 + (1000 if has_z else 0) + (2000 if has_m else 0)  # ISO WKB LineString
-        header = np.zeros(count, dtype=[("order", "u1"), ("type", "<u4"), ("count", "<u4")])
-        header["order"], header["type"], header["count"] = 1, code, np.diff(offsets)
-        headers = header.tobytes()
-        body = coords.tobytes()
-        stride = 8 * width
-        bounds = (offsets * stride).tolist()
+        from polyjoin import _core  # the module is there once a join has run
+
+        # ISO WKB LineStrings, by the same writer as the Python module's.
+        records = _core.wkb_line_strings(coords, offsets, has_z=bool(has_z), has_m=bool(has_m))
 
         features = []
         append = features.append
@@ -385,7 +382,7 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             feedback.setProgress(60 + 30 * begin / count)
             for i in range(begin, min(begin + step, count)):
                 geometry = QgsGeometry()
-                geometry.fromWkb(headers[9 * i:9 * i + 9] + body[bounds[i]:bounds[i + 1]])
+                geometry.fromWkb(records[i])
                 feature = QgsFeature()  # the sink knows the fields; a copy per feature costs
                 feature.setGeometry(geometry)
                 if with_attributes:

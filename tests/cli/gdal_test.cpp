@@ -852,6 +852,55 @@ TEST(GisFormats, DatasetsFollowTheOutputRulesOfTextFiles) {
   EXPECT_TRUE(tool_test::fs::is_fifo(folder / "fifo.gpkg"));
 }
 
+// A GeoPackage is never replaced with tables of its own lost: the input, or
+// one holding other tables, is refused; --update adds the layer, or replaces
+// one of its name, and leaves every other table as it was.
+TEST(GisFormats, AGeoPackageKeepsItsOtherTables) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "streets.geojson", Collection(kStreets));
+  WriteFile(scratch.path() / "owners.csv", "owner,street\nA,Main\n");
+  const auto make = [&](const std::string& name) {
+    ASSERT_EQ(scratch.shell("ogr2ogr -f GPKG -nln streets " + name + " streets.geojson").status, 0);
+    ASSERT_EQ(scratch.shell("ogr2ogr -update -nln owners " + name + " owners.csv").status, 0);
+  };
+  make("streets.gpkg");
+  make("other.gpkg");
+  const std::vector<std::string> streets = Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'");
+  const std::vector<std::string> owners = Dump(scratch, "streets.gpkg owners");
+  const ErrorCase refused[] = {
+      {"the input as the output", "streets.gpkg --group-by name -o streets.gpkg",
+       "polyjoin: streets.gpkg is the input, which the output would replace", 2},
+      {"a GeoPackage of other tables", "streets.gpkg --group-by name -o other.gpkg",
+       "polyjoin: other.gpkg holds other tables ('owners'), which writing a new file would lose",
+       2},
+      {"--update of another format", "streets.gpkg --update -o out.fgb",
+       "polyjoin: --update adds a layer to a GeoPackage", 2},
+  };
+  for (const ErrorCase& c : refused) {
+    const auto run = scratch.shell(Tool(c.arguments));
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+  }
+  EXPECT_EQ(Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'"), streets);
+  EXPECT_EQ(Dump(scratch, "other.gpkg owners"), owners) << "a refused run touches nothing";
+
+  // Into the input itself, beside its layers, then once more over the same layer.
+  for (const char* round : {"added", "replaced"}) {
+    const auto run = scratch.shell(
+        Tool("streets.gpkg --group-by name --collect --output-layer merged --update -o streets.gpkg"));
+    ASSERT_EQ(run.status, 0) << round << ": " << run.err;
+    EXPECT_EQ(Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'"), streets) << round;
+    EXPECT_EQ(Dump(scratch, "streets.gpkg owners"), owners) << round;
+    EXPECT_EQ(Dump(scratch, "streets.gpkg merged").size(), 3u) << round;
+  }
+  const auto tables = scratch.shell("ogrinfo -q -ro streets.gpkg");
+  EXPECT_NE(tables.out.find("streets"), std::string::npos) << tables.out;
+  EXPECT_EQ(Lines(tables.out).size(), 3u) << tables.out;
+  // --update of a GeoPackage not there yet makes it.
+  ASSERT_EQ(scratch.shell(Tool("streets.gpkg --update -o new.gpkg")).status, 0);
+  EXPECT_EQ(Dump(scratch, "new.gpkg").size(), 2u);
+}
+
 TEST(GisFormats, AGeoPackageLeavesNoStaleLogAndWaitsForNoOtherProgram) {
   Scratch scratch;
   WriteFile(scratch.path() / "in.txt", "0 0 1 0\n");

@@ -23,13 +23,13 @@ std::filesystem::path ThreePages(const std::string& name) {
   return path;
 }
 
-char ReadLastPage(const io::InputFile& file) {
+char ReadLastPage(const io::pieces::InputFile& file) {
   return *(file.text().data() + file.text().size() - 1);
 }
 
 TEST(InputGuard, AFileCutShortWhileReadIsAFailureToRead) {
   const auto path = ThreePages("cut-short");
-  const io::InputFile file(path.string());
+  const io::pieces::InputFile file(path.string());
   ASSERT_TRUE(file.mapped());
   std::filesystem::resize_file(path, 0);
   EXPECT_EXIT(
@@ -45,8 +45,8 @@ TEST(InputGuard, AFileCutShortWhileReadIsAFailureToRead) {
 TEST(InputGuard, AFaultOutsideTheGuardedInputStaysACrash) {
   const auto guarded = ThreePages("guarded");
   const auto other = ThreePages("other");
-  const io::InputFile guardedFile(guarded.string());
-  const io::InputFile otherFile(other.string());
+  const io::pieces::InputFile guardedFile(guarded.string());
+  const io::pieces::InputFile otherFile(other.string());
   std::filesystem::resize_file(other, 0);
   const auto readOther = [&] {
     const cli::InputGuard guard(guardedFile, "drawing.wkt");

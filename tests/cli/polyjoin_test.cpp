@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,90 +36,35 @@ namespace fs = std::filesystem;
 const std::string kTool = POLYJOIN_TOOL;
 const fs::path kData = POLYJOIN_TEST_DATA;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tool_test::ReadFile;
+using tool_test::WriteFile;
+using ToolRun = tool_test::Run;
 
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-struct ToolRun {
-  int status;  // the exit status, or 128 + the signal that stopped it
-  std::string out;
-  std::string err;
-};
-
-// A scratch folder of its own for each test.
-class Scratch {
+// The tool run in a scratch folder of its own for each test.
+class Scratch : public tool_test::Scratch {
  public:
-  Scratch() : path_(fs::temp_directory_path() / ("polyjoin-test-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
   // Runs the tool with `arguments` (already quoted where needed; a redirection
   // of standard input in them wins) and `input` on its standard input.
   ToolRun run(const std::string& arguments, const std::string& input = "") const {
-    WriteFile(path_ / "stdin", input);
-    const std::string command = "cd '" + path_.string() + "' && '" + kTool + "' < stdin " +
-                                arguments + " > stdout 2> stderr";
-    return finished(std::system(command.c_str()));
+    return tool_test::Scratch::run(kTool, arguments, input);
   }
 
   // Starts the tool with `arguments` and an empty standard input, under a
   // limit of `resource` when one is given, without waiting for it.
   pid_t start(const std::vector<std::string>& arguments, int resource = -1,
               rlim_t limit = 0) const {
-    WriteFile(path_ / "stdin", "");
-    std::vector<std::string> words{kTool};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string in = path_ / "stdin", out = path_ / "stdout", err = path_ / "stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const rlimit bound{limit, limit};
-      if ((resource >= 0 && ::setrlimit(resource, &bound) != 0) || ::chdir(path_.c_str()) != 0 ||
-          ::dup2(::open(in.c_str(), O_RDONLY), 0) < 0 ||
-          ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1) < 0 ||
-          ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2) < 0) {
-        ::_exit(127);
-      }
-      ::execv(kTool.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  // Waits for a tool started by start().
-  ToolRun wait(pid_t pid) const {
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return finished(raw);
+    return tool_test::Scratch::start(kTool, arguments, resource, limit);
   }
 
   // The names of temporary files left in the folder.
   std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path_)) {
+    for (const auto& entry : fs::directory_iterator(path())) {
       const std::string name = entry.path().filename().string();
       if (name.find(".tmp-") != std::string::npos) found.push_back(name);
     }
     return found;
   }
-
- private:
-  ToolRun finished(int raw) const {
-    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw),
-                   ReadFile(path_ / "stdout"), ReadFile(path_ / "stderr")};
-  }
-
-  fs::path path_;
 };
 
 // A data file's path, quoted for the shell.
@@ -127,12 +74,7 @@ std::string Data(const std::string& name) {
   return quoted;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using tool_test::Lines;
 
 // WKT lines, with each loop turned to start at its smallest point, so that
 // polylines compare equal whichever point a loop starts at.
@@ -541,11 +483,15 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "polyjoin: <stdin>: cannot read: it is a folder", 2},
       {"unknown format", "in.txt", "", "--from shapefile", "polyjoin: unknown input format", 2},
       {"unknown option", "in.txt", "", "--fast", "polyjoin: The following argument", 2},
-      {"decimals out of range", "in.txt", "", "--decimals 16", "polyjoin: --decimals", 2},
+      {"decimals out of range", "in.txt", "", "--decimals 16",
+       "polyjoin: decimals must be 0 to 15, not 16", 2},
       {"decimals and tolerance", "in.txt", "", "--decimals 2 --tolerance 0.1",
-       "polyjoin: --decimals excludes --tolerance", 2},
-      {"negative tolerance", "in.txt", "", "--tolerance -1", "polyjoin: --tolerance", 2},
+       "polyjoin: decimals and tolerance cannot be given together", 2},
+      {"negative tolerance", "in.txt", "", "--tolerance -1",
+       "polyjoin: tolerance must be a finite number >= 0", 2},
       {"no input format", "in", "", "", "polyjoin: cannot tell the input format", 2},
+      {"an output extension of no format", "in.txt", "0 0 1 1\n", "--output x.kml",
+       "polyjoin: x.kml: polyjoin writes no kml; it writes csv, wkt,", 2},
       {"svg is not read", "in.svg", "<svg/>", "", "polyjoin: svg cannot be read", 2},
   };
   Scratch scratch;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "geometry/number_text.h"
-#include "io/dxf_binary.h"
+#include "io/dxf/binary.h"
 #include "io/readers.h"
 
 namespace {
@@ -240,7 +240,7 @@ TEST(Readers, BinaryDxfCannotBeSteeredThroughItsText) {
   for (const BinaryCase& c : cases) {
     std::string got;
     try {
-      got = Read(Format::kDxf, io::AsciiDxfOfBinary(c.bytes));
+      got = Read(Format::kDxf, io::dxf::AsciiDxfOfBinary(c.bytes));
     } catch (const std::runtime_error& error) {
       got = error.what();
     }

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "geometry/parallel.h"
-#include "io/attributes.h"
-#include "io/detail/write_split.h"
-#include "io/end_values.h"
+#include "io/pieces/write_split.h"
+#include "io/table/attributes.h"
+#include "io/table/end_values.h"
 #include "io/writers.h"
 
 namespace {
 
 using io::Format;
-using io::detail::WriteSplit;
+using io::pieces::WriteSplit;
 
 constexpr Format kFormats[] = {Format::kWkt,        Format::kCsv, Format::kGeoJson,
                                Format::kGeoJsonSeq, Format::kDxf, Format::kSvg};
@@ -116,7 +116,7 @@ Joined RandomJoined(std::mt19937& random, const Shape& shape, std::size_t segmen
 
 std::string Written(Format format, const Joined& joined, const WriteSplit& split) {
   std::string out = "before\n";  // the writers append
-  io::detail::WritePolylines(format, joined.drawing(), out, split);
+  io::WritePolylines(format, joined.drawing(), out, split);
   return out;
 }
 
@@ -137,15 +137,15 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
       {16, 2},
   };
   std::mt19937 random(21);
-  const std::size_t piecedBefore = io::detail::piecedWrites;
+  const std::size_t piecedBefore = io::pieces::piecedWrites;
   std::size_t splitWrites = 0;
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 12; ++round) {
       const Joined joined = RandomJoined(random, shape, 1 + random() % 120);
       for (const Format format : kFormats) {
-        const std::size_t pieced = io::detail::piecedWrites;
+        const std::size_t pieced = io::pieces::piecedWrites;
         const std::string expected = Written(format, joined, {});
-        ASSERT_EQ(io::detail::piecedWrites, pieced) << "one piece is written directly";
+        ASSERT_EQ(io::pieces::piecedWrites, pieced) << "one piece is written directly";
         splitWrites += std::size(splits);
         for (const WriteSplit& split : splits) {
           ASSERT_EQ(Written(format, joined, split), expected)
@@ -156,7 +156,7 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
     }
   }
   // Nearly every split write went in pieces: only the lightest drawings not.
-  EXPECT_GT(io::detail::piecedWrites - piecedBefore, splitWrites * 3 / 4);
+  EXPECT_GT(io::pieces::piecedWrites - piecedBefore, splitWrites * 3 / 4);
 }
 
 TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
@@ -174,9 +174,9 @@ TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
   const geometry::ScopedThreads threads(4);
   for (const Format format : kFormats) {
     std::string out = "before\n";
-    const std::size_t pieced = io::detail::piecedWrites;
+    const std::size_t pieced = io::pieces::piecedWrites;
     io::WritePolylines(format, joined.drawing(), out);
-    EXPECT_GE(io::detail::piecedWrites - pieced, 1u) << io::FormatName(format);
+    EXPECT_GE(io::pieces::piecedWrites - pieced, 1u) << io::FormatName(format);
     EXPECT_TRUE(out == Written(format, joined, {})) << io::FormatName(format);
   }
 }
@@ -186,7 +186,7 @@ TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
 TEST(AppendInPieces, AnItemsExceptionReachesTheCallerWhileOthersWaitTheirTurn) {
   for (const std::size_t threads : {1, 4, 16}) {
     std::string out;
-    EXPECT_THROW(io::detail::AppendInPieces(
+    EXPECT_THROW(io::pieces::AppendInPieces(
                      5000, [](std::size_t i) { return i; },
                      [](std::size_t i, std::string& text) {
                        if (i == 2500) {

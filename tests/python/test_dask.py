@@ -1,7 +1,8 @@
 """polyjoin.dask on a local cluster of four worker processes: the polylines
 equal polyjoin.join's on the whole input, bit for bit and in the same order,
 also when a worker dies mid-run; bad input names its file and line and leaves
-no folder behind."""
+no folder behind; the workers' reader warnings reach the caller; what needs
+no cluster is refused before one is asked for anything."""
 
 import gc
 import os
@@ -288,6 +289,22 @@ def test_bad_input_names_file_and_line(client, tmp_path, case):
     assert not (tmp_path / "np1").exists(), case
 
 
+def test_several_bad_inputs_name_the_earliest(client, tmp_path):
+    # The earliest bad file fails last (its error is at the end of many
+    # lines), the later ones at once: the message names the earliest still.
+    segments = walks(16, walks=4, steps=10)
+    inputs = write_inputs(tmp_path, segments, ["wkt"] * 3)
+    late = tmp_path / "slow.csv"
+    late.write_text("0,0,1,1\n" * 200_000 + "1,x,2,2\n")
+    quick = [tmp_path / f"quick{i}.csv" for i in range(3)]
+    for path in quick:
+        path.write_text("1,x,2,2\n")
+    inputs[1:1] = [str(late), *map(str, quick)]
+    with pytest.raises(polyjoin.dask.InputError) as error:
+        polyjoin.dask.join(inputs, client=client, partitions=4)
+    assert str(error.value).startswith(f"{late}:200001:3:"), str(error.value)
+
+
 def test_command_line(client, tmp_path):
     segments = walks(15)
     inputs = write_inputs(tmp_path, segments, ["wkt", "csv", "wkt"])
@@ -409,3 +426,136 @@ def test_a_stopped_run_leaves_nothing(client, tmp_path, signum):
         assert sorted(os.listdir(tmp_path)) == ["in.npy"], signum
         return
     pytest.skip("every run ended before the signal came")
+
+
+def drawing(lines, texts):
+    """A DXF drawing of ``lines`` (a list of (x0, y0, x1, y1)) and ``texts``
+    TEXT entities, which the reader leaves out with a warning."""
+    body = ["0", "SECTION", "2", "ENTITIES"]
+    for x0, y0, x1, y1 in lines:
+        body += ["0", "LINE", "8", "0", "10", str(x0), "20", str(y0), "11", str(x1), "21", str(y1)]
+    for k in range(texts):
+        body += ["0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", f"label {k}"]
+    return "\n".join(body + ["0", "ENDSEC", "0", "EOF"]) + "\n"
+
+
+def test_readers_warnings_reach_the_caller_once_each_in_input_order(client, tmp_path):
+    import warnings
+
+    paths = [tmp_path / "two.dxf", tmp_path / "plain.wkt", tmp_path / "one.dxf"]
+    paths[0].write_text(drawing([(0, 0, 1, 1)], texts=2))
+    paths[1].write_text("LINESTRING (1 1, 2 2)\n")
+    paths[2].write_text(drawing([(2, 2, 3, 3)], texts=1))
+    inputs = [str(p) for p in paths]
+    want = [f"{p}: {w}" for p in inputs
+            for w in polyjoin._core.read_text(open(p, "rb").read(), "dxf" if p.endswith("dxf")
+                                              else "wkt", p).warnings]
+    assert [w.split(": ")[1] for w in want] == ["left out 2 TEXT", "left out 1 TEXT"]
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = polyjoin.dask.join(inputs, client=client, partitions=2)
+    assert len(result) == 1
+    left_out = [w for w in caught if "left out" in str(w.message)]
+    assert [str(w.message) for w in left_out] == want
+    # Raised at the caller's line, as polyjoin.read raises its own.
+    assert {(w.category, w.filename) for w in left_out} == {(UserWarning, __file__)}
+
+    command = [sys.executable, "-m", "polyjoin.dask", "--scheduler", client.scheduler.address,
+               "--quiet", *inputs, "-o", str(tmp_path / "out")]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stderr.splitlines() == [f"polyjoin.dask: warning: {w}" for w in want], run.stderr
+
+
+def test_a_non_finite_end_is_named_by_its_place_in_the_input(client):
+    # Several bad segments over several chunks: whichever task sees one first,
+    # the message is polyjoin.join's on the same array, naming the earliest.
+    flat, raised = walks(20, walks=8, steps=50), mixed_z(walks(21, walks=8, steps=50))
+    cases = {
+        "2-D, the earliest in the third chunk": (flat, [(250, 1, 0, np.inf), (420, 0, 1, np.nan),
+                                                        (len(flat) - 1, 1, 1, -np.inf)]),
+        "3-D, Z missing elsewhere": (raised, [(333, 0, 0, np.nan), (340, 1, 1, np.nan)]),
+    }
+    for case, (segments, bad) in cases.items():
+        for at, end, axis, value in bad:
+            segments[at, end, axis] = value
+        with pytest.raises(polyjoin.InputError) as want:
+            polyjoin.join(segments)
+        assert f"segment {bad[0][0]} " in str(want.value), case
+        chunked = dask_array.from_array(segments, chunks=(100, 2, -1))
+        for kind, lines in (("dask", chunked), ("numpy", segments)):
+            with pytest.raises(polyjoin.dask.InputError) as got:
+                polyjoin.dask.join(lines, client=client, partitions=3)
+            assert str(got.value) == str(want.value), f"{case}, {kind}"
+
+
+@pytest.mark.parametrize("place", ["a link to an empty folder", "below a file"])
+def test_an_unusable_output_place_fails_before_any_reading(client, tmp_path, place):
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "file").write_text("")
+    output = {"a link to an empty folder": tmp_path / "link",
+              "below a file": tmp_path / "file" / "sub" / "out"}[place]
+    (tmp_path / "link").symlink_to(tmp_path / "empty")
+    # An input that fails when read: the place must be refused first.
+    (tmp_path / "bad.csv").write_text("0,0,x,1\n")
+    before = sorted(os.listdir(tmp_path))
+    with pytest.raises(ValueError) as error:
+        polyjoin.dask.join([str(tmp_path / "bad.csv")], client=client, output=output)
+    assert str(error.value).startswith(f"{output}: "), place
+    assert sorted(os.listdir(tmp_path)) == before and not os.listdir(tmp_path / "empty"), place
+
+
+def unreachable_scheduler():
+    """A bound port where nothing listens, held so that no one else takes it."""
+    import socket
+
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    return sock, f"tcp://127.0.0.1:{sock.getsockname()[1]}"
+
+
+def test_command_line_refuses_what_it_can_before_any_cluster(tmp_path):
+    # Given a scheduler that never answers, a refusal that waited for a
+    # cluster would be a connection error instead; without one, --workers
+    # that is not a positive count once hung or silently meant every core.
+    (tmp_path / "in.wkt").write_text("LINESTRING (0 0, 1 1)\n")
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "link").symlink_to(tmp_path / "empty")
+    sock, nowhere = unreachable_scheduler()
+    cases = {
+        "no workers": (["--workers", "0"], "--workers must be a positive count, not 0"),
+        "negative workers": (["--workers", "-1"], "--workers must be a positive count, not -1"),
+        "decimals out of range": (["--scheduler", nowhere, "--decimals", "16"], "decimals"),
+        "no partitions": (["--scheduler", nowhere, "--partitions", "0"], "partitions"),
+        "output a link": (["--scheduler", nowhere, "-o", str(tmp_path / "link")],
+                          f"{tmp_path / 'link'}: is a link"),
+        "nothing listens": (["--scheduler", nowhere],
+                            f"cannot reach the scheduler at {nowhere}: "),
+        "no port": (["--scheduler", "localhost"], "cannot reach the scheduler at localhost: "),
+    }
+    with sock:
+        for case, (options, message) in cases.items():
+            run = subprocess.run([sys.executable, "-m", "polyjoin.dask", str(tmp_path / "in.wkt"),
+                                  "-o", str(tmp_path / "out"), *options],
+                                 capture_output=True, text=True, timeout=60)
+            assert run.returncode == 2, f"{case}: {run.stderr}"
+            lines = run.stderr.splitlines()
+            assert len(lines) == 1 and lines[0].startswith(f"polyjoin.dask: {message}"), \
+                f"{case}: {run.stderr}"
+            assert sorted(os.listdir(tmp_path)) == ["empty", "in.wkt", "link"], case
+
+
+@pytest.mark.parametrize("options, scale", [
+    ({"tolerance": 0}, 1e11),           # fixed-point world coordinates
+    ({"tolerance": 0.5}, 1e300),
+    ({"decimals": 15}, 1e300),
+    ({"decimals": 0}, 1e15),
+], ids=["tolerance 0, 2e9 wide", "tolerance, 1e300 wide", "15 decimals, 1e300 wide",
+        "0 decimals, 1e15 wide"])
+def test_any_extent_the_tool_takes(options, scale):
+    segments = walks(17, walks=6, steps=20) * scale / 100
+    expected = polyjoin.join(segments, **options)
+    got = polyjoin.dask.join(segments, scheduler="synchronous", partitions=4, **options)
+    assert np.array_equal(got.coords, expected.coords)
+    assert np.array_equal(got.offsets, expected.offsets)

@@ -175,7 +175,10 @@ BAD_INPUTS = {
     "nan x": (lambda: polyjoin.join(np.array([[[0, 0], [1, 1]], [[np.nan, 0], [1, 1]]])),
               ValueError, "segment 1 has a non-finite"),
     "infinite y in coords": (lambda: polyjoin.join((np.array([[0, 0], [0, np.inf]]), [0, 2])),
-                             ValueError, "vertex 1 has a non-finite"),
+                             ValueError, "line string 0: vertex 1 has a non-finite"),
+    "nan in a later line string": (
+        lambda: polyjoin.join((np.array([[0, 0], [1, 0], [1, 0], [np.nan, 1]]), [0, 2, 4])),
+        ValueError, "line string 1: vertex 1 has a non-finite"),
     "coords of segments": (lambda: polyjoin.join((GOOD, [0, 2])), ValueError, "coords must"),
     "decreasing offsets": (lambda: polyjoin.join((np.zeros((4, 2)), [0, 3, 2, 4])), ValueError,
                            "must not decrease"),
@@ -288,3 +291,60 @@ def test_ctrl_c_interrupts_a_long_join():
         signal.signal(signal.SIGINT, previous)
     assert handled and sent
     assert handled[0] - sent[0] < took / 2, (handled[0] - sent[0], took)
+
+
+def test_a_results_arrays_are_read_only_and_a_built_result_holds_copies():
+    result = polyjoin.join(GOOD, provenance=True)
+    for name in ("coords", "offsets", "closed", "sources", "segments", "reversed"):
+        with pytest.raises(ValueError, match="read-only"):
+            getattr(result, name)[0] = 0
+    offsets = result.offsets.copy()  # the way to an array one can change
+    built = polyjoin.JoinResult(result.coords, offsets, result.closed, result.sources)
+    offsets[-1] = 10**9
+    assert built.offsets.tolist() == result.offsets.tolist()
+    assert not built.offsets.flags.writeable
+
+
+# A result whose arrays were changed after all (numpy lets a built result's
+# own copies be made writable again, and any array be reshaped), read back by
+# each reader of results. Run apart, so that a crash fails the test rather
+# than ending pytest.
+CHANGED_RESULT = """
+import json, sys
+import numpy as np
+import polyjoin, polyjoin.shapely
+from polyjoin import _core
+
+base = polyjoin.join(np.array([[[0, 0], [1, 0]], [[1, 0], [2, 0]], [[5, 5], [6, 6]]], float))
+readers = {
+    "line_strings": polyjoin.shapely.line_strings,
+    "write_text": lambda r: _core.write_text("wkt", r),
+    "line": lambda r: r.line(1),
+    "items": lambda r: r.items(1),
+}
+def past_the_end(o): o[-1] = 10**9
+def decreasing(o): o[1] = 0
+def negative_start(o): o[0] = -5
+def reshaped(o): o.shape = (1, len(o))
+got = {}
+for change in (past_the_end, decreasing, negative_start, reshaped):
+    for name, read in readers.items():
+        r = polyjoin.JoinResult(base.coords, base.offsets, base.closed, base.sources)
+        r.offsets.flags.writeable = True
+        change(r.offsets)
+        try:
+            read(r)
+            got[change.__name__ + " " + name] = "read"
+        except ValueError as error:
+            got[change.__name__ + " " + name] = "ValueError"
+print(json.dumps(got))
+"""
+
+
+def test_a_changed_result_is_a_value_error_for_every_reader():
+    import json
+    import subprocess
+    run = subprocess.run([sys.executable, "-c", CHANGED_RESULT], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    got = json.loads(run.stdout)
+    assert len(got) == 16 and set(got.values()) == {"ValueError"}, got

@@ -77,6 +77,36 @@ def test_line_merge_rejects_other_geometries(case, geoms, message):
         polyjoin.shapely.line_merge(geoms)
 
 
+# Objects that are not Shapely geometries yet hold something where Shapely
+# keeps its GEOS pointer; run apart, so that a crash fails the test rather than
+# ending pytest.
+NOT_GEOMETRIES = """
+import shapely.prepared
+from shapely.geometry import LineString
+import polyjoin.shapely
+
+class Impostor:
+    _geom = 12345678
+
+line = LineString([(0, 0), (1, 1)])
+for items in ([line, shapely.prepared.prep(line)], [Impostor(), line]):
+    try:
+        polyjoin.shapely.line_merge(items)
+        print("merged")
+    except TypeError as error:
+        print(error)
+"""
+
+
+def test_line_merge_refuses_what_only_looks_like_a_geometry():
+    import subprocess
+    import sys
+    run = subprocess.run([sys.executable, "-c", NOT_GEOMETRIES], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert [line.split(":")[0] for line in run.stdout.splitlines()] == [
+        "geometry 1 is a PreparedGeometry", "geometry 0 is a Impostor"]
+
+
 def test_line_merge_takes_collections_and_skips_none():
     geoms = [None, GeometryCollection([LineString([(1, 0), (2, 0)]),
                                        MultiLineString([[(2, 0), (3, 0)]])]),
@@ -190,3 +220,18 @@ def test_geopandas_by_columns_keep_their_dtypes_and_names(roads):
     # Case aside, as the tool's field names give way.
     upper = polyjoin.geopandas.join(gdf.rename(columns={"closed": "Closed"}), by="Closed")
     assert list(upper.columns) == ["Closed", "closed_", "geometry"]
+
+
+def test_a_non_finite_vertex_is_named_by_its_row_label():
+    geopandas = pytest.importorskip("geopandas")
+    from shapely.geometry import LineString, MultiLineString
+
+    from polyjoin.geopandas import join
+
+    frame = geopandas.GeoDataFrame(
+        {"name": ["a", "b"]},
+        geometry=[MultiLineString([[(0, 0), (1, 0)], [(1, 0), (2, 0)]]),
+                  LineString([(5, 5), (float("nan"), 6)])],
+        index=["first", "second"])
+    with pytest.raises(polyjoin.InputError, match=r"row 'second': vertex 1 has a non-finite"):
+        join(frame, by="name")

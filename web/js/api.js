@@ -7,20 +7,16 @@
 
 // eslint-disable-next-line no-unused-vars
 function makePolyjoin(core) {
-  // The flags of the options word; web/glue.cpp has the same.
-  const DIRECTED = 1;
-  const SPLIT_AT_JUNCTIONS = 2;
-  const PROVENANCE = 4;
-  const STRICT = 8;
-  const KEEP_FIRST = 16;
-  const HAS_TOLERANCE = 32;
-  const COLLECT = 64;
-  const READ_FORMATS = ['txt', 'csv', 'wkt', 'geojson', 'json', 'dxf'];
-  const WRITE_FORMATS = ['wkt', 'geojson', 'json', 'csv', 'svg', 'dxf'];
-  const KNOWN_OPTIONS = new Set([
-    'decimals', 'tolerance', 'directed', 'splitAtJunctions', 'provenance', 'groups', 'groupBy',
-    'keep', 'collect', 'strict', 'from', 'to', 'name', 'onWarning',
-  ]);
+  // The formats come from the one format table of the C++ side; this build
+  // serves the native ones, by their names and aliases.
+  const FORMATS = JSON.parse(core.UTF8ToString(core._pj_formats()));
+  const servedNames = (way) =>
+    FORMATS.filter((f) => f[way] === 'native').flatMap((f) => [f.name, ...f.aliases]);
+  const READ_FORMATS = servedNames('read');
+  const WRITE_FORMATS = servedNames('write');
+  // What each call takes beside the join request's own options, whose names
+  // and values the C++ side checks (io::SetOption).
+  const CALL_OPTIONS = new Set(['groups', 'strict', 'from', 'to', 'name', 'onWarning']);
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
@@ -29,8 +25,11 @@ function makePolyjoin(core) {
   const u32 = (ptr, n) => new Uint32Array(core.HEAPU8.buffer, ptr >>> 0, n);
   const f64 = (ptr, n) => new Float64Array(core.HEAPU8.buffer, ptr >>> 0, n);
 
+  // The C++ side's last failure as JavaScript's error of its kind.
   function fail() {
-    throw new Error(core.UTF8ToString(core._pj_last_error()));
+    const message = core.UTF8ToString(core._pj_last_error());
+    const kind = core._pj_last_error_kind();
+    throw kind === 1 ? new TypeError(message) : kind === 2 ? new RangeError(message) : new Error(message);
   }
 
   // Copies `bytes` into the module; the caller frees the pointer.
@@ -42,49 +41,52 @@ function makePolyjoin(core) {
   }
   const cString = (text) => copyIn(encoder.encode(`${text}\0`));
 
-  function isBoolean(value, name) {
-    if (value === undefined) return false;
-    if (typeof value !== 'boolean') throw new TypeError(`${name} must be true or false`);
-    return value;
-  }
-
-  // The options word and the numbers beside it, checked as the tool checks its
-  // command line, so that a wrong option fails here with a clear message.
-  function joinOptions(options, allowed) {
+  // A join request of the module with the options that are the request's,
+  // set by name; `callOptions` are those the call itself takes. The caller
+  // frees it with core._pj_request_free.
+  function makeRequest(options, callOptions) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object');
     }
     for (const key of Object.keys(options)) {
-      if (!KNOWN_OPTIONS.has(key) || !allowed.has(key)) {
+      if (CALL_OPTIONS.has(key) && !callOptions.has(key)) {
         throw new TypeError(`unknown option '${key}'`);
       }
     }
-    const { decimals, tolerance } = options;
-    if (decimals !== undefined && tolerance !== undefined) {
-      throw new RangeError('decimals and tolerance cannot both be given');
+    const request = core._pj_request_new();
+    if (!request) fail();
+    const pointers = [];
+    try {
+      for (const [key, value] of Object.entries(options)) {
+        if (CALL_OPTIONS.has(key) || value === undefined) continue;
+        const name = cString(key);
+        pointers.push(name);
+        let done;
+        if (typeof value === 'boolean') {
+          done = core._pj_request_set_bool(request, name, value ? 1 : 0);
+        } else if (typeof value === 'number') {
+          done = core._pj_request_set_number(request, name, value);
+        } else if (typeof value === 'string') {
+          const text = cString(value);
+          pointers.push(text);
+          done = core._pj_request_set_text(request, name, text);
+        } else if (Array.isArray(value)) {
+          const list = cString(JSON.stringify(value));
+          pointers.push(list);
+          done = core._pj_request_set_texts(request, name, list);
+        } else {
+          throw new TypeError(`${key} must be a boolean, a number, a text or a list of texts`);
+        }
+        if (!done) fail();
+      }
+      if (!core._pj_request_check(request, 0)) fail();
+      return request;
+    } catch (error) {
+      core._pj_request_free(request);
+      throw error;
+    } finally {
+      for (const ptr of pointers) core._pj_dealloc(ptr);
     }
-    if (decimals !== undefined && !(Number.isInteger(decimals) && decimals >= 0 && decimals <= 15)) {
-      throw new RangeError(`decimals must be an integer from 0 to 15, not ${decimals}`);
-    }
-    if (tolerance !== undefined &&
-        !(typeof tolerance === 'number' && Number.isFinite(tolerance) && tolerance >= 0)) {
-      throw new RangeError(`tolerance must be a finite number >= 0, not ${tolerance}`);
-    }
-    let flags = 0;
-    if (isBoolean(options.directed, 'directed')) flags |= DIRECTED;
-    if (isBoolean(options.splitAtJunctions, 'splitAtJunctions')) flags |= SPLIT_AT_JUNCTIONS;
-    if (isBoolean(options.provenance, 'provenance')) flags |= PROVENANCE;
-    if (isBoolean(options.strict, 'strict')) flags |= STRICT;
-    if (isBoolean(options.collect, 'collect')) {
-      if (options.provenance) throw new RangeError('collect cannot be given with provenance');
-      flags |= COLLECT;
-    }
-    if (options.keep !== undefined) {
-      if (options.keep !== 'first') throw new RangeError(`keep must be "first", not ${options.keep}`);
-      flags |= KEEP_FIRST;
-    }
-    if (tolerance !== undefined) flags |= HAS_TOLERANCE;
-    return { flags, decimals: decimals === undefined ? -1 : decimals, tolerance: tolerance ?? 0 };
   }
 
   // The typed arrays of a joined result, copied out of the module.
@@ -106,8 +108,7 @@ function makePolyjoin(core) {
     return result;
   }
 
-  const ARRAY_OPTIONS = new Set(
-      ['decimals', 'tolerance', 'directed', 'splitAtJunctions', 'provenance', 'groups']);
+  const ARRAY_OPTIONS = new Set(['groups']);
 
   function joinArray(segments, options, dims) {
     if (!(segments instanceof Float64Array)) {
@@ -118,32 +119,33 @@ function makePolyjoin(core) {
       throw new RangeError(`segments must hold ${per} numbers per segment, not ${segments.length}`);
     }
     const n = segments.length / per;
-    const { flags, decimals, tolerance } = joinOptions(options, ARRAY_OPTIONS);
-    const { groups } = options;
-    if (groups !== undefined &&
-        !(groups instanceof Uint32Array && groups.length === n)) {
-      throw new TypeError(`groups must be a Uint32Array of one group per segment (${n})`);
-    }
+    const request = makeRequest(options, ARRAY_OPTIONS);
     let data = 0;
     let groupPtr = 0;
     let joined = 0;
     try {
+      const { groups } = options;
+      if (groups !== undefined &&
+          !(groups instanceof Uint32Array && groups.length === n)) {
+        throw new TypeError(`groups must be a Uint32Array of one group per segment (${n})`);
+      }
       if (groups) groupPtr = copyIn(new Uint8Array(groups.buffer, groups.byteOffset, groups.byteLength));
       if (dims === 2) {
         data = core._pj_new_segments(n);
         if (!data) fail();
         f64(core._pj_segments_data(data), segments.length).set(segments);
-        joined = core._pj_join(data, groupPtr, decimals, tolerance, flags);
+        joined = core._pj_join(data, groupPtr, request);
       } else {
         data = copyIn(new Uint8Array(segments.buffer, segments.byteOffset, segments.byteLength));
-        joined = core._pj_join3d(data, n, groupPtr, decimals, tolerance, flags);
+        joined = core._pj_join3d(data, n, groupPtr, request);
       }
       if (!joined) fail();
-      return joinedArrays(joined, dims, (flags & PROVENANCE) !== 0);
+      return joinedArrays(joined, dims, options.provenance === true);
     } finally {
       if (joined) core._pj_free_joined(joined);
       if (groupPtr) core._pj_dealloc(groupPtr);
-      if (data) (dims === 2 ? core._pj_free_segments : core._pj_dealloc)(data);
+      if (data) (dims === 2 ? core._pj_free_table : core._pj_dealloc)(data);
+      core._pj_request_free(request);
     }
   }
 
@@ -154,31 +156,28 @@ function makePolyjoin(core) {
     return format.toLowerCase();
   }
 
-  function groupByList(groupBy) {
-    if (groupBy === undefined) return [];
-    // "a,b" as on the tool's command line, or a list of names.
-    const names = typeof groupBy === 'string' ? groupBy.split(',') : groupBy;
-    if (!Array.isArray(names) || !names.every((name) => typeof name === 'string')) {
-      throw new TypeError('groupBy must be a field name, "a,b" or a list of names');
-    }
-    return names;
-  }
-
-  const FILE_OPTIONS = new Set(KNOWN_OPTIONS);
-  FILE_OPTIONS.delete('groups');
+  const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
   // Reads and joins a file as the tool does. The state holds the C objects
   // until its free() is called; it is freed here when anything fails.
   function openJoined(input, options) {
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError('options must be an object');
+    }
     const from = formatName(options.from, READ_FORMATS, 'input');
-    const { flags, decimals, tolerance } = joinOptions(options, FILE_OPTIONS);
+    if (options.strict !== undefined && typeof options.strict !== 'boolean') {
+      throw new TypeError('strict must be true or false');
+    }
+    // "a,b" as on the tool's command line, or a list of names.
+    const request = makeRequest(
+        typeof options.groupBy === 'string' ? { ...options, groupBy: options.groupBy.split(',') } : options,
+        FILE_OPTIONS);
     const name = options.name === undefined ? 'input' : String(options.name);
     let bytes;
     if (typeof input === 'string') bytes = encoder.encode(input);
     else if (input instanceof Uint8Array) bytes = input;
     else if (input instanceof ArrayBuffer) bytes = new Uint8Array(input);
     else throw new TypeError('input must be a string, a Uint8Array or an ArrayBuffer');
-    const groupBy = groupByList(options.groupBy);
     const state = {
       table: 0,
       joined: 0,
@@ -193,18 +192,20 @@ function makePolyjoin(core) {
     let data = 0;
     let namePtr = 0;
     let fromPtr = 0;
-    let groupPtr = 0;
     try {
       data = copyIn(bytes);
       namePtr = cString(name);
       fromPtr = cString(from);
-      state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, flags);
+      state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, options.strict ? 1 : 0);
       if (!state.table) fail();
       core._pj_dealloc(data);
       data = 0;
-      groupPtr = cString(JSON.stringify(groupBy));
-      state.joined = core._pj_join_table(state.table, groupPtr, decimals, tolerance, flags);
+      state.joined = core._pj_join_table(state.table, request);
       if (!state.joined) fail();
+      // The reader's words first, as the tool gives them.
+      for (const warning of JSON.parse(core.UTF8ToString(core._pj_table_warnings(state.table)))) {
+        state.warnings.push(`${name}: ${warning}`);
+      }
       const skipped = core.UTF8ToString(core._pj_table_skipped(state.table));
       if (skipped) {
         state.warnings.push(`${name}: skipped what is not a line: ${skipped} (strict makes this an error)`);
@@ -215,7 +216,8 @@ function makePolyjoin(core) {
       state.free();
       throw error;
     } finally {
-      for (const ptr of [data, namePtr, fromPtr, groupPtr]) if (ptr) core._pj_dealloc(ptr);
+      for (const ptr of [data, namePtr, fromPtr]) if (ptr) core._pj_dealloc(ptr);
+      core._pj_request_free(request);
     }
   }
 
@@ -248,17 +250,31 @@ function makePolyjoin(core) {
     if (typeof options.onWarning === 'function') for (const w of warnings) options.onWarning(w);
   }
 
+  // What the output can hold of the request (collect needs multi-part
+  // lines), before any input is read.
+  function checkOutput(options, to) {
+    const request = makeRequest(
+        { ...options, groupBy: undefined }, FILE_OPTIONS);
+    let toPtr = 0;
+    try {
+      toPtr = cString(to);
+      if (!core._pj_request_check(request, toPtr)) fail();
+    } finally {
+      if (toPtr) core._pj_dealloc(toPtr);
+      core._pj_request_free(request);
+    }
+  }
+
   function convertBytes(input, options) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object with from and to');
     }
     const to = formatName(options.to, WRITE_FORMATS, 'output');
-    if (options.collect && ['csv', 'dxf', 'svg'].includes(to)) {
-      throw new RangeError(`collect: ${to} has no multi-part lines; write wkt or geojson`);
-    }
+    checkOutput(options, to);
+    const format = FORMATS.find((f) => f.name === to || f.aliases.includes(to));
     return withJoinedFile(input, options, (state) => {
-      if (state.hasM && (to === 'geojson' || to === 'json' || to === 'dxf')) {
-        state.warnings.push(`${to} has no M: the input's M values are not written`);
+      if (state.hasM && !format.m && format.name !== 'svg') {
+        state.warnings.push(`${format.name} has no M: the input's M values are not written`);
       }
       const bytes = writeBytes(state, to);
       report(state.warnings, options);
@@ -270,6 +286,9 @@ function makePolyjoin(core) {
     version: '@VERSION@',
     readFormats: READ_FORMATS.slice(),
     writeFormats: WRITE_FORMATS.slice(),
+    // The whole format table: every format's names, what reads and writes it
+    // ("native" here, "gdal" only in the tool) and what it can hold.
+    formats: FORMATS,
     join: (segments, options = {}) => joinArray(segments, options, 2),
     join3d: (segments, options = {}) => joinArray(segments, options, 3),
     convert: (input, options) => decoder.decode(convertBytes(input, options)),

@@ -40,15 +40,33 @@ export interface JoinResult {
   reversed?: Uint8Array;
 }
 
-export type ReadFormat = 'txt' | 'csv' | 'wkt' | 'geojson' | 'json' | 'dxf';
-export type WriteFormat = 'wkt' | 'geojson' | 'json' | 'csv' | 'svg' | 'dxf';
+/** The names (and aliases) of the formats the package reads; a test checks them against its format table. */
+export type ReadFormat = 'txt' | 'csv' | 'wkt' | 'geojson' | 'json' | 'geojsonl' | 'geojsons' | 'dxf';
+/** The names (and aliases) of the formats the package writes. */
+export type WriteFormat = 'csv' | 'wkt' | 'geojson' | 'json' | 'geojsonl' | 'geojsons' | 'dxf' | 'svg';
+
+/** One format of the format table, shared with the command-line tool and the Python module. */
+export interface FormatInfo {
+  name: string;
+  label: string;
+  aliases: string[];
+  /** Who reads it: "native" (the package too), "gdal" (only the tool built with GDAL), or null. */
+  read: 'native' | 'gdal' | null;
+  write: 'native' | 'gdal' | null;
+  /** Writes multi-part lines (collect). */
+  multiPart: boolean;
+  crs: boolean;
+  z: boolean;
+  m: boolean;
+  toStdout: boolean;
+}
 
 export interface FileOptions extends JoinOptions {
   /** Join only segments whose features have equal values in these fields ("a,b" or a list). */
   groupBy?: string | string[];
   /** "first": each polyline also carries the other attributes of its first feature. */
   keep?: 'first';
-  /** One MultiLineString per group (WKT and GeoJSON output); not with provenance. */
+  /** One MultiLineString per group (formats whose multiPart is true); not with provenance. */
   collect?: boolean;
   /** Points and polygons in the input are an error instead of being skipped. */
   strict?: boolean;
@@ -66,6 +84,8 @@ export interface ConvertOptions extends FileOptions {
 export const version: string;
 export const readFormats: ReadFormat[];
 export const writeFormats: WriteFormat[];
+/** The whole format table. */
+export const formats: FormatInfo[];
 
 /** Joins 2-D segments given as [x0, y0, x1, y1, ...]. */
 export function join(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
@@ -89,6 +109,7 @@ declare const polyjoin: {
   version: typeof version;
   readFormats: typeof readFormats;
   writeFormats: typeof writeFormats;
+  formats: typeof formats;
   join: typeof join;
   join3d: typeof join3d;
   convert: typeof convert;

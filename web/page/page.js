@@ -9,7 +9,8 @@
   const canvas = $('view');
   const statusLine = $('status');
   const progressBar = $('progress');
-  const extensions = { txt: 'txt', csv: 'csv', wkt: 'wkt', geojson: 'geojson', json: 'geojson', dxf: 'dxf' };
+  // The formats by extension, from the package's format table (see below).
+  const extensions = {};
 
   const worker = new Worker(URL.createObjectURL(
       new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' })));
@@ -34,6 +35,24 @@
       worker.postMessage({ id, ...message }, transfer);
     });
   }
+
+  // The formats the page reads and writes are the package's: the file
+  // input's accepted extensions, the message for an unknown one and the
+  // output choices all come from its table.
+  const formatsReady = ask({ type: 'formats' }).then(({ formats }) => {
+    const readable = formats.filter((f) => f.read === 'native');
+    for (const f of readable) for (const name of [f.name, ...f.aliases]) extensions[name] = f.name;
+    $('file').accept = Object.keys(extensions).map((e) => `.${e}`).join(',');
+    $('formatNames').textContent = readable.map((f) => f.name).join(', ');
+    const select = $('format');
+    select.replaceChildren(...formats.filter((f) => f.write === 'native').map((f) => {
+      const option = document.createElement('option');
+      option.value = f.name;
+      option.textContent = f.label;
+      return option;
+    }));
+    select.value = 'wkt';
+  });
 
   function setStatus(text, isError = false) {
     statusLine.textContent = text;
@@ -67,9 +86,10 @@
 
   async function takeFile(file) {
     const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
+    await formatsReady;
     const format = extensions[extension];
     if (!format) {
-      setStatus(`${file.name}: cannot tell the format (txt, csv, wkt, geojson or dxf)`, true);
+      setStatus(`${file.name}: cannot tell the format (${$('formatNames').textContent})`, true);
       return;
     }
     // The worker reads the file itself: the page never copies its bytes.
@@ -119,7 +139,7 @@
     const format = $('format').value;
     try {
       const { bytes } = await ask({ type: 'write', format });
-      const types = { svg: 'image/svg+xml', geojson: 'application/geo+json' };
+      const types = { svg: 'image/svg+xml', geojson: 'application/geo+json', geojsonl: 'application/geo+json-seq' };
       const url = URL.createObjectURL(new Blob([bytes], { type: types[format] ?? 'text/plain' }));
       const link = document.createElement('a');
       link.href = url;

@@ -47,6 +47,8 @@ self.onmessage = async (event) => {
       self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
                        [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
                         drawing.closed.buffer, drawing.sources.buffer]);
+    } else if (type === 'formats') {
+      self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
     } else if (type === 'write') {
       if (!opened) throw new Error('no file is joined');
       const bytes = opened.write(event.data.format);

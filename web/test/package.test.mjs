@@ -105,6 +105,28 @@ describe('convert gives the bytes the tool writes', () => {
     }
     assertSameAsTool(text, 'numbers.wkt', 'wkt', {});
   });
+
+  test('DXF curves become the same chords: arcs, circles, ellipses, bulges, splines', () => {
+    const next = random(13);
+    const n = (scale) => String(Math.round((next() - 0.5) * scale * 1000) / 1000);
+    const angle = () => String(Math.round(next() * 36000) / 100);
+    let entities = '';
+    for (let i = 0; i < 40; ++i) {
+      entities += `0\nARC\n8\n0\n10\n${n(2000)}\n20\n${n(2000)}\n40\n${Math.abs(n(900)) + 0.1}\n50\n${angle()}\n51\n${angle()}\n`;
+      entities += `0\nCIRCLE\n8\n0\n10\n${n(2000)}\n20\n${n(2000)}\n40\n${Math.abs(n(900)) + 0.1}\n`;
+      entities += `0\nELLIPSE\n8\n0\n10\n${n(200)}\n20\n${n(200)}\n11\n${n(100)}\n21\n${n(100)}\n40\n${next().toFixed(3)}\n41\n${(next() * 6.28).toFixed(3)}\n42\n${(next() * 6.28).toFixed(3)}\n`;
+      entities += `0\nLWPOLYLINE\n8\n0\n90\n3\n70\n${i % 2}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(6)}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(2)}\n10\n${n(200)}\n20\n${n(200)}\n42\n${n(2)}\n`;
+      const controls = 4 + (i % 5);
+      const knots = [0, 0, 0, 0, ...Array.from({ length: controls - 4 }, (_, k) => k + 1)];
+      knots.push(...Array(4).fill(controls - 3));
+      entities += '0\nSPLINE\n8\n0\n71\n3\n' + knots.map((k) => `40\n${k}\n`).join('');
+      for (let k = 0; k < controls; ++k) entities += `10\n${n(200)}\n20\n${n(200)}\n`;
+    }
+    const text = `0\nSECTION\n2\nENTITIES\n${entities}0\nENDSEC\n0\nEOF\n`;
+    for (const options of [{}, { provenance: true }]) {
+      assertSameAsTool(text, 'curves.dxf', 'dxf', options);
+    }
+  });
 });
 
 // The tool's GeoJSON output with provenance as the arrays join() returns.
@@ -220,6 +242,31 @@ describe('joinGeoJSON carries properties as the tool does', () => {
   }
 });
 
+describe('the group rule, the tool\'s', () => {
+  // The shared table of cases; GeoJSON holds no NaN, so those cases are the
+  // other front ends' to show.
+  const table = JSON.parse(readFileSync(joinPath(repo, 'tests', 'data', 'group_rule_cases.json'), 'utf8'));
+  const camel = (name) => name.replace(/_(.)/g, (_, c) => c.toUpperCase());
+  for (const c of table.cases.filter((k) => !k.values.includes('NaN'))) {
+    test(c.name, () => {
+      // Written by hand, so that a -0.0 keeps its sign.
+      const valueText = (g) => (Object.is(g, -0) ? '-0.0' : JSON.stringify(g));
+      const features = c.values.map((g, i) =>
+        `{"type":"Feature","properties":{"g":${valueText(g)}},` +
+        `"geometry":{"type":"LineString","coordinates":[[${i},0],[${i + 1},0]]}}`);
+      const withSigns = `{"type":"FeatureCollection","features":[${features.join(',')}]}`;
+      for (const set of table.option_sets) {
+        const options = Object.fromEntries(Object.entries(set).map(([k, v]) => [camel(k), v]));
+        const expected = runTool(withSigns, 'cases.geojson', [...toolArguments({ ...options, groupBy: 'g' }), '--to', 'geojson']);
+        assert.equal(expected.status, 0, expected.stderr);
+        const got = polyjoin.convert(withSigns, { ...options, groupBy: 'g', from: 'geojson', to: 'geojson', name: 'cases.geojson' });
+        assert.equal(got, expected.stdout);
+        if (!set.split_at_junctions) assert.equal(JSON.parse(got).features.length, c.lines);
+      }
+    });
+  }
+});
+
 describe('errors', () => {
   // Bad files: the message is the tool's, with the line and column.
   const badFiles = [
@@ -255,6 +302,17 @@ describe('errors', () => {
     ]);
   });
 
+  test('the reader\'s warnings reach onWarning as the tool prints them', () => {
+    const text = '0\nSECTION\n2\nENTITIES\n0\nTEXT\n10\n0\n20\n0\n1\nhi\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n';
+    const run = runTool(text, 'w.dxf', ['--to', 'wkt']);
+    assert.equal(run.status, 0, run.stderr);
+    const expected = run.stderr.split('\n').filter(Boolean).map((line) => line.replace(/^polyjoin: /, ''));
+    assert.ok(expected.length > 0, 'the tool warns of the TEXT');
+    const warnings = [];
+    polyjoin.convert(text, { from: 'dxf', to: 'wkt', name: 'w.dxf', onWarning: (w) => warnings.push(w) });
+    assert.deepEqual(warnings, expected);
+  });
+
   test('a group field the input lacks names the fields it has', () => {
     const text = readFileSync(joinPath(repo, 'tests', 'data', 'drawing.geojson'), 'utf8');
     const run = runTool(text, 'd.geojson', ['--group-by', 'nope']);
@@ -267,7 +325,7 @@ describe('errors', () => {
     ['not an array', () => polyjoin.join([0, 0, 1, 1]), TypeError, /Float64Array/],
     ['half a segment', () => polyjoin.join(new Float64Array(6)), RangeError, /4 numbers per segment/],
     ['a non-finite x', () => polyjoin.join(new Float64Array([0, NaN, 1, 1])), Error, /segment 0 has a non-finite/],
-    ['decimals and tolerance', () => polyjoin.join(new Float64Array(4), { decimals: 1, tolerance: 1 }), RangeError, /cannot both/],
+    ['decimals and tolerance', () => polyjoin.join(new Float64Array(4), { decimals: 1, tolerance: 1 }), RangeError, /cannot be given together/],
     ['decimals 16', () => polyjoin.join(new Float64Array(4), { decimals: 16 }), RangeError, /0 to 15/],
     ['negative tolerance', () => polyjoin.join(new Float64Array(4), { tolerance: -1 }), RangeError, /finite number >= 0/],
     ['an unknown option', () => polyjoin.join(new Float64Array(4), { split: true }), TypeError, /unknown option 'split'/],
@@ -282,6 +340,26 @@ describe('errors', () => {
   ];
   for (const [name, call, type, message] of badCalls) {
     test(name, () => assert.throws(call, (error) => error instanceof type && message.test(error.message)));
+  }
+});
+
+test('the format lists are the format table\'s, in the types too', () => {
+  const native = (way) => polyjoin.formats.filter((f) => f[way] === 'native').flatMap((f) => [f.name, ...f.aliases]);
+  assert.deepEqual(polyjoin.readFormats, native('read'));
+  assert.deepEqual(polyjoin.writeFormats, native('write'));
+  assert.ok(polyjoin.readFormats.includes('geojsonl'), 'GeoJSON sequences are read natively');
+  const types = readFileSync(joinPath(repo, 'web', 'npm', 'index.d.ts'), 'utf8');
+  const union = (name) => [...types.match(new RegExp(`type ${name} = ([^;]*);`))[1].matchAll(/'([^']*)'/g)]
+    .map((m) => m[1]);
+  assert.deepEqual(union('ReadFormat'), polyjoin.readFormats);
+  assert.deepEqual(union('WriteFormat'), polyjoin.writeFormats);
+  // The tool lists the same formats (and, built with GDAL, those of GDAL).
+  const help = runTool('', 'x', ['--help']).stdout;
+  const listed = (what) => help.match(new RegExp(`Formats: ([^;]*) to read; ([^;.]*) to write`))[what === 'read' ? 1 : 2]
+    .split(', ');
+  for (const way of ['read', 'write']) {
+    const mains = polyjoin.formats.filter((f) => f[way] === 'native').map((f) => f.name);
+    assert.deepEqual(listed(way).filter((name) => mains.includes(name)), mains);
   }
 });
 

@@ -20,7 +20,8 @@ writeFileSync(join(pkg, 'index.js'), `import createPolyjoinCore from './core.mjs
 ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
-  version, readFormats, writeFormats, join, join3d, convert, convertBytes, joinGeoJSON, memoryInUse,
+  version, readFormats, writeFormats, formats, join, join3d, convert, convertBytes, joinGeoJSON,
+  memoryInUse,
 } =
   polyjoin;
 export default polyjoin;

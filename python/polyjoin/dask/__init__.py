@@ -16,6 +16,11 @@ numpy array is cut into chunks held in the graph itself, so a dead worker's
 parts are computed again. Task names are drawn afresh for every call, so the
 same call may run twice, or twice at once, on one client.
 
+A call runs in two steps: ``_Request`` checks every argument that needs no
+cluster (the command line checks them so before it starts one), and
+``_Run`` runs the stages on a scheduler, one method each: read, local,
+merge, join, then gather or write.
+
 Every worker must be able to import ``polyjoin``; with ``output``, every
 worker must see the output folder's parent (a local cluster, or a shared
 file system).
@@ -24,12 +29,12 @@ file system).
 from __future__ import annotations
 
 import contextlib
+import numbers
 import os
 import sys
 import time
-import uuid
 import warnings
-from typing import Any, Callable, Optional, Sequence, Union
+from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -38,7 +43,7 @@ from polyjoin import _core
 from polyjoin.errors import InputError
 
 from . import _files, _stages
-from ._output import OutputFolder
+from ._output import OutputFolder, check_place
 
 __all__ = ["join", "InputError"]
 
@@ -62,21 +67,32 @@ class _Progress:
         self.last = now
 
 
-def _read_part(path: str, fmt: Optional[str]) -> Any:
-    """A file's segments, or its InputError as a value: the client raises the
-    error of the earliest bad input, whichever task fails first."""
+def _read_part(path: str, fmt: Optional[str]) -> Tuple[Any, List[str]]:
+    """A file's segments, or its InputError as a value (the client raises the
+    error of the earliest bad input, whichever task fails first), and the
+    reader's warnings, which a worker could only print on its own stderr."""
     try:
         return _files.read_segments(path, fmt)
     except InputError as error:
-        return error
+        return error, []
 
 
-def _as_segments(block: Any) -> np.ndarray:
-    return np.ascontiguousarray(block, dtype=np.float64)
+def _as_segments(block: Any) -> Tuple[np.ndarray, List[str]]:
+    return np.ascontiguousarray(block, dtype=np.float64), []
 
 
-def _stats(part: Any) -> Any:
-    return part if isinstance(part, Exception) else _stages.part_stats(part)
+def _survey(part: Tuple[Any, List[str]]) -> Tuple[Any, List[str], Any]:
+    """(stats, warnings, problem) of a part: the problem is its InputError, or
+    the offset in the part of its first segment with a non-finite x or y,
+    which the client names by its position in the whole input."""
+    segments, notes = part
+    if isinstance(segments, Exception):
+        return None, notes, segments
+    stats = _stages.part_stats(segments)
+    if not stats[0] or stats[2] is not None:  # empty, or a box of finite ends
+        return stats, notes, None
+    bad = ~np.isfinite(segments[:, :, :2]).all(axis=(1, 2))
+    return stats, notes, int(np.argmax(bad)) if bad.any() else None
 
 
 def _ghosts(links: dict) -> int:
@@ -93,46 +109,285 @@ def _write_range(pieces: list, plan: dict, path: str, fmt: str, counts: list, ou
     return len(poly["lengths"])
 
 
-def _parts(inputs: Any, input_format: Optional[str], delayed: Any) -> list:
-    """The input parts as delayed arrays (or InputErrors), in input order."""
+def _dask_array_type() -> Optional[type]:
     try:
         import dask.array as da
     except ImportError:  # pragma: no cover - dask.array needs numpy, which is here
-        da = None
-    if da is not None and isinstance(inputs, da.Array):
-        _core.segment_dimensions(inputs.shape, "segments")
-        inputs = inputs.rechunk({1: -1, 2: -1})
-        return [delayed(_as_segments, pure=False)(block) for block in inputs.to_delayed().ravel()]
-    if isinstance(inputs, np.ndarray):
-        _core.segment_dimensions(inputs.shape, "segments")
-        chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
-        # Each chunk a literal of the graph: the scheduler keeps it, so a part
-        # lost with its worker is sent again.
-        return [delayed(_as_segments, pure=False)(chunk)
-                for chunk in np.array_split(inputs, chunks)]
-    paths = [os.fspath(p) for p in ([inputs] if isinstance(inputs, (str, os.PathLike)) else inputs)]
-    if not paths:
-        raise ValueError("no inputs")
-    for path in paths:
-        _files.format_of(path, input_format)  # unknown formats fail before any work
-    return [delayed(_read_part, pure=False)(path, input_format) for path in paths]
+        return None
+    return da.Array
 
 
-def _part_groups(groups: Any, inputs: Any, counts: Sequence[int]) -> list:
+def _part_groups(groups: Any, counts: Sequence[int]) -> list:
     """The groups of each part, checked as polyjoin.join checks them."""
     if groups is None:
         return [None] * len(counts)
-    try:
-        import dask.array as da
-        if isinstance(groups, da.Array):
-            groups = groups.compute()
-    except ImportError:  # pragma: no cover
-        pass
+    array_type = _dask_array_type()
+    if array_type is not None and isinstance(groups, array_type):
+        groups = groups.compute()
     array = polyjoin._groups_array(groups)
     if array.ndim != 1 or len(array) != sum(counts):
         raise ValueError(f"groups has {len(array)} values for {sum(counts)} segments")
     bounds = np.concatenate([[0], np.cumsum(counts)])
     return [array[bounds[i]:bounds[i + 1]] for i in range(len(counts))]
+
+
+class _Request:
+    """A call's arguments, checked before any cluster is asked for anything:
+    the join's options by the one check that polyjoin.join and the tool make,
+    the output's format and place, the partitions, and the inputs' kind,
+    formats, shape and dtype. Creates nothing."""
+
+    def __init__(self, inputs: Any, *, output: Any = None, format: str = "wkt",
+                 input_format: Optional[str] = None, partitions: Optional[int] = None,
+                 groups: Any = None, decimals: Optional[int] = None,
+                 tolerance: Optional[float] = None, directed: bool = False,
+                 split_at_junctions: bool = False, provenance: bool = False) -> None:
+        self.options = dict(decimals=decimals, tolerance=tolerance, directed=directed,
+                            split_at_junctions=split_at_junctions, provenance=provenance)
+        _core.check_options(**self.options)
+        if output is not None and format not in _files.WRITE_FORMATS:
+            raise ValueError(f"unknown output format '{format}' (one of "
+                             f"{', '.join(_files.WRITE_FORMATS)})")
+        if partitions is not None:
+            if isinstance(partitions, bool) or not isinstance(partitions, numbers.Integral):
+                raise TypeError(f"partitions must be an integer, not {type(partitions).__name__}")
+            if partitions < 1:
+                raise ValueError("partitions must be at least 1")
+        self.partitions = None if partitions is None else int(partitions)
+        self.format = format
+        self.input_format = input_format
+        self.groups = groups
+        self.kind, self.inputs = self._checked_inputs(inputs, input_format)
+        # Last, so that the output's place is looked at only for a call that
+        # may run; it is looked at again when the folder is made.
+        self.output = check_place(output) if output is not None else None
+
+    @staticmethod
+    def _checked_inputs(inputs: Any, input_format: Optional[str]) -> Tuple[str, Any]:
+        """("dask", array), ("numpy", array) or ("files", paths)."""
+        array_type = _dask_array_type()
+        if array_type is not None and isinstance(inputs, array_type):
+            _core.segment_dimensions(inputs.shape, "segments")
+            # The dtypes polyjoin.join takes, checked before any work.
+            polyjoin._real_array("segments", np.empty(0, dtype=inputs.dtype))
+            return "dask", inputs.rechunk({1: -1, 2: -1})
+        if isinstance(inputs, np.ndarray):
+            _core.segment_dimensions(inputs.shape, "segments")
+            return "numpy", polyjoin._real_array("segments", inputs)
+        paths = [os.fspath(p) for p in
+                 ([inputs] if isinstance(inputs, (str, os.PathLike)) else inputs)]
+        if not paths:
+            raise ValueError("no inputs")
+        for path in paths:
+            _files.format_of(path, input_format)  # unknown formats fail before any work
+        return "files", paths
+
+
+class _Run:
+    """One run of a request on one scheduler, a method per stage.
+
+    Each stage takes its input from the run and leaves its output there. It
+    lets go of its input as soon as its own tasks are persisted: the cluster
+    then frees each stage's results once read, instead of holding every
+    stage to the end; the graph keeps their lineage, so a lost result is
+    still computed again. Nothing here may keep a finished stage's tasks
+    longer: a delayed object holds the futures of everything it was made
+    from."""
+
+    # warnings.warn's stacklevel for the caller of join: join, run, read.
+    CALLER = 4
+
+    def __init__(self, request: _Request, *, client: Any = None, scheduler: Optional[str] = None,
+                 progress: Union[bool, Callable[[str, float, str], Any]] = False) -> None:
+        import dask
+
+        self.request = request
+        self.dask = dask
+        self.client = client
+        if scheduler is None:
+            if client is None:
+                from distributed import default_client
+                self.client = default_client()
+            self.scheduler: Any = self.client
+            nthreads = self.client.nthreads()
+            self.threads = sum(nthreads.values()) or 1
+            self.workers = sorted(nthreads)
+        else:
+            self.client = None
+            self.scheduler = scheduler
+            self.threads = os.cpu_count() or 1
+            self.workers = []
+        self.report = _Progress(progress)
+        # The newest stage's results, cancelled when the run fails.
+        self.persisted: list = []
+        self.folder: Optional[OutputFolder] = None
+
+    # -- running tasks
+
+    def task(self, function: Callable, *args: Any) -> Any:
+        """The task function(*args), named afresh for every call."""
+        return self.dask.delayed(function, pure=False)(*args)
+
+    def on_worker_of(self, j: int, function: Callable, *args: Any) -> Any:
+        """The task function(*args) of partition ``j``. A partition's tasks go
+        to one worker, partitions dealt round the workers, so that no worker
+        holds more partitions than its share (the scheduler alone may put
+        several on one); another worker takes them when that one is gone. The
+        arguments are tasks of their own, made outside, where their data is."""
+        where = (self.dask.annotate(workers=[self.workers[j % len(self.workers)]],
+                                    allow_other_workers=True)
+                 if self.workers else contextlib.nullcontext())
+        with where:
+            return self.task(function, *args)
+
+    def persist(self, *objects: Any) -> list:
+        done = list(self.dask.persist(*objects, scheduler=self.scheduler))
+        self.persisted[:] = done
+        return done
+
+    def compute(self, *objects: Any) -> list:
+        return list(self.dask.compute(*objects, scheduler=self.scheduler))
+
+    # -- the stages
+
+    def run(self) -> Any:
+        if self.request.output is not None:
+            self.folder = OutputFolder(self.request.output)
+        try:
+            self.read()
+            self.local()
+            self.merge()
+            self.join()
+            return self.gather() if self.folder is None else self.write()
+        finally:
+            if self.folder is not None and not self.folder.committed:
+                if self.client is not None:
+                    # Nothing more of this run is wanted: stop its tasks before
+                    # the partial folder goes.
+                    from distributed import futures_of
+                    self.client.cancel(futures_of(self.persisted))
+                self.folder.discard()
+
+    def part_tasks(self) -> list:
+        """One task per input part, in input order: files are read by tasks,
+        and array chunks are literals of the graph, which the scheduler keeps,
+        so that a part lost with its worker is made again."""
+        inputs = self.request.inputs
+        if self.request.kind == "dask":
+            return [self.task(_as_segments, block) for block in inputs.to_delayed().ravel()]
+        if self.request.kind == "numpy":
+            chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
+            return [self.task(_as_segments, chunk) for chunk in np.array_split(inputs, chunks)]
+        return [self.task(_read_part, path, self.request.input_format) for path in inputs]
+
+    def read(self) -> None:
+        """Reads the parts; raises the readers' warnings and the earliest bad
+        input's error; plans the partitions."""
+        with warnings.catch_warnings():
+            # The chunks of a numpy input are meant to be in the graph.
+            warnings.filterwarnings("ignore", message="Large object")
+            parts = self.persist(*self.part_tasks())
+            surveys = self.compute(*[self.task(_survey, p) for p in parts])
+        stats = []
+        for stat, notes, problem in surveys:
+            for note in notes:
+                warnings.warn(note, UserWarning, stacklevel=self.CALLER)
+            if isinstance(problem, Exception):
+                raise problem
+            if problem is not None:
+                at = sum(s[0] for s in stats) + problem
+                # polyjoin.join's words for the same array.
+                raise InputError(f"segment {at} has a non-finite x or y")
+            stats.append(stat)
+        counts = [s[0] for s in stats]
+        total = sum(counts)
+        request = self.request
+        self.part_groups = _part_groups(request.groups, counts)
+        self.P = request.partitions or max(self.threads, -(-total // SEGMENTS_PER_PARTITION))
+        self.plan = _stages.make_plan(stats, self.P, request.options,
+                                      grouped=request.groups is not None)
+        self.parts = parts
+        self.report("read", f"{len(parts)} parts, {total} segments, {self.P} partitions")
+
+    def local(self) -> None:
+        """Routes every part's segments to the partitions; finds each
+        partition's components."""
+        P, plan, options = self.P, self.plan, self.request.options
+        routed = [self.task(_stages.route, p[0], i, plan, g)
+                  for i, (p, g) in enumerate(zip(self.parts, self.part_groups))]
+        self.parts = self.part_groups = None
+        local_inputs = [[r[j] for r in routed] for j in range(P)]
+        del routed
+        self.locals = self.persist(*[self.on_worker_of(j, _stages.local, local_inputs[j], j,
+                                                       plan, options) for j in range(P)])
+        del local_inputs
+        ghosts = self.compute(*[self.task(_ghosts, l[1]) for l in self.locals])
+        self.report("local", f"components in each partition, {sum(ghosts)} ghost ends")
+
+    def merge(self) -> None:
+        """Merges the components across partitions; each partition exports its
+        segments to the partition that joins their component."""
+        P, plan = self.P, self.plan
+        merged = self.task(_stages.merge, [l[1] for l in self.locals], plan)
+        states = [l[0] for l in self.locals]
+        self.locals = None
+        moves = [merged[0][j] for j in range(P)]
+        merged, *self.exported = self.persist(merged, *[
+            self.on_worker_of(j, _stages.export, states[j], moves[j], j, plan)
+            for j in range(P)])
+        del states, moves
+        (moved,) = self.compute(merged[1])
+        del merged
+        self.report("merge", f"{moved} segments move to their component's partition")
+
+    def join(self) -> None:
+        """Joins each partition's components whole; cuts the polylines into
+        output ranges."""
+        P, plan, options = self.P, self.plan, self.request.options
+        join_inputs = [[e[k] for e in self.exported] for k in range(P)]
+        self.exported = None
+        self.joined = self.persist(*[
+            self.on_worker_of(k, _stages.join_part, join_inputs[k], plan, options, P)
+            for k in range(P)])
+        del join_inputs
+        self.counts_by_part = self.compute(*[jn[1] for jn in self.joined])
+        self.polylines = int(np.sum(self.counts_by_part))
+        self.report("join", f"{self.polylines} polylines")
+
+    def ranges(self) -> list:
+        """Each output range's pieces from every partition; lets go of the joins."""
+        ranges = [[jn[0][o] for jn in self.joined] for o in range(self.P)]
+        self.joined = None
+        return ranges
+
+    def gather(self) -> polyjoin.JoinResult:
+        """The polylines in this process, in single-machine order."""
+        ranges = self.ranges()
+        polys = self.persist(*[self.task(_stages.gather_output, r, self.plan) for r in ranges])
+        del ranges
+        polys = self.compute(*polys)
+        result = _stages.to_result(_stages._concat(polys, self.plan["dims"]),
+                                   self.request.options["provenance"])
+        self.report("gather", f"{len(result)} polylines")
+        return result
+
+    def write(self) -> dict:
+        """One file per output range, put in place together."""
+        folder, fmt, P = self.folder, self.request.format, self.P
+        assert folder is not None
+        width = max(5, len(str(P - 1)))
+        names = [f"part-{o:0{width}d}.{fmt}" for o in range(P)]
+        flat_counts = [c for row in self.counts_by_part for c in row]
+        ranges = self.ranges()
+        written = self.persist(*[self.task(
+            _write_range, ranges[o], self.plan, os.path.join(folder.temporary, names[o]), fmt,
+            flat_counts, o, self.request.options["provenance"]) for o in range(P)])
+        del ranges
+        self.compute(*written)
+        folder.commit()
+        self.report("write", f"{len(names)} files in {folder.path}")
+        return dict(polylines=self.polylines,
+                    files=[os.path.join(folder.path, n) for n in names])
 
 
 def join(
@@ -161,7 +416,10 @@ def join(
     of segments of shape (n, 2, 2) or (n, 2, 3), one part per chunk; or a
     numpy array of that shape. ``groups`` (one integer per segment over all
     inputs, a numpy or Dask array) and the options are those of
-    ``polyjoin.join``.
+    ``polyjoin.join``. The readers' warnings (a DXF's left-out entities) are
+    raised here as ``UserWarning``s, once each, in input order, wherever the
+    files were read. A non-finite x or y raises InputError naming the
+    earliest such segment by its position in the whole input.
 
     Without ``output`` the result is returned as a ``polyjoin.JoinResult``
     (for results that fit the client). With ``output``, a folder that must
@@ -170,8 +428,10 @@ def join(
     GeoJSON number the polylines on across the files), named ``part-00000.wkt`` and so on in output
     order; the files are written to a folder beside it and renamed into place
     only when all are written, so that a failed or interrupted run leaves
-    nothing behind, not even the parent folders it made. Returns then a dict
-    with the number of polylines and the files.
+    nothing behind, not even the parent folders it made. An output that
+    cannot be put in place so (a link, a mount point, below a file or a
+    folder that cannot be written) raises ValueError before anything is
+    read. Returns then a dict with the number of polylines and the files.
 
     ``client`` is a ``distributed.Client`` (the default client otherwise);
     ``scheduler`` ("threads", "synchronous" or "processes", Dask's local
@@ -180,130 +440,8 @@ def join(
     for large inputs); ``progress`` True prints one line per stage on
     standard error, or a callable receives (stage, seconds, detail).
     """
-    import dask
-
-    options = dict(decimals=decimals, tolerance=tolerance, directed=bool(directed),
-                   split_at_junctions=bool(split_at_junctions), provenance=bool(provenance))
-    _core.check_options(**options)
-    if output is not None and format not in _files.WRITE_FORMATS:
-        raise ValueError(f"unknown output format '{format}' (one of "
-                         f"{', '.join(_files.WRITE_FORMATS)})")
-    if partitions is not None and int(partitions) < 1:
-        raise ValueError("partitions must be at least 1")
-    if scheduler is None:
-        if client is None:
-            from distributed import default_client
-            client = default_client()
-        run_with: Any = client
-        nthreads = client.nthreads()
-        threads = sum(nthreads.values()) or 1
-        workers = sorted(nthreads)
-    else:
-        run_with = scheduler
-        threads = os.cpu_count() or 1
-        workers = []
-    report = _Progress(progress)
-
-    def on_worker_of(j: int, function: Callable, *args: Any) -> Any:
-        """The task function(*args) of partition ``j``. A partition's tasks go
-        to one worker, partitions dealt round the workers, so that no worker
-        holds more partitions than its share (the scheduler alone may put
-        several on one); another worker takes them when that one is gone. The
-        arguments are tasks of their own, made outside, where their data is."""
-        where = (dask.annotate(workers=[workers[j % len(workers)]], allow_other_workers=True)
-                 if workers else contextlib.nullcontext())
-        with where:
-            return delayed(function, pure=False)(*args)
-
-    folder = OutputFolder(output) if output is not None else None
-    # The newest stage's results. Each stage's are dropped as soon as the
-    # next stage is persisted: the cluster then frees them once read, instead
-    # of holding every stage to the end; the graph keeps their lineage, so a
-    # lost result is still computed again.
-    persisted: list = []
-
-    def persist(*objects: Any) -> list:
-        done = list(dask.persist(*objects, scheduler=run_with))
-        persisted[:] = done
-        return done
-
-    def compute(*objects: Any) -> list:
-        return list(dask.compute(*objects, scheduler=run_with))
-
-    delayed = dask.delayed
-    try:
-        with warnings.catch_warnings():
-            # The chunks of a numpy input are meant to be in the graph.
-            warnings.filterwarnings("ignore", message="Large object")
-            parts = persist(*_parts(inputs, input_format, delayed))
-            stats = compute(*[delayed(_stats, pure=False)(p) for p in parts])
-        for s in stats:
-            if isinstance(s, Exception):
-                raise s
-        counts = [s[0] for s in stats]
-        total = sum(counts)
-        part_groups = _part_groups(groups, inputs, counts)
-        P = int(partitions) if partitions is not None else max(
-            threads, -(-total // SEGMENTS_PER_PARTITION))
-        plan = _stages.make_plan(stats, P, options, grouped=groups is not None)
-        report("read", f"{len(parts)} parts, {total} segments, {P} partitions")
-
-        routed = [delayed(_stages.route, pure=False)(p, i, plan, g)
-                  for i, (p, g) in enumerate(zip(parts, part_groups))]
-        local_inputs = [[r[j] for r in routed] for j in range(P)]
-        locals_ = persist(*[on_worker_of(j, _stages.local, local_inputs[j], j, plan, options)
-                            for j in range(P)])
-        # Nothing here may keep a finished stage's tasks: a delayed object
-        # holds the futures of everything it was made from.
-        del parts, routed, part_groups, local_inputs
-        ghosts = compute(*[delayed(_ghosts, pure=False)(l[1]) for l in locals_])
-        report("local", f"components in each partition, {sum(ghosts)} ghost ends")
-
-        merged = delayed(_stages.merge, pure=False)([l[1] for l in locals_], plan)
-        states = [l[0] for l in locals_]
-        moves = [merged[0][j] for j in range(P)]
-        merged, *exported = persist(merged, *[
-            on_worker_of(j, _stages.export, states[j], moves[j], j, plan) for j in range(P)])
-        del locals_, states, moves
-        (moved,) = compute(merged[1])
-        del merged
-        report("merge", f"{moved} segments move to their component's partition")
-
-        join_inputs = [[e[k] for e in exported] for k in range(P)]
-        joined = persist(*[on_worker_of(k, _stages.join_part, join_inputs[k], plan, options, P)
-                           for k in range(P)])
-        del join_inputs, exported
-        counts_by_part = compute(*[jn[1] for jn in joined])
-        polylines = int(np.sum(counts_by_part))
-        report("join", f"{polylines} polylines")
-
-        ranges = [[jn[0][o] for jn in joined] for o in range(P)]
-        del joined
-        if folder is None:
-            polys = persist(*[delayed(_stages.gather_output, pure=False)(ranges[o], plan)
-                              for o in range(P)])
-            del ranges
-            polys = compute(*polys)
-            result = _stages.to_result(_stages._concat(polys, plan["dims"]), options["provenance"])
-            report("gather", f"{len(result)} polylines")
-            return result
-
-        width = max(5, len(str(P - 1)))
-        names = [f"part-{o:0{width}d}.{format}" for o in range(P)]
-        flat_counts = [c for row in counts_by_part for c in row]
-        written = persist(*[delayed(_write_range, pure=False)(
-            ranges[o], plan, os.path.join(folder.temporary, names[o]), format, flat_counts, o,
-            options["provenance"]) for o in range(P)])
-        del ranges
-        compute(*written)
-        folder.commit()
-        report("write", f"{len(names)} files in {folder.path}")
-        return dict(polylines=polylines, files=[os.path.join(folder.path, n) for n in names])
-    finally:
-        if folder is not None and not folder.committed:
-            if client is not None and scheduler is None:
-                # Nothing more of this run is wanted: stop its tasks before the
-                # partial folder goes.
-                from distributed import futures_of
-                client.cancel(futures_of(persisted))
-            folder.discard()
+    request = _Request(inputs, output=output, format=format, input_format=input_format,
+                       partitions=partitions, groups=groups, decimals=decimals,
+                       tolerance=tolerance, directed=directed,
+                       split_at_junctions=split_at_junctions, provenance=provenance)
+    return _Run(request, client=client, scheduler=scheduler, progress=progress).run()

@@ -3,7 +3,12 @@
 Joins the segments of INPUT files (in that order) on a Dask cluster and
 writes the polylines to OUTDIR, one file per output range. Without
 --scheduler, a local cluster of one single-threaded worker process per core.
-Bad input stops with ``FILE:LINE: what is wrong`` and exit status 2.
+Bad input stops with ``FILE:LINE: what is wrong`` and exit status 2; so do
+bad options, an OUTDIR that cannot be put in place, and a --scheduler that
+does not answer within 5 s. Everything but the input itself is checked
+before a cluster is started or reached. The readers' warnings (a DXF's
+left-out entities), wherever the files were read, are printed as
+``polyjoin.dask: warning: ...``.
 SIGINT, SIGTERM, SIGHUP (and SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE) stop
 the run and leave no output folder, partial or whole, and no parent folder it
 made; the exit status is then 128 + the signal's number. Dask's own logging
@@ -17,7 +22,12 @@ import logging
 import os
 import signal
 import sys
+import warnings
 from typing import Any, List, Optional
+
+# Seconds to wait for the scheduler of --scheduler: a wrong address is told
+# soon instead of after distributed's 30 s.
+CONNECT_TIMEOUT = 5
 
 
 def parse(argv: Optional[List[str]]) -> argparse.Namespace:
@@ -30,9 +40,11 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR",
                         help="folder to create, one file per output range")
     parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="the Dask scheduler (default: a local cluster of this machine's cores)")
+                        help="the Dask scheduler, given up after %d s without an answer "
+                             "(default: a local cluster of this machine's cores)" % CONNECT_TIMEOUT)
     parser.add_argument("--workers", type=int, metavar="N",
-                        help="worker processes of the local cluster (default: the cores)")
+                        help="worker processes of the local cluster, at least 1 "
+                             "(default: the cores)")
     parser.add_argument("--from", dest="input_format", metavar="FMT",
                         help="input format, when the extensions do not tell")
     parser.add_argument("--to", dest="format", default="wkt",
@@ -106,32 +118,57 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 128 + stop.signum
 
 
+def _show_warning(message: Any, category: Any, filename: str, lineno: int, file: Any = None,
+                  line: Optional[str] = None) -> None:
+    print(f"polyjoin.dask: warning: {message}", file=sys.stderr, flush=True)
+
+
 def _run(args: argparse.Namespace) -> int:
+    from . import InputError, _Request, _Run
+
+    refused = (InputError, FileExistsError, ValueError, TypeError)
+    # Everything that needs no cluster is checked before one is started or
+    # reached, which takes seconds.
+    try:
+        if args.workers is not None and args.workers < 1:
+            raise ValueError(f"--workers must be a positive count, not {args.workers}")
+        request = _Request(args.inputs, output=args.output, format=args.format,
+                           input_format=args.input_format, partitions=args.partitions,
+                           decimals=args.decimals, tolerance=args.tolerance,
+                           directed=args.directed, split_at_junctions=args.split_at_junctions,
+                           provenance=args.provenance)
+    except refused as e:
+        print(f"polyjoin.dask: {e}", file=sys.stderr)
+        return 2
+
     from distributed import Client, LocalCluster
 
-    from . import InputError, join
-
     level = _quiet_logs(args.verbose)
-    cluster = None
-    if args.scheduler:
-        client = Client(args.scheduler)
-    else:
-        cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
-                               threads_per_worker=1, processes=True, dashboard_address=":0",
-                               silence_logs=level)
-        client = Client(cluster)
+    cluster = client = None
     try:
-        summary = join(args.inputs, client=client, output=args.output, format=args.format,
-                       input_format=args.input_format, partitions=args.partitions,
-                       decimals=args.decimals, tolerance=args.tolerance,
-                       directed=args.directed, split_at_junctions=args.split_at_junctions,
-                       provenance=args.provenance, progress=not args.quiet)
-    except (InputError, FileExistsError, ValueError, TypeError) as e:
+        if args.scheduler:
+            try:
+                client = Client(args.scheduler, timeout=CONNECT_TIMEOUT)
+            except (OSError, ValueError, TimeoutError) as e:
+                print(f"polyjoin.dask: cannot reach the scheduler at {args.scheduler}: {e}",
+                      file=sys.stderr)
+                return 2
+        else:
+            cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1,
+                                   threads_per_worker=1, processes=True, dashboard_address=":0",
+                                   silence_logs=level)
+            client = Client(cluster)
+        with warnings.catch_warnings():
+            # The readers' warnings, gathered from the workers, as the tool's lines.
+            warnings.showwarning = _show_warning
+            summary = _Run(request, client=client, progress=not args.quiet).run()
+    except refused as e:
         print(f"polyjoin.dask: {e}", file=sys.stderr)
         return 2
     finally:
         try:
-            client.close()
+            if client is not None:
+                client.close()
             if cluster is not None:
                 cluster.close()
         except Exception:  # a cluster torn down by the signal; the output is what matters

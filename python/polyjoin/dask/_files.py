@@ -6,14 +6,14 @@ and writers (polyjoin._core.read_text and write_text, which release the GIL):
 text and CSV (one segment ``x0 y0 x1 y1`` per line), WKT, GeoJSON and DXF,
 and also ``.npy`` arrays of shape (n, 2, 2) or (n, 2, 3). A file whose lines
 have Z gives (n, 2, 3), NaN where an end had none; M is not kept. Bad input
-raises InputError with the tool's message, "FILE:LINE:COLUMN: ...".
+raises InputError with the tool's message, "FILE:LINE:COLUMN: ..."; the
+readers' warnings are handed back with the segments.
 """
 
 from __future__ import annotations
 
 import os
-import warnings
-from typing import Optional
+from typing import List, Optional, Tuple
 
 import numpy as np
 
@@ -21,8 +21,9 @@ from .. import _core
 from ..errors import InputError
 from ._output import write_whole
 
-# The module's formats, from the I/O library's table, and numpy's own files.
-READ_FORMATS = _core.READ_FORMATS + ("json", "npy")
+# The module's formats (names and aliases), from the one format table, and
+# numpy's own files.
+READ_FORMATS = _core.READ_FORMATS + ("npy",)
 WRITE_FORMATS = _core.WRITE_FORMATS
 
 
@@ -33,25 +34,25 @@ def format_of(path: str, given: Optional[str] = None) -> str:
     return fmt
 
 
-def read_segments(path: str, fmt: Optional[str] = None) -> np.ndarray:
-    """The segments of one file as a float64 array (n, 2, 2), or (n, 2, 3) with Z."""
+def read_segments(path: str, fmt: Optional[str] = None) -> Tuple[np.ndarray, List[str]]:
+    """The segments of one file as a float64 array (n, 2, 2), or (n, 2, 3) with
+    Z, and the reader's warnings, each led by the path: returned, not raised,
+    since a worker's warnings would never reach the caller."""
     fmt = format_of(path, fmt)
     if os.path.isdir(path):
         raise InputError(f"{path}: is a folder, not a file")
     try:
         if fmt == "npy":
-            return _read_npy(path)
+            return _read_npy(path), []
         with open(path, "rb") as f:
             data = f.read()
     except OSError as e:
         raise InputError(f"{path}: {e.strerror or e}") from None
-    read = _core.read_text(data, "geojson" if fmt == "json" else fmt, path)
-    for warning in read.warnings:
-        warnings.warn(f"{path}: {warning}", stacklevel=2)
+    read = _core.read_text(data, fmt, path)
     segments = read.segments
     if read.z is not None:
         segments = np.concatenate([segments, read.z[:, :, None]], axis=2)
-    return segments
+    return segments, [f"{path}: {warning}" for warning in read.warnings]
 
 
 def _read_npy(path: str) -> np.ndarray:

@@ -110,8 +110,12 @@ def make_plan(stats: Sequence[Tuple[int, int, Optional[Box]]], partitions: int,
         cells = target
         if margin > 0 and np.isfinite(extent):
             # A cell at least four margins wide: a point's neighbourhood then
-            # touches at most two cells along each axis.
-            cells = max(1, min(cells, int(2 * extent / (4 * margin))))
+            # touches at most two cells along each axis. A tiny margin (a
+            # tolerance of 0) over a wide extent allows more cells than any
+            # integer holds: then the target stands.
+            room = 2 * extent / (4 * margin)
+            if room < cells:
+                cells = max(1, int(room))
         if not extent > 0:
             cells = 1
         size = 2 * extent / cells if extent > 0 else 1.0

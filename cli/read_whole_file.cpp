@@ -1,0 +1,16 @@
+#include "cli/read_whole_file.h"
+
+#include <utility>
+
+#include "cli/input_guard.h"
+#include "io/pieces/input_file.h"
+
+namespace cli {
+
+std::string ReadWholeFile(const std::string& path) {
+  io::pieces::InputFile file(path);
+  const InputGuard guard(file, path);
+  return std::move(file).takeString();
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+// DXF, ASCII or binary: the lines, polylines and curves of the model space,
+// curves cut into segments; what else the drawing holds is left out with a
+// warning.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
+#include "io/table/read_result.h"
+
+namespace io::dxf {
+
+ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
+                           const ReadOptions& options = {});
+
+// A minimal ASCII DXF: LWPOLYLINEs, or 3-D POLYLINEs where the input has Z.
+void WriteDxf(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
+
+}  // namespace io::dxf

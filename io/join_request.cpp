@@ -1,0 +1,202 @@
+#include "io/join_request.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "geometry/number_text.h"
+#include "io/table/end_values.h"
+
+namespace io {
+
+void JoinRequest::Validate() const {
+  geometry::LineJoinOptions matching;
+  matching.decimals = decimals;
+  matching.tolerance = tolerance;
+  try {
+    geometry::ValidateLineJoinOptions(matching);
+  } catch (const std::invalid_argument& error) {
+    throw RequestError(error.what());
+  }
+  if (collect && provenance) throw RequestError("collect cannot be given with provenance");
+  if (std::any_of(groupBy.begin(), groupBy.end(), [](const std::string& f) { return f.empty(); })) {
+    throw RequestError("group-by names an empty field");
+  }
+}
+
+void JoinRequest::ValidateFor(Format output) const {
+  Validate();
+  if (collect && !InfoOf(output).multiPart) {
+    throw RequestError("collect: " + std::string(FormatName(output)) +
+                       " has no multi-part lines; write " + MultiPartFormatList());
+  }
+}
+
+geometry::LineJoinOptions JoinRequest::EngineOptions() const {
+  geometry::LineJoinOptions options;
+  options.decimals = decimals;
+  options.tolerance = tolerance;
+  options.directed = directed;
+  options.splitAtJunctions = splitAtJunctions;
+  options.provenance = provenance || keepFirst;
+  return options;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kOptionNames = {
+    "decimals", "tolerance", "directed", "split-at-junctions", "provenance",
+    "group-by", "keep", "collect"};
+
+// The name with case, '_' and '-' aside.
+std::string plainName(std::string_view name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c == '_' || c == '-') continue;
+    plain.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return plain;
+}
+
+std::string kindOf(const OptionValue& value) {
+  switch (value.index()) {
+    case 1:
+      return "a boolean";
+    case 2:
+    case 3:
+      return "a number";
+    case 4:
+      return "a text";
+    case 5:
+      return "a list";
+    default:
+      return "nothing";
+  }
+}
+
+bool flagOf(std::string_view name, const OptionValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return false;
+  if (const bool* flag = std::get_if<bool>(&value)) return *flag;
+  throw OptionTypeError(std::string(name) + " must be true or false, not " + kindOf(value));
+}
+
+std::optional<int> decimalsOf(std::string_view name, const OptionValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  std::optional<double> number;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    if (*integer < 0 || *integer > 15) {
+      throw RequestError(std::string(name) + " must be 0 to 15, not " + std::to_string(*integer));
+    }
+    return static_cast<int>(*integer);
+  }
+  if (const double* real = std::get_if<double>(&value)) number = *real;
+  if (!number || std::trunc(*number) != *number) {
+    throw OptionTypeError(std::string(name) + " must be an integer, not " +
+                          (number ? geometry::NumberText(*number) : kindOf(value)));
+  }
+  if (*number < 0 || *number > 15) {
+    throw RequestError(std::string(name) + " must be 0 to 15, not " + geometry::NumberText(*number));
+  }
+  return static_cast<int>(*number);
+}
+
+std::optional<double> toleranceOf(std::string_view name, const OptionValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  double number = 0;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    number = static_cast<double>(*integer);
+  } else if (const double* real = std::get_if<double>(&value)) {
+    number = *real;
+  } else {
+    throw OptionTypeError(std::string(name) + " must be a number, not " + kindOf(value));
+  }
+  if (!(std::isfinite(number) && number >= 0)) {
+    throw RequestError(std::string(name) + " must be a finite number >= 0, not " +
+                       geometry::NumberText(number));
+  }
+  return number;
+}
+
+}  // namespace
+
+std::span<const std::string_view> OptionNames() {
+  return kOptionNames;
+}
+
+void SetOption(JoinRequest& request, std::string_view name, const OptionValue& value) {
+  const std::string plain = plainName(name);
+  if (plain == "decimals") {
+    request.decimals = decimalsOf(name, value);
+  } else if (plain == "tolerance") {
+    request.tolerance = toleranceOf(name, value);
+  } else if (plain == "directed") {
+    request.directed = flagOf(name, value);
+  } else if (plain == "splitatjunctions") {
+    request.splitAtJunctions = flagOf(name, value);
+  } else if (plain == "provenance") {
+    request.provenance = flagOf(name, value);
+  } else if (plain == "collect") {
+    request.collect = flagOf(name, value);
+  } else if (plain == "keep") {
+    const auto* text = std::get_if<std::string>(&value);
+    if (std::holds_alternative<std::monostate>(value)) {
+      request.keepFirst = false;
+    } else if (!text) {
+      throw OptionTypeError(std::string(name) + " must be \"first\", not " + kindOf(value));
+    } else if (*text != "first") {
+      throw RequestError(std::string(name) + " must be \"first\", not " + *text);
+    } else {
+      request.keepFirst = true;
+    }
+  } else if (plain == "groupby") {
+    if (std::holds_alternative<std::monostate>(value)) {
+      request.groupBy.clear();
+    } else if (const auto* one = std::get_if<std::string>(&value)) {
+      request.groupBy = {*one};
+    } else if (const auto* many = std::get_if<std::vector<std::string>>(&value)) {
+      request.groupBy = *many;
+    } else {
+      throw OptionTypeError(std::string(name) + " must be a field name or a list of them, not " +
+                            kindOf(value));
+    }
+  } else {
+    throw OptionTypeError("unknown option '" + std::string(name) + "'");
+  }
+}
+
+JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
+                      std::span<const std::uint32_t> groups) {
+  request.Validate();
+  if (!groups.empty() && !request.groupBy.empty()) {
+    throw RequestError("groups and group-by fields cannot be given together");
+  }
+  AttributeOptions attributeOptions;
+  attributeOptions.groupFields = FieldPositions(table, request.groupBy);
+  attributeOptions.keepFirst = request.keepFirst;
+  attributeOptions.provenance = request.provenance;
+
+  JoinedDataset joined;
+  joined.provenance = request.provenance;
+  if (groups.empty()) {
+    joined.groups = GroupsOf(table, attributeOptions.groupFields);
+  } else {
+    joined.groups.assign(groups.begin(), groups.end());
+  }
+  joined.lines = JoinWithEndValues(table, request.EngineOptions(), joined.groups);
+  std::vector<std::size_t> collections;
+  if (request.collect) collections = CollectByGroup(joined.lines, joined.groups);
+  // Attributes need each segment's feature; a table made from bare arrays
+  // without any has nothing to carry out.
+  if (!table.feature.empty() || table.segments.empty()) {
+    joined.attributes = AttributesOfLines(table, joined.lines, attributeOptions);
+  } else {
+    joined.attributes.provenance = false;
+  }
+  joined.attributes.collections = std::move(collections);
+
+  for (const std::uint8_t closed : joined.lines.closed) joined.closedCount += closed;
+  return joined;
+}
+
+}  // namespace io

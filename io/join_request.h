@@ -1,0 +1,108 @@
+// The one join of every front end: what the user asks for (JoinRequest), its
+// rules and their messages, and RunJoin, which joins a dataset under it. The
+// tool, the Python module, the WebAssembly package and the QGIS plugin parse
+// their own inputs into a request and present the JoinedDataset; none of them
+// checks an option or groups a feature itself.
+//
+// Contract:
+// - Validate() is the only check of the options: decimals 0 to 15, tolerance
+//   finite and >= 0, not both; collect not with provenance; no empty field
+//   name in groupBy. ValidateFor(format) adds what the output can hold
+//   (collect needs a format with multi-part lines). Both throw RequestError,
+//   whose what() names the option by its plain name ("decimals", "collect").
+// - RunJoin validates the request, resolves groupBy against the dataset's
+//   fields (ASCII case aside where that tells one field; UnknownFieldError
+//   names the fields there are), groups the segments by the one group rule
+//   (see GroupsOf in io/table/attributes.h: NULL and NaN are missing and equal to
+//   each other, -0.0 equals 0.0, the empty string is a value), joins with
+//   every vertex's Z and M (io/table/end_values.h), and gives the lines their
+//   attributes: the group fields, with keepFirst the other fields of the
+//   chain's first feature, with provenance its features' ids and segments.
+//   With collect the lines of each group are put together (see
+//   CollectByGroup).
+// - Callers that code their groups themselves (numpy's integer groups,
+//   pandas' factorized columns) pass them as `groups`, one per segment, with
+//   an empty groupBy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "geometry/join_lines.h"
+#include "io/formats.h"
+#include "io/table/attributes.h"
+#include "io/table/segment_table.h"
+
+namespace io {
+
+// An option the user gave that cannot be: a usage error in every front end.
+class RequestError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+// An option of the wrong kind (a flag that is not a boolean, decimals that
+// are not an integer) or of no known name: TypeError in Python and
+// JavaScript.
+class OptionTypeError : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+struct JoinRequest {
+  std::optional<int> decimals;      // match on x and y rounded to this many decimals
+  std::optional<double> tolerance;  // match end points within this distance
+  bool directed = false;            // never turn a segment round
+  bool splitAtJunctions = false;    // never grow through a point of three or more ends
+  bool provenance = false;          // record each line's segments and features
+  std::vector<std::string> groupBy;  // join only within equal values of these fields
+  bool keepFirst = false;            // also the other fields, of each line's first feature
+  bool collect = false;              // one multi-part line per group
+
+  void Validate() const;
+  void ValidateFor(Format output) const;
+  // The engine's options for this request, with the chain segments the
+  // attributes need recorded even where provenance was not asked for.
+  geometry::LineJoinOptions EngineOptions() const;
+};
+
+// A value of an option as a binding hands it over by name: nothing (None,
+// undefined), a boolean, an integer, a real number, a text or a list of texts.
+using OptionValue = std::variant<std::monostate, bool, std::int64_t, double, std::string,
+                                 std::vector<std::string>>;
+
+// Sets the option `name` of `request`, for the front ends that pass options
+// by name (the JavaScript API, the Python module). Names are matched with
+// case, '_' and '-' aside, so that "splitAtJunctions", "split_at_junctions"
+// and "split-at-junctions" are one option; messages use `name` as given.
+// Throws OptionTypeError for an unknown name or a value of the wrong kind,
+// RequestError for a value out of range; Validate() checks the whole.
+void SetOption(JoinRequest& request, std::string_view name, const OptionValue& value);
+
+// The names of the request's options, in their plain spelling ("decimals",
+// "split-at-junctions", ...), for the bindings' own checks and help.
+std::span<const std::string_view> OptionNames();
+
+// What a join gives every front end.
+struct JoinedDataset {
+  geometry::JoinedLines lines;
+  // Per segment, numbered densely in the order of first appearance when made
+  // from groupBy; the caller's own when given; empty without groups.
+  std::vector<std::uint32_t> groups;
+  std::size_t closedCount = 0;
+  LineAttributes attributes;
+  bool provenance = false;  // asked for, not only needed by the attributes
+};
+
+// Joins `table` under `request` (see above). The table's M values may be moved
+// to the ends that give vertices their M, so a table is joined once.
+JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
+                      std::span<const std::uint32_t> groups = {});
+
+}  // namespace io

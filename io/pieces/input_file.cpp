@@ -1,0 +1,94 @@
+#include "io/pieces/input_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace io::pieces {
+namespace {
+
+std::runtime_error systemError(const std::string& what, const std::string& name) {
+  return std::runtime_error(name + ": " + what + ": " + std::strerror(errno));
+}
+
+// Closes the file it holds, except standard input.
+class Descriptor {
+ public:
+  Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~Descriptor() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+std::string readAll(int fd, const std::string& name, std::size_t expected) {
+  std::string content;
+  if (expected > 0) content.reserve(expected + 1);  // + 1 to see the end at once
+  constexpr std::size_t kLeastRead = 1 << 16;
+  while (true) {
+    const std::size_t size = content.size();
+    const std::size_t room = content.capacity() - size;
+    content.resize(size + (room >= 4096 ? room : kLeastRead));
+    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
+    if (n < 0) {
+      content.resize(size);
+      if (errno == EINTR) continue;
+      if (errno == EISDIR) throw std::runtime_error(name + ": cannot read: it is a folder");
+      throw systemError("cannot read", name);
+    }
+    content.resize(size + static_cast<std::size_t>(n));
+    if (n == 0) return content;
+  }
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "<stdin>" : path;
+  const Descriptor file(standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                        !standardInput);
+  if (file.get() < 0) throw systemError("cannot open", name);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw systemError("cannot read", name);
+  if (S_ISDIR(status.st_mode)) throw std::runtime_error(name + ": cannot read: it is a folder");
+  const std::size_t size =
+      S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  if (size > 0) {
+    // A file system that cannot map it is read instead.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (mapped != MAP_FAILED) {
+      mapped_ = mapped;
+      mappedSize_ = size;
+      ::madvise(mapped, size, MADV_WILLNEED);  // read ahead of the parsing threads
+      text_ = std::string_view(static_cast<const char*>(mapped), size);
+      return;
+    }
+  }
+  read_ = readAll(file.get(), name, size);
+  text_ = read_;
+}
+
+InputFile::~InputFile() {
+  if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
+}
+
+std::string InputFile::takeString() && {
+  if (mapped_ != nullptr) return std::string(text_);
+  text_ = {};
+  return std::move(read_);
+}
+
+}  // namespace io::pieces

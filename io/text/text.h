@@ -1,0 +1,30 @@
+// Plain text and CSV: one segment a line, "x1 y1 x2 y2" with blanks, commas,
+// semicolons or tabs between the numbers (and Z or M columns a CSV header
+// names); written as CSV, one vertex a row.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/pieces/pieces.h"
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
+#include "io/table/read_result.h"
+
+namespace io::text {
+
+ReadResult ReadTextSegments(std::string_view text, const std::string& name,
+                            const ReadOptions& options = {});
+
+// polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
+void WriteCsv(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
+
+namespace detail {
+
+// ReadTextSegments with the splitting chosen by the caller: ReadTextSegments passes the default,
+// tests and fuzzers force many pieces of a small input to compare with one.
+ReadResult ReadTextInPieces(std::string_view text, const std::string& name,
+                            const ReadOptions& options, const pieces::Splitting& splitting);
+
+}  // namespace detail
+}  // namespace io::text

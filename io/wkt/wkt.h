@@ -1,0 +1,30 @@
+// WKT: LINESTRING and MULTILINESTRING, in collections and with Z, M or ZM,
+// one geometry a line or one after another; EWKT's SRID prefix is taken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/pieces/pieces.h"
+#include "io/pieces/write_split.h"
+#include "io/table/drawing.h"
+#include "io/table/read_result.h"
+
+namespace io::wkt {
+
+ReadResult ReadWktSegments(std::string_view text, const std::string& name,
+                           const ReadOptions& options = {});
+
+// One LINESTRING per polyline (a MULTILINESTRING per collection); a missing
+// Z or M is NaN.
+void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
+
+namespace detail {
+
+// ReadWktSegments with the splitting chosen by the caller: ReadWktSegments passes the default,
+// tests and fuzzers force many pieces of a small input to compare with one.
+ReadResult ReadWktInPieces(std::string_view text, const std::string& name,
+                           const ReadOptions& options, const pieces::Splitting& splitting);
+
+}  // namespace detail
+}  // namespace io::wkt
