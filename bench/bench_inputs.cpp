@@ -6,9 +6,9 @@
 #include <random>
 #include <utility>
 
-#include "geometry/detail/point_key_table.h"
-#include "geometry/detail/rounding.h"
 #include "geometry/geometry.h"
+#include "geometry/point_key_table.h"
+#include "geometry/rounding.h"
 
 namespace bench {
 
@@ -60,11 +60,11 @@ std::vector<LineSegment> LatticeSoup(std::size_t count) {
 }
 
 std::size_t HashKeysFloor(const std::vector<LineSegment>& segments) {
-  geometry::detail::PointKeyTable table(2 * segments.size());
+  geometry::PointKeyTable table(2 * segments.size());
   for (const LineSegment& s : segments) {
     for (const auto& p : s.pts) {
-      table.Intern({geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.x)),
-                    geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.y))});
+      table.Intern({geometry::CanonicalBits(geometry::RoundToDecimals(p.x)),
+                    geometry::CanonicalBits(geometry::RoundToDecimals(p.y))});
     }
   }
   return table.size();

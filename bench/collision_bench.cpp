@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
-#include "geometry/detail/point_key_table.h"
-#include "geometry/detail/rounding.h"
 #include "geometry/join_options.h"
+#include "geometry/point_key_table.h"
+#include "geometry/rounding.h"
 
 namespace {
 
 using geometry::LineSegment;
-using geometry::detail::PointKey;
+using geometry::PointKey;
 using Points = std::vector<geometry::Point3D>;
 
 // The point key table's hash before it was seeded.
@@ -34,8 +34,8 @@ std::uint64_t FormerFixedHash(const PointKey& key) {
 }
 
 PointKey KeyOf(const geometry::Point3D& p) {
-  return {geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.x)),
-          geometry::detail::CanonicalBits(geometry::RoundToDecimals(p.y))};
+  return {geometry::CanonicalBits(geometry::RoundToDecimals(p.x)),
+          geometry::CanonicalBits(geometry::RoundToDecimals(p.y))};
 }
 
 // The table for n segments has the least power of two of slots above 4n; 2^20

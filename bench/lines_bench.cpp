@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
-#include "geometry/detail/parallel.h"
-#include "geometry/detail/point_key_table.h"
 #include "geometry/join_lines.h"
+#include "geometry/parallel.h"
+#include "geometry/point_key_table.h"
 #ifdef POLYJOIN_HAVE_GEOS
 #include <geos/geom/Coordinate.h>
 #include <geos/geom/GeometryFactory.h>
@@ -121,7 +121,7 @@ const std::vector<Segment>& Input(const std::string& shape) {
 // The least a joining by exact keys must do: read every end point and insert
 // its key into the joining's own flat hash table.
 std::size_t HashFloor(const std::vector<Segment>& segments) {
-  geometry::detail::PointKeyTable table(2 * segments.size());
+  geometry::PointKeyTable table(2 * segments.size());
   for (const Segment& s : segments) {
     for (const Coord& p : s.pts) {
       table.Intern(
@@ -168,7 +168,7 @@ std::size_t RunNamed(const std::string& name, const std::string& shape) {
 #endif
   // The same joining on one thread, against all of them.
   if (name == "ExactOneThread") {
-    const geometry::detail::ScopedThreads one(1);
+    const geometry::ScopedThreads one(1);
     return geometry::JoinLines(segments, options).size();
   }
   if (name == "Decimals3") options.decimals = 3;

@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "geometry/detail/component_parts.h"
-#include "geometry/detail/parallel.h"
 #include "geometry/join_lines.h"
+#include "geometry/join_tuning.h"
+#include "geometry/parallel.h"
 #include "testing/join_lines_model.h"
 
 namespace {
@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Now and then through the parted walk on a few threads, which inputs this
   // small would not take on their own: one part a component or several.
-  geometry::detail::PartedWalkTuning tuning;
-  std::optional<geometry::detail::ScopedThreads> threads;
+  geometry::PartedWalkTuning tuning;
+  std::optional<geometry::ScopedThreads> threads;
   if (flags & 16) {
     tuning.fromSegments = 2;
     tuning.partsPerThread = 1 + ((flags >> 5) & 3) * 8;
     tuning.always = true;
     threads.emplace(2 + (flags >> 7));
   }
-  const geometry::detail::ScopedPartedWalkTuning parted(tuning);
+  const geometry::ScopedPartedWalkTuning parted(tuning);
   const geometry::JoinedLines fast = geometry::JoinLines(segments, options, groups);
   if (!Same(fast, model::JoinLinesModel(segments, options, groups))) std::abort();
   return 0;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/detail/rounding.h"
 #include "geometry/geometry.h"
+#include "geometry/rounding.h"
 #include "testing/join_model.h"
 #include "testing/random_segments.h"
 

@@ -14,15 +14,15 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/detail/component_parts.h"
+#include "geometry/detail/fast_path_counts.h"
 #include "geometry/detail/join_engine.h"
-#include "geometry/detail/large_array.h"
 #include "geometry/detail/line_keys.h"
-#include "geometry/detail/parallel.h"
+#include "geometry/join_tuning.h"
+#include "geometry/large_array.h"
+#include "geometry/parallel.h"
 
 namespace geometry {
 namespace {
-
-using Engine32 = detail::JoinEngine<std::uint32_t>;
 
 // The chains of one walk: per chain its vertices as keys, whether it is
 // closed, its first segment, and with provenance its items.
@@ -69,11 +69,6 @@ auto appendTo(WalkedChains& out) {
   };
 }
 
-// Inputs this large gather their vertices on several threads; below, the
-// threads cost more than they save. (The parted walk's threshold is in
-// PartedWalkTuning.)
-constexpr std::size_t kThreadedGatherFrom = std::size_t{1} << 16;
-
 // Joins the parts apart and puts their chains back in the order of their first
 // segments, which is the order of the whole walk: out gets each vertex's key
 // in `sources`.
@@ -81,7 +76,8 @@ template <bool Directed, bool Split, bool Provenance>
 void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCount,
                std::size_t threads, JoinedLines& out) {
   std::vector<WalkedChains> walked(parts.size());
-  detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
+  detail::Count(detail::ProcessFastPathCounters().partedWalks, parts.size());
+  ForEachTask(parts.size(), threads, [&](std::size_t p) {
     detail::ComponentPart& part = parts[p];
     WalkedChains& chains = walked[p];
     chains.keys.reserve(part.segment.size() + part.segment.size() / 8 + 1);
@@ -115,13 +111,13 @@ void walkParts(std::vector<detail::ComponentPart>& parts, std::size_t segmentCou
   // Advised for huge pages before the resize zeroes them: far fewer page
   // faults on one thread.
   out.sources.reserve(out.offsets.back());
-  detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
+  AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
   out.sources.resize(out.offsets.back());
   if constexpr (Provenance) {
     out.segments.resize(segmentCount);
     out.reversed.resize(segmentCount);
   }
-  detail::ForEachTask(walked.size(), threads, [&](std::size_t p) {
+  ForEachTask(walked.size(), threads, [&](std::size_t p) {
     const WalkedChains& chains = walked[p];
     for (std::size_t c = 0; c < chains.first.size(); ++c) {
       const std::size_t line = placeOf[p][c];
@@ -147,9 +143,9 @@ template <bool Directed, bool Split, bool Provenance>
 void collectChains(detail::LineKeys& keys, std::span<const std::uint32_t> groups,
                    JoinedLines& out) {
   const std::size_t segmentCount = keys.keyed.ends.size();
-  const std::size_t threads = detail::AvailableThreads();
+  const std::size_t threads = AvailableThreads();
   std::optional<std::vector<detail::ComponentPart>> parts;
-  const detail::PartedWalkTuning& tuning = detail::PartedWalkTuning::Current();
+  const PartedWalkTuning& tuning = PartedWalkTuning::Current();
   if (segmentCount >= tuning.fromSegments && threads > 1) {
     const std::size_t maxParts =
         std::max(tuning.partsPerThread * threads, segmentCount / tuning.partSegments);
@@ -161,7 +157,7 @@ void collectChains(detail::LineKeys& keys, std::span<const std::uint32_t> groups
   // or more, an eighth more than the segments holds every vertex.
   const std::size_t vertices = segmentCount + segmentCount / 8 + 1;
   out.points.reserve(vertices);
-  detail::AdviseHugePages(out.points.data(), out.points.capacity() * sizeof(Coord));
+  AdviseHugePages(out.points.data(), out.points.capacity() * sizeof(Coord));
   if (parts) {
     keys.keyed = {};
     walkParts<Directed, Split, Provenance>(*parts, segmentCount, threads, out);
@@ -174,7 +170,7 @@ void collectChains(detail::LineKeys& keys, std::span<const std::uint32_t> groups
   } else {
     out.offsets.push_back(0);
     out.sources.reserve(vertices);
-    detail::AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
+    AdviseHugePages(out.sources.data(), out.sources.capacity() * sizeof(std::size_t));
     if constexpr (Provenance) {
       out.segments.reserve(segmentCount);
       out.reversed.reserve(segmentCount);
@@ -196,15 +192,13 @@ void collectChains(detail::LineKeys& keys, std::span<const std::uint32_t> groups
           }
         });
   }
-  // How many vertices ahead the keys' vertices are fetched.
-  constexpr std::size_t kAhead = 16;
   const std::size_t count = out.sources.size();
   out.points.resize(count);
-  const std::size_t shares = count >= kThreadedGatherFrom ? threads : 1;
-  detail::ForEachTask(shares, threads, [&](std::size_t share) {
-    const std::size_t from = count * share / shares, to = count * (share + 1) / shares;
+  const std::size_t shares = count >= kThreadedFromItems ? threads : 1;
+  if (shares > 1) detail::Count(detail::ProcessFastPathCounters().threadedGathers);
+  ForEachShare(count, shares, threads, [&](std::size_t, std::size_t from, std::size_t to) {
     for (std::size_t v = from; v < to; ++v) {
-      if (v + kAhead < to) __builtin_prefetch(&keys.vertex[out.sources[v + kAhead]]);
+      if (v + kFetchAhead < to) __builtin_prefetch(&keys.vertex[out.sources[v + kFetchAhead]]);
       const detail::KeyVertex& vertex = keys.vertex[out.sources[v]];
       out.points[v] = vertex.point;
       out.sources[v] = vertex.source;
@@ -220,19 +214,6 @@ void preferValuedSources(detail::LineKeys& keys, std::span<const std::uint8_t> v
     const auto& ends = keys.keyed.ends[end / 2];
     std::size_t& source = keys.vertex[end % 2 == 0 ? ends.start : ends.end].source;
     if (!valued[source]) source = end;
-  }
-}
-
-// Every x and y must be finite: a NaN has no place among equal points, and an
-// infinity none in a distance.
-void checkFinite(std::span<const Segment> segments) {
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    for (const Coord& p : segments[s].pts) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-        throw std::invalid_argument("segment " + std::to_string(s) +
-                                    " has a coordinate that is not finite");
-      }
-    }
   }
 }
 
@@ -253,31 +234,17 @@ void ValidateLineJoinOptions(const LineJoinOptions& options) {
 
 JoinedLines JoinLines(std::span<const Segment> segments, const LineJoinOptions& options,
                       std::span<const std::uint32_t> groups, std::span<const std::uint8_t> valued) {
-  ValidateLineJoinOptions(options);
-  if (!groups.empty() && groups.size() != segments.size()) {
-    throw std::invalid_argument(
-        "groups must hold one group per segment: " + std::to_string(groups.size()) + " for " +
-        std::to_string(segments.size()) + " segments");
-  }
   if (!valued.empty() && valued.size() != 2 * segments.size()) {
     throw std::invalid_argument(
         "valued must hold one flag per end: " + std::to_string(valued.size()) + " for " +
         std::to_string(2 * segments.size()) + " ends");
   }
-  if (segments.size() > Engine32::kMaxSegments) {
-    throw std::overflow_error(std::to_string(segments.size()) + " segments are more than the " +
-                              std::to_string(Engine32::kMaxSegments) + " the joining takes");
-  }
-  checkFinite(segments);
+  detail::LineKeys keys = detail::KeyLines(segments, options, groups);
   JoinedLines out;
   if (segments.empty()) {
     out.offsets.push_back(0);
     return out;
   }
-  detail::LineKeys keys = options.decimals ? detail::KeyRounded(segments, *options.decimals, groups)
-                          : options.tolerance
-                              ? detail::KeyClusters(segments, *options.tolerance, groups)
-                              : detail::KeyExactly(segments, groups);
   if (!valued.empty()) preferValuedSources(keys, valued);
   detail::Checkpoint();
   detail::WithWalkOptions(options.directed, options.splitAtJunctions, options.provenance,

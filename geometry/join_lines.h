@@ -34,26 +34,15 @@
 //   threads; the result is the same for any number of them.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "geometry/records.h"
+
 namespace geometry {
-
-struct Coord {
-  double x;
-  double y;
-};
-
-// A straight segment from pts[0] to pts[1]. Z, M and attributes stay with the
-// caller, indexed by end (2 * segment + 0 or 1), so that 2-D data carries
-// nothing it does not use.
-struct Segment {
-  std::array<Coord, 2> pts;
-};
 
 struct LineJoinOptions {
   std::optional<int> decimals;      // 0 to 15; exclusive with tolerance

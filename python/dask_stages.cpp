@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "geometry/detail/union_find.h"
-#include "geometry/join_lines.h"
+#include "geometry/end_keys.h"
+#include "geometry/union_find.h"
 #include "python/owned_array.h"
 
 namespace py = pybind11;
@@ -76,11 +76,11 @@ py::tuple EndKeys(const Doubles& lines, const Doubles& ghostPoints,
   const std::size_t count = part.n + part.g;
   std::span<const std::uint32_t> groupSpan;
   if (groups) groupSpan = {groups->data(), CheckedSize(*groups, count, "groups")};
-  std::vector<std::uint32_t> key(part.ends());
+  std::vector<std::uint32_t> key;
   std::vector<double> keyPoints;
   {
     const py::gil_scoped_release release;
-    geometry::JoinedLines joined;
+    geometry::KeyedEnds keyed;
     {
       std::vector<geometry::Segment> segments(count);
       for (std::size_t s = 0; s < count; ++s) {
@@ -92,38 +92,18 @@ py::tuple EndKeys(const Doubles& lines, const Doubles& ghostPoints,
       geometry::LineJoinOptions options;
       options.decimals = decimals;
       options.tolerance = tolerance;
-      options.provenance = true;
       try {
-        joined = geometry::JoinLines(segments, options, groupSpan);
+        keyed = geometry::EndKeys(segments, options, groupSpan);
       } catch (const std::invalid_argument& error) {
         throw py::value_error(error.what());
       }
     }
-    // Item k of polyline p runs from vertex k + p to k + p + 1 (the other way
-    // when reversed); the source of an end's vertex is its key's earliest end.
-    const auto forEachEnd = [&](const auto& f) {
-      for (std::size_t p = 0; p + 1 < joined.offsets.size(); ++p) {
-        for (std::size_t k = joined.offsets[p] - p; k + p + 1 < joined.offsets[p + 1]; ++k) {
-          const std::size_t s = joined.segments[k];
-          const bool turned = joined.reversed[k] != 0;
-          f(2 * s, turned ? k + p + 1 : k + p);
-          f(2 * s + 1, turned ? k + p : k + p + 1);
-        }
-      }
-    };
-    forEachEnd([&](std::size_t end, std::size_t v) {
-      key[end] = static_cast<std::uint32_t>(joined.sources[v]);
-    });
-    // An earliest end is its own source and comes before the key's other ends.
-    std::uint32_t keys = 0;
-    for (std::size_t end = 0; end < key.size(); ++end) {
-      key[end] = key[end] == end ? keys++ : key[key[end]];
+    key = std::move(keyed.key);
+    keyPoints.resize(2 * keyed.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+      keyPoints[2 * k] = keyed.points[k].x;
+      keyPoints[2 * k + 1] = keyed.points[k].y;
     }
-    keyPoints.resize(2 * std::size_t{keys});
-    forEachEnd([&](std::size_t end, std::size_t v) {
-      keyPoints[2 * key[end]] = joined.points[v].x;
-      keyPoints[2 * key[end] + 1] = joined.points[v].y;
-    });
   }
   const auto keyCount = static_cast<py::ssize_t>(keyPoints.size() / 2);
   const auto ends = static_cast<py::ssize_t>(key.size());
@@ -146,7 +126,7 @@ py::array ComponentLabels(const UInt32s& key, std::size_t keyCount,
   {
     const py::gil_scoped_release release;
     // Over segments, then keys: the smallest node of a component is a segment.
-    geometry::detail::UnionFind components(count + keyCount);
+    geometry::UnionFind components(count + keyCount);
     for (std::size_t end = 0; end < ends; ++end) {
       if (k[end] >= keyCount) throw std::out_of_range("key out of range");
       if (linked == nullptr || linked[k[end]]) {

@@ -43,20 +43,20 @@ bool Within(const Coord& a, const Coord& b, double d) {
   return dx * dx + dy * dy <= mpq_class(d) * mpq_class(d);
 }
 
-struct EndKeys {
+struct TextKeys {
   std::vector<std::string> key;  // per end
   std::map<std::string, Coord> point;
   std::map<std::string, std::size_t> source;
 };
 
-EndKeys KeysOf(std::span<const Segment> segments, const geometry::LineJoinOptions& options,
-               std::span<const std::uint32_t> groups, std::span<const std::uint8_t> valued) {
+TextKeys KeysOf(std::span<const Segment> segments, const geometry::LineJoinOptions& options,
+                std::span<const std::uint32_t> groups, std::span<const std::uint8_t> valued) {
   const std::size_t ends = 2 * segments.size();
   auto at = [&](std::size_t end) { return segments[end / 2].pts[end % 2]; };
   auto groupText = [&](std::size_t end) {
     return groups.empty() ? std::string() : std::to_string(groups[end / 2]) + "|";
   };
-  EndKeys keys;
+  TextKeys keys;
   std::vector<Coord> vertex(ends);
   if (options.tolerance) {
     // Single linkage: the clusters are the connected parts of "within d".
@@ -122,7 +122,7 @@ geometry::JoinedLines JoinLinesModel(std::span<const Segment> segments,
                                      const geometry::LineJoinOptions& options,
                                      std::span<const std::uint32_t> groups,
                                      std::span<const std::uint8_t> valued) {
-  const EndKeys keys = KeysOf(segments, options, groups, valued);
+  const TextKeys keys = KeysOf(segments, options, groups, valued);
   std::map<std::string, int> endsAt;
   std::deque<std::size_t> pool;
   for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -182,6 +182,24 @@ geometry::JoinedLines JoinLinesModel(std::span<const Segment> segments,
         out.reversed.push_back(item.reversed ? 1 : 0);
       }
     }
+  }
+  return out;
+}
+
+geometry::KeyedEnds EndKeysModel(std::span<const Segment> segments,
+                                 const geometry::LineJoinOptions& options,
+                                 std::span<const std::uint32_t> groups) {
+  const TextKeys keys = KeysOf(segments, options, groups, {});
+  geometry::KeyedEnds out;
+  std::map<std::string, std::uint32_t> number;
+  for (std::size_t end = 0; end < keys.key.size(); ++end) {
+    const std::string& key = keys.key[end];
+    const auto [at, added] = number.try_emplace(key, static_cast<std::uint32_t>(number.size()));
+    if (added) {
+      out.points.push_back(keys.point.at(key));
+      out.sources.push_back(keys.source.at(key));
+    }
+    out.key.push_back(at->second);
   }
   return out;
 }

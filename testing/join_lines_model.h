@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "geometry/end_keys.h"
 #include "geometry/join_lines.h"
 
 namespace model {
@@ -16,5 +17,11 @@ geometry::JoinedLines JoinLinesModel(std::span<const geometry::Segment> segments
                                      const geometry::LineJoinOptions& options,
                                      std::span<const std::uint32_t> groups = {},
                                      std::span<const std::uint8_t> valued = {});
+
+// The model's end keys: per end the number of its text key, counted in the
+// order of the keys' earliest ends, and per key its vertex and earliest end.
+geometry::KeyedEnds EndKeysModel(std::span<const geometry::Segment> segments,
+                                 const geometry::LineJoinOptions& options,
+                                 std::span<const std::uint32_t> groups = {});
 
 }  // namespace model

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "geometry/detail/rounding.h"
 #include "geometry/number_text.h"
+#include "geometry/rounding.h"
 
 namespace model {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "geometry/detail/join_engine.h"
+#include "geometry/join_tuning.h"
 
 namespace geometry::detail {
 
@@ -19,35 +19,6 @@ struct ComponentPart {
   KeyedSegments<std::uint32_t> keyed;  // its segments with keys of its own, 0 to keyCount - 1
   std::vector<std::uint32_t> segment;  // per segment of the part: the input's segment, ascending
   std::vector<std::uint32_t> key;      // per key of the part: the input's key
-};
-
-// When the joining walks in parts. Tests, fuzzers and benchmarks change it
-// between joins (through ScopedPartedWalkTuning) to reach the parted walk on
-// small inputs or with many small parts; the chains are the same either way.
-struct PartedWalkTuning {
-  // Fewer segments are walked whole: below, starting threads costs more than
-  // it saves.
-  std::size_t fromSegments = std::size_t{1} << 16;
-  std::size_t partsPerThread = 4;  // several a thread: one large part delays no thread much
-  // Large inputs get more parts, of about this many segments at most, so
-  // that a part's lists stay in a core's cache while it walks.
-  std::size_t partSegments = std::size_t{1} << 15;
-  bool always = false;  // split whatever the components, into as many parts as asked
-
-  static PartedWalkTuning& Current();
-};
-
-// Sets the tuning for as long as it lives.
-class ScopedPartedWalkTuning {
- public:
-  explicit ScopedPartedWalkTuning(const PartedWalkTuning& tuning)
-      : previous_(std::exchange(PartedWalkTuning::Current(), tuning)) {}
-  ~ScopedPartedWalkTuning() { PartedWalkTuning::Current() = previous_; }
-  ScopedPartedWalkTuning(const ScopedPartedWalkTuning&) = delete;
-  ScopedPartedWalkTuning& operator=(const ScopedPartedWalkTuning&) = delete;
-
- private:
-  PartedWalkTuning previous_;
 };
 
 // Splits `keyed` into at most `maxParts` parts of whole components, with

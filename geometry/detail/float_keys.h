@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "geometry/detail/join_engine.h"
-#include "geometry/detail/point_key_table.h"
-#include "geometry/detail/rounding.h"
+#include "geometry/point_key_table.h"
 #include "geometry/records.h"
+#include "geometry/rounding.h"
 
 namespace geometry::detail {
 

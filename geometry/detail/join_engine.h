@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "geometry/checkpoint.h"
-#include "geometry/detail/large_array.h"
+#include "geometry/large_array.h"
 
 namespace geometry::detail {
 

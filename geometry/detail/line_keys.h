@@ -59,6 +59,13 @@ LineKeys KeyExactly(std::span<const Segment> segments, std::span<const std::uint
 LineKeys KeyRounded(std::span<const Segment> segments, int decimals,
                     std::span<const std::uint32_t> groups);
 
+// The keys JoinLines and EndKeys work on: `options` and `groups` checked
+// (std::invalid_argument naming what is wrong, std::overflow_error past the
+// engine's segments), every x and y checked finite, then keyed by the
+// matching the options choose. No segments, no keys.
+LineKeys KeyLines(std::span<const Segment> segments, const LineJoinOptions& options,
+                  std::span<const std::uint32_t> groups);
+
 // End points within `tolerance` of each other are one key (single linkage),
 // whose point is its earliest end's; O(n log n) for n ends on every input
 // (see single_linkage.h). `work`, when given, counts the tests made.

@@ -7,8 +7,8 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/detail/exact_distance.h"
-#include "geometry/detail/point_key_table.h"
-#include "geometry/detail/union_find.h"
+#include "geometry/point_key_table.h"
+#include "geometry/union_find.h"
 
 namespace geometry::detail {
 namespace {

@@ -15,7 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
+#include "geometry/number_text.h"
+#include "geometry/parallel.h"
 #include "io/geojson/detail/readers.h"
 #include "io/pieces/pieces.h"
 #include "io/geojson/geojson.h"
@@ -60,9 +61,9 @@ ReadResult JoinGeoJsonParts(std::vector<GeoJsonPart>& parts) {
   for (std::size_t column = 0; column < table.fields.size(); ++column) {
     if (!seen[column]) table.fields[column] = Field{table.fields[column].name};
   }
-  const std::size_t threads = geometry::detail::AvailableThreads();
+  const std::size_t threads = geometry::AvailableThreads();
   std::vector<ReadResult> pieces(parts.size());
-  geometry::detail::ForEachTask(parts.size(), threads, [&](std::size_t p) {
+  geometry::ForEachTask(parts.size(), threads, [&](std::size_t p) {
     GeoJsonPart& part = parts[p];
     const std::vector<std::uint32_t>& columns = columnsOf[p];
     std::vector<ValueRow>& rows = part.table.values;

@@ -7,7 +7,7 @@
 
 namespace io::pieces {
 std::size_t ThreadsOf(const Splitting& splitting) {
-  return splitting.threads != 0 ? splitting.threads : geometry::detail::AvailableThreads();
+  return splitting.threads != 0 ? splitting.threads : geometry::AvailableThreads();
 }
 
 std::size_t PieceCount(const Splitting& splitting, std::size_t bytes, std::size_t threads) {
@@ -75,7 +75,7 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
     release(from);
   };
   // Each column on a thread of its own.
-  geometry::detail::ForEachTask(6, threads, [&](std::size_t column) {
+  geometry::ForEachTask(6, threads, [&](std::size_t column) {
     const std::size_t count = parts.size();
     switch (column) {
       case 0:

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 #include "io/table/read_result.h"
 
 namespace io::pieces {
@@ -24,7 +24,7 @@ namespace io::pieces {
 // kPiecesPerThread pieces a thread and a smaller one stays whole; tests ask
 // for many pieces of a small input.
 struct Splitting {
-  std::size_t threads = 0;  // 0: geometry::detail::AvailableThreads()
+  std::size_t threads = 0;  // 0: geometry::AvailableThreads()
   std::size_t pieces = 0;   // 0: from the input's size and the threads
 };
 
@@ -45,7 +45,7 @@ std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t from, st
   std::vector<std::size_t> starts{from};
   std::size_t least = from + 1;  // past the last start
   for (std::size_t k = 1; k < pieces; ++k) {
-    std::size_t at = std::max(from + (end - from) * k / pieces, least);
+    std::size_t at = std::max(from + geometry::ShareStart(end - from, pieces, k), least);
     while (at < end && !(text[at - 1] == '\n' && isStart(at))) {
       const void* newline = std::memchr(text.data() + at, '\n', end - at);
       at = newline == nullptr
@@ -58,6 +58,10 @@ std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t from, st
   }
   return starts;
 }
+
+// Inputs parsed in more than one piece since the process started, so that a
+// test comparing pieces with one pass can tell that the pieces ran.
+inline std::atomic<std::size_t> piecedParses{0};
 
 // What one piece gave: its result, or the error that stopped it.
 template <typename Result>
@@ -74,7 +78,8 @@ std::vector<PieceOutcome<Result>> ParsePieces(std::size_t count, std::size_t thr
                                               const Parse& parse) {
   std::vector<PieceOutcome<Result>> outcomes(count);
   std::atomic<std::size_t> firstFailed{count};
-  geometry::detail::ForEachTask(count, threads, [&](std::size_t piece) {
+  if (count > 1) piecedParses.fetch_add(1, std::memory_order_relaxed);
+  geometry::ForEachTask(count, threads, [&](std::size_t piece) {
     if (piece > firstFailed.load(std::memory_order_relaxed)) return;
     PieceOutcome<Result>& outcome = outcomes[piece];
     try {

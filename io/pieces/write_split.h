@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 
 namespace io::pieces {
 
@@ -30,6 +31,10 @@ struct WriteSplit {
 // The split for this machine's threads (POLYJOIN_THREADS): with one thread,
 // one piece, the output written directly.
 WriteSplit MachineWriteSplit();
+
+// Outputs written in more than one piece since the process started, so that
+// a test comparing pieces with one piece can tell that the pieces ran.
+inline std::atomic<std::size_t> piecedWrites{0};
 
 // Appends item(i, text) for every i in [0, count) to `out`, in order.
 // weightBefore(i) is the weight of the items before item i (weightBefore(0)
@@ -52,7 +57,7 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
   // weight before it reaches p shares of the total.
   std::vector<std::size_t> starts(pieces + 1);
   for (std::size_t p = 0; p <= pieces; ++p) {
-    const std::uint64_t share = total / pieces * p + total % pieces * p / pieces;
+    const std::uint64_t share = geometry::ShareStart<std::uint64_t>(total, pieces, p);
     std::size_t low = 0, high = count;
     while (low < high) {
       const std::size_t middle = low + (high - low) / 2;
@@ -64,6 +69,8 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
     }
     starts[p] = low;
   }
+
+  piecedWrites.fetch_add(1, std::memory_order_relaxed);
 
   // One thread appends at a time, and it alone touches `out`. Formatting runs
   // at most `window` pieces ahead of the appending, so that threads faster
@@ -110,7 +117,7 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
       ++nextToAppend;
     }
   };
-  geometry::detail::ForEachTask(pieces, split.threads, [&](std::size_t piece) {
+  geometry::ForEachTask(pieces, split.threads, [&](std::size_t piece) {
     std::string text;
     {
       std::unique_lock guard(lock);

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "geometry/detail/parallel.h"
 #include "geometry/number_text.h"
+#include "geometry/parallel.h"
 #include "io/scan/places.h"
 
 namespace io {
@@ -184,30 +184,27 @@ namespace {
 // first where the whole table first has it, so the ids are those of one pass.
 template <typename AppendKey>
 std::vector<std::uint32_t> DenseGroupsOf(std::size_t rows, const AppendKey& appendKey) {
-  constexpr std::size_t kThreadedFrom = std::size_t{1} << 16;
   constexpr std::size_t kShareRows = std::size_t{1} << 14;
   std::vector<std::uint32_t> groupOfRow(rows);
-  const std::size_t threads = geometry::detail::AvailableThreads();
-  const std::size_t shares =
-      rows >= kThreadedFrom && threads > 1 ? std::min(4 * threads, rows / kShareRows) : 1;
+  const std::size_t threads = geometry::AvailableThreads();
+  const std::size_t shares = rows >= geometry::kThreadedFromItems && threads > 1
+                                 ? std::min(geometry::kSharesPerThread * threads, rows / kShareRows)
+                                 : 1;
   std::vector<std::vector<std::string>> keysOfShare(shares);  // by id within the share
-  const auto rowsOf = [&](std::size_t share) {
-    return std::pair{rows * share / shares, rows * (share + 1) / shares};
-  };
-  geometry::detail::ForEachTask(shares, threads, [&](std::size_t share) {
-    std::unordered_map<std::string, std::uint32_t> groups;
-    std::vector<std::string>& keys = keysOfShare[share];
-    std::string key;
-    const auto [from, to] = rowsOf(share);
-    for (std::size_t row = from; row < to; ++row) {
-      key.clear();
-      appendKey(row, key);
-      const auto [found, added] =
-          groups.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
-      if (added && shares > 1) keys.push_back(key);
-      groupOfRow[row] = found->second;
-    }
-  });
+  geometry::ForEachShare(rows, shares, threads,
+                         [&](std::size_t share, std::size_t from, std::size_t to) {
+                           std::unordered_map<std::string, std::uint32_t> groups;
+                           std::vector<std::string>& keys = keysOfShare[share];
+                           std::string key;
+                           for (std::size_t row = from; row < to; ++row) {
+                             key.clear();
+                             appendKey(row, key);
+                             const auto [found, added] =
+                                 groups.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
+                             if (added && shares > 1) keys.push_back(key);
+                             groupOfRow[row] = found->second;
+                           }
+                         });
   if (shares == 1) return groupOfRow;
   std::unordered_map<std::string, std::uint32_t> groups;
   std::vector<std::vector<std::uint32_t>> idOfShareId(shares);
@@ -217,12 +214,12 @@ std::vector<std::uint32_t> DenseGroupsOf(std::size_t rows, const AppendKey& appe
           groups.try_emplace(key, static_cast<std::uint32_t>(groups.size())).first->second);
     }
   }
-  geometry::detail::ForEachTask(shares, threads, [&](std::size_t share) {
-    const auto [from, to] = rowsOf(share);
-    for (std::size_t row = from; row < to; ++row) {
-      groupOfRow[row] = idOfShareId[share][groupOfRow[row]];
-    }
-  });
+  geometry::ForEachShare(rows, shares, threads,
+                         [&](std::size_t share, std::size_t from, std::size_t to) {
+                           for (std::size_t row = from; row < to; ++row) {
+                             groupOfRow[row] = idOfShareId[share][groupOfRow[row]];
+                           }
+                         });
   return groupOfRow;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "geometry/end_keys.h"
 #include "geometry/join_lines.h"
 #include "io/table/segment_table.h"
 
@@ -56,9 +57,9 @@ inline double MOfVertex(const SegmentTable& table, const geometry::JoinedLines& 
 // Joins the table's segments with their ends' Z and M: each vertex takes its
 // Z from the earliest end at its point that has one, and its M likewise, the
 // two apart, so that a Z-only line meeting an M-only one gives the vertex
-// both. Where the ends differ in which of the two they have, that takes a
-// second joining (the same lines, other sources), whose sources give each
-// vertex its M: the table's M of the vertex's source end is set to it.
+// both. Where the ends differ in which of the two they have, the joining's
+// sources follow Z, and the end keys give each vertex its M: the table's M of
+// the vertex's source end is set to it.
 inline geometry::JoinedLines JoinWithEndValues(SegmentTable& table,
                                                const geometry::LineJoinOptions& options,
                                                std::span<const std::uint32_t> groups) {
@@ -71,11 +72,22 @@ inline geometry::JoinedLines JoinWithEndValues(SegmentTable& table,
     const std::vector<std::uint8_t> withZ = flags(table.z), withM = flags(table.m);
     if (withZ != withM) {
       geometry::JoinedLines lines = geometry::JoinLines(table.segments, options, groups, withZ);
-      const geometry::JoinedLines byM = geometry::JoinLines(table.segments, options, groups, withM);
+      const geometry::KeyedEnds keyed = geometry::EndKeys(table.segments, options, groups);
+      // Per key, its earliest end with an M, else its earliest end (whose M
+      // is then missing like every other end's there).
+      std::vector<std::size_t> mEnd = keyed.sources;
+      std::vector<std::uint8_t> found(keyed.size(), 0);
+      for (std::size_t e = 0; e < withM.size(); ++e) {
+        const std::uint32_t key = keyed.key[e];
+        if (withM[e] && !found[key]) {
+          mEnd[key] = e;
+          found[key] = 1;
+        }
+      }
       // An end is the source of vertices at its own point only, whose M all
       // come from the same end.
-      for (std::size_t v = 0; v < lines.sources.size(); ++v) {
-        table.m[lines.sources[v]] = table.m[byM.sources[v]];
+      for (const std::size_t source : lines.sources) {
+        table.m[source] = table.m[mEnd[keyed.key[source]]];
       }
       return lines;
     }

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "geometry/detail/component_parts.h"
-#include "geometry/detail/parallel.h"
 #include "geometry/geometry.h"
 #include "geometry/join_options.h"
+#include "geometry/join_tuning.h"
+#include "geometry/parallel.h"
 #include "testing/join_lines_model.h"
+#include "testing/random_lines.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ using geometry::Coord;
 using geometry::JoinedLines;
 using geometry::LineJoinOptions;
 using geometry::Segment;
+using testing_inputs::kScales;
+using testing_inputs::RandomLines;
+using testing_inputs::Scale;
 
 Segment Seg(double x0, double y0, double x1, double y1) {
   return Segment{{Coord{x0, y0}, Coord{x1, y1}}};
@@ -103,65 +107,6 @@ std::string Name(const LineJoinOptions& o, bool grouped) {
          (o.provenance ? " provenance" : "") + (grouped ? " grouped" : "");
 }
 
-// Random inputs around a base value with a step between lattice points, so
-// that equal points, junctions, loops, duplicates, zero-length and reversed
-// segments occur, together with near ties of the rounding (half a step and
-// one unit in the last place either side), -0, values with many digits and
-// neighbours exactly one tolerance apart and just over.
-struct Scale {
-  const char* name;
-  double base;
-  double step;
-};
-
-constexpr Scale kScales[] = {
-    {"small", 0.0, 1.0},
-    {"utm", 5000000.37, 0.01},
-    {"lonlat", 13.4050123, 1e-7},
-    {"digits", 123.456789012345, 1e-9},
-    {"beyond 2^62 when scaled", 2.5e10, 0.5},
-    {"whole numbers too large to scale", 3.0e23, 65536.0},
-};
-
-std::vector<Segment> RandomSegments(std::mt19937& random, const Scale& scale, int decimals) {
-  const int side = 2 + static_cast<int>(random() % 4);
-  const int count = static_cast<int>(random() % 30);
-  const double unit = std::pow(10.0, -decimals);
-  auto coordinate = [&]() -> double {
-    const double lattice = scale.base + scale.step * static_cast<double>(random() % side);
-    switch (random() % 10) {
-      case 0:
-        return lattice + unit / 2;  // a near tie of the rounding
-      case 1:
-        return std::nextafter(lattice + unit / 2, 1e300);
-      case 2:  // just under, so "just over" a distance; never a subnormal next to 0
-        return lattice == 0 ? -0.0 : std::nextafter(lattice, -1e300);
-      case 3:
-        return -0.0 * static_cast<double>(random() % 2) + (scale.base == 0 ? 0.0 : lattice);
-      case 4:
-        return lattice + scale.step / 3;  // many digits
-      default:
-        return lattice;
-    }
-  };
-  std::vector<Segment> segments;
-  for (int i = 0; i < count; ++i) {
-    const int shape = static_cast<int>(random() % 10);
-    if (shape == 0 && !segments.empty()) {
-      segments.push_back(segments[random() % segments.size()]);
-    } else if (shape == 1) {
-      const double x = coordinate(), y = coordinate();
-      segments.push_back(Seg(x, y, x, y));
-    } else if (shape == 2 && !segments.empty()) {
-      const Segment s = segments[random() % segments.size()];
-      segments.push_back(Segment{{s.pts[1], s.pts[0]}});
-    } else {
-      segments.push_back(Seg(coordinate(), coordinate(), coordinate(), coordinate()));
-    }
-  }
-  return segments;
-}
-
 TEST(JoinLines, MatchesTheModelUnderRandomOptions) {
   std::mt19937 random(11);
   for (int round = 0; round < 3000; ++round) {
@@ -184,7 +129,7 @@ TEST(JoinLines, MatchesTheModelUnderRandomOptions) {
     options.directed = random() % 3 == 0;
     options.splitAtJunctions = random() % 3 == 0;
     options.provenance = random() % 2 == 0;
-    const std::vector<Segment> segments = RandomSegments(random, scale, decimals);
+    const std::vector<Segment> segments = RandomLines(random, scale, decimals);
     std::vector<std::uint32_t> groups;
     if (random() % 3 == 0) {
       for (std::size_t s = 0; s < segments.size(); ++s) groups.push_back(random() % 3);
@@ -547,6 +492,25 @@ std::vector<Segment> Islands(std::mt19937& random, int islands, int perIsland, b
   return segments;
 }
 
+// `count` chains of `length` segments far apart, each now and then turned
+// round or closed into a loop: many components of about one point a segment.
+std::vector<Segment> Chains(std::mt19937& random, int count, int length, bool shuffled) {
+  std::vector<Segment> segments;
+  for (int chain = 0; chain < count; ++chain) {
+    const double x0 = 100.0 * chain;
+    double y = 0;
+    for (int i = 0; i < length; ++i) {
+      const double next = static_cast<double>(random() % 3);
+      const bool closing = i + 1 == length && random() % 4 == 0;
+      const Segment s = Seg(x0 + i, y, closing ? x0 : x0 + i + 1, closing ? 0 : next);
+      segments.push_back(random() % 2 ? s : Segment{{s.pts[1], s.pts[0]}});
+      y = next;
+    }
+  }
+  if (shuffled) std::shuffle(segments.begin(), segments.end(), random);
+  return segments;
+}
+
 // `groups` lattices of 30 by 30 points on top of each other, each edge there
 // with probability 9/10, shuffled: a network in each group, and one network
 // of them all but for the groups.
@@ -575,31 +539,37 @@ TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
   // The walk of the components apart on several threads, merged, against the
   // walk of the whole input on one, bit for bit: small inputs forced through
   // the parted walk with few or many parts, and inputs large enough to take
-  // it (and the threaded keying) on their own.
+  // it (and the threaded keying) on their own. The fast paths' counts show
+  // that they ran where they should.
   struct Input {
     const char* name;
-    int islands;
+    int islands;  // below 0: this many chains instead
     int perIsland;
     bool shuffled;
     bool giant;
     bool forced;   // parts whatever the input: the tuning's `always`
     int lattices;  // instead of islands: this many stacked lattices, each a group
+    bool parted;   // walked in parts of components
+    bool large;    // keyed and gathered on several threads
   };
   const Input inputs[] = {
-      {"few islands", 3, 40, true, false, true, 0},
-      {"many islands, shuffled", 300, 12, true, false, true, 0},
-      {"many islands in order", 300, 12, false, false, true, 0},
-      {"one giant component", 60, 12, true, true, true, 0},
-      {"large, shuffled", 20000, 8, true, false, false, 0},
-      {"large, with a giant component", 20000, 8, true, true, false, 0},
-      {"large networks apart by group", 0, 0, true, false, false, 48},
+      {"few islands", 3, 40, true, false, true, 0, true, false},
+      {"many islands, shuffled", 300, 12, true, false, true, 0, true, false},
+      {"many islands in order", 300, 12, false, false, true, 0, true, false},
+      {"one giant component", 60, 12, true, true, true, 0, false, false},
+      // Islands' points are too few for their segments, as in a network.
+      {"large, shuffled", 20000, 8, true, false, false, 0, false, true},
+      {"large, with a giant component", 20000, 8, true, true, false, 0, false, true},
+      {"large networks apart by group", 0, 0, true, false, false, 48, true, false},
+      {"large chains, shuffled", -20000, 8, true, false, false, 0, true, true},
   };
   std::mt19937 random(5);
   for (const Input& input : inputs) {
     std::vector<std::uint32_t> latticeGroups;
     const std::vector<Segment> segments =
-        input.lattices > 0
-            ? StackedLattices(random, input.lattices, latticeGroups)
+        input.lattices > 0 ? StackedLattices(random, input.lattices, latticeGroups)
+        : input.islands < 0
+            ? Chains(random, -input.islands, input.perIsland, input.shuffled)
             : Islands(random, input.islands, input.perIsland, input.shuffled, input.giant);
     for (int round = 0; round < (input.forced ? 12 : 3); ++round) {
       LineJoinOptions options;
@@ -622,22 +592,44 @@ TEST(JoinLines, ThreadsAndPartsChangeNoResult) {
       }
       JoinedLines one;
       {
-        const geometry::detail::ScopedThreads threads(1);
+        const geometry::ScopedThreads threads(1);
+        const geometry::FastPathCounts before = geometry::FastPathsRun();
         one = geometry::JoinLines(segments, options, groups);
+        const geometry::FastPathCounts after = geometry::FastPathsRun();
+        // One thread takes none of the fast paths: the comparison is with the
+        // plain walk.
+        ASSERT_EQ(after.componentSplits + after.threadedKeyings + after.threadedGathers,
+                  before.componentSplits + before.threadedKeyings + before.threadedGathers)
+            << input.name;
       }
-      geometry::detail::PartedWalkTuning tuning;
+      geometry::PartedWalkTuning tuning;
       if (input.forced) {
         tuning.fromSegments = 2;
         tuning.partsPerThread = std::array<std::size_t, 3>{1, 3, 50}[random() % 3];
         tuning.always = true;
       }
       const std::size_t threadCount = std::array<std::size_t, 4>{2, 3, 7, 16}[random() % 4];
-      const geometry::detail::ScopedPartedWalkTuning parted(tuning);
-      const geometry::detail::ScopedThreads threads(threadCount);
+      const geometry::ScopedPartedWalkTuning parted(tuning);
+      const geometry::ScopedThreads threads(threadCount);
+      const geometry::FastPathCounts before = geometry::FastPathsRun();
       const JoinedLines many = geometry::JoinLines(segments, options, groups);
-      ASSERT_TRUE(Same(one, many))
-          << input.name << ", round " << round << ", " << threadCount << " threads, "
-          << tuning.partsPerThread << " parts a thread, " << Name(options, !groups.empty());
+      const geometry::FastPathCounts after = geometry::FastPathsRun();
+      const std::string label = std::string(input.name) + ", round " + std::to_string(round) +
+                                ", " + std::to_string(threadCount) + " threads, " +
+                                std::to_string(tuning.partsPerThread) + " parts a thread, " +
+                                Name(options, !groups.empty());
+      ASSERT_TRUE(Same(one, many)) << label;
+      // Groups drawn at random cut the chains into pieces too small to split
+      // for, unless the split is forced.
+      const bool cutSmall = latticeGroups.empty() && !groups.empty() && !input.forced;
+      if (input.parted && !cutSmall) {
+        EXPECT_EQ(after.componentSplits - before.componentSplits, 1u) << label;
+        EXPECT_GE(after.partedWalks - before.partedWalks, 2u) << label;
+      }
+      if (input.large) {
+        EXPECT_EQ(after.threadedKeyings - before.threadedKeyings, 1u) << label;
+        EXPECT_EQ(after.threadedGathers - before.threadedGathers, 1u) << label;
+      }
     }
   }
 }

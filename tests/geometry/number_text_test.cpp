@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "geometry/detail/rounding.h"
+#include "geometry/rounding.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/parallel.h"
 #include "io/pieces/write_split.h"
 #include "io/table/attributes.h"
 #include "io/table/end_values.h"
@@ -137,11 +138,16 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
       {16, 2},
   };
   std::mt19937 random(21);
+  const std::size_t piecedBefore = io::pieces::piecedWrites;
+  std::size_t splitWrites = 0;
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 12; ++round) {
       const Joined joined = RandomJoined(random, shape, 1 + random() % 120);
       for (const Format format : kFormats) {
+        const std::size_t pieced = io::pieces::piecedWrites;
         const std::string expected = Written(format, joined, {});
+        ASSERT_EQ(io::pieces::piecedWrites, pieced) << "one piece is written directly";
+        splitWrites += std::size(splits);
         for (const WriteSplit& split : splits) {
           ASSERT_EQ(Written(format, joined, split), expected)
               << shape.name << ", round " << round << ", " << io::FormatName(format) << ", "
@@ -150,6 +156,8 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
       }
     }
   }
+  // Nearly every split write went in pieces: only the lightest drawings not.
+  EXPECT_GT(io::pieces::piecedWrites - piecedBefore, splitWrites * 3 / 4);
 }
 
 TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
@@ -163,9 +171,13 @@ TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
 TEST(WritePolylines, ALargeDrawingOnTheMachinesThreadsIsTheOnePieceBytes) {
   std::mt19937 random(7);
   const Joined joined = RandomJoined(random, {"Z and M", true, true}, 60'000);
+  // On any machine: a large drawing's default split uses the threads.
+  const geometry::ScopedThreads threads(4);
   for (const Format format : kFormats) {
     std::string out = "before\n";
+    const std::size_t pieced = io::pieces::piecedWrites;
     io::WritePolylines(format, joined.drawing(), out);
+    EXPECT_GE(io::pieces::piecedWrites - pieced, 1u) << io::FormatName(format);
     EXPECT_TRUE(out == Written(format, joined, {})) << io::FormatName(format);
   }
 }

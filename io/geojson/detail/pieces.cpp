@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 #include "io/geojson/detail/readers.h"
 #include "io/geojson/geojson.h"
 #include "io/pieces/pieces.h"
@@ -133,7 +133,7 @@ bool ReadEachPart(std::size_t count, std::size_t threads, const Read& read) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> unread{false};
   const std::size_t workers = std::min(count, threads);
-  geometry::detail::ForEachTask(workers, workers, [&](std::size_t) {
+  geometry::ForEachTask(workers, workers, [&](std::size_t) {
     GeoJsonPartReader reader;
     while (!unread.load(std::memory_order_relaxed)) {
       const std::size_t part = next.fetch_add(1, std::memory_order_relaxed);
@@ -149,7 +149,7 @@ bool ReadEachPart(std::size_t count, std::size_t threads, const Read& read) {
 bool ReadGeoJsonCollectionInPieces(std::string_view text, const ReadOptions& options,
                                    std::size_t pieceBytes, ReadResult& result) {
   text = scan::WithoutByteOrderMark(text);
-  const std::size_t threads = geometry::detail::AvailableThreads();
+  const std::size_t threads = geometry::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   // Every byte but the cutting commas is in a piece, each read as a whole
   // document is (a NUL byte among them, for one, leaves it unread).
@@ -266,7 +266,7 @@ std::size_t SequenceOffsetOf(std::string_view text, std::size_t offset) {
 ReadResult ReadGeoJsonSequence(std::string_view text, const std::string& name,
                                const ReadOptions& options, std::size_t pieceBytes) {
   text = scan::WithoutByteOrderMark(text);
-  const std::size_t threads = geometry::detail::AvailableThreads();
+  const std::size_t threads = geometry::AvailableThreads();
   const std::size_t wanted = PiecesOf(text.size(), pieceBytes, threads);
   if (wanted > 1 && HasFastGeoJsonReader()) {
     const std::vector<std::size_t> starts = RecordStarts(text, wanted);

@@ -18,8 +18,8 @@ The plan, and why it gives exactly the single-machine polylines:
   point, tagged with its end. Every pair of ends that can match (equal,
   equal when rounded, or within the tolerance) is then together in at least
   one partition, and the links between partitions are exactly the ghosts.
-- Each partition finds its keys with the engine itself (a join with
-  provenance gives every end's key), links ends into components, and the
+- Each partition finds its keys with the engine's own matching (its end keys,
+  with no walk), links ends into components, and the
   small set of ghost links merges components across partitions in one task.
 - With ``split_at_junctions`` (exact keys or decimals), a polyline never
   passes a key where three or more ends meet, so components are cut there:
@@ -238,7 +238,7 @@ def route(lines: np.ndarray, part: int, plan: Plan, groups: Optional[np.ndarray]
 
 
 # ---------------------------------------------------------------------------
-# Local: keys by the engine, components by union-find.
+# Local: keys by the engine's matching, components by union-find.
 
 
 def key_options(options: Options) -> Options:

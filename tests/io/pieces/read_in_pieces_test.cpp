@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "geometry/parallel.h"
+#include "io/pieces/pieces.h"
 #include "io/text/text.h"
 #include "io/wkt/wkt.h"
 
@@ -237,13 +239,16 @@ TEST(ReadInPieces, GivesWhatOnePieceGives) {
     std::mt19937 random(21);
     int failed = 0;
     constexpr int kInputs = 600;
+    const std::size_t pieced = io::pieces::piecedParses;
     for (int i = 0; i < kInputs; ++i) {
       const std::string text = kind.make(random);
       failed += ExpectSameInPieces(kind.reader, text, i % 5 == 0, kind.name);
     }
-    // Both the tables and the messages were compared.
+    // Both the tables and the messages were compared, and most inputs were
+    // read in several pieces.
     EXPECT_GT(failed, kInputs / 10) << kind.name;
     EXPECT_LT(failed, kInputs * 9 / 10) << kind.name;
+    EXPECT_GT(io::pieces::piecedParses - pieced, std::size_t{kInputs}) << kind.name;
   }
 }
 
@@ -257,12 +262,17 @@ TEST(ReadInPieces, ALargeInputSplitsByDefault) {
   }
   ASSERT_GT(wkt.size(), io::pieces::kLeastSplitBytes);
   ASSERT_GT(csv.size(), io::pieces::kLeastSplitBytes);
+  // On any machine: the default split of a large input uses the threads.
+  const geometry::ScopedThreads threads(4);
+  const std::size_t pieced = io::pieces::piecedParses;
   EXPECT_EQ(Differences(io::wkt::ReadWktSegments(wkt, "in"),
                         io::wkt::detail::ReadWktInPieces(wkt, "in", {}, {1, 1})),
             "");
   EXPECT_EQ(Differences(io::text::ReadTextSegments(csv, "in"),
                         io::text::detail::ReadTextInPieces(csv, "in", {}, {1, 1})),
             "");
+  // The default reads, not the one-piece ones, were split.
+  EXPECT_EQ(io::pieces::piecedParses - pieced, 2u);
   // Lines where no piece may start, many in a row, are passed over once.
   const std::string blank(io::pieces::kLeastSplitBytes, '\n');
   for (const std::string& text :

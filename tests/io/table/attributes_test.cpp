@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(GroupsOfCodes, NumberedInOrderOfFirstAppearanceOnAnyThreads) {
     for (std::int64_t& code : codes) code = static_cast<std::int64_t>(random() % c.distinct);
     const std::vector<std::uint32_t> expected = ModelGroups(codes, c.columns);
     for (const std::size_t threads : {1, 3, 16}) {
-      const geometry::detail::ScopedThreads scoped(threads);
+      const geometry::ScopedThreads scoped(threads);
       EXPECT_EQ(io::GroupsOfCodes(codes, c.columns), expected)
           << c.name << " on " << threads << " threads";
     }

@@ -1,4 +1,4 @@
-#include "geometry/detail/parallel.h"
+#include "geometry/parallel.h"
 
 #include <unistd.h>
 
@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <system_error>
 
-namespace geometry::detail {
+namespace geometry {
 
 namespace {
 
 // The count a ScopedThreads set; 0 when none is alive.
-std::atomic<std::size_t> scopedThreads{0};
+std::atomic<std::size_t> scopedThreadCount{0};
 
 #ifdef __cpp_lib_jthread
 // Threads that wait for help requests, oldest first, and run them.
@@ -91,14 +92,14 @@ void WithdrawHelp(HelpRequest& request) {
 #endif
 
 ScopedThreads::ScopedThreads(std::size_t threads)
-    : previous_(scopedThreads.exchange(std::max<std::size_t>(1, threads))) {}
+    : previous_(scopedThreadCount.exchange(std::max<std::size_t>(1, threads))) {}
 
 ScopedThreads::~ScopedThreads() {
-  scopedThreads = previous_;
+  scopedThreadCount = previous_;
 }
 
 std::size_t AvailableThreads() {
-  if (const std::size_t scoped = scopedThreads.load(std::memory_order_relaxed)) return scoped;
+  if (const std::size_t scoped = scopedThreadCount.load(std::memory_order_relaxed)) return scoped;
   static const std::size_t threads = [] {
     if (const char* text = std::getenv("POLYJOIN_THREADS")) {
       std::size_t value = 0;
@@ -111,4 +112,4 @@ std::size_t AvailableThreads() {
   return threads;
 }
 
-}  // namespace geometry::detail
+}  // namespace geometry

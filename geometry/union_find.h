@@ -1,7 +1,7 @@
 // Union-find over dense ids whose root is always the smallest id of its set,
 // so that a pass in id order meets each set first at its root: sets numbered
-// by their earliest member need no second look-up. Internal to the joining
-// and its bindings.
+// by their earliest member need no second look-up. Used by the joining and by
+// the bindings' components.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-namespace geometry::detail {
+namespace geometry {
 
 class UnionFind {
  public:
@@ -36,4 +36,4 @@ class UnionFind {
   std::vector<std::uint32_t> parent_;
 };
 
-}  // namespace geometry::detail
+}  // namespace geometry

@@ -1,5 +1,5 @@
 // A fixed-size array of plain values for the joining's large working sets.
-// Internal to the joining.
+// Used by the joining and its key table.
 //
 // The key table and the incidence lists are read at random; past a few
 // megabytes nearly every access would also miss the TLB with 4 KiB pages, so
@@ -14,7 +14,7 @@
 #include <new>
 #include <type_traits>
 
-namespace geometry::detail {
+namespace geometry {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -67,4 +67,4 @@ class LargeArray {
   std::size_t size_ = 0;
 };
 
-}  // namespace geometry::detail
+}  // namespace geometry

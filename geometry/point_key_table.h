@@ -1,5 +1,6 @@
 // A flat open-addressing table that gives every distinct rounded point a dense
-// id, in order of first appearance. Internal to the joining.
+// id, in order of first appearance: the joining's, and the floor that the
+// benchmarks measure it against.
 #pragma once
 
 #include <bit>
@@ -11,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "geometry/detail/large_array.h"
+#include "geometry/large_array.h"
 
-namespace geometry::detail {
+namespace geometry {
 
 // A rounded point as the bits of its two coordinates, made canonical so that
 // bit equality is value equality of the key text: every NaN is one NaN (all of
@@ -149,4 +150,4 @@ class PointKeyTable {
   std::uint32_t size_ = 0;
 };
 
-}  // namespace geometry::detail
+}  // namespace geometry
