@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "geometry/bit_cast.h"
 #include "geometry/large_array.h"
 
 namespace geometry {
@@ -28,8 +29,8 @@ struct PointKey {
 // The canonical bits of one rounded coordinate.
 inline std::uint64_t CanonicalBits(double rounded) {
   return std::isnan(rounded)
-             ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
-             : std::bit_cast<std::uint64_t>(rounded);
+             ? BitCast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+             : BitCast<std::uint64_t>(rounded);
 }
 
 // The keys of the table's hash, drawn once per process.

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "geometry/bit_cast.h"
+
 namespace geometry::detail {
 
 // An exact sum of terms, each a small integer times a product of at most
@@ -31,7 +33,7 @@ class ExactSum {
     bool negative = coefficient < 0;
     for (const double f : factors) {
       if (f == 0) return;
-      const std::uint64_t bits = std::bit_cast<std::uint64_t>(f);
+      const std::uint64_t bits = BitCast<std::uint64_t>(f);
       negative ^= (bits >> 63) != 0;
       const int field = static_cast<int>((bits >> 52) & 0x7FF);
       const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "geometry/bit_cast.h"
 #include "geometry/detail/chars.h"
 
 namespace geometry::detail {
@@ -44,7 +45,7 @@ inline constexpr std::int64_t kPowersOfTen[] = {1,
                                                 1000000000000000};
 
 inline ScaledInteger ScaleExactly(double x, int decimals) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t bits = BitCast<std::uint64_t>(x);
   const bool negative = (bits >> 63) != 0;
   const int exponentField = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

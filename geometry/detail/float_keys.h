@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "geometry/bit_cast.h"
 #include "geometry/detail/join_engine.h"
 #include "geometry/point_key_table.h"
 #include "geometry/records.h"
@@ -39,8 +40,8 @@ FloatKeys<Index> keyFloatSegmentsTo(std::span<const LineSegment> segments) {
     const std::uint32_t id = table.Intern(key);
     if (id == result.keyPoint.size()) {
       // The point read back from the key: a NaN reads back as the plain one.
-      result.keyPoint.push_back(Point3D{static_cast<float>(std::bit_cast<double>(key.x)),
-                                        static_cast<float>(std::bit_cast<double>(key.y)), 0.0f});
+      result.keyPoint.push_back(Point3D{static_cast<float>(BitCast<double>(key.x)),
+                                        static_cast<float>(BitCast<double>(key.y)), 0.0f});
     }
     return static_cast<Index>(id);
   };

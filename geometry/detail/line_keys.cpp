@@ -1,3 +1,4 @@
+#include "geometry/bit_cast.h"
 #include "geometry/detail/line_keys.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 
 // The bits of a coordinate with -0 made +0, so that bit equality is equality.
 std::uint64_t bitsOf(double value) {
-  return std::bit_cast<std::uint64_t>(value + 0.0);
+  return BitCast<std::uint64_t>(value + 0.0);
 }
 
 // Inputs of this many ends or more are keyed on several threads: below, the

@@ -1,3 +1,4 @@
+#include "geometry/bit_cast.h"
 #include "geometry/detail/single_linkage.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ class Linker {
   }
 
   static PointKey positionKey(double x, double y) {
-    return PointKey{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
+    return PointKey{BitCast<std::uint64_t>(x), BitCast<std::uint64_t>(y)};
   }
 
   static PointKey groupKey(std::uint32_t position, bool farX, bool farY, std::uint32_t group) {
@@ -230,8 +231,8 @@ class Linker {
   }
 
   std::size_t bitOf(double x, double y) const {
-    const std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                            std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+    const std::uint64_t h = BitCast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                            BitCast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>((h ^ (h >> 29)) & bitMask_);
   }
 

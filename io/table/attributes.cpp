@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/bit_cast.h"
 #include "geometry/number_text.h"
 #include "geometry/parallel.h"
 #include "io/scan/places.h"
@@ -28,7 +29,7 @@ void appendKeyOf(const FieldValue& value, std::string& key) {
     key.append(reinterpret_cast<const char*>(integer), sizeof *integer);
   } else if (real) {
     const double normal = *real == 0 ? 0.0 : *real;
-    const auto bits = std::bit_cast<std::uint64_t>(normal);
+    const auto bits = geometry::BitCast<std::uint64_t>(normal);
     key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
   } else if (const auto* text = std::get_if<std::string>(&value)) {
     const auto size = static_cast<std::uint64_t>(text->size());

@@ -1,9 +1,8 @@
 // What the WebAssembly build's standard library (emscripten's libc++) lacks
 // of C++20 and the sources use. Force-included into every file of that build
-// (preset wasm), never into a native one.
+// (preset wasm), never into a native one. It adds nothing to namespace std
+// (geometry/bit_cast.h stands in for a missing std::bit_cast).
 //
-// - std::bit_cast: the compiler's own builtin under the standard's name, only
-//   while the library has none, so that the many call sites stay standard.
 // - Floating-point to_chars and from_chars, in namespace web::compat: the
 //   sources reach them through geometry/detail/chars.h, which takes these
 //   here (POLYJOIN_WEB_COMPAT_CHARCONV) and the standard library's elsewhere.
@@ -11,15 +10,6 @@
 
 #include <bit>
 #include <charconv>
-
-#ifndef __cpp_lib_bit_cast
-namespace std {
-template <class To, class From>
-constexpr To bit_cast(const From& from) noexcept {
-  return __builtin_bit_cast(To, from);
-}
-}  // namespace std
-#endif
 
 #define POLYJOIN_WEB_COMPAT_CHARCONV 1
 
