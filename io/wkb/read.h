@@ -29,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/bit_cast.h"
+
 namespace io::wkb {
 
 class Error : public std::runtime_error {
@@ -78,7 +80,7 @@ class LineString {
     std::uint64_t bits = 0;
     std::memcpy(&bits, data_ + 8 * (vertex * stride + ordinate), 8);
     if (little_ != (std::endian::native == std::endian::little)) bits = __builtin_bswap64(bits);
-    return std::bit_cast<double>(bits);
+    return geometry::BitCast<double>(bits);
   }
 
   const unsigned char* data_;

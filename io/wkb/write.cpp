@@ -32,7 +32,7 @@ void AppendLineString(std::string& out, const double* rows, std::size_t count, L
     out.append(reinterpret_cast<const char*>(rows), values * 8);
   } else {
     for (std::size_t i = 0; i < values; ++i) {
-      const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(rows[i]));
+      const std::uint64_t bits = __builtin_bswap64(geometry::BitCast<std::uint64_t>(rows[i]));
       out.append(reinterpret_cast<const char*>(&bits), 8);
     }
   }

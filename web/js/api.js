@@ -292,6 +292,13 @@ function makePolyjoin(core) {
     join: (segments, options = {}) => joinArray(segments, options, 2),
     join3d: (segments, options = {}) => joinArray(segments, options, 3),
     convert: (input, options) => decoder.decode(convertBytes(input, options)),
+    // Throws what convert or openFile would throw for these options (the
+    // join request's words), before any input is read.
+    checkOptions(options) {
+      const request = makeRequest(options, FILE_OPTIONS);
+      core._pj_request_free(request);
+      if (options.to !== undefined) checkOutput(options, formatName(options.to, WRITE_FORMATS, 'output'));
+    },
     convertBytes,
     // Bytes of the module's heap in use: constant across calls, as nothing
     // is left allocated after any of them.

@@ -102,6 +102,8 @@ export function joinGeoJSON(geojson: object, options?: FileOptions): {
     | { type: 'LineString'; coordinates: number[][] }
     | { type: 'MultiLineString'; coordinates: number[][][] } }>;
 };
+/** Throws what convert would throw for these options (RangeError, TypeError), before any input is read. */
+export function checkOptions(options: FileOptions & { from?: ReadFormat; to?: WriteFormat }): void;
 /** Bytes of the WebAssembly heap in use; the same before and after any call. */
 export function memoryInUse(): number;
 
@@ -115,6 +117,7 @@ declare const polyjoin: {
   convert: typeof convert;
   convertBytes: typeof convertBytes;
   joinGeoJSON: typeof joinGeoJSON;
+  checkOptions: typeof checkOptions;
   memoryInUse: typeof memoryInUse;
 };
 export default polyjoin;

@@ -74,27 +74,35 @@
   // what it cannot read (it gives '' for 1e400 or an emptied field, which
   // Number() takes for 0, and drops the comma of 0,01), so a value the page
   // cannot read would join as another one.
+  // Only what text is a number is the page's to say; whether the number is
+  // an option the join takes (decimals 0 to 15, a finite tolerance >= 0) is
+  // the join request's, whose message the worker hands back.
   const fieldRules = {
     decimals(text) {
-      if (text === '') return { problem: 'decimals: enter a whole number from 0 to 15' };
-      if (!/^\d+$/.test(text) || Number(text) > 15) {
-        return { problem: `decimals: '${text}' is not a whole number from 0 to 15` };
-      }
+      if (text === '') return { problem: 'decimals: enter a whole number' };
+      if (!/^[+-]?\d+$/.test(text)) return { problem: `decimals: '${text}' is not a whole number` };
       return { value: Number(text) };
     },
     tolerance(text) {
-      if (text === '') return { problem: 'tolerance: enter a number >= 0' };
-      if (/^\d*,\d+$/.test(text)) {
+      if (text === '') return { problem: 'tolerance: enter a number' };
+      if (/^[+-]?\d*,\d+$/.test(text)) {
         return { problem: `tolerance: '${text}' is not a number: write decimals with a point (${text.replace(',', '.')})` };
       }
-      if (!/^(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text)) {
-        return { problem: `tolerance: '${text}' is not a number >= 0` };
+      if (!/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text)) {
+        return { problem: `tolerance: '${text}' is not a number` };
       }
-      const value = Number(text);
-      if (!Number.isFinite(value)) return { problem: `tolerance: '${text}' is too large to be a distance` };
-      return { value };
+      return { value: Number(text) };
     },
   };
+
+  // Shows a message of the join request's beside the field it names.
+  function showFieldProblem(message) {
+    const named = /^(decimals|tolerance) /.exec(message);
+    if (!named) return false;
+    $(`${named[1]}Message`).textContent = message;
+    $(named[1]).setAttribute('aria-invalid', 'true');
+    return true;
+  }
 
   // The chosen matching's field, read; its message shown beside it, the
   // other field's cleared.
@@ -192,6 +200,11 @@
     } catch (error) {
       if (run !== joinRun) return;
       clearResult();
+      if (showFieldProblem(error.message)) {
+        setStatus(`${current.name}: not joined; ${error.message}`, true);
+        document.body.dataset.state = 'invalid';
+        return;
+      }
       setStatus(error.message, true);
       document.body.dataset.state = 'error';
     }

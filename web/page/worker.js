@@ -35,6 +35,8 @@ self.onmessage = async (event) => {
     if (type === 'join') {
       if (opened) opened.free();
       opened = null;
+      // The options first: a request the join refuses costs no reading.
+      polyjoin.checkOptions(event.data.options);
       const loadStart = performance.now();
       const bytes = await readFile(id, event.data.file);
       const loadMs = performance.now() - loadStart;

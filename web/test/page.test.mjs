@@ -153,13 +153,13 @@ describe('the page', () => {
     await joined('contours.wkt', contours);
     const valid = { decimals: '1', tolerance: '0.5' };
     const refused = [
-      ['an emptied decimals field', 'decimals', '', /^decimals: enter a whole number from 0 to 15$/],
-      ['decimals not whole', 'decimals', '2.5', /'2\.5' is not a whole number from 0 to 15/],
-      ['decimals past 15', 'decimals', '16', /'16' is not a whole number/],
-      ['a tolerance past any double', 'tolerance', '1e400', /'1e400' is too large/],
+      ['an emptied decimals field', 'decimals', '', /^decimals: enter a whole number$/],
+      ['decimals not whole', 'decimals', '2.5', /'2\.5' is not a whole number/],
+      ['decimals past 15', 'decimals', '16', /^decimals must be 0 to 15, not 16$/],
+      ['a tolerance past any double', 'tolerance', '1e400', /^tolerance must be a finite number >= 0/],
       ['a decimal comma', 'tolerance', '0,01', /'0,01' is not a number: write decimals with a point \(0\.01\)/],
-      ['a negative tolerance', 'tolerance', '-1', /'-1' is not a number >= 0/],
-      ['an emptied tolerance field', 'tolerance', '', /^tolerance: enter a number >= 0$/],
+      ['a negative tolerance', 'tolerance', '-1', /^tolerance must be a finite number >= 0/],
+      ['an emptied tolerance field', 'tolerance', '', /^tolerance: enter a number$/],
     ];
     for (const [name, field, typed, message] of refused) {
       const radio = `input[name=match][value=${field}]`;
