@@ -178,14 +178,13 @@ JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
 
   JoinedDataset joined;
   joined.provenance = request.provenance;
-  if (groups.empty()) {
-    joined.groups = GroupsOf(table, attributeOptions.groupFields);
-  } else {
-    joined.groups.assign(groups.begin(), groups.end());
-  }
-  joined.lines = JoinWithEndValues(table, request.EngineOptions(), joined.groups);
+  // The caller's own groups are used where they are, not copied.
+  if (groups.empty()) joined.groups = GroupsOf(table, attributeOptions.groupFields);
+  const std::span<const std::uint32_t> groupOfSegment =
+      groups.empty() ? std::span<const std::uint32_t>(joined.groups) : groups;
+  joined.lines = JoinWithEndValues(table, request.EngineOptions(), groupOfSegment);
   std::vector<std::size_t> collections;
-  if (request.collect) collections = CollectByGroup(joined.lines, joined.groups);
+  if (request.collect) collections = CollectByGroup(joined.lines, groupOfSegment);
   // Attributes need each segment's feature; a table made from bare arrays
   // without any has nothing to carry out.
   if (!table.feature.empty() || table.segments.empty()) {

@@ -92,8 +92,8 @@ std::span<const std::string_view> OptionNames();
 // What a join gives every front end.
 struct JoinedDataset {
   geometry::JoinedLines lines;
-  // Per segment, numbered densely in the order of first appearance when made
-  // from groupBy; the caller's own when given; empty without groups.
+  // Per segment, numbered densely in the order of first appearance, when made
+  // from groupBy; empty without groups, and where the caller gave its own.
   std::vector<std::uint32_t> groups;
   std::size_t closedCount = 0;
   LineAttributes attributes;
