@@ -67,6 +67,10 @@ auto Guarded(const F& f) -> decltype(f()) {
     return f();
   } catch (const std::bad_alloc&) {
     lastError = "out of memory";
+  } catch (const std::length_error&) {
+    // The standard library's own words ("vector") name no input.
+    lastError = "the input is larger than the WebAssembly module can hold";
+    lastErrorKind = 2;
   } catch (const io::OptionTypeError& error) {
     lastError = error.what();
     lastErrorKind = 1;
@@ -245,6 +249,13 @@ extern "C" {
 // that the joining reads them where they are, without a copy.
 EMSCRIPTEN_KEEPALIVE PjTable* pj_new_segments(std::size_t n) {
   return Guarded([&] {
+    // The module's memory is 32-bit: say what cannot be held, and how much can.
+    const std::size_t most = std::vector<geometry::Segment>().max_size();
+    if (n > most) {
+      throw io::RequestError("segments: " + std::to_string(n) +
+                             " segments are more than the WebAssembly module can hold (at most " +
+                             std::to_string(most) + ")");
+    }
     auto table = std::make_unique<PjTable>();
     table->table.segments.resize(n);
     return table.release();
