@@ -27,6 +27,7 @@
 #include "cli/gdal_module.h"
 #endif
 #include "geometry/join_lines.h"
+#include "geometry/parallel.h"
 
 namespace {
 
@@ -419,6 +420,9 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) cli::RestartWithHugePagesForLargeInput(argv, line.input);
+  if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
+    std::cerr << "polyjoin: warning: " << warning << "\n";
+  }
 #ifdef POLYJOIN_HAVE_GDAL
   // GDAL is loaded only for the formats that go through it.
   if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out)) {

@@ -1,14 +1,18 @@
 #include "geometry/parallel.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <system_error>
+#include <thread>
 
 namespace geometry {
 
@@ -98,16 +102,78 @@ ScopedThreads::~ScopedThreads() {
   scopedThreadCount = previous_;
 }
 
+namespace {
+
+// The threads POLYJOIN_THREADS asks for, 0 when unset or not a positive number.
+std::size_t threadsAsked() {
+  const char* text = std::getenv("POLYJOIN_THREADS");
+  if (!text) return 0;
+  std::size_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [at, error] = std::from_chars(text, end, value);
+  return error == std::errc() && at == end ? value : 0;
+}
+
+#ifdef __linux__
+// The cgroup's CPU quota in cores, rounded up; 0 when none is set. cgroup v2
+// says "QUOTA PERIOD" (or "max"), v1 has the two in files of their own.
+std::size_t cgroupCores() {
+  const auto readNumbers = [](const char* path, double& a, double& b) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return 0;
+    char first[32] = {};
+    const int read = std::fscanf(file, "%31s %lf", first, &b);
+    std::fclose(file);
+    if (read < 1 || std::strcmp(first, "max") == 0) return 0;
+    a = std::strtod(first, nullptr);
+    return read;
+  };
+  double quota = 0, period = 0;
+  if (readNumbers("/sys/fs/cgroup/cpu.max", quota, period) == 2 && quota > 0 && period > 0) {
+    return static_cast<std::size_t>(std::ceil(quota / period));
+  }
+  double unused = 0;
+  if (readNumbers("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", quota, unused) >= 1 && quota > 0 &&
+      readNumbers("/sys/fs/cgroup/cpu/cpu.cfs_period_us", period, unused) >= 1 && period > 0) {
+    return static_cast<std::size_t>(std::ceil(quota / period));
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
+std::size_t UsableCores() {
+  static const std::size_t cores = [] {
+    std::size_t usable = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      usable = std::max<std::size_t>(1, static_cast<std::size_t>(CPU_COUNT(&set)));
+    }
+    if (const std::size_t quota = cgroupCores(); quota > 0) usable = std::min(usable, quota);
+#endif
+    return usable;
+  }();
+  return cores;
+}
+
+std::string ThreadsWarning() {
+  const std::size_t asked = threadsAsked();
+  const std::size_t cores = UsableCores();
+  if (asked <= cores) return {};
+  return "POLYJOIN_THREADS=" + std::to_string(asked) + " is more than the " +
+         std::to_string(cores) + " cores this process may use; " + std::to_string(cores) +
+         " threads are used";
+}
+
 std::size_t AvailableThreads() {
   if (const std::size_t scoped = scopedThreadCount.load(std::memory_order_relaxed)) return scoped;
+  // More threads than cores only wait for each other, each with its own
+  // tables: the cores bound what is asked.
   static const std::size_t threads = [] {
-    if (const char* text = std::getenv("POLYJOIN_THREADS")) {
-      std::size_t value = 0;
-      const char* end = text + std::strlen(text);
-      const auto [at, error] = std::from_chars(text, end, value);
-      if (error == std::errc() && at == end && value > 0) return value;
-    }
-    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    const std::size_t asked = threadsAsked();
+    return asked > 0 ? std::min(asked, UsableCores()) : UsableCores();
   }();
   return threads;
 }

@@ -7,8 +7,9 @@
 // - Shares: `count` items split into `shares` consecutive ranges whose sizes
 //   differ by one at most; ShareStart(count, shares, shares) is `count`.
 // - Threads: AvailableThreads() is what a ScopedThreads sets, else
-//   POLYJOIN_THREADS when it is a positive number, else every hardware
-//   thread.
+//   POLYJOIN_THREADS when it is a positive number, never more than the cores
+//   the process may use (its CPU affinity and its cgroup's CPU quota), else
+//   those cores.
 // - ForEachTask(count, threads, f) runs f(task) for every task in [0, count)
 //   on at most `threads` threads, the caller's among them. Once a task has
 //   thrown, no task not yet begun is begun; the first exception is rethrown
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <string>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -56,6 +58,15 @@ constexpr ShareRange ShareOf(std::size_t count, std::size_t shares, std::size_t 
 
 // The threads the joining and the front ends may use (see above).
 std::size_t AvailableThreads();
+
+// The cores this process may use: its CPU affinity, bounded by its cgroup's
+// CPU quota where one is set; the hardware threads where neither is known.
+std::size_t UsableCores();
+
+// What POLYJOIN_THREADS asks for beyond UsableCores(), for the front ends'
+// warning: "POLYJOIN_THREADS=N is more than the M cores this process may
+// use; M threads are used"; empty when it asks for no more.
+std::string ThreadsWarning();
 
 // Sets the threads that AvailableThreads gives for as long as it lives, so
 // that tests and benchmarks compare thread counts in one process. Made

@@ -25,6 +25,7 @@
 
 #include "geometry/checkpoint.h"
 #include "geometry/join_lines.h"
+#include "geometry/parallel.h"
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/readers.h"
@@ -630,6 +631,8 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "check_options", [](const py::kwargs& options) { polyjoin_python::RequestOf(options); },
       "Raises TypeError or ValueError for join options (by name) that a join would refuse.");
+  m.def("threads_warning", &geometry::ThreadsWarning,
+        "What POLYJOIN_THREADS asks for beyond the cores this process may use, or ''.");
   m.def(
       "format_table",
       [] {

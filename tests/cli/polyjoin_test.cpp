@@ -526,6 +526,41 @@ TEST(Polyjoin, NothingPartialIsEverLeft) {
   EXPECT_TRUE(scratch.temporaries().empty()) << scratch.temporaries().front();
 }
 
+// More threads than the cores the process may use only wait for each other:
+// POLYJOIN_THREADS is cut to them, with a warning, and the output is the same.
+TEST(Polyjoin, ThreadsFollowTheCoresTheProcessMayUse) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n");
+  struct Case {
+    const char* name;
+    std::string prefix;   // the shell words before the tool
+    std::string warning;  // the start of the warning, empty for none
+  };
+  const std::string tool = "'" + kTool + "' in.txt";
+  const Case cases[] = {
+      {"a count the cores hold", "POLYJOIN_THREADS=1 ", ""},
+      {"far more than any machine has", "POLYJOIN_THREADS=100000 ",
+       "polyjoin: warning: POLYJOIN_THREADS=100000 is more than the "},
+      {"more than one core of affinity", "POLYJOIN_THREADS=3 taskset -c 0 ",
+       "polyjoin: warning: POLYJOIN_THREADS=3 is more than the 1 cores this process may use; 1 "
+       "threads are used"},
+  };
+  for (const Case& c : cases) {
+    if (c.prefix.find("taskset") != std::string::npos &&
+        scratch.shell("command -v taskset").status != 0) {
+      continue;
+    }
+    const auto run = scratch.shell(c.prefix + tool);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "LINESTRING (0 0, 1 0, 2 0)\n") << c.name;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << c.name << ": " << run.err;
+    }
+  }
+}
+
 TEST(Polyjoin, HelpAndVersion) {
   Scratch scratch;
   const ToolRun help = scratch.run("--help");
