@@ -116,9 +116,12 @@ class EndParts {
   // Each part's keys, by a table of its own; the group folded in by a second
   // one. A part's keys' earliest ends are kept from where the part starts,
   // and each staged end's slot becomes its key's id within the part. Tables
-  // are made beforehand, each sized for the largest part, and lent to the
-  // shares in turn: one a thread, on a few threads only, as the tables of
-  // more would add to the keying's peak of memory for little gain.
+  // are made beforehand, each sized for a part of the usual size, and lent to
+  // the shares in turn: one a thread, on a few threads only, as the tables of
+  // more would add to the keying's peak of memory for little gain. A table
+  // grows only when a larger part comes to it, so that a hub of millions of
+  // ends at one point (one huge part) takes one table of its size, not one a
+  // thread.
   void internParts(bool grouped) {
     earliest_ = LargeArray<std::uint32_t>(endCount_);  // once the staging's own arrays are gone
     constexpr std::size_t kTableThreads = 8;
@@ -130,10 +133,12 @@ class EndParts {
       PointKeyTable keys;
       std::optional<PointKeyTable> grouped;
     };
+    const std::uint32_t usual =
+        std::min<std::uint32_t>(largest, static_cast<std::uint32_t>(2 * (endCount_ / partCount_) + 1));
     std::vector<Tables> tables;
     for (std::size_t t = 0; t < tableThreads; ++t) {
-      tables.push_back(Tables{PointKeyTable(largest),
-                              grouped ? std::optional<PointKeyTable>(largest) : std::nullopt});
+      tables.push_back(Tables{PointKeyTable(usual),
+                              grouped ? std::optional<PointKeyTable>(usual) : std::nullopt});
     }
     std::vector<std::size_t> idle(tables.size());
     std::iota(idle.begin(), idle.end(), 0);

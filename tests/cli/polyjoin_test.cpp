@@ -561,6 +561,40 @@ TEST(Polyjoin, ThreadsFollowTheCoresTheProcessMayUse) {
   }
 }
 
+// The peak resident memory of the tool on `arguments` with POLYJOIN_THREADS
+// at `threads`, in KiB, from the kernel's account of the finished child.
+long PeakKiB(const Scratch& scratch, const std::string& arguments, int threads) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("POLYJOIN_THREADS", std::to_string(threads).c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c",
+            ("cd '" + scratch.path().string() + "' && exec '" + kTool + "' " + arguments).c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments;
+  return usage.ru_maxrss;
+}
+
+// A hub of many ends at one point is one huge part of the keying; its memory
+// must not be taken again for every thread.
+TEST(Polyjoin, AHubTakesNoMoreMemoryOnMoreThreads) {
+  Scratch scratch;
+  std::string hub;
+  for (int i = 1; i <= 300000; ++i) {
+    hub += "0 0 " + std::to_string(i) + " 1\n" + std::to_string(-i) + " 1 0 0\n";
+  }
+  WriteFile(scratch.path() / "hub.txt", hub);
+  const long one = PeakKiB(scratch, "hub.txt -o out1.wkt", 1);
+  const long eight = PeakKiB(scratch, "hub.txt -o out8.wkt", 8);
+  EXPECT_EQ(ReadFile(scratch.path() / "out1.wkt"), ReadFile(scratch.path() / "out8.wkt"));
+  // A few MiB a thread for stacks and small tables, never the hub's again.
+  EXPECT_LT(eight, one + 24 * 1024) << "1 thread: " << one << " KiB, 8 threads: " << eight;
+}
+
 TEST(Polyjoin, HelpAndVersion) {
   Scratch scratch;
   const ToolRun help = scratch.run("--help");
