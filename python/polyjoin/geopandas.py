@@ -67,6 +67,7 @@ def join(
     tolerance: Optional[float] = None,
     directed: bool = False,
     split_at_junctions: bool = False,
+    keep: Optional[str] = None,
 ) -> geopandas.GeoDataFrame:
     """Joins the line segments of a GeoDataFrame's geometries into LineStrings.
 
@@ -82,8 +83,13 @@ def join(
     `polyjoin.join`: the `by` columns (with their dtypes), the closed flag
     (named `closed`, or `closed_` when a `by` column has that name, ASCII
     case aside, as the tool's own field names give way) and the
-    geometry, in the CRS of `gdf`.
+    geometry, in the CRS of `gdf` and under the name of its geometry
+    column. With ``keep="first"`` each polyline also has the other columns
+    of its first row (the row of its earliest segment), as the tool's
+    ``--keep first``.
     """
+    if keep not in (None, "first"):
+        raise ValueError(f'keep must be "first", not {keep!r}')
     # One label, or a list of them: any hashable is one label (0, a tuple
     # naming a MultiIndex column), as pandas takes it.
     columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)
@@ -99,17 +105,28 @@ def join(
     try:
         result = _join((parts.coords, parts.offsets), groups=groups, decimals=decimals,
                        tolerance=tolerance, directed=directed,
-                       split_at_junctions=split_at_junctions)
+                       split_at_junctions=split_at_junctions, provenance=keep is not None)
     except InputError as error:
         raise _named_by_row(error, gdf, parts.owners) from None
     # Every vertex of a polyline lies in its group, so its first vertex's
     # segment names the row whose `by` values it carries.
     first_rows = segment_rows[result.sources[result.offsets[:-1]] // 2]
+    geometry_name = gdf.geometry.name
+    kept = list(columns)
+    if keep is not None:
+        # Every segment's row is in the input's order, so the polyline's
+        # earliest segment is its first row.
+        count = len(result)
+        starts = result.offsets[:-1] - np.arange(count)
+        first_rows = segment_rows[np.minimum.reduceat(result.segments, starts)] if count else \
+            first_rows
+        kept += [c for c in gdf.columns if c not in columns and c != geometry_name]
     frame = pandas.DataFrame({column: gdf[column].take(first_rows).reset_index(drop=True)
-                              for column in columns})
-    frame[_flag_name(columns)] = result.closed
+                              for column in kept})
+    frame[_flag_name(kept)] = result.closed
     # A GeometryArray over the LineStrings as they are: a plain list would be
     # converted geometry by geometry, each asked for its coordinates.
     lines = line_strings(result)
     geometry = GeometryArray(np.fromiter(lines, dtype=object, count=len(lines)), crs=gdf.crs)
-    return geopandas.GeoDataFrame(frame, geometry=geometry, crs=gdf.crs)
+    frame[geometry_name] = geometry
+    return geopandas.GeoDataFrame(frame, geometry=geometry_name, crs=gdf.crs)

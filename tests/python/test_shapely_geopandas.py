@@ -235,3 +235,24 @@ def test_a_non_finite_vertex_is_named_by_its_row_label():
         index=["first", "second"])
     with pytest.raises(polyjoin.InputError, match=r"row 'second': vertex 1 has a non-finite"):
         join(frame, by="name")
+
+
+def test_keep_first_and_the_geometry_column_name_are_the_tools():
+    geopandas = pytest.importorskip("geopandas")
+    from polyjoin.geopandas import join
+
+    frame = geopandas.GeoDataFrame(
+        {"name": ["a", "a", "b"], "lanes": [3, 2, 1]},
+        geometry=geopandas.GeoSeries([LineString([(1, 0), (2, 0)]), LineString([(0, 0), (1, 0)]),
+                                      LineString([(5, 5), (6, 6)])]),
+        crs="EPSG:25832").rename_geometry("geom")
+    joined = join(frame, by="name", keep="first")
+    assert joined.geometry.name == "geom" and list(joined.columns) == ["name", "lanes", "closed",
+                                                                        "geom"]
+    # The polyline of "a" starts at row 1's segment but its first row is row 0.
+    assert joined["lanes"].tolist() == [3, 1]
+    assert [list(g.coords) for g in joined.geometry] == [[(0, 0), (1, 0), (2, 0)],
+                                                          [(5, 5), (6, 6)]]
+    assert joined.crs == frame.crs
+    with pytest.raises(ValueError, match='keep must be "first"'):
+        join(frame, keep="all")
