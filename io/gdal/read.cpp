@@ -1,6 +1,7 @@
 #include "io/gdal/read.h"
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
@@ -479,7 +480,7 @@ class TableReader {
     }
     if (texts > 0) {
       std::string text = scan::Printable(name_) + ": " + std::to_string(texts) +
-                         " texts are not UTF-8 and the file names no encoding";
+                         " texts are not UTF-8, and nothing tells their encoding";
       if (!fields.empty()) {
         text += "; in " + NameList(fields) +
                 " each byte that is not UTF-8 became U+FFFD, which joins no two different "
@@ -492,8 +493,8 @@ class TableReader {
       }
       if (namesNotUtf8 > 0) text += "; field names have U+FFFD for such bytes";
       detail::Warn(text +
-                   "; give a Shapefile's encoding in a .cpg file beside it (CP1252, say) or in "
-                   "SHAPE_ENCODING");
+                   "; give a Shapefile's encoding with --input-encoding (CP1252, say), in a .cpg "
+                   "file beside it or in SHAPE_ENCODING");
     }
     namesNotUtf8 = 0;
     for (std::size_t to = 0; to < inexact_.size(); ++to) {
@@ -576,7 +577,7 @@ class TableReader {
       if (merges(true)) {
         throw InputError(name_ + ": field " + scan::Quoted(table_.fields[to].name) +
                          ": texts that are not UTF-8 cannot be told apart once made valid; give "
-                         "a Shapefile's encoding in a .cpg file beside it or in SHAPE_ENCODING");
+                         "a Shapefile's encoding with --input-encoding");
       }
     }
     for (ValueRow& row : table_.values) {
@@ -1051,8 +1052,17 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   const char* const* allowed = !options.driver.empty() ? drivers
                                : options.indirection   ? nullptr
                                                        : kPlainDrivers;
-  GDALDatasetUniquePtr dataset(
-      GDALDataset::Open(openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed));
+  // Only the Shapefile driver knows the encoding option; another would warn of it.
+  CPLStringList openOptions;
+  if (!options.encoding.empty()) {
+    GDALDriverH found = GDALIdentifyDriverEx(openPath.c_str(), GDAL_OF_VECTOR, allowed, nullptr);
+    if (!found || std::string_view(GDALGetDriverShortName(found)) != "ESRI Shapefile") {
+      throw InputError(name + ": --input-encoding is for a Shapefile's text");
+    }
+    openOptions.SetNameValue("ENCODING", options.encoding.c_str());
+  }
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(
+      openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, openOptions.List()));
   if (!dataset) {
     throw InputError(name + ": " +
                      errors.messagesSince(0, "GDAL cannot open it as a vector dataset"));
