@@ -487,9 +487,10 @@ class TableReader {
                 "texts into one group";
       }
       if (!escapedFields.empty()) {
-        text += "; in " + NameList(escapedFields) + " " + std::to_string(escaped) +
-                " texts differ in those bytes alone, which are therefore written as \\xNN, so "
-                "that each keeps its own group";
+        text += "; in " + NameList(escapedFields) +
+                " texts differ in those bytes alone, so each such byte of its " +
+                std::to_string(escaped) +
+                " texts is written as \\xNN instead, which keeps every group as the file has it";
       }
       if (namesNotUtf8 > 0) text += "; field names have U+FFFD for such bytes";
       detail::Warn(text +

@@ -1023,6 +1023,7 @@ struct LayerFieldCase {
   std::vector<Feature> first, second;   // the layers a and b of one GeoPackage
   std::vector<std::string> properties;  // of each polyline, grouped by ref
   std::string type;                     // of ref, in a GeoPackage written from it
+  std::string warning;                  // in standard error
 };
 
 // Two layers with a field of one name and different types: the field holds
@@ -1033,17 +1034,26 @@ TEST(GisFormats, AFieldOfOneNameAcrossLayersHoldsEveryValue) {
        {{R"("ref":12)", "[0,0],[1,0]"}, {R"("ref":0)", "[1,0],[2,0]"}},
        {{R"("ref":"A7")", "[2,0],[3,0]"}, {R"("ref":"12.5x")", "[3,0],[4,0]"}},
        {R"("ref":"12")", R"("ref":"0")", R"("ref":"A7")", R"("ref":"12.5x")"},
-       "ref (String) = A7"},
+       "ref (String) = A7",
+       "field 'ref' is Integer in layer 'a' and String in layer 'b': read as String"},
       {"Integer and Real",
        {{R"("ref":2)", "[0,0],[1,0]"}},
        {{R"("ref":2.5)", "[1,0],[2,0]"}},
        {R"("ref":2)", R"("ref":2.5)"},
-       "ref (Real) = 2.5"},
+       "ref (Real) = 2.5",
+       "field 'ref' is Integer in layer 'a' and Real in layer 'b': read as Real"},
       {"Integer and Integer64",
        {{R"("ref":1)", "[0,0],[1,0]"}},
        {{R"("ref":5000000001)", "[1,0],[2,0]"}},
        {R"("ref":1)", R"("ref":5000000001)"},
-       "ref (Integer64) = 5000000001"},
+       "ref (Integer64) = 5000000001",
+       "field 'ref' is Integer in layer 'a' and Integer64 in layer 'b': read as Integer64"},
+      {"an integer no real holds says so",
+       {{R"("ref":9007199254740993)", "[0,0],[1,0]"}},
+       {{R"("ref":0.5)", "[1,0],[2,0]"}},
+       {R"("ref":9007199254740992)", R"("ref":0.5)"},
+       "ref (Real) = 0.5",
+       "field 'ref': 1 integers of more than 53 bits are the nearest real"},
   };
   for (const LayerFieldCase& c : cases) {
     Scratch scratch;
@@ -1059,8 +1069,7 @@ TEST(GisFormats, AFieldOfOneNameAcrossLayersHoldsEveryValue) {
       EXPECT_NE(lines[i].find(c.properties[i] + "}"), std::string::npos) << c.name << "\n"
                                                                          << lines[i];
     }
-    EXPECT_NE(run.err.find("field 'ref' is Integer in layer 'a' and "), std::string::npos)
-        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.name << ": " << run.err;
     const auto written = scratch.shell(Tool("in.gpkg --group-by ref -o out.gpkg"));
     ASSERT_EQ(written.status, 0) << c.name << ": " << written.err;
     EXPECT_NE(scratch.shell("ogrinfo -al out.gpkg").out.find(c.type), std::string::npos) << c.name;
@@ -1084,7 +1093,9 @@ TEST(GisFormats, AShapefilesTextIsGroupedAsTheFileHoldsIt) {
        0,
        {R"(M\\xFCllerweg)", R"(M\\xF6llerweg)"},
        "polyjoin: warning: in.shp: 2 texts are not UTF-8, and nothing tells their encoding; in "
-       "'name' 2 texts differ in those bytes alone, which are therefore written as \\xNN"},
+       "'name' texts differ in those bytes alone, so each such byte of its 2 texts is written "
+       "as \\xNN instead, which keeps every group as the file has it; give a Shapefile's "
+       "encoding with --input-encoding"},
       {"the language byte says Windows-1252", "", 0x57, {"Müllerweg", "Möllerweg"}, ""},
       {"--input-encoding", " --input-encoding ISO-8859-1", 0, {"Müllerweg", "Möllerweg"}, ""},
   };
