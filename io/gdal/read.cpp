@@ -409,20 +409,22 @@ class TableReader {
       const auto to = static_cast<std::size_t>(known - table_.fields.begin());
       column[static_cast<std::size_t>(i)] = to;
       own[static_cast<std::size_t>(i)] = field.type;
+      // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
+      const bool read =
+          !options.onlyFields || std::any_of(options.onlyFields->begin(), options.onlyFields->end(),
+                                             [&](const std::string& only) {
+                                               return EQUAL(only.c_str(), field.name.c_str());
+                                             });
       if (known == table_.fields.end()) {
         table_.fields.push_back(field);
         fieldLayer_.push_back(layerName_);
       } else {
-        widenField(to, field);
+        widenField(to, field, read);
       }
-      // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
-      if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
-                                             [&](const std::string& only) {
-                                               return EQUAL(only.c_str(), field.name.c_str());
-                                             })) {
-        ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
-      } else {
+      if (read) {
         wanted.push_back(i);
+      } else {
+        ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
       }
     }
     ignored.push_back("OGR_STYLE");
@@ -509,8 +511,9 @@ class TableReader {
 
   // A field that an earlier layer has too: of another type, the table's
   // field becomes one that holds both layers' values, and the values read so
-  // far are converted to it.
-  void widenField(std::size_t to, const Field& incoming) {
+  // far are converted to it; `read` tells whether its values are read, and
+  // so whether it is worth a word.
+  void widenField(std::size_t to, const Field& incoming, bool read) {
     Field& held = table_.fields[to];
     if (held.subtype != incoming.subtype) held.subtype = Field::Subtype::kNone;
     if (held.type == incoming.type) {
@@ -519,10 +522,12 @@ class TableReader {
       return;
     }
     const Field::Type wide = widerType(held.type, incoming.type);
-    detail::Warn(scan::Printable(name_) + ": field " + scan::Quoted(held.name) + " is " +
-                 typeNameOf(held.type) + " in layer " + scan::Quoted(fieldLayer_[to]) + " and " +
-                 typeNameOf(incoming.type) + " in layer " + scan::Quoted(layerName_) +
-                 ": read as " + typeNameOf(wide) + ", which holds the values of both");
+    if (read) {
+      detail::Warn(scan::Printable(name_) + ": field " + scan::Quoted(held.name) + " is " +
+                   typeNameOf(held.type) + " in layer " + scan::Quoted(fieldLayer_[to]) + " and " +
+                   typeNameOf(incoming.type) + " in layer " + scan::Quoted(layerName_) +
+                   ": read as " + typeNameOf(wide) + ", which holds the values of both");
+    }
     if (wide != held.type) {
       for (ValueRow& row : table_.values) {
         if (FieldValue* value = row.find(to); value && !widen(*value, held.type, wide)) {
