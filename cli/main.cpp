@@ -33,7 +33,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
-    "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--group-by FIELD[,FIELD...]] "
+    "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
+    "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
     "[-o OUTPUT] "
     "[INPUT]";
@@ -72,7 +73,8 @@ int resourceError(const std::exception& error) {
 io::ReadResult readInput(io::Format format, const std::string& path, const std::string& name,
                          const io::ReadOptions& options, const std::vector<std::string>& layers,
                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
-                         [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection) {
+                         [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection,
+                         [[maybe_unused]] const std::string& encoding) {
   if (io::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     io::GdalReadOptions gdal;
@@ -86,6 +88,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
                                                 : std::string(io::GdalDriverOf(format));
     gdal.strict = options.strict;
     gdal.indirection = indirection;
+    gdal.encoding = encoding;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) content = cli::ReadWholeFile(path);
@@ -95,6 +98,10 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
   if (!layers.empty()) {
     throw io::InputError(name + ": --layer is for the GIS formats; " +
                          std::string(io::FormatName(format)) + " has no layers");
+  }
+  if (!encoding.empty()) {
+    throw io::InputError(name + ": --input-encoding is for a Shapefile's text; " +
+                         std::string(io::FormatName(format)) + " is UTF-8");
   }
   const io::pieces::InputFile file(path);
   const cli::InputGuard guard(file, name);
@@ -144,7 +151,8 @@ void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
       if (tables.size() > 1 && !others.empty()) {
         throw io::RequestError(output.path + " holds other tables (" + io::NameList(others) +
                                "), which writing a new file would lose: give --update to add "
-                               "or replace its layer '" + layer + "' alone, or write another file");
+                               "or replace its layer '" +
+                               layer + "' alone, or write another file");
       }
     }
   }
@@ -161,6 +169,7 @@ struct CommandLine {
   io::ReadOptions readOptions;
   std::string from, to, output, input;
   std::vector<std::string> layers;
+  std::string inputEncoding;
   std::string outputLayer;
   bool stats = false;
   bool gdalIndirection = false;
@@ -239,6 +248,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
+  app.add_option("--input-encoding", line.inputEncoding,
+                 "Encoding of a Shapefile's text (CP1252, say) where it names none or the wrong "
+                 "one")
+      ->type_name("NAME");
   app.add_option("--output-layer", line.outputLayer,
                  "Layer name of a GeoPackage, Shapefile or FlatGeobuf output; default the input "
                  "layer's name, else the output file's")
@@ -309,9 +322,9 @@ std::variant<Formats, int> resolveFormats(const CommandLine& line) {
                            : " cannot be read"));
   }
   std::optional<io::Format> out =
-      !line.to.empty() ? io::FormatNamed(line.to)
-                       : (line.toStdout() ? std::optional(io::Format::kWkt)
-                                          : io::FormatOfPath(line.output));
+      !line.to.empty()
+          ? io::FormatNamed(line.to)
+          : (line.toStdout() ? std::optional(io::Format::kWkt) : io::FormatOfPath(line.output));
   if (!out) {
     if (!line.to.empty()) return usageError("unknown output format '" + line.to + "'");
     // An extension that names no format is no format to choose with --to
@@ -320,11 +333,10 @@ std::variant<Formats, int> resolveFormats(const CommandLine& line) {
     const auto dot = path.rfind('.');
     const bool hasExtension = dot != std::string_view::npos && dot + 1 < path.size() &&
                               path.find('/', dot) == std::string_view::npos;
-    return usageError(hasExtension ? line.output + ": polyjoin writes no " +
-                                         std::string(path.substr(dot + 1)) + "; it writes " +
-                                         io::FormatList(false)
-                                   : "cannot tell the output format of " + line.output +
-                                         "; give --to");
+    return usageError(
+        hasExtension ? line.output + ": polyjoin writes no " + std::string(path.substr(dot + 1)) +
+                           "; it writes " + io::FormatList(false)
+                     : "cannot tell the output format of " + line.output + "; give --to");
   }
   if (!io::CanWrite(*out)) {
     return usageError(std::string(io::FormatName(*out)) +
@@ -366,8 +378,8 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
     return;
   }
   std::string text;
-  io::WritePolylines(format, io::Drawing{table, joined.lines, joined.provenance, &joined.attributes},
-                     text);
+  io::WritePolylines(format,
+                     io::Drawing{table, joined.lines, joined.provenance, &joined.attributes}, text);
   if (line.toStdout()) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
@@ -442,7 +454,7 @@ int runTool(int argc, char** argv) {
   try {
     read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
                      line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
-                     line.gdalIndirection);
+                     line.gdalIndirection, line.inputEncoding);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {

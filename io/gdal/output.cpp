@@ -134,10 +134,17 @@ class DatasetWriter {
     // A GeoPackage's spatial index is loaded whole (see packed_rtree.h),
     // where GDAL lets the tool at its database; else GDAL builds it.
     const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
-    const char* const noIndex[] = {"SPATIAL_INDEX=NO", nullptr};
-    OGRLayer* layer =
-        dataset->CreateLayer(OutputLayerName(output_, table_).c_str(), crs ? &*crs : nullptr, type,
-                             const_cast<char**>(packedIndex ? noIndex : nullptr));  // the dataset's
+    CPLStringList layerOptions;
+    if (packedIndex) layerOptions.SetNameValue("SPATIAL_INDEX", "NO");
+    // The feature ids are the tool's own: an input field named as GDAL's FID
+    // column would otherwise become it, and a feature in two polylines a
+    // repeated id.
+    if (output_.driver == "GPKG") layerOptions.SetNameValue("FID", attributes_.names.fid.c_str());
+    // Text in UTF-8, which holds every character, with a .cpg that says so;
+    // GDAL's default code page would write '?' for what it lacks.
+    if (shapefile_) layerOptions.SetNameValue("ENCODING", "UTF-8");
+    OGRLayer* layer = dataset->CreateLayer(OutputLayerName(output_, table_).c_str(),
+                                           crs ? &*crs : nullptr, type, layerOptions.List());
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
@@ -421,7 +428,8 @@ std::vector<std::string> GeoPackageTables(const std::string& path) {
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options));
   std::vector<std::string> tables;
   if (!dataset) return tables;
-  for (int i = 0; i < dataset->GetLayerCount(); ++i) tables.emplace_back(dataset->GetLayer(i)->GetName());
+  for (int i = 0; i < dataset->GetLayerCount(); ++i)
+    tables.emplace_back(dataset->GetLayer(i)->GetName());
   return tables;
 }
 

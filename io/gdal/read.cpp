@@ -1,6 +1,7 @@
 #include "io/gdal/read.h"
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "geometry/number_text.h"
 #include "io/dxf/binary.h"
@@ -74,13 +76,16 @@ bool geometryTypeCanHoldLines(OGRwkbGeometryType type) {
          OGR_GT_IsSubClassOf(flat, wkbCurve) || OGR_GT_IsSubClassOf(flat, wkbMultiCurve);
 }
 
-// Bytes that are not UTF-8 (a Shapefile's text in the encoding of its
-// maker, when it declares none) as U+FFFD each, so that every output, JSON
-// above all, is valid; counted, for one warning.
-std::size_t notUtf8 = 0;
+bool isUtf8(std::string_view text) {
+  return CPLIsUTF8(text.data(), static_cast<int>(text.size()));
+}
 
-std::string utf8(std::string text) {
-  if (CPLIsUTF8(text.c_str(), static_cast<int>(text.size()))) return text;
+// Text with each byte that is not part of UTF-8 (a Shapefile's text in the
+// encoding of its maker, when it declares none) as U+FFFD, or as the text
+// `escape` followed by its two hex digits, so that every output, JSON above
+// all, is valid.
+std::string utf8(std::string text, const char* escape = nullptr) {
+  if (isUtf8(text)) return text;
   std::string valid;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
@@ -93,18 +98,32 @@ std::string utf8(std::string text) {
         CPLIsUTF8(text.c_str() + at, static_cast<int>(length))) {
       valid.append(text, at, length);
       at += length;
+    } else if (escape) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      valid += escape;
+      valid += kDigits[byte >> 4];
+      valid += kDigits[byte & 15];
+      ++at;
     } else {
       valid += "\xEF\xBF\xBD";
       ++at;
     }
   }
-  ++notUtf8;
   return valid;
+}
+
+// Field names that are not UTF-8, counted for the one warning about text.
+std::size_t namesNotUtf8 = 0;
+
+std::string nameOf(const char* name) {
+  if (isUtf8(name)) return name;
+  ++namesNotUtf8;
+  return utf8(name);
 }
 
 Field fieldOf(const OGRFieldDefn& definition) {
   Field field;
-  field.name = utf8(definition.GetNameRef());
+  field.name = nameOf(definition.GetNameRef());
   field.width = definition.GetWidth();
   field.precision = definition.GetPrecision();
   switch (definition.GetType()) {
@@ -236,9 +255,10 @@ std::string isoTextOf(const OGRFeature& feature, int index, Field::Type type) {
   return result;
 }
 
-FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
+// The value of field `index` as the table holds one of the field's `type`.
+FieldValue valueOf(const OGRFeature& feature, int index, Field::Type type) {
   if (!feature.IsFieldSetAndNotNull(index)) return {};
-  switch (field.type) {
+  switch (type) {
     case Field::Type::kInteger:
     case Field::Type::kInteger64:
       return static_cast<std::int64_t>(feature.GetFieldAsInteger64(index));
@@ -247,7 +267,7 @@ FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
     case Field::Type::kDate:
     case Field::Type::kTime:
     case Field::Type::kDateTime:
-      return isoTextOf(feature, index, field.type);
+      return isoTextOf(feature, index, type);
     case Field::Type::kBinary: {
       int size = 0;
       const GByte* bytes = feature.GetFieldAsBinary(index, &size);
@@ -256,10 +276,89 @@ FieldValue valueOf(const OGRFeature& feature, int index, const Field& field) {
     case Field::Type::kString:
       break;
   }
-  const OGRFieldType type = feature.GetFieldDefnRef(index)->GetType();
-  if (type != OFTString && field.subtype == Field::Subtype::kJson)
+  const OGRFieldType ogrType = feature.GetFieldDefnRef(index)->GetType();
+  if (ogrType == OFTIntegerList || ogrType == OFTInteger64List || ogrType == OFTRealList ||
+      ogrType == OFTStringList) {
     return jsonListOf(feature, index);
-  return utf8(feature.GetFieldAsString(index));
+  }
+  return std::string(feature.GetFieldAsString(index));  // its bytes: see TableReader::settleText
+}
+
+const char* typeNameOf(Field::Type type) {
+  switch (type) {
+    case Field::Type::kInteger:
+      return "Integer";
+    case Field::Type::kInteger64:
+      return "Integer64";
+    case Field::Type::kReal:
+      return "Real";
+    case Field::Type::kDate:
+      return "Date";
+    case Field::Type::kTime:
+      return "Time";
+    case Field::Type::kDateTime:
+      return "DateTime";
+    case Field::Type::kBinary:
+      return "Binary";
+    case Field::Type::kString:
+      break;
+  }
+  return "String";
+}
+
+bool isInteger(Field::Type type) {
+  return type == Field::Type::kInteger || type == Field::Type::kInteger64;
+}
+
+// The type that holds every value of two layers' fields of one name, as GDAL
+// widens a field: integers to 64 bits, integers and reals to reals, a date and
+// a date-time to date-times, and anything else to text.
+Field::Type widerType(Field::Type a, Field::Type b) {
+  if (a == b) return a;
+  if (isInteger(a) && isInteger(b)) return Field::Type::kInteger64;
+  if ((isInteger(a) || a == Field::Type::kReal) && (isInteger(b) || b == Field::Type::kReal)) {
+    return Field::Type::kReal;
+  }
+  const auto dated = [](Field::Type t) {
+    return t == Field::Type::kDate || t == Field::Type::kDateTime;
+  };
+  if (dated(a) && dated(b)) return Field::Type::kDateTime;
+  return Field::Type::kString;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+// A value of a field of type `from` as the table's field of the wider type
+// `to` holds it, exactly: an integer as its decimal text or as a real, a real
+// as the shortest text that reads back as it, binary as its hex digits (as
+// GDAL gives binary as text). Returns false where a 64-bit integer has no
+// real of the same value.
+bool widen(FieldValue& value, Field::Type from, Field::Type to) {
+  if (from == to || std::holds_alternative<std::monostate>(value)) return true;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    if (to == Field::Type::kReal) {
+      const double real = static_cast<double>(*integer);
+      // 2^63 itself is no int64: only a real below it converts back.
+      const bool exact =
+          real < 9223372036854775808.0 && static_cast<std::int64_t>(real) == *integer;
+      value = real;
+      return exact;
+    }
+    if (to == Field::Type::kString) value = geometry::NumberText(*integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    if (to == Field::Type::kString) value = geometry::NumberText(*real);
+  } else if (auto* text = std::get_if<std::string>(&value)) {
+    if (from == Field::Type::kBinary && to == Field::Type::kString) value = hexOf(*text);
+  }
+  return true;
 }
 
 // An Arrow C stream or batch, released at the end of its scope.
@@ -298,22 +397,34 @@ class TableReader {
     OGRFeatureDefn& definition = *layer.GetLayerDefn();
     // Where each of the layer's fields goes in the table, by name across layers.
     std::vector<std::size_t> column(static_cast<std::size_t>(definition.GetFieldCount()));
+    // The layer's own type of each field, which its values are read as
+    // before they are widened to the table's.
+    std::vector<Field::Type> own(column.size());
     std::vector<const char*> ignored;
     std::vector<int> wanted;
     for (int i = 0; i < definition.GetFieldCount(); ++i) {
       const Field field = fieldOf(*definition.GetFieldDefn(i));
       const auto known = std::find_if(table_.fields.begin(), table_.fields.end(),
                                       [&](const Field& f) { return f.name == field.name; });
-      column[static_cast<std::size_t>(i)] = static_cast<std::size_t>(known - table_.fields.begin());
-      if (known == table_.fields.end()) table_.fields.push_back(field);
+      const auto to = static_cast<std::size_t>(known - table_.fields.begin());
+      column[static_cast<std::size_t>(i)] = to;
+      own[static_cast<std::size_t>(i)] = field.type;
       // ASCII case aside, as --group-by finds its fields (FieldPositions in io/table/attributes.h).
-      if (options.onlyFields && std::none_of(options.onlyFields->begin(), options.onlyFields->end(),
+      const bool read =
+          !options.onlyFields || std::any_of(options.onlyFields->begin(), options.onlyFields->end(),
                                              [&](const std::string& only) {
                                                return EQUAL(only.c_str(), field.name.c_str());
-                                             })) {
-        ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
+                                             });
+      if (known == table_.fields.end()) {
+        table_.fields.push_back(field);
+        fieldLayer_.push_back(layerName_);
       } else {
+        widenField(to, field, read);
+      }
+      if (read) {
         wanted.push_back(i);
+      } else {
+        ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
       }
     }
     ignored.push_back("OGR_STYLE");
@@ -321,7 +432,7 @@ class TableReader {
     layer.SetIgnoredFields(ignored.data());
     layer.ResetReading();
     reserveFor(layer);
-    if (readColumns(layer, definition, column)) return;
+    if (readColumns(layer, definition, column, own)) return;
 
     std::int64_t position = 0;
     detail::CapturedGdalErrors errors;
@@ -349,9 +460,138 @@ class TableReader {
       auto& row = table_.values.emplace_back();
       for (const int i : wanted) {
         const std::size_t to = column[static_cast<std::size_t>(i)];
-        row.set(to, valueOf(*feature, i, table_.fields[to]));
+        const Field::Type from = own[static_cast<std::size_t>(i)];
+        FieldValue value = valueOf(*feature, i, from);
+        take(value, from, to);
+        row.set(to, std::move(value));
       }
     }
+  }
+
+  // What the reading left to say, once every layer is read: text that is
+  // not UTF-8 made valid (see settleText), and integers no real holds.
+  void finish() {
+    std::size_t texts = namesNotUtf8, escaped = 0;
+    std::vector<std::string> fields, escapedFields;
+    for (std::size_t to = 0; to < notUtf8_.size(); ++to) {
+      if (notUtf8_[to] == 0) continue;
+      const bool escape = settleText(to);
+      texts += notUtf8_[to];
+      (escape ? escapedFields : fields).push_back(table_.fields[to].name);
+      if (escape) escaped += notUtf8_[to];
+    }
+    if (texts > 0) {
+      std::string text = scan::Printable(name_) + ": " + std::to_string(texts) +
+                         " texts are not UTF-8, and nothing tells their encoding";
+      if (!fields.empty()) {
+        text += "; in " + NameList(fields) +
+                " each byte that is not UTF-8 became U+FFFD, which joins no two different "
+                "texts into one group";
+      }
+      if (!escapedFields.empty()) {
+        text += "; in " + NameList(escapedFields) +
+                " texts differ in those bytes alone, so each such byte of its " +
+                std::to_string(escaped) +
+                " texts is written as \\xNN instead, which keeps every group as the file has it";
+      }
+      if (namesNotUtf8 > 0) text += "; field names have U+FFFD for such bytes";
+      detail::Warn(text +
+                   "; give a Shapefile's encoding with --input-encoding (CP1252, say), in a .cpg "
+                   "file beside it or in SHAPE_ENCODING");
+    }
+    namesNotUtf8 = 0;
+    for (std::size_t to = 0; to < inexact_.size(); ++to) {
+      if (inexact_[to] == 0) continue;
+      detail::Warn(scan::Printable(name_) + ": field " + scan::Quoted(table_.fields[to].name) +
+                   ": " + std::to_string(inexact_[to]) +
+                   " integers of more than 53 bits are the nearest real of the widened field, not "
+                   "exactly themselves; read one layer alone (--layer) to keep them");
+    }
+  }
+
+  // A field that an earlier layer has too: of another type, the table's
+  // field becomes one that holds both layers' values, and the values read so
+  // far are converted to it; `read` tells whether its values are read, and
+  // so whether it is worth a word.
+  void widenField(std::size_t to, const Field& incoming, bool read) {
+    Field& held = table_.fields[to];
+    if (held.subtype != incoming.subtype) held.subtype = Field::Subtype::kNone;
+    if (held.type == incoming.type) {
+      held.width = std::max(held.width, incoming.width);
+      held.precision = std::max(held.precision, incoming.precision);
+      return;
+    }
+    const Field::Type wide = widerType(held.type, incoming.type);
+    if (read) {
+      detail::Warn(scan::Printable(name_) + ": field " + scan::Quoted(held.name) + " is " +
+                   typeNameOf(held.type) + " in layer " + scan::Quoted(fieldLayer_[to]) + " and " +
+                   typeNameOf(incoming.type) + " in layer " + scan::Quoted(layerName_) +
+                   ": read as " + typeNameOf(wide) + ", which holds the values of both");
+    }
+    if (wide != held.type) {
+      for (ValueRow& row : table_.values) {
+        if (FieldValue* value = row.find(to); value && !widen(*value, held.type, wide)) {
+          count(inexact_, to);
+        }
+      }
+    }
+    held.type = wide;
+    // A width of one type says nothing of another's text.
+    held.width = 0;
+    held.precision = 0;
+  }
+
+  // A value of the layer's own type `from`, as the table's field `to` holds it.
+  void take(FieldValue& value, Field::Type from, std::size_t to) {
+    if (from == Field::Type::kString) {
+      if (const auto* text = std::get_if<std::string>(&value); text && !isUtf8(*text)) {
+        count(notUtf8_, to);
+      }
+    }
+    if (!widen(value, from, table_.fields[to].type)) count(inexact_, to);
+  }
+
+  void count(std::vector<std::size_t>& counts, std::size_t to) const {
+    if (counts.size() <= to) counts.resize(table_.fields.size());
+    ++counts[to];
+  }
+
+  // Text of field `to` that is not UTF-8, read as the file's bytes, made
+  // valid once every value is known: each such byte as U+FFFD, unless two
+  // texts that differ would then be one, which would join features the file
+  // tells apart; then each such byte as the text \xNN (escaped once more in
+  // JSON text, whose strings have no \x). Returns whether it escaped.
+  bool settleText(std::size_t to) {
+    const bool json = table_.fields[to].subtype == Field::Subtype::kJson;
+    const char* prefix = json ? "\\\\x" : "\\x";
+    const auto shown = [&](const std::string& text, bool escape) {
+      return utf8(text, escape ? prefix : nullptr);
+    };
+    const auto merges = [&](bool escape) {
+      std::unordered_map<std::string, const std::string*> read;  // what is written: what was read
+      for (const ValueRow& row : table_.values) {
+        const auto* text = std::get_if<std::string>(&row.get(to));
+        if (!text) continue;
+        const auto [at, added] = read.try_emplace(shown(*text, escape), text);
+        if (!added && *at->second != *text) return true;
+      }
+      return false;
+    };
+    bool escape = false;
+    if (merges(false)) {
+      escape = true;
+      if (merges(true)) {
+        throw InputError(name_ + ": field " + scan::Quoted(table_.fields[to].name) +
+                         ": texts that are not UTF-8 cannot be told apart once made valid; give "
+                         "a Shapefile's encoding with --input-encoding");
+      }
+    }
+    for (ValueRow& row : table_.values) {
+      FieldValue* value = row.find(to);
+      auto* text = value ? std::get_if<std::string>(value) : nullptr;
+      if (text && !isUtf8(*text)) *text = shown(*text, escape);
+    }
+    return escape;
   }
 
   // Room for the layer's features where GDAL knows their number without
@@ -371,7 +611,7 @@ class TableReader {
   // GDAL has a columnar reader of its own (GeoPackage, FlatGeobuf) and every
   // field read is a number or text; false, with nothing read, otherwise.
   bool readColumns(OGRLayer& layer, OGRFeatureDefn& definition,
-                   const std::vector<std::size_t>& column) {
+                   const std::vector<std::size_t>& column, const std::vector<Field::Type>& own) {
     const std::string_view driver = driverName_;
     if (driver != "GPKG" && driver != "FlatGeobuf") return false;
     if (definition.GetGeomFieldCount() != 1) return false;
@@ -400,12 +640,11 @@ class TableReader {
       } else {
         const int field = definition.GetFieldIndex(std::string(name).c_str());
         if (field < 0) continue;
-        const Field::Type type = table_.fields[column[static_cast<std::size_t>(field)]].type;
-        const bool fits = (format == "i" || format == "l")
-                              ? type == Field::Type::kInteger || type == Field::Type::kInteger64
-                          : format == "g" ? type == Field::Type::kReal
-                          : format == "u" ? type == Field::Type::kString
-                                          : false;
+        const Field::Type type = own[static_cast<std::size_t>(field)];
+        const bool fits = (format == "i" || format == "l") ? isInteger(type)
+                          : format == "g"                  ? type == Field::Type::kReal
+                          : format == "u"                  ? type == Field::Type::kString
+                                                           : false;
         if (!fits || child.dictionary) return false;
         r = field;
       }
@@ -420,6 +659,9 @@ class TableReader {
       const std::size_t failuresBefore = errors.failures();
       if (stream.get_next(&stream, &batch) != 0 || errors.failures() != failuresBefore) {
         const char* why = stream.get_last_error(&stream);
+        if (endedWhole(layer, why ? why : errors.messagesSince(failuresBefore, ""), position)) {
+          break;
+        }
         fail(lastFid_ ? "the feature after FID " + std::to_string(*lastFid_) : "its first feature",
              errors.messagesSince(failuresBefore, why ? why : "cannot read"));
       }
@@ -460,14 +702,26 @@ class TableReader {
           } else if (format == "g") {
             value = static_cast<const double*>(data.buffers[1])[at];
           } else {
-            value = utf8(std::string(bytesOf(data, row)));
+            value = std::string(bytesOf(data, row));
           }
-          values.set(column[static_cast<std::size_t>(field)], std::move(value));
+          const std::size_t to = column[static_cast<std::size_t>(field)];
+          take(value, own[static_cast<std::size_t>(field)], to);
+          values.set(to, std::move(value));
         }
       }
     }
     for (const std::int64_t fid : noGeometry) checkNoGeometry(layer, fid);
     return true;
+  }
+
+  // GDAL 3.6's GeoPackage record batches (at least up to 3.6.2) end a valid
+  // layer of more than two batches' worth of features, whose number is no
+  // multiple of a batch's, with this error after the last feature: with every
+  // feature read, it is the end of the stream.
+  static bool endedWhole(OGRLayer& layer, std::string_view message, std::int64_t read) {
+    if (message.find("m_iStartShapeId") == std::string_view::npos) return false;
+    const detail::CapturedGdalErrors errors;
+    return layer.GetFeatureCount(TRUE) == read && errors.failures() == 0;
   }
 
   // GDAL's GeoPackage record batches (GDAL 3.6, at least up to 3.6.2) give a
@@ -673,6 +927,9 @@ class TableReader {
   bool crsTaken_ = false;
   std::string crsLayer_;
   std::optional<OGRSpatialReference> firstCrs_;
+  std::vector<std::string> fieldLayer_;  // per table field: the layer it was first read from
+  std::vector<std::size_t> notUtf8_;     // per table field: its texts that are not UTF-8
+  std::vector<std::size_t> inexact_;     // per table field: integers no real holds
 };
 
 // The drivers of self-contained vector files, which read nothing their file
@@ -724,6 +981,37 @@ void checkPlainSource(const std::string& path, const std::string& name) {
   }
 }
 
+// A dataset none of whose layers can hold lines would give an empty output
+// that looks like a success: an error that says what it holds instead, and
+// how the tool finds lines where GDAL did not see a geometry.
+[[noreturn]] void refuseWithoutLines(GDALDataset& dataset, const std::string& name) {
+  std::vector<std::string> found;
+  for (OGRLayer* layer : dataset.GetLayers()) {
+    const bool geometry = layer->GetLayerDefn()->GetGeomFieldCount() > 0;
+    found.push_back(scan::Quoted(layer->GetName()) + " (" +
+                    (geometry ? OGRGeometryTypeToName(layer->GetGeomType()) : "no geometry") + ")");
+  }
+  std::string text = name + ": no layer of lines; ";
+  if (found.empty()) {
+    text += "it has no layers";
+  } else {
+    text += "its layers are ";
+    for (std::size_t i = 0; i < found.size() && i < 20; ++i) text += (i ? ", " : "") + found[i];
+    if (found.size() > 20) text += " and " + std::to_string(found.size() - 20) + " more";
+  }
+  const std::string_view driver = dataset.GetDriver()->GetDescription();
+  if (driver == "CSV") {
+    text +=
+        ". GDAL takes a CSV's geometry from a column named WKT; name the column of the "
+        "lines' WKT so";
+  } else {
+    text +=
+        ". Points and areas hold no lines, and a table without geometry none either: pick "
+        "a layer of lines with --layer, or write the lines into one";
+  }
+  throw InputError(text);
+}
+
 }  // namespace
 
 std::size_t detail::WkbGeometriesRead() {
@@ -770,8 +1058,17 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   const char* const* allowed = !options.driver.empty() ? drivers
                                : options.indirection   ? nullptr
                                                        : kPlainDrivers;
-  GDALDatasetUniquePtr dataset(
-      GDALDataset::Open(openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed));
+  // Only the Shapefile driver knows the encoding option; another would warn of it.
+  CPLStringList openOptions;
+  if (!options.encoding.empty()) {
+    GDALDriverH found = GDALIdentifyDriverEx(openPath.c_str(), GDAL_OF_VECTOR, allowed, nullptr);
+    if (!found || std::string_view(GDALGetDriverShortName(found)) != "ESRI Shapefile") {
+      throw InputError(name + ": --input-encoding is for a Shapefile's text");
+    }
+    openOptions.SetNameValue("ENCODING", options.encoding.c_str());
+  }
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(
+      openPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, allowed, openOptions.List()));
   if (!dataset) {
     throw InputError(name + ": " +
                      errors.messagesSince(0, "GDAL cannot open it as a vector dataset"));
@@ -800,16 +1097,13 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     }
   }
 
+  if (layers.empty()) refuseWithoutLines(*dataset, name);
+
   ReadResult result;
   TableReader reader(name, options.strict, result);
   reader.useDriver(dataset->GetDriver()->GetDescription());
   for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
-  if (notUtf8 > 0) {
-    detail::Warn(scan::Printable(name) + ": " + std::to_string(notUtf8) +
-                 " texts are not UTF-8 and have U+FFFD for each such byte; give a Shapefile's "
-                 "encoding in a .cpg file beside it (CP1252, say) or in SHAPE_ENCODING");
-    notUtf8 = 0;
-  }
+  reader.finish();
   if (layers.size() == 1) result.table.layer = layers.front()->GetName();
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
   return result;

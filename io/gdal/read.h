@@ -25,6 +25,9 @@ struct GdalReadOptions {
   std::string driver;
   // Points, areas and surfaces are an error instead of being skipped.
   bool strict = false;
+  // The encoding of a Shapefile's text (GDAL's ENCODING open option), in
+  // place of what its .cpg or its DBF's language byte says; empty: theirs.
+  std::string encoding;
   // Whether GDAL may follow what a dataset points at. Without it (the
   // default) only drivers of self-contained files open the input (not VRT,
   // which can name any local file or URL), the path must be a plain file

@@ -20,9 +20,9 @@
 #include "io/geojson/detail/readers.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
-#include "io/table/table_builder.h"
 #include "io/table/crs.h"
 #include "io/table/read_result.h"
+#include "io/table/table_builder.h"
 
 #ifdef POLYJOIN_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -571,6 +571,7 @@ class Translator {
       case Kind::kObject:
       case Kind::kArray:
         cell = Dom::jsonText(value, repeated_);
+        subtype = Field::Subtype::kJson;  // written back as JSON, not as a string of it
         break;
     }
     bool seen = part_.fieldSeen[column];

@@ -64,7 +64,8 @@ bool NeedsChainSegments(const AttributeOptions& options);
 
 // The names of the tool's own fields of a polyline: `index` and `closed`
 // (GeoJSON and GeoJSON sequences), `segments` and `reversed` (GeoJSON's
-// provenance), `fids` and the GIS formats' `segments` (provenance). An input
+// provenance), `fids` and the GIS formats' `segments` (provenance), and
+// `fid`, a GeoPackage's column of the feature ids. An input
 // field the output carries keeps its name; a tool field whose name one of them
 // has (ASCII case aside, as GeoPackage and dBASE compare names) gets "_"
 // appended until none has, the same in every format.
@@ -74,6 +75,7 @@ struct ToolFieldNames {
   std::string segments = "segments";
   std::string reversed = "reversed";
   std::string fids = "fids";
+  std::string fid = "fid";
 };
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields);
 

@@ -615,6 +615,8 @@ TEST(GisFormats, FieldValuesKeepTheirKind) {
                 .status,
             0);
   ASSERT_EQ(scratch.shell("ogr2ogr -select name in.shp in.geojson").status, 0);
+  WriteFile(scratch.path() / "objects.geojson",
+            Collection({{R"("tags":{"surface":"asphalt"},"n":[1,2])", "[0,0],[1,0]"}}));
   const ValueCase cases[] = {
       {"dates, booleans and lists in GeoJSON", "in.geojson --from gdal --keep first --to geojson",
        R"("name":"Weg","d":"2021-02-28","dt":"2023-05-17T13:45:30.123Z","ok":true,"tags":["a","b,c"],"n":[1,2]})"},
@@ -628,6 +630,9 @@ TEST(GisFormats, FieldValuesKeepTheirKind) {
       {"a GeoPackage keeps binary", "in.gpkg --keep first -o out.gpkg", "b (Binary) = 00FF10"},
       {"a GeoPackage keeps lists as JSON", "in.geojson --from gdal --keep first -o out.gpkg",
        "tags (String(JSON)) = [\"a\",\"b,c\"]"},
+      {"a GeoPackage keeps GeoJSON's objects and arrays as JSON",
+       "objects.geojson --keep first -o objects.gpkg",
+       "tags (String(JSON)) = {\"surface\":\"asphalt\"}\n  n (String(JSON)) = [1,2]"},
   };
   for (const ValueCase& c : cases) {
     const std::string to = c.to;
@@ -833,7 +838,8 @@ TEST(GisFormats, AGeoPackageKeepsItsOtherTables) {
   };
   make("streets.gpkg");
   make("other.gpkg");
-  const std::vector<std::string> streets = Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'");
+  const std::vector<std::string> streets =
+      Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'");
   const std::vector<std::string> owners = Dump(scratch, "streets.gpkg owners");
   const ErrorCase refused[] = {
       {"the input as the output", "streets.gpkg --group-by name -o streets.gpkg",
@@ -854,8 +860,8 @@ TEST(GisFormats, AGeoPackageKeepsItsOtherTables) {
 
   // Into the input itself, beside its layers, then once more over the same layer.
   for (const char* round : {"added", "replaced"}) {
-    const auto run = scratch.shell(
-        Tool("streets.gpkg --group-by name --collect --output-layer merged --update -o streets.gpkg"));
+    const auto run = scratch.shell(Tool(
+        "streets.gpkg --group-by name --collect --output-layer merged --update -o streets.gpkg"));
     ASSERT_EQ(run.status, 0) << round << ": " << run.err;
     EXPECT_EQ(Dump(scratch, "streets.gpkg -sql 'SELECT * FROM streets'"), streets) << round;
     EXPECT_EQ(Dump(scratch, "streets.gpkg owners"), owners) << round;
@@ -1009,6 +1015,217 @@ TEST(GisFormats, TheToolLoadsGdalFromItsModuleOnFirstUse) {
     EXPECT_EQ(read.status, 2);
     EXPECT_EQ(read.err.rfind("polyjoin: gdal needs GDAL: cannot load the GDAL module", 0), 0u)
         << read.err;
+  }
+}
+
+struct LayerFieldCase {
+  const char* name;
+  std::vector<Feature> first, second;   // the layers a and b of one GeoPackage
+  std::vector<std::string> properties;  // of each polyline, grouped by ref
+  std::string type;                     // of ref, in a GeoPackage written from it
+  std::string warning;                  // in standard error
+};
+
+// Two layers with a field of one name and different types: the field holds
+// every value of both, so that different values never join as one.
+TEST(GisFormats, AFieldOfOneNameAcrossLayersHoldsEveryValue) {
+  const LayerFieldCase cases[] = {
+      {"Integer and String",
+       {{R"("ref":12)", "[0,0],[1,0]"}, {R"("ref":0)", "[1,0],[2,0]"}},
+       {{R"("ref":"A7")", "[2,0],[3,0]"}, {R"("ref":"12.5x")", "[3,0],[4,0]"}},
+       {R"("ref":"12")", R"("ref":"0")", R"("ref":"A7")", R"("ref":"12.5x")"},
+       "ref (String) = A7",
+       "field 'ref' is Integer in layer 'a' and String in layer 'b': read as String"},
+      {"Integer and Real",
+       {{R"("ref":2)", "[0,0],[1,0]"}},
+       {{R"("ref":2.5)", "[1,0],[2,0]"}},
+       {R"("ref":2)", R"("ref":2.5)"},
+       "ref (Real) = 2.5",
+       "field 'ref' is Integer in layer 'a' and Real in layer 'b': read as Real"},
+      {"Integer and Integer64",
+       {{R"("ref":1)", "[0,0],[1,0]"}},
+       {{R"("ref":5000000001)", "[1,0],[2,0]"}},
+       {R"("ref":1)", R"("ref":5000000001)"},
+       "ref (Integer64) = 5000000001",
+       "field 'ref' is Integer in layer 'a' and Integer64 in layer 'b': read as Integer64"},
+      {"Date and DateTime",
+       {{R"("ref":"2021-02-28")", "[0,0],[1,0]"}},
+       {{R"("ref":"2021-02-28T10:00:00Z")", "[1,0],[2,0]"}},
+       {R"("ref":"2021-02-28")", R"("ref":"2021-02-28T10:00:00Z")"},
+       "ref (DateTime) = 2021/02/28 10:00:00+00",
+       "field 'ref' is Date in layer 'a' and DateTime in layer 'b': read as DateTime"},
+      {"an integer no real holds says so",
+       {{R"("ref":9007199254740993)", "[0,0],[1,0]"}},
+       {{R"("ref":0.5)", "[1,0],[2,0]"}},
+       {R"("ref":9007199254740992)", R"("ref":0.5)"},
+       "ref (Real) = 0.5",
+       "field 'ref': 1 integers of more than 53 bits are the nearest real"},
+  };
+  for (const LayerFieldCase& c : cases) {
+    Scratch scratch;
+    WriteFile(scratch.path() / "a.geojson", Collection(c.first));
+    WriteFile(scratch.path() / "b.geojson", Collection(c.second));
+    ASSERT_EQ(scratch.shell("ogr2ogr -nln a in.gpkg a.geojson").status, 0) << c.name;
+    ASSERT_EQ(scratch.shell("ogr2ogr -update -nln b in.gpkg b.geojson").status, 0) << c.name;
+    const auto run = scratch.shell(Tool("in.gpkg --group-by ref --keep first --to geojsonl"));
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), c.properties.size()) << c.name << "\n" << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(c.properties[i] + "}"), std::string::npos) << c.name << "\n"
+                                                                         << lines[i];
+    }
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.name << ": " << run.err;
+    const auto written = scratch.shell(Tool("in.gpkg --group-by ref -o out.gpkg"));
+    ASSERT_EQ(written.status, 0) << c.name << ": " << written.err;
+    EXPECT_NE(scratch.shell("ogrinfo -al out.gpkg").out.find(c.type), std::string::npos) << c.name;
+  }
+}
+
+struct EncodingCase {
+  const char* name;
+  const char* arguments;  // besides the input's
+  char languageByte;      // of the DBF, which has no .cpg
+  std::vector<std::string> names;
+  std::string warning;  // the start of standard error
+};
+
+// Latin-1 street names in a Shapefile without a .cpg: two that differ in
+// their one byte that is not UTF-8 stay apart however the text is decoded.
+TEST(GisFormats, AShapefilesTextIsGroupedAsTheFileHoldsIt) {
+  const EncodingCase cases[] = {
+      {"nothing tells the encoding",
+       "",
+       0,
+       {R"(M\\xFCllerweg)", R"(M\\xF6llerweg)"},
+       "polyjoin: warning: in.shp: 2 texts are not UTF-8, and nothing tells their encoding; in "
+       "'name' texts differ in those bytes alone, so each such byte of its 2 texts is written "
+       "as \\xNN instead, which keeps every group as the file has it; give a Shapefile's "
+       "encoding with --input-encoding"},
+      {"the language byte says Windows-1252", "", 0x57, {"Müllerweg", "Möllerweg"}, ""},
+      {"--input-encoding", " --input-encoding ISO-8859-1", 0, {"Müllerweg", "Möllerweg"}, ""},
+  };
+  for (const EncodingCase& c : cases) {
+    Scratch scratch;
+    WriteFile(scratch.path() / "in.geojson",
+              Collection({{R"("name":"Müllerweg")", "[0,0],[1,0]"},
+                          {R"("name":"Möllerweg")", "[1,0],[2,0]"}}));
+    ASSERT_EQ(scratch.shell("ogr2ogr -lco ENCODING=ISO-8859-1 in.shp in.geojson").status, 0);
+    tool_test::fs::remove(scratch.path() / "in.cpg");
+    std::string dbf = ReadFile(scratch.path() / "in.dbf");
+    dbf[29] = c.languageByte;
+    WriteFile(scratch.path() / "in.dbf", dbf);
+    const auto run = scratch.shell(
+        Tool("in.shp --group-by name --keep first --to geojsonl" + std::string(c.arguments)));
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << run.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_NE(lines[i].find("\"name\":\"" + c.names[i] + "\""), std::string::npos)
+          << c.name << "\n"
+          << lines[i];
+    }
+    EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << c.name << ": " << run.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    }
+  }
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.wkt", "LINESTRING (0 0, 1 0)\n");
+  const auto native = scratch.shell(Tool("in.wkt --input-encoding CP1252"));
+  EXPECT_EQ(native.status, 2);
+  EXPECT_EQ(native.err,
+            "polyjoin: in.wkt: --input-encoding is for a Shapefile's text; wkt is UTF-8\n");
+}
+
+TEST(GisFormats, AShapefileHoldsTextOfEveryScript) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.geojson", Collection({{R"("name":"Škofja ulica")", "[0,0],[1,0]"},
+                                                       {R"("name":"Улица")", "[5,0],[6,0]"}}));
+  const auto run = scratch.shell(Tool("in.geojson --group-by name -o out.shp"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(scratch.path() / "out.cpg"), "UTF-8");
+  EXPECT_EQ(Dump(scratch, "out.shp"),
+            (std::vector<std::string>{"\"LINESTRING (0 0,1 0)\",Škofja ulica",
+                                      "\"LINESTRING (5 0,6 0)\",Улица"}));
+}
+
+// A Shapefile exported from a GeoPackage has its FIDs in a field named fid;
+// the output's feature ids are the tool's all the same, and the field a field.
+TEST(GisFormats, AnInputFieldNamedFidIsAFieldOfAGeoPackage) {
+  Scratch scratch;
+  WriteFile(
+      scratch.path() / "in.geojson",
+      R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"fid":7},)"
+      R"("geometry":{"type":"MultiLineString","coordinates":[[[0,0],[1,0]],[[5,5],[6,5]]]}}]})");
+  ASSERT_EQ(scratch.shell("ogr2ogr in.shp in.geojson").status, 0);
+  const auto run = scratch.shell(Tool("in.shp --keep first -o out.gpkg"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto info = scratch.shell("ogrinfo -al out.gpkg");
+  EXPECT_NE(info.out.find("FID Column = fid_"), std::string::npos) << info.out;
+  EXPECT_EQ(Dump(scratch, "out.gpkg"),
+            (std::vector<std::string>{"\"LINESTRING (0 0,1 0)\",\"7\"",
+                                      "\"LINESTRING (5 5,6 5)\",\"7\""}));
+}
+
+// An input in which GDAL sees no layer of lines would give an empty output.
+TEST(GisFormats, AnInputWithoutLinesIsAnErrorThatSaysWhatItHolds) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "lines.csv", "geom,name\n\"LINESTRING (0 0,1 0)\",Main\n");
+  WriteFile(scratch.path() / "owners.csv", "owner,street\nA,Main\n");
+  ASSERT_EQ(scratch.shell("ogr2ogr -nln owners owners.gpkg owners.csv").status, 0);
+  WriteFile(scratch.path() / "points.geojson",
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+            R"("geometry":{"type":"Point","coordinates":[0,0]}}]})");
+  ASSERT_EQ(scratch.shell("ogr2ogr -nln places points.gpkg points.geojson").status, 0);
+  const ErrorCase cases[] = {
+      {"a CSV whose geometry column is not WKT", "--from gdal lines.csv",
+       "polyjoin: lines.csv: no layer of lines; its layers are 'lines' (no geometry). GDAL takes "
+       "a CSV's geometry from a column named WKT; name the column of the lines' WKT so\n",
+       2},
+      {"a GeoPackage of an attribute table", "owners.gpkg",
+       "polyjoin: owners.gpkg: no layer of lines; its layers are 'owners' (no geometry). Points "
+       "and areas hold no lines",
+       2},
+      {"a GeoPackage of points", "points.gpkg",
+       "polyjoin: points.gpkg: no layer of lines; its layers are 'places' (Point).", 2},
+  };
+  for (const ErrorCase& c : cases) {
+    const auto run = scratch.shell(Tool(c.arguments));
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+// GDAL 3.6 ends the record batches of some GeoPackages past two batches of
+// 65,536 features with an error after their last feature: every feature of
+// each is read, on both sides of several multiples of a batch.
+TEST(GisFormats, EveryFeatureOfALargeGeoPackageIsRead) {
+  Scratch scratch;
+  constexpr int kMost = 262145;
+  std::string segments;
+  for (int i = 0; i < kMost; ++i) {
+    const std::string x = std::to_string(i);
+    segments += x + " 0 " + x + " 1\n";
+  }
+  WriteFile(scratch.path() / "lines.txt", segments);
+  // One feature per segment; fewer features by deleting the last ones.
+  ASSERT_EQ(scratch.shell(Tool("lines.txt --output-layer lines -o most.gpkg")).status, 0);
+  for (const int count : {65537, 131072, 131073, 196607, 196609, 262143, 262144, kMost}) {
+    const std::string file = "lines" + std::to_string(count) + ".gpkg";
+    tool_test::fs::copy_file(scratch.path() / "most.gpkg", scratch.path() / file);
+    ASSERT_EQ(scratch
+                  .shell("ogrinfo -q " + file + " -sql 'DELETE FROM lines WHERE fid > " +
+                         std::to_string(count) + "'")
+                  .status,
+              0)
+        << count;
+    const auto run = scratch.shell(Tool(file + " --stats --to wkt > /dev/null"));
+    EXPECT_EQ(run.status, 0) << count << ": " << run.err;
+    EXPECT_NE(run.err.find("\nfeatures: " + std::to_string(count) + "\n"), std::string::npos)
+        << count << ": " << run.err;
   }
 }
 

@@ -314,7 +314,7 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
        ""},
       {"properties of every type",
        "0,0;1,1;f0 | fields i:int big:int64 u:real d:real nz:real z:int s:text t:int/bool "
-       "f:int/bool n:text o:text a:text tiny:real | features "
+       "f:int/bool n:text o:text/json a:text/json tiny:real | features "
        "#0{i=i1;big=i4294967296;u=r1.8446744073709552e+19;d=r2.5;nz=r-0;z=i0;s=s\xc3"
        "\xa9"
        "\xf0"
@@ -343,7 +343,7 @@ TEST(GeoJson, ReadsDocumentsAsPinned) {
       {"a repeated property",
        "0,0;1,1;f0 | fields a:text b:int | features #0{a=sx;b=i2;} | crs EPSG:4326", ""},
       {"a repeated key in a property's object",
-       "0,0;1,1;f0 | fields a:text | features #0{a=s{\"k\":[2]};} | crs EPSG:4326", ""},
+       "0,0;1,1;f0 | fields a:text/json | features #0{a=s{\"k\":[2]};} | crs EPSG:4326", ""},
       {"a repeated type in the properties of a feature without lines",
        "error: in: $.features[0].properties.a: duplicate key \"type\"", ""},
       {"a repeated type in a foreign member", "error: in: $.x: duplicate key \"type\"", ""},
