@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/geojson_text.h"
 #include "testing/tool_run.h"
 
 namespace {
@@ -28,26 +29,8 @@ std::string Tool(const std::string& arguments) {
   return "'" + kTool + "' " + arguments;
 }
 
-// A GeoJSON FeatureCollection of LineStrings; each feature is its properties
-// (JSON members) and its coordinates ("[0,0],[1,0]").
-struct Feature {
-  std::string properties;
-  std::string coordinates;
-};
-
-std::string Collection(const std::vector<Feature>& features) {
-  std::string text = R"({"type":"FeatureCollection","features":[)";
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely about "x" + text.
-    if (i) text += ',';
-    text += R"({"type":"Feature","properties":{)";
-    text += features[i].properties;
-    text += R"(},"geometry":{"type":"LineString","coordinates":[)";
-    text += features[i].coordinates;
-    text += "]}}";
-  }
-  return text + "]}\n";
-}
+using tool_test::Collection;
+using tool_test::Feature;
 
 // Each feature of a dataset as a CSV line with its geometry as WKT, sorted:
 // FlatGeobuf orders features by its spatial index.

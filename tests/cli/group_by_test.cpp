@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/geojson_text.h"
 #include "testing/tool_run.h"
 
 namespace {
@@ -19,25 +20,8 @@ std::string Tool(const std::string& arguments) {
   return "'" + kTool + "' " + arguments;
 }
 
-// A GeoJSON FeatureCollection of LineStrings; each feature is its properties
-// (JSON members) and its coordinates ("[0,0],[1,0]").
-struct Feature {
-  std::string properties;
-  std::string coordinates;
-};
-
-std::string Collection(const std::vector<Feature>& features) {
-  std::string text = R"({"type":"FeatureCollection","features":[)";
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    if (i) text += ',';
-    text += R"({"type":"Feature","properties":{)";
-    text += features[i].properties;
-    text += R"(},"geometry":{"type":"LineString","coordinates":[)";
-    text += features[i].coordinates;
-    text += "]}}";
-  }
-  return text + "]}\n";
-}
+using tool_test::Collection;
+using tool_test::Feature;
 
 struct GroupCase {
   const char* name;
