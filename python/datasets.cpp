@@ -501,6 +501,18 @@ void BindDatasets(py::module_& m) {
             return py::none();
           },
           "The CRS: its authority's code (\"EPSG:25832\") where known, else its WKT, or None.")
+      .def_property_readonly(
+          "layers", [](const Dataset& d) { return d.table->layers; },
+          "The GIS layers read, in order (none for the native formats).")
+      .def_property_readonly(
+          "layer_of_feature",
+          [](const Dataset& d) -> py::object {
+            if (d.table->layerOfFeature.empty()) return py::none();
+            const std::vector<std::int64_t> values(d.table->layerOfFeature.begin(),
+                                                   d.table->layerOfFeature.end());
+            return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
+          },
+          "With several layers, the position in `layers` of each feature's layer; else None.")
       .def_readonly("name", &Dataset::name)
       .def_readonly("skipped", &Dataset::skipped)
       .def_readonly("warnings", &Dataset::warnings)

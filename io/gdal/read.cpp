@@ -1102,9 +1102,20 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
   ReadResult result;
   TableReader reader(name, options.strict, result);
   reader.useDriver(dataset->GetDriver()->GetDescription());
-  for (OGRLayer* layer : layers) reader.readLayer(*layer, options);
+  std::vector<std::size_t> firstFeatureOfLayer;
+  for (OGRLayer* layer : layers) {
+    firstFeatureOfLayer.push_back(result.table.featureIds.size());
+    reader.readLayer(*layer, options);
+    result.table.layers.emplace_back(layer->GetName());
+  }
   reader.finish();
   if (layers.size() == 1) result.table.layer = layers.front()->GetName();
+  if (layers.size() > 1) {
+    firstFeatureOfLayer.push_back(result.table.featureIds.size());
+    for (std::size_t l = 0; l + 1 < firstFeatureOfLayer.size(); ++l) {
+      result.table.layerOfFeature.resize(firstFeatureOfLayer[l + 1], static_cast<std::uint32_t>(l));
+    }
+  }
   if (std::string_view(dataset->GetDriver()->GetDescription()) == "DXF") settleDxfZ(result.table);
   return result;
 }

@@ -228,6 +228,11 @@ struct SegmentTable {
   std::string crsCode;
   // The name of the one GIS layer read, empty otherwise.
   std::string layer;
+  // Every GIS layer read, in the order read; with more than one, the
+  // position in `layers` of each feature's layer (whose FIDs are that
+  // layer's own, so that two features of different layers may share one).
+  std::vector<std::string> layers;
+  std::vector<std::uint32_t> layerOfFeature;
 
   // NULL where the feature has no value of the field.
   const FieldValue& value(std::size_t feature, std::size_t field) const {
