@@ -16,7 +16,7 @@
 //   coordinate system, nested inserts to 32 levels; a block that inserts
 //   itself is an error.
 // - The drawing may give 64 segments per input byte, at least 5,000,000 and
-//   at most 2^27 in all (io/dxf/segment_bound.h). Before anything is drawn,
+//   at most what the machine holds (io/dxf/segment_bound.h). Before anything is drawn,
 //   the inserts are counted (an inserted entity that gives none counting as
 //   one), so that a small file of nested arrays fails at once, at the insert
 //   that passes the bound; then each entity's segments are counted from its
