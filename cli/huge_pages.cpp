@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "cli/own_file.h"
+
 namespace cli {
 namespace {
 
@@ -26,7 +28,7 @@ void RestartWithHugePagesForLargeInput(char** argv, const std::string& input) {
   if (::getenv("GLIBC_TUNABLES") != nullptr) return;
   struct stat status {};
   if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size < kLargeInputBytes || !hugePagesOnRequest()) {
+      status.st_size < kLargeInputBytes || !hugePagesOnRequest() || !StartedAsItself()) {
     return;
   }
   if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;

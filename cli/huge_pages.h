@@ -6,8 +6,10 @@
 // input file of 16 MiB or more the tool starts itself once more with that
 // setting, before it has read or written anything. It does not when
 // GLIBC_TUNABLES is set already (whoever set it decides), when the kernel
-// gives huge pages to every program anyway or to none, or when the program
-// cannot be started again (then it simply goes on as it is).
+// gives huge pages to every program anyway or to none, when /proc/self/exe is
+// not the tool (the dynamic loader started it: executing that would start the
+// loader without the tool), or when the program cannot be started again: then
+// it simply goes on as it is.
 #pragma once
 
 #include <string>
