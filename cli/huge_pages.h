@@ -14,8 +14,14 @@
 
 #include <string>
 
+#include "io/pieces/input_file.h"
+
 namespace cli {
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input);
+// `check` looks at the input's first bytes first (io::CheckBeginning): an
+// input its reader cannot begin is left to the reader to refuse at once,
+// without starting again.
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+                                       const io::pieces::BeginningCheck& check);
 
 }  // namespace cli

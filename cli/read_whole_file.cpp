@@ -7,8 +7,8 @@
 
 namespace cli {
 
-std::string ReadWholeFile(const std::string& path) {
-  io::pieces::InputFile file(path);
+std::string ReadWholeFile(const std::string& path, const io::pieces::BeginningCheck& check) {
+  io::pieces::InputFile file(path, check);
   const InputGuard guard(file, path);
   return std::move(file).takeString();
 }

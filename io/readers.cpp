@@ -27,4 +27,18 @@ ReadResult ReadSegments(Format format, std::string_view text, const std::string&
   throw InputError(name + ": SVG is written, not read");
 }
 
+bool CheckBeginning(Format format, std::string_view head, const std::string& name, bool whole) {
+  switch (format) {
+    case Format::kText:
+    case Format::kCsv:
+      return text::CheckBeginning(head, name, whole);
+    case Format::kWkt:
+      return wkt::CheckBeginning(head, name, whole);
+    case Format::kDxf:
+      return dxf::CheckBeginning(head, name, whole);
+    default:
+      return true;
+  }
+}
+
 }  // namespace io

@@ -34,6 +34,7 @@
 //   with --strict). Every other entity is left out and named in a warning.
 // The file must be whole up to EOF: every section closed and EOF last; what
 // follows EOF is ignored.
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,7 @@
 #include "io/dxf/sections.h"
 #include "io/dxf/segment_bound.h"
 #include "io/dxf/binary.h"
+#include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
@@ -54,6 +56,17 @@
 // counted; each entity of the ENTITIES section read, charged to the bound and
 // drawn into the table; the warnings and Z.
 namespace io::dxf {
+
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole) {
+  constexpr std::string_view kSentinelStart = "AutoCAD Binary DXF";
+  if (IsBinaryDxf(head)) return true;
+  if (!whole && head.size() < kSentinelStart.size() + 4 &&
+      (head.starts_with(kSentinelStart) || kSentinelStart.starts_with(head))) {
+    return false;  // maybe the sentinel, cut off
+  }
+  const std::optional<std::string_view> text = scan::PastByteOrderMark(head, whole);
+  return text && CheckFirstGroupCode(*text, name, whole);
+}
 
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options) {

@@ -33,7 +33,9 @@ class Descriptor {
   bool owned_;
 };
 
-std::string readAll(int fd, const std::string& name, std::size_t expected) {
+std::string readAll(int fd, const std::string& name, std::size_t expected,
+                    const BeginningCheck& check) {
+  bool begun = !check;
   std::string content;
   if (expected > 0) content.reserve(expected + 1);  // + 1 to see the end at once
   constexpr std::size_t kLeastRead = 1 << 16;
@@ -50,12 +52,13 @@ std::string readAll(int fd, const std::string& name, std::size_t expected) {
     }
     content.resize(size + static_cast<std::size_t>(n));
     if (n == 0) return content;
+    if (!begun) begun = check(content, false);
   }
 }
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, const BeginningCheck& check) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "<stdin>" : path;
   const Descriptor file(standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
@@ -72,12 +75,18 @@ InputFile::InputFile(const std::string& path) {
     if (mapped != MAP_FAILED) {
       mapped_ = mapped;
       mappedSize_ = size;
-      ::madvise(mapped, size, MADV_WILLNEED);  // read ahead of the parsing threads
       text_ = std::string_view(static_cast<const char*>(mapped), size);
+      try {
+        if (check) check(text_, true);
+      } catch (...) {
+        ::munmap(mapped, size);  // a constructor that throws has no destructor run
+        throw;
+      }
+      ::madvise(mapped, size, MADV_WILLNEED);  // read ahead of the parsing threads
       return;
     }
   }
-  read_ = readAll(file.get(), name, size);
+  read_ = readAll(file.get(), name, size, check);
   text_ = read_;
 }
 
