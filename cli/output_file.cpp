@@ -293,9 +293,8 @@ void refusePlantedLink(const std::string& path, const Target& target, const char
   const uid_t owner = target.status.st_uid;
   if (shared && owner != place.st_uid && owner != ::geteuid()) {
     throw std::runtime_error(path + ": cannot write: " + target.path +
-                             " is a symbolic link of another user (uid " +
-                             std::to_string(owner) + ") in the shared folder " + folder +
-                             ", which is not followed");
+                             " is a symbolic link of another user (uid " + std::to_string(owner) +
+                             ") in the shared folder " + folder + ", which is not followed");
   }
 }
 

@@ -33,7 +33,8 @@ std::string OwnFile() {
 
 bool StartedAsItself() {
   const std::string own = OwnFile();
-  struct stat ownStatus {}, started {};
+  struct stat ownStatus {
+  }, started{};
   return !own.empty() && ::stat(own.c_str(), &ownStatus) == 0 &&
          ::stat("/proc/self/exe", &started) == 0 && ownStatus.st_dev == started.st_dev &&
          ownStatus.st_ino == started.st_ino;

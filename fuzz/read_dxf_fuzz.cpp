@@ -155,9 +155,9 @@ void CheckSameGroups(const BinaryDrawing& drawing, const std::string& ascii) {
 // 5,000,000, at most what the machine holds), however its inserts multiply or
 // its curves turn: past that it is refused.
 void CheckWithinBound(std::string_view text) {
-  const std::uint64_t most = std::min<std::uint64_t>(
-      std::max<std::uint64_t>(64 * std::uint64_t{text.size()}, 5'000'000),
-      io::dxf::MachineSegmentCeiling());
+  const std::uint64_t most =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(64 * std::uint64_t{text.size()}, 5'000'000),
+                              io::dxf::MachineSegmentCeiling());
   try {
     if (io::ReadSegments(io::Format::kDxf, text, "input").table.segments.size() > most) {
       std::abort();

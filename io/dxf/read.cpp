@@ -38,19 +38,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "io/dxf/binary.h"
 #include "io/dxf/blocks.h"
 #include "io/dxf/drawing.h"
+#include "io/dxf/dxf.h"
 #include "io/dxf/entities.h"
 #include "io/dxf/groups.h"
 #include "io/dxf/inserts.h"
 #include "io/dxf/sections.h"
 #include "io/dxf/segment_bound.h"
-#include "io/dxf/binary.h"
 #include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
-#include "io/dxf/dxf.h"
 
 // The reading in steps: the groups; the sections and the blocks; the inserts
 // counted; each entity of the ENTITIES section read, charged to the bound and

@@ -18,10 +18,10 @@ constexpr std::uint64_t kCountCeiling = std::uint64_t{1} << 62;
 std::uint64_t memoryBytes() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  std::uint64_t bytes = pages > 0 && pageSize > 0
-                            ? MultiplyCounts(static_cast<std::uint64_t>(pages),
-                                             static_cast<std::uint64_t>(pageSize))
-                            : kCountCeiling;
+  std::uint64_t bytes =
+      pages > 0 && pageSize > 0
+          ? MultiplyCounts(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize))
+          : kCountCeiling;
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     rlimit limit{};
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -56,9 +56,10 @@ SegmentBound::SegmentBound(const Groups& groups, std::size_t inputBytes, std::ui
       most_(std::min(std::max(MultiplyCounts(kSegmentsPerByte, inputBytes), kLeast), ceiling)) {}
 
 std::string SegmentBound::boundText() const {
-  return std::to_string(most_) + " segments (the most for a drawing of this size: " +
-         std::to_string(kSegmentsPerByte) + " a byte, at least " + std::to_string(kLeast) +
-         ", at most " + std::to_string(ceiling_) + " for the memory this machine has)";
+  return std::to_string(most_) +
+         " segments (the most for a drawing of this size: " + std::to_string(kSegmentsPerByte) +
+         " a byte, at least " + std::to_string(kLeast) + ", at most " + std::to_string(ceiling_) +
+         " for the memory this machine has)";
 }
 
 void SegmentBound::chargeInserts(std::uint64_t segments, std::size_t at) {
@@ -69,8 +70,7 @@ void SegmentBound::chargeInserts(std::uint64_t segments, std::size_t at) {
 void SegmentBound::chargeEntity(std::uint64_t segments, std::size_t at) {
   used_ = AddCounts(used_, segments);
   if (used_ > most_) {
-    groups_.failAt(at,
-                   std::string(groups_[at].value) + " takes the drawing past " + boundText());
+    groups_.failAt(at, std::string(groups_[at].value) + " takes the drawing past " + boundText());
   }
 }
 

@@ -36,9 +36,11 @@ class Descriptor {
 std::string readAll(int fd, const std::string& name, std::size_t expected,
                     const BeginningCheck& check) {
   bool begun = !check;
-  std::string content;
-  if (expected > 0) content.reserve(expected + 1);  // + 1 to see the end at once
   constexpr std::size_t kLeastRead = 1 << 16;
+  std::string content;
+  // + 1 to see the end at once; only once the first bytes may begin the
+  // input, so that one its reader refuses costs no more than those.
+  if (expected > 0) content.reserve(begun ? expected + 1 : kLeastRead);
   while (true) {
     const std::size_t size = content.size();
     const std::size_t room = content.capacity() - size;
@@ -52,7 +54,10 @@ std::string readAll(int fd, const std::string& name, std::size_t expected,
     }
     content.resize(size + static_cast<std::size_t>(n));
     if (n == 0) return content;
-    if (!begun) begun = check(content, false);
+    if (!begun) {
+      begun = check(content, false);
+      if (begun && expected > 0) content.reserve(expected + 1);
+    }
   }
 }
 

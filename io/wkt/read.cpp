@@ -437,8 +437,8 @@ bool CheckBeginning(std::string_view head, const std::string& name, bool whole) 
   if (isLetter((*text)[at])) return true;
   const std::optional<std::string_view> token = scan::TokenAt(*text, at, whole, endsToken);
   if (!token) return false;
-  scan::FailAt(name, *text, at, "expected a geometry such as LINESTRING, found " +
-                                    scan::Quoted(*token));
+  scan::FailAt(name, *text, at,
+               "expected a geometry such as LINESTRING, found " + scan::Quoted(*token));
 }
 
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,

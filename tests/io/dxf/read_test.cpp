@@ -489,7 +489,8 @@ TEST(ReadDxf, WhatIsSkippedLeftOutOrRefused) {
       {"nested arrays past the bound fail before they are drawn", NestedArrays(4, 100), false,
        "in.dxf:" + std::to_string(LineOfInsert(NestedArrays(4, 100))) +
            ":1: block inserts expand to more than 5000000 segments (the most for a drawing of "
-           "this size: 64 a byte, at least 5000000, at most " + kCeiling},
+           "this size: 64 a byte, at least 5000000, at most " +
+           kCeiling},
       {"a spline with too few knots",
        Dxf("0\nSPLINE\n8\n0\n71\n1\n40\n0\n40\n1\n10\n0\n20\n0\n10\n1\n20\n0\n"), false,
        "in.dxf:16:1: SPLINE of degree 1 with 2 control points needs 4 knots (group 40), not 2"},
