@@ -870,9 +870,9 @@ TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
   constexpr rlim_t kStartup = 0;
 #endif
   const MemoryCase cases[] = {
-      {"while reading",  // a sparse file, larger than the limit
+      {"while reading",  // a sparse file, larger than the limit, that begins as text
        [](const fs::path& folder) {
-         WriteFile(folder / "in.txt", "");
+         WriteFile(folder / "in.txt", "0 0 1 0\n");
          fs::resize_file(folder / "in.txt", 512u << 20);
        },
        64u << 20},
