@@ -956,12 +956,19 @@ TEST(Polyjoin, AnInputThatCannotBeginIsRefusedAtItsFirstByte) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "polyjoin: " + c.message + "\n");
   }
-  Scratch scratch;
-  const ToolRun piped = scratch.shell("{ head -c 100G /dev/zero | " +
-                                      Bounded("--from wkt", 512u << 20, 10) + "; }");
-  EXPECT_EQ(piped.status, 2);
-  EXPECT_EQ(piped.err,
-            "polyjoin: <stdin>:1:1: expected a geometry such as LINESTRING, found " + token + "\n");
+  const std::pair<const char*, std::string> piped[] = {
+      {"wkt", "expected a geometry such as LINESTRING, found " + token},
+      {"geojson", "a NUL byte, which JSON text never holds"},
+  };
+  for (const auto& [format, message] : piped) {
+    SCOPED_TRACE(format);
+    Scratch scratch;
+    const ToolRun run = scratch.shell("{ head -c 100G /dev/zero | " +
+                                      Bounded(std::string("--from ") + format, 512u << 20, 10) +
+                                      "; }");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "polyjoin: <stdin>:1:1: " + message + "\n");
+  }
 }
 
 TEST(Polyjoin, StartedThroughTheLoaderItIsStillItself) {

@@ -368,7 +368,10 @@ TEST(Readers, TheFirstBytesTellAtOnceAnInputThatCannotBegin) {
        "error: in:1:1: expected a group code, found 'SECTION'"},
       {"dxf: NUL bytes", Format::kDxf, nuls, false,
        "error: in:1:1: expected a group code, found " + nulToken},
-      {"geojson: left to its reader", Format::kGeoJson, nuls, false, "begins"},
+      {"geojson: an object", Format::kGeoJson, " {", false, "begins"},
+      {"geojson: a sequence's record separator", Format::kGeoJsonSeq, "\x1e{", false, "begins"},
+      {"geojson: NUL bytes", Format::kGeoJson, "\n " + nuls, false,
+       "error: in:2:2: a NUL byte, which JSON text never holds"},
   };
   for (const BeginningCase& c : cases) {
     EXPECT_EQ(Beginning(c.format, c.head, c.whole), c.outcome) << c.name;
