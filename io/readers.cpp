@@ -36,8 +36,7 @@ namespace {
 // JSON never begins with a control byte (the record separator of a GeoJSON
 // sequence aside): given the bytes up to the first one, the GeoJSON reader
 // refuses them with its own message at its place, as it would the whole.
-bool checkJsonBeginning(Format format, std::string_view head, const std::string& name,
-                        bool whole) {
+bool checkJsonBeginning(Format format, std::string_view head, const std::string& name, bool whole) {
   const std::optional<std::string_view> text = scan::PastByteOrderMark(head, whole);
   if (!text) return false;
   std::size_t at = 0;

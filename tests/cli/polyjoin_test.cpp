@@ -938,7 +938,8 @@ TEST(Polyjoin, AnInputThatCannotBeginIsRefusedAtItsFirstByte) {
   std::vector<NulCase> cases = {
       {"text", "in.txt", "in.txt", "in.txt:1:1: expected a number, found " + token},
       {"CSV", "in.csv", "in.csv", "in.csv:1:1: expected a number, found " + token},
-      {"WKT", "in.wkt", "in.wkt", "in.wkt:1:1: expected a geometry such as LINESTRING, found " + token},
+      {"WKT", "in.wkt", "in.wkt",
+       "in.wkt:1:1: expected a geometry such as LINESTRING, found " + token},
       {"DXF", "in.dxf", "in.dxf", "in.dxf:1:1: expected a group code, found " + token},
       {"standard input from a file", "in.wkt", "--from wkt < in.wkt",
        "<stdin>:1:1: expected a geometry such as LINESTRING, found " + token},
@@ -963,9 +964,9 @@ TEST(Polyjoin, AnInputThatCannotBeginIsRefusedAtItsFirstByte) {
   for (const auto& [format, message] : piped) {
     SCOPED_TRACE(format);
     Scratch scratch;
-    const ToolRun run = scratch.shell("{ head -c 100G /dev/zero | " +
-                                      Bounded(std::string("--from ") + format, 512u << 20, 10) +
-                                      "; }");
+    const ToolRun run =
+        scratch.shell("{ head -c 100G /dev/zero | " +
+                      Bounded(std::string("--from ") + format, 512u << 20, 10) + "; }");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "polyjoin: <stdin>:1:1: " + message + "\n");
   }
@@ -1031,8 +1032,8 @@ TEST(Polyjoin, ALinkPlantedInASharedFolderIsNotFollowed) {
       EXPECT_EQ(ReadFile(secret), ReadFile(kData / "expected.wkt"));
       continue;
     }
-    EXPECT_EQ(run.err, "polyjoin: shared/out" + std::string(c.extension) + ": cannot write: " +
-                           "shared/out" + c.extension +
+    EXPECT_EQ(run.err, "polyjoin: shared/out" + std::string(c.extension) +
+                           ": cannot write: " + "shared/out" + c.extension +
                            " is a symbolic link of another user (uid 4242) in the shared folder " +
                            fs::canonical(shared).string() + ", which is not followed\n");
     if (std::string_view(c.extension) == ".wkt") {
