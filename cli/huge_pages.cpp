@@ -31,7 +31,7 @@ bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check)
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(file.gcount()));
   try {
-    check(head, head.empty());
+    check(head, false);  // a large file: its head is never all of it
   } catch (const std::exception&) {
     return false;
   }

@@ -81,13 +81,11 @@ InputFile::InputFile(const std::string& path, const BeginningCheck& check) {
       mapped_ = mapped;
       mappedSize_ = size;
       text_ = std::string_view(static_cast<const char*>(mapped), size);
-      try {
-        if (check) check(text_, true);
-      } catch (...) {
-        ::munmap(mapped, size);  // a constructor that throws has no destructor run
-        throw;
-      }
-      ::madvise(mapped, size, MADV_WILLNEED);  // read ahead of the parsing threads
+      // Read ahead of the parsing threads: the kernel reads a window, not the
+      // whole, so an input the reader refuses at once costs no more. Its
+      // first bytes are looked at by whoever reads the mapping, under the
+      // guard against its being cut short.
+      ::madvise(mapped, size, MADV_WILLNEED);
       return;
     }
   }

@@ -23,9 +23,11 @@ using BeginningCheck = std::function<bool(std::string_view head, bool whole)>;
 class InputFile {
  public:
   // "-" is standard input, named "<stdin>" in messages. `check`, when given,
-  // sees the first bytes before the rest is read (a stream) or read ahead (a
-  // mapping), so that an input its reader cannot begin costs no more than
-  // those bytes; what it throws comes out of the constructor.
+  // sees the first bytes of what is read rather than mapped (standard input,
+  // a pipe) before the rest is read or room made for it, so that an input
+  // its reader cannot begin costs no more than those bytes; what it throws
+  // comes out of the constructor. A mapping is read by nothing yet: its
+  // reader looks at its first bytes itself.
   explicit InputFile(const std::string& path, const BeginningCheck& check = {});
   ~InputFile();
   InputFile(const InputFile&) = delete;
