@@ -833,17 +833,23 @@ struct MemoryCase {
   rlim_t addressSpace;
 };
 
-TEST(Polyjoin, ALargeInputGivesTheSameOutputWhateverTheAllocatorSettings) {
-  // From 16 MiB on, the tool starts itself again with huge pages for its
-  // allocator unless GLIBC_TUNABLES is set: its options, input and output
-  // must come through that unchanged, and its warning be said once.
-  Scratch scratch;
-  std::string text = "POINT (1 2)\n";
+// 17 MiB of WKT, past the size from which the tool starts itself again.
+std::string LargeWkt() {
+  std::string text;
   for (int i = 0; text.size() < (17u << 20); ++i) {
     const std::string x = std::to_string(500000 + i % 40000),
                       y = std::to_string(5000000 + i / 40000);
     text += "LINESTRING (" + x + ".25 " + y + ".5, " + x + ".25 " + y + ".75)\n";
   }
+  return text;
+}
+
+TEST(Polyjoin, ALargeInputGivesTheSameOutputWhateverTheAllocatorSettings) {
+  // From 16 MiB on, the tool starts itself again with huge pages for its
+  // allocator unless GLIBC_TUNABLES is set: its options, input and output
+  // must come through that unchanged, and its warning be said once.
+  Scratch scratch;
+  const std::string text = "POINT (1 2)\n" + LargeWkt();
   WriteFile(scratch.path() / "in.wkt", text);
   const std::string arguments = "in.wkt --to geojson -o out.geojson";
   ASSERT_EQ(::getenv("GLIBC_TUNABLES"), nullptr) << "the test needs the setting unset";
@@ -905,20 +911,12 @@ namespace {
 // standard input in them wins) under at most `dataBytes` of data and
 // `seconds` of time, where an input read whole before it is refused would
 // take hours and gigabytes.
+// (The sanitizers' shadow memory takes more data than any such limit.)
 std::string Bounded(const std::string& arguments, std::size_t dataBytes, int seconds) {
-  return "{ sh -c 'ulimit -d " + std::to_string(dataBytes >> 10) + " && exec timeout " +
-         std::to_string(seconds) + " \"$0\" \"$@\"' '" + kTool + "' " + arguments + "; }";
-}
-
-// 17 MiB of WKT, past the size from which the tool starts itself again.
-std::string LargeWkt() {
-  std::string text;
-  for (int i = 0; text.size() < (17u << 20); ++i) {
-    const std::string x = std::to_string(500000 + i % 40000),
-                      y = std::to_string(5000000 + i / 40000);
-    text += "LINESTRING (" + x + ".25 " + y + ".5, " + x + ".25 " + y + ".75)\n";
-  }
-  return text;
+  const std::string limit =
+      kSanitized ? "" : "ulimit -d " + std::to_string(dataBytes >> 10) + " && ";
+  return "{ sh -c '" + limit + "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"' '" +
+         kTool + "' " + arguments + "; }";
 }
 
 }  // namespace
