@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/own_file.h"
+
 namespace cli {
 namespace {
 
@@ -20,14 +22,16 @@ std::string loaderReason(const std::string& path) {
   return std::string(reason);
 }
 
-// Beside the executable if it is there, else where the installed tool has it.
+// Beside the tool if it is there, else where the installed tool has it: the
+// tool's own file, which is not /proc/self/exe when the loader started it.
 std::string modulePath() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) {
-    throw GdalModuleError("cannot load the GDAL module: cannot tell where the tool is: " +
-                          std::string("/proc/self/exe: ") + error.message());
+  const fs::path executable = OwnFile();
+  if (executable.empty()) {
+    throw GdalModuleError(
+        "cannot load the GDAL module: cannot tell where the tool is (/proc/self/maps names no "
+        "file for its code)");
   }
+  std::error_code error;
   const fs::path folder = executable.parent_path();
   if (fs::path beside = folder / POLYJOIN_GDAL_MODULE_NAME; fs::exists(beside, error)) {
     return beside.string();

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <iterator>
+
+#include "cli/own_file.h"
 
 namespace cli {
 namespace {
@@ -20,13 +23,30 @@ bool hugePagesOnRequest() {
   return text.find("[madvise]") != std::string::npos;
 }
 
+// Whether the first bytes of `input` can begin its format.
+bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check) {
+  if (!check) return true;
+  std::ifstream file(input, std::ios::binary);
+  std::string head(4096, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  try {
+    check(head, false);  // a large file: its head is never all of it
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input) {
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+                                       const io::pieces::BeginningCheck& check) {
   if (::getenv("GLIBC_TUNABLES") != nullptr) return;
   struct stat status {};
   if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size < kLargeInputBytes || !hugePagesOnRequest()) {
+      status.st_size < kLargeInputBytes || !hugePagesOnRequest() || !StartedAsItself() ||
+      !canBegin(input, check)) {
     return;
   }
   if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;

@@ -6,14 +6,22 @@
 // input file of 16 MiB or more the tool starts itself once more with that
 // setting, before it has read or written anything. It does not when
 // GLIBC_TUNABLES is set already (whoever set it decides), when the kernel
-// gives huge pages to every program anyway or to none, or when the program
-// cannot be started again (then it simply goes on as it is).
+// gives huge pages to every program anyway or to none, when /proc/self/exe is
+// not the tool (the dynamic loader started it: executing that would start the
+// loader without the tool), or when the program cannot be started again: then
+// it simply goes on as it is.
 #pragma once
 
 #include <string>
 
+#include "io/pieces/input_file.h"
+
 namespace cli {
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input);
+// `check` looks at the input's first bytes first (io::CheckBeginning): an
+// input its reader cannot begin is left to the reader to refuse at once,
+// without starting again.
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+                                       const io::pieces::BeginningCheck& check);
 
 }  // namespace cli

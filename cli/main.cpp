@@ -68,6 +68,14 @@ int resourceError(const std::exception& error) {
   return kOutOfMemory;
 }
 
+// The look the reader of `format` takes at the first bytes, for the tool to
+// take before it reads or copies the rest.
+io::pieces::BeginningCheck beginningCheck(io::Format format, const std::string& name) {
+  return [format, name](std::string_view head, bool whole) {
+    return io::CheckBeginning(format, head, name, whole);
+  };
+}
+
 // Reads the input into the segment table, through GDAL for the formats it
 // reads (see io::ReadsThroughGdal) and the tool's own readers otherwise.
 io::ReadResult readInput(io::Format format, const std::string& path, const std::string& name,
@@ -91,7 +99,10 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     gdal.encoding = encoding;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
-    if (path == "-" || dxf) content = cli::ReadWholeFile(path);
+    if (path == "-" || dxf) {
+      content = cli::ReadWholeFile(path, dxf ? beginningCheck(io::Format::kDxf, name)
+                                             : io::pieces::BeginningCheck());
+    }
     return cli::Gdal().read(path, name, gdal, std::move(content));
 #endif
   }
@@ -103,7 +114,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     throw io::InputError(name + ": --input-encoding is for a Shapefile's text; " +
                          std::string(io::FormatName(format)) + " is UTF-8");
   }
-  const io::pieces::InputFile file(path);
+  const io::pieces::InputFile file(path, beginningCheck(format, name));
   const cli::InputGuard guard(file, name);
   return io::ReadSegments(format, file.text(), name, options);
 }
@@ -431,7 +442,10 @@ int runTool(int argc, char** argv) {
     }
   }
   // Once the options are known to be good, so that nothing is said twice.
-  if (!line.fromStdin()) cli::RestartWithHugePagesForLargeInput(argv, line.input);
+  if (!line.fromStdin()) {
+    cli::RestartWithHugePagesForLargeInput(argv, line.input,
+                                           beginningCheck(formats.in, line.inputName()));
+  }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
     std::cerr << "polyjoin: warning: " << warning << "\n";
   }

@@ -279,6 +279,25 @@ struct Target {
   struct stat status {};
 };
 
+// The link `target` in the folder `folder`, where anyone may make files
+// (sticky and world-writable, as /tmp is), made by neither the folder's owner
+// nor this user, is another user's trap: following it would make this run
+// create or replace whatever file it names with this user's rights. The
+// kernel refuses to follow such a link when a program opens it
+// (fs.protected_symlinks); the tool resolves links itself and puts the file
+// in place by rename, which that rule never sees, so it applies the rule here.
+void refusePlantedLink(const std::string& path, const Target& target, const char* folder) {
+  struct stat place {};
+  if (::stat(folder, &place) != 0) throw systemError("cannot write", path);
+  const bool shared = (place.st_mode & S_ISVTX) != 0 && (place.st_mode & S_IWOTH) != 0;
+  const uid_t owner = target.status.st_uid;
+  if (shared && owner != place.st_uid && owner != ::geteuid()) {
+    throw std::runtime_error(path + ": cannot write: " + target.path +
+                             " is a symbolic link of another user (uid " + std::to_string(owner) +
+                             ") in the shared folder " + folder + ", which is not followed");
+  }
+}
+
 Target resolveTarget(const std::string& path) {
   Target target{path};
   for (int hops = 0; hops < 40; ++hops) {
@@ -297,6 +316,7 @@ Target resolveTarget(const std::string& path) {
     const std::string folder = folderOf(target.path).empty() ? "." : folderOf(target.path);
     char real[PATH_MAX];
     if (::realpath(folder.c_str(), real) == nullptr) throw systemError("cannot write", path);
+    refusePlantedLink(path, target, real);
     if (std::string_view(real).starts_with("/proc/")) {
       return Target{path, true, true};
     }

@@ -7,9 +7,11 @@
 
 namespace cli {
 
-std::string ReadWholeFile(const std::string& path) {
-  io::pieces::InputFile file(path);
+std::string ReadWholeFile(const std::string& path, const io::pieces::BeginningCheck& check) {
+  io::pieces::InputFile file(path, check);
   const InputGuard guard(file, path);
+  // A mapping is copied whole: its first bytes are looked at first.
+  if (check && file.mapped()) check(file.text(), true);
   return std::move(file).takeString();
 }
 

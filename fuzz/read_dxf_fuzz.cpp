@@ -10,6 +10,7 @@
 
 #include "fuzz/reader_fuzz.h"
 #include "io/dxf/binary.h"
+#include "io/dxf/segment_bound.h"
 
 namespace {
 
@@ -151,11 +152,12 @@ void CheckSameGroups(const BinaryDrawing& drawing, const std::string& ascii) {
 }
 
 // No drawing gives more segments than its size allows (64 a byte, at least
-// 5,000,000, at most 2^27), however its inserts multiply or its curves turn:
-// past that it is refused.
+// 5,000,000, at most what the machine holds), however its inserts multiply or
+// its curves turn: past that it is refused.
 void CheckWithinBound(std::string_view text) {
-  const std::uint64_t most = std::min<std::uint64_t>(
-      std::max<std::uint64_t>(64 * std::uint64_t{text.size()}, 5'000'000), std::uint64_t{1} << 27);
+  const std::uint64_t most =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(64 * std::uint64_t{text.size()}, 5'000'000),
+                              io::dxf::MachineSegmentCeiling());
   try {
     if (io::ReadSegments(io::Format::kDxf, text, "input").table.segments.size() > most) {
       std::abort();

@@ -18,4 +18,12 @@ namespace io {
 ReadResult ReadSegments(Format format, std::string_view text, const std::string& name,
                         const ReadOptions& options = {});
 
+// The look the reader of `format` takes first at its input
+// (io/scan/beginning.h), for a caller that has only the first bytes yet:
+// true when `head` can begin it, false when it is too short to tell; throws
+// the reader's InputError at the first byte that cannot. For GeoJSON, a
+// control byte first is refused by its reader on the bytes up to it; the GIS
+// formats are told by GDAL alone: true.
+bool CheckBeginning(Format format, std::string_view head, const std::string& name, bool whole);
+
 }  // namespace io

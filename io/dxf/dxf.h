@@ -12,6 +12,10 @@
 
 namespace io::dxf {
 
+// Whether `head` can begin a DXF input (io/scan/beginning.h): binary DXF's
+// sentinel, or a first line that can be a group code.
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
+
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
 

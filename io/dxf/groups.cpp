@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
@@ -24,7 +26,26 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
+bool CheckFirstGroupCode(std::string_view text, const std::string& name, bool whole) {
+  // A group code is a few digits; past this many bytes of digits and blanks
+  // the reader is left to tell.
+  constexpr std::size_t kLookedAt = 4096;
+  std::size_t at = 0;
+  while (at < text.size() && at < kLookedAt && text[at] != '\n') {
+    const char c = text[at];
+    if (!isBlank(c) && !(c >= '0' && c <= '9') && c != '-') {
+      const std::optional<std::string_view> line =
+          scan::TokenAt(text, 0, whole, [](char c) { return c == '\n'; });
+      if (!line) return false;
+      scan::FailAt(name, text, 0, "expected a group code, found " + scan::Quoted(trim(*line)));
+    }
+    ++at;
+  }
+  return whole || at < text.size();
+}
+
 Groups::Groups(std::string_view text, const std::string& name) : text_(text), name_(name) {
+  CheckFirstGroupCode(text_, name_, true);
   std::vector<std::pair<std::string_view, std::size_t>> lines;
   std::size_t from = 0;
   while (from < text_.size()) {

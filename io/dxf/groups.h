@@ -19,6 +19,11 @@ struct Group {
   std::size_t offset;  // of the value in the text
 };
 
+// Whether the first line of `text` can be a group code: only digits, a sign
+// and blanks until its end, else the InputError that it is no group code, at
+// once, before any line past it is looked at (io/scan/beginning.h).
+bool CheckFirstGroupCode(std::string_view text, const std::string& name, bool whole);
+
 class Groups {
  public:
   // Throws InputError "NAME:LINE:COLUMN: ..." for a code that is no number or

@@ -16,7 +16,7 @@
 //   coordinate system, nested inserts to 32 levels; a block that inserts
 //   itself is an error.
 // - The drawing may give 64 segments per input byte, at least 5,000,000 and
-//   at most 2^27 in all (io/dxf/segment_bound.h). Before anything is drawn,
+//   at most what the machine holds (io/dxf/segment_bound.h). Before anything is drawn,
 //   the inserts are counted (an inserted entity that gives none counting as
 //   one), so that a small file of nested arrays fails at once, at the insert
 //   that passes the bound; then each entity's segments are counted from its
@@ -34,26 +34,39 @@
 //   with --strict). Every other entity is left out and named in a warning.
 // The file must be whole up to EOF: every section closed and EOF last; what
 // follows EOF is ignored.
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "io/dxf/binary.h"
 #include "io/dxf/blocks.h"
 #include "io/dxf/drawing.h"
+#include "io/dxf/dxf.h"
 #include "io/dxf/entities.h"
 #include "io/dxf/groups.h"
 #include "io/dxf/inserts.h"
 #include "io/dxf/sections.h"
 #include "io/dxf/segment_bound.h"
-#include "io/dxf/binary.h"
+#include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
-#include "io/dxf/dxf.h"
 
 // The reading in steps: the groups; the sections and the blocks; the inserts
 // counted; each entity of the ENTITIES section read, charged to the bound and
 // drawn into the table; the warnings and Z.
 namespace io::dxf {
+
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole) {
+  constexpr std::string_view kSentinelStart = "AutoCAD Binary DXF";
+  if (IsBinaryDxf(head)) return true;
+  if (!whole && head.size() < kSentinelStart.size() + 4 &&
+      (head.starts_with(kSentinelStart) || kSentinelStart.starts_with(head))) {
+    return false;  // maybe the sentinel, cut off
+  }
+  const std::optional<std::string_view> text = scan::PastByteOrderMark(head, whole);
+  return text && CheckFirstGroupCode(*text, name, whole);
+}
 
 ReadResult ReadDxfSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options) {

@@ -33,10 +33,14 @@ class Descriptor {
   bool owned_;
 };
 
-std::string readAll(int fd, const std::string& name, std::size_t expected) {
-  std::string content;
-  if (expected > 0) content.reserve(expected + 1);  // + 1 to see the end at once
+std::string readAll(int fd, const std::string& name, std::size_t expected,
+                    const BeginningCheck& check) {
+  bool begun = !check;
   constexpr std::size_t kLeastRead = 1 << 16;
+  std::string content;
+  // + 1 to see the end at once; only once the first bytes may begin the
+  // input, so that one its reader refuses costs no more than those.
+  if (expected > 0) content.reserve(begun ? expected + 1 : kLeastRead);
   while (true) {
     const std::size_t size = content.size();
     const std::size_t room = content.capacity() - size;
@@ -50,12 +54,16 @@ std::string readAll(int fd, const std::string& name, std::size_t expected) {
     }
     content.resize(size + static_cast<std::size_t>(n));
     if (n == 0) return content;
+    if (!begun) {
+      begun = check(content, false);
+      if (begun && expected > 0) content.reserve(expected + 1);
+    }
   }
 }
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, const BeginningCheck& check) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "<stdin>" : path;
   const Descriptor file(standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
@@ -72,12 +80,16 @@ InputFile::InputFile(const std::string& path) {
     if (mapped != MAP_FAILED) {
       mapped_ = mapped;
       mappedSize_ = size;
-      ::madvise(mapped, size, MADV_WILLNEED);  // read ahead of the parsing threads
       text_ = std::string_view(static_cast<const char*>(mapped), size);
+      // Read ahead of the parsing threads: the kernel reads a window, not the
+      // whole, so an input the reader refuses at once costs no more. Its
+      // first bytes are looked at by whoever reads the mapping, under the
+      // guard against its being cut short.
+      ::madvise(mapped, size, MADV_WILLNEED);
       return;
     }
   }
-  read_ = readAll(file.get(), name, size);
+  read_ = readAll(file.get(), name, size, check);
   text_ = read_;
 }
 

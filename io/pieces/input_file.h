@@ -9,15 +9,26 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace io::pieces {
 
+// The look a reader takes at the first bytes of its input (io::CheckBeginning
+// for its format): true once `head` can begin it, false while too short to
+// tell; throws at a byte that cannot.
+using BeginningCheck = std::function<bool(std::string_view head, bool whole)>;
+
 class InputFile {
  public:
-  // "-" is standard input, named "<stdin>" in messages.
-  explicit InputFile(const std::string& path);
+  // "-" is standard input, named "<stdin>" in messages. `check`, when given,
+  // sees the first bytes of what is read rather than mapped (standard input,
+  // a pipe) before the rest is read or room made for it, so that an input
+  // its reader cannot begin costs no more than those bytes; what it throws
+  // comes out of the constructor. A mapping is read by nothing yet: its
+  // reader looks at its first bytes itself.
+  explicit InputFile(const std::string& path, const BeginningCheck& check = {});
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -5,11 +5,13 @@
 // polylines it holds.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/table_builder.h"
@@ -456,6 +458,22 @@ struct TextPiece {
 
 }  // namespace
 
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole) {
+  const std::optional<std::string_view> text = scan::PastByteOrderMark(head, whole);
+  if (!text) return false;
+  std::size_t at = 0;
+  while (at < text->size() && (isBlank((*text)[at]) || (*text)[at] == '\n')) ++at;
+  if (at == text->size()) return false;
+  const auto byte = static_cast<unsigned char>((*text)[at]);
+  // A number, a header's name, a quote, a comment or a separator may begin a
+  // row; a control byte is none of them.
+  if (byte >= 0x20 && byte != 0x7F) return true;
+  const std::optional<std::string_view> token = scan::TokenAt(
+      *text, at, whole, [](char c) { return isSeparator(c) || c == '#' || c == '\n'; });
+  if (!token) return false;
+  scan::FailAt(name, *text, at, "expected a number, found " + scan::Quoted(*token));
+}
+
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
                             const ReadOptions& options) {
   return detail::ReadTextInPieces(text, name, options, {});
@@ -465,6 +483,7 @@ namespace detail {
 
 ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
                             const ReadOptions& /*options*/, const pieces::Splitting& splitting) {
+  CheckBeginning(input, name, true);
   const std::string_view text = scan::WithoutByteOrderMark(input);
   ReadResult result;
   TextReader reader(text, name, result);

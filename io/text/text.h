@@ -13,6 +13,10 @@
 
 namespace io::text {
 
+// Whether `head` can begin a text or CSV input (io/scan/beginning.h): its
+// first byte past blanks and line breaks is not a control byte.
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
+
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
                             const ReadOptions& options = {});
 

@@ -4,11 +4,13 @@
 // Every pair of consecutive vertices is a segment; each geometry at the top is
 // one feature. Points and polygons are skipped (or refused with --strict).
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "io/scan/beginning.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
 #include "io/table/crs.h"
@@ -51,6 +53,16 @@ bool isLetter(char c) {
 }
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool endsToken(char c) {
+  return isSpace(c) || c == ',' || c == '(' || c == ')';
+}
+
+// The token at `offset` of the whole text, quoted, for a message.
+std::string quotedTokenAt(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return "the end of the input";
+  return scan::Quoted(*scan::TokenAt(text, offset, true, endsToken));
 }
 
 // Where a reader of the geometries from some offset on began and ended.
@@ -101,17 +113,7 @@ class WktReader {
     scan::FailAt(name_, text_, offset, message);
   }
 
-  // The token at `offset`, quoted, for a message.
-  std::string tokenAt(std::size_t offset) const {
-    if (offset >= text_.size()) return "the end of the input";
-    std::size_t end = offset;
-    while (end < text_.size() && !isSpace(text_[end]) && text_[end] != ',' && text_[end] != '(' &&
-           text_[end] != ')') {
-      ++end;
-    }
-    if (end == offset) ++end;
-    return scan::Quoted(text_.substr(offset, end - offset));
-  }
+  std::string tokenAt(std::size_t offset) const { return quotedTokenAt(text_, offset); }
 
   std::string_view readWord() {
     const std::size_t start = at_;
@@ -426,6 +428,19 @@ struct WktPiece {
 
 }  // namespace
 
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole) {
+  const std::optional<std::string_view> text = scan::PastByteOrderMark(head, whole);
+  if (!text) return false;
+  std::size_t at = 0;
+  while (at < text->size() && isSpace((*text)[at])) ++at;
+  if (at == text->size()) return false;
+  if (isLetter((*text)[at])) return true;
+  const std::optional<std::string_view> token = scan::TokenAt(*text, at, whole, endsToken);
+  if (!token) return false;
+  scan::FailAt(name, *text, at,
+               "expected a geometry such as LINESTRING, found " + scan::Quoted(*token));
+}
+
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options) {
   return detail::ReadWktInPieces(text, name, options, {});
@@ -435,6 +450,7 @@ namespace detail {
 
 ReadResult ReadWktInPieces(std::string_view input, const std::string& name,
                            const ReadOptions& options, const pieces::Splitting& splitting) {
+  CheckBeginning(input, name, true);
   const std::string_view text = scan::WithoutByteOrderMark(input);
   ReadResult result;
   Extent whole;

@@ -12,6 +12,10 @@
 
 namespace io::wkt {
 
+// Whether `head` can begin a WKT input (io/scan/beginning.h): its first byte
+// past white space is a letter, of a geometry's type or of SRID.
+bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
+
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
 

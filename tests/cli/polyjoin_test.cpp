@@ -902,17 +902,23 @@ struct MemoryCase {
   rlim_t addressSpace;
 };
 
-TEST(Polyjoin, ALargeInputGivesTheSameOutputWhateverTheAllocatorSettings) {
-  // From 16 MiB on, the tool starts itself again with huge pages for its
-  // allocator unless GLIBC_TUNABLES is set: its options, input and output
-  // must come through that unchanged, and its warning be said once.
-  Scratch scratch;
-  std::string text = "POINT (1 2)\n";
+// 17 MiB of WKT, past the size from which the tool starts itself again.
+std::string LargeWkt() {
+  std::string text;
   for (int i = 0; text.size() < (17u << 20); ++i) {
     const std::string x = std::to_string(500000 + i % 40000),
                       y = std::to_string(5000000 + i / 40000);
     text += "LINESTRING (" + x + ".25 " + y + ".5, " + x + ".25 " + y + ".75)\n";
   }
+  return text;
+}
+
+TEST(Polyjoin, ALargeInputGivesTheSameOutputWhateverTheAllocatorSettings) {
+  // From 16 MiB on, the tool starts itself again with huge pages for its
+  // allocator unless GLIBC_TUNABLES is set: its options, input and output
+  // must come through that unchanged, and its warning be said once.
+  Scratch scratch;
+  const std::string text = "POINT (1 2)\n" + LargeWkt();
   WriteFile(scratch.path() / "in.wkt", text);
   const std::string arguments = "in.wkt --to geojson -o out.geojson";
   ASSERT_EQ(::getenv("GLIBC_TUNABLES"), nullptr) << "the test needs the setting unset";
@@ -939,9 +945,9 @@ TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
   constexpr rlim_t kStartup = 0;
 #endif
   const MemoryCase cases[] = {
-      {"while reading",  // a sparse file, larger than the limit
+      {"while reading",  // a sparse file, larger than the limit, that begins as text
        [](const fs::path& folder) {
-         WriteFile(folder / "in.txt", "");
+         WriteFile(folder / "in.txt", "0 0 1 0\n");
          fs::resize_file(folder / "in.txt", 512u << 20);
        },
        64u << 20},
@@ -967,3 +973,173 @@ TEST(Polyjoin, RunningOutOfMemoryIsItsOwnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shell command that runs the tool with `arguments` (a redirection of
+// standard input in them wins) under at most `dataBytes` of data and
+// `seconds` of time, where an input read whole before it is refused would
+// take hours and gigabytes.
+// (The sanitizers' shadow memory takes more data than any such limit.)
+std::string Bounded(const std::string& arguments, std::size_t dataBytes, int seconds) {
+  const std::string limit =
+      kSanitized ? "" : "ulimit -d " + std::to_string(dataBytes >> 10) + " && ";
+  return "{ sh -c '" + limit + "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"' '" +
+         kTool + "' " + arguments + "; }";
+}
+
+}  // namespace
+
+TEST(Polyjoin, AnInputThatCannotBeginIsRefusedAtItsFirstByte) {
+  // A terabyte of NUL bytes, sparse on disk: mapped, copied for GDAL or
+  // coming down a pipe, it is refused at 1:1 before the rest is read.
+  std::string token = "'";
+  for (int i = 0; i < 40; ++i) token += "\\x00";
+  token += "...'";
+  struct NulCase {
+    const char* name;
+    const char* file;  // made a sparse terabyte
+    std::string arguments;
+    std::string message;
+  };
+  std::vector<NulCase> cases = {
+      {"text", "in.txt", "in.txt", "in.txt:1:1: expected a number, found " + token},
+      {"CSV", "in.csv", "in.csv", "in.csv:1:1: expected a number, found " + token},
+      {"WKT", "in.wkt", "in.wkt",
+       "in.wkt:1:1: expected a geometry such as LINESTRING, found " + token},
+      {"DXF", "in.dxf", "in.dxf", "in.dxf:1:1: expected a group code, found " + token},
+      {"standard input from a file", "in.wkt", "--from wkt < in.wkt",
+       "<stdin>:1:1: expected a geometry such as LINESTRING, found " + token},
+  };
+#ifdef POLYJOIN_HAVE_GDAL
+  cases.push_back({"DXF through GDAL", "in.dxf", "--from gdal in.dxf",
+                   "in.dxf:1:1: expected a group code, found " + token});
+#endif
+  for (const NulCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    WriteFile(scratch.path() / c.file, "");
+    fs::resize_file(scratch.path() / c.file, std::uintmax_t{1} << 40);
+    const ToolRun run = scratch.shell(Bounded(c.arguments, 512u << 20, 10));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "polyjoin: " + c.message + "\n");
+  }
+  const std::pair<const char*, std::string> piped[] = {
+      {"wkt", "expected a geometry such as LINESTRING, found " + token},
+      {"geojson", "a NUL byte, which JSON text never holds"},
+  };
+  for (const auto& [format, message] : piped) {
+    SCOPED_TRACE(format);
+    Scratch scratch;
+    const ToolRun run =
+        scratch.shell("{ head -c 100G /dev/zero | " +
+                      Bounded(std::string("--from ") + format, 512u << 20, 10) + "; }");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "polyjoin: <stdin>:1:1: " + message + "\n");
+  }
+}
+
+TEST(Polyjoin, StartedThroughTheLoaderItIsStillItself) {
+  // Then /proc/self/exe is the loader: a large input must not start that
+  // again, and the GDAL module is found beside the tool, not the loader.
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  if (!fs::exists(loader)) GTEST_SKIP() << "no " << loader;
+  ASSERT_EQ(::getenv("GLIBC_TUNABLES"), nullptr) << "the test needs the setting unset";
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.wkt", LargeWkt());
+  const auto throughLoader = [&](const std::string& arguments) {
+    return scratch.tool_test::Scratch::run(loader, "'" + kTool + "' " + arguments);
+  };
+  const ToolRun direct = scratch.run("in.wkt -o direct.wkt");
+  const ToolRun loaded = throughLoader("in.wkt -o loaded.wkt");
+  EXPECT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(ReadFile(scratch.path() / "loaded.wkt"), ReadFile(scratch.path() / "direct.wkt"));
+#ifdef POLYJOIN_HAVE_GDAL
+  const ToolRun gis = throughLoader(Data("drawing.wkt") + " -o out.gpkg");
+  EXPECT_EQ(gis.status, 0) << gis.err;
+  EXPECT_TRUE(fs::exists(scratch.path() / "out.gpkg"));
+#endif
+}
+
+TEST(Polyjoin, ALinkPlantedInASharedFolderIsNotFollowed) {
+  // In a sticky, world-writable folder, a link of another user to a private
+  // file would make the tool create or replace that file with this user's
+  // rights; the kernel's rule for such links applies to the output too.
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user takes root";
+  struct LinkCase {
+    const char* name;
+    const char* extension;
+    uid_t owner;  // of the link
+    int status;
+  };
+  constexpr uid_t kOther = 4242;
+  std::vector<LinkCase> cases = {
+      {"text, another user's link", ".wkt", kOther, 1},
+      {"text, this user's link is followed", ".wkt", 0, 0},
+  };
+#ifdef POLYJOIN_HAVE_GDAL
+  cases.push_back({"GeoPackage, another user's link", ".gpkg", kOther, 1});
+  cases.push_back({"FlatGeobuf, another user's link", ".fgb", kOther, 1});
+#endif
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const fs::path shared = scratch.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path secret = scratch.path() / (std::string("private") + c.extension);
+    if (std::string_view(c.extension) == ".wkt") WriteFile(secret, "kept\n");
+    const fs::path link = shared / (std::string("out") + c.extension);
+    fs::create_symlink(secret, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    const ToolRun run = scratch.run(Data("drawing.wkt") + " -o shared/out" + c.extension);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(secret), ReadFile(kData / "expected.wkt"));
+      continue;
+    }
+    EXPECT_EQ(run.err, "polyjoin: shared/out" + std::string(c.extension) +
+                           ": cannot write: " + "shared/out" + c.extension +
+                           " is a symbolic link of another user (uid 4242) in the shared folder " +
+                           fs::canonical(shared).string() + ", which is not followed\n");
+    if (std::string_view(c.extension) == ".wkt") {
+      EXPECT_EQ(ReadFile(secret), "kept\n");
+    } else {
+      EXPECT_FALSE(fs::exists(secret));
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
+// A drawing of 2 MB, which by its size may give 2^27 segments, whose one
+// insert is an array of 10,000 by 10,000 lines.
+std::string DxfArrayOfAHundredMillionLines() {
+  std::string text = "0\nSECTION\n2\nHEADER\n9\n$PADDING\n1\n" + std::string(2u << 20, 'x') +
+                     "\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n"
+                     "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n0\nENDSEC\n";
+  return text +
+         "0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n10000\n71\n10000\n"
+         "44\n1\n45\n1\n0\nENDSEC\n0\nEOF\n";
+}
+
+TEST(Polyjoin, ADxfBoundFollowsTheMemoryItMayUse) {
+  // Under 1 GiB of address space, a hundred million segments (26 GB) are
+  // refused at the insert at once, as bad input, not as running out.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  Scratch scratch;
+  const std::string dxf = DxfArrayOfAHundredMillionLines();
+  WriteFile(scratch.path() / "in.dxf", dxf);
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 30;
+  const ToolRun run = scratch.wait(scratch.start({"in.dxf", "-o", "out.wkt"}, RLIMIT_AS, kLimit));
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::string start =
+      "polyjoin: in.dxf:" + LineOfLast(dxf, "INSERT") + ":1: block inserts expand to more than ";
+  ASSERT_TRUE(run.err.starts_with(start)) << run.err;
+  const std::uint64_t most = std::stoull(run.err.substr(start.size()));
+  EXPECT_LE(most, kLimit / 2 / 260);
+  EXPECT_NE(run.err.find("at most " + std::to_string(most) + " for the memory this machine has)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(scratch.path() / "out.wkt"));
+}

@@ -315,3 +315,70 @@ TEST(Readers, EwktSridIsTheCrs) {
 }
 
 }  // namespace
+
+namespace {
+
+// What io::CheckBeginning says of a head: "begins", "undecided" or "error: ".
+std::string Beginning(Format format, const std::string& head, bool whole) {
+  try {
+    return io::CheckBeginning(format, head, "in", whole) ? "begins" : "undecided";
+  } catch (const io::InputError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+}  // namespace
+
+TEST(Readers, TheFirstBytesTellAtOnceAnInputThatCannotBegin) {
+  // Standard input comes a few bytes at a time: a head cut inside a byte
+  // order mark, a binary sentinel or the token a message quotes is not yet
+  // an error, and the same bytes as the whole input are what the reader says.
+  const std::string nul(1, '\0');
+  const std::string nuls(64, '\0');
+  const std::string nulToken = "'" + Repeated("\\x00", 40) + "...'";
+  struct BeginningCase {
+    const char* name;
+    Format format;
+    std::string head;
+    bool whole;
+    std::string outcome;
+  };
+  const BeginningCase cases[] = {
+      {"text: a number", Format::kText, " \n 1 2 3 4", false, "begins"},
+      {"text: a header", Format::kCsv, "\xEF\xBB\xBFx0,y0,x1,y1", false, "begins"},
+      {"text: blank so far", Format::kText, " \r\n\t", false, "undecided"},
+      {"text: a byte order mark cut off", Format::kText, "\xEF\xBB", false, "undecided"},
+      {"text: NUL bytes", Format::kText, "\n" + nuls, false,
+       "error: in:2:1: expected a number, found " + nulToken},
+      {"text: a NUL token cut off", Format::kText, nul, false, "undecided"},
+      {"text: a NUL token, whole", Format::kText, nul + " 1", true,
+       "error: in:1:1: expected a number, found '\\x00'"},
+      {"wkt: a geometry", Format::kWkt, "\xEF\xBB\xBF  LINESTRING", false, "begins"},
+      {"wkt: EWKT", Format::kWkt, "SRID=4326;", false, "begins"},
+      {"wkt: a parenthesis", Format::kWkt, " (1 2)", true,
+       "error: in:1:2: expected a geometry such as LINESTRING, found '('"},
+      {"wkt: NUL bytes", Format::kWkt, nuls, false,
+       "error: in:1:1: expected a geometry such as LINESTRING, found " + nulToken},
+      {"dxf: a group code", Format::kDxf, "  0\nSECTION", false, "begins"},
+      {"dxf: a group code cut off", Format::kDxf, "  0", false, "undecided"},
+      {"dxf: binary", Format::kDxf, std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), false,
+       "begins"},
+      {"dxf: binary cut off", Format::kDxf, "AutoCAD Bin", false, "undecided"},
+      {"dxf: a word", Format::kDxf, "SECTION\n0\n", false,
+       "error: in:1:1: expected a group code, found 'SECTION'"},
+      {"dxf: NUL bytes", Format::kDxf, nuls, false,
+       "error: in:1:1: expected a group code, found " + nulToken},
+      {"geojson: an object", Format::kGeoJson, " {", false, "begins"},
+      {"geojson: a sequence's record separator", Format::kGeoJsonSeq, "\x1e{", false, "begins"},
+      {"geojson: NUL bytes", Format::kGeoJson, "\n " + nuls, false,
+       "error: in:2:2: a NUL byte, which JSON text never holds"},
+  };
+  for (const BeginningCase& c : cases) {
+    EXPECT_EQ(Beginning(c.format, c.head, c.whole), c.outcome) << c.name;
+  }
+  // The readers refuse such an input with the same message.
+  EXPECT_EQ(Read(Format::kDxf, "SECTION\n0\n"),
+            "error: in:1:1: expected a group code, found 'SECTION'");
+  EXPECT_EQ(Read(Format::kWkt, nuls),
+            "error: in:1:1: expected a geometry such as LINESTRING, found " + nulToken);
+}

@@ -15,9 +15,14 @@
 
 #include "geometry/number_text.h"
 #include "io/dxf/curves.h"
+#include "io/dxf/segment_bound.h"
 #include "io/readers.h"
 
 namespace {
+
+// How the bound's message ends on this machine, whose memory sets its ceiling.
+const std::string kCeiling =
+    std::to_string(io::dxf::MachineSegmentCeiling()) + " for the memory this machine has)";
 
 using geometry::NumberText;
 using io::ReadResult;
@@ -484,7 +489,8 @@ TEST(ReadDxf, WhatIsSkippedLeftOutOrRefused) {
       {"nested arrays past the bound fail before they are drawn", NestedArrays(4, 100), false,
        "in.dxf:" + std::to_string(LineOfInsert(NestedArrays(4, 100))) +
            ":1: block inserts expand to more than 5000000 segments (the most for a drawing of "
-           "this size: 64 a byte, at least 5000000, at most 134217728)"},
+           "this size: 64 a byte, at least 5000000, at most " +
+           kCeiling},
       {"a spline with too few knots",
        Dxf("0\nSPLINE\n8\n0\n71\n1\n40\n0\n40\n1\n10\n0\n20\n0\n10\n1\n20\n0\n"), false,
        "in.dxf:16:1: SPLINE of degree 1 with 2 control points needs 4 knots (group 40), not 2"},
@@ -516,8 +522,8 @@ std::size_t LineOfFirst(const std::string& dxf, const std::string& entity) {
 std::string PastTheBound(const std::string& dxf, const std::string& entity, std::uint64_t most) {
   return "in.dxf:" + std::to_string(LineOfFirst(dxf, entity)) + ":1: " + entity +
          " takes the drawing past " + std::to_string(most) +
-         " segments (the most for a drawing of this size: 64 a byte, at least 5000000, at most "
-         "134217728)";
+         " segments (the most for a drawing of this size: 64 a byte, at least 5000000, at most " +
+         kCeiling;
 }
 
 TEST(ReadDxf, EveryEntityCountsTowardTheBound) {
@@ -565,7 +571,7 @@ TEST(ReadDxf, ASplineOfTooManyChordsIsRefusedBeforeAnyIsMade) {
   for (int i = 0; i < kControls; ++i) spline += i % 2 == 0 ? "10\n0\n" : "10\n1\n";
   const std::string dxf = Dxf(spline);
   const std::uint64_t before = PeakMemory();
-  EXPECT_EQ(Outcome(dxf, false), PastTheBound(dxf, "SPLINE", 134'217'728));
+  EXPECT_EQ(Outcome(dxf, false), PastTheBound(dxf, "SPLINE", io::dxf::MachineSegmentCeiling()));
   // Its points alone would take 3 GB.
   EXPECT_LT(PeakMemory() - before, std::uint64_t{1} << 30);
 }
