@@ -1,54 +1,49 @@
-"""Which features group together, the plugin against the tool on one
-FlatGeobuf file (it keeps NaN and -0.0, where a GeoPackage stores NaN as
-NULL): a chain of three one-segment features whose value in each case's field
-tells how many polylines the chain makes. Every run keeps the other fields
-and adds provenance, so the input's own fields named fids and segments push
-the tool's fields to other names."""
+"""Which features group together, the plugin against the tool, by the one
+table of cases every front end runs (tests/data/group_rule_cases.json): each
+case a chain of one-segment features in a FlatGeobuf file (it keeps NaN and
+-0.0, where a GeoPackage stores NaN as NULL) whose field tells how many
+polylines the chain makes. Every run keeps the other fields and adds
+provenance, so the input's own fields named fids and segments push the
+tool's fields to other names."""
+import json
 import math
+from pathlib import Path
 
 import pytest
 from osgeo import ogr
 
 from test_algorithm import Log, contents, run, tool_run
 
-NAN = float("nan")
-
-# Per case: the field's type, its values along the chain, the polylines.
-CASES = {
-    "NULL equals NULL": (ogr.OFTReal, [None, None, None], 1),
-    "NaN groups with NULL": (ogr.OFTReal, [NAN, None, NAN], 1),
-    "NaN apart from a number": (ogr.OFTReal, [NAN, 1.0, NAN], 3),
-    "-0.0 groups with 0.0": (ogr.OFTReal, [-0.0, 0.0, -0.0], 1),
-    "the empty text apart from NULL": (ogr.OFTString, ["", None, ""], 3),
-    "equal texts": (ogr.OFTString, ["road", "road", "path"], 2),
-    "numbers": (ogr.OFTInteger, [7, 7, 8], 2),
-}
-FIELDS = {f"case{k}": case for k, case in enumerate(CASES.values())}
-OWN = {"fids": ["a", "b", "c"], "segments": ["x", None, "z"]}  # names the tool's fields take
+TABLE = json.loads((Path(__file__).parents[1] / "data" / "group_rule_cases.json").read_text())
+KINDS_OF_FIELDS = {"real": ogr.OFTReal, "string": ogr.OFTString, "integer": ogr.OFTInteger}
+CASES = {case["name"]: case for case in TABLE["cases"]}
 
 
-@pytest.fixture(scope="module")
-def chain(tmp_path_factory):
-    path = tmp_path_factory.mktemp("groups") / "chain.fgb"
+def chain_of(case, folder):
+    """The case's chain as a FlatGeobuf file, with fields named fids and
+    segments beside the case's field g."""
+    values = [math.nan if v == "NaN" else v for v in case["values"]]
+    own = {"fids": [chr(ord("a") + k) for k in range(len(values))],
+           "segments": [None if k % 2 else f"s{k}" for k in range(len(values))]}
+    path = folder / "chain.fgb"
     dataset = ogr.GetDriverByName("FlatGeobuf").CreateDataSource(str(path))
     # Without the spatial index, which would put the features in another order.
     layer = dataset.CreateLayer("chain", None, ogr.wkbLineString, ["SPATIAL_INDEX=NO"])
-    for name, (kind, _, _) in FIELDS.items():
-        layer.CreateField(ogr.FieldDefn(name, kind))
-    for name in OWN:
+    layer.CreateField(ogr.FieldDefn("g", KINDS_OF_FIELDS[case["type"]]))
+    for name in own:
         layer.CreateField(ogr.FieldDefn(name, ogr.OFTString))
-    columns = {**{n: values for n, (_, values, _) in FIELDS.items()}, **OWN}
-    for k in range(3):
+    columns = {"g": values, **own}
+    for k in range(len(values)):
         feature = ogr.Feature(layer.GetLayerDefn())
         feature.SetGeometry(ogr.CreateGeometryFromWkt(f"LINESTRING ({k} 0,{k + 1} 0)"))
-        for name, values in columns.items():
-            if values[k] is None:
+        for name, column in columns.items():
+            if column[k] is None:
                 feature.SetFieldNull(name)
             else:
-                feature.SetField(name, values[k])
+                feature.SetField(name, column[k])
         layer.CreateFeature(feature)
     dataset = None
-    return path
+    return path, own
 
 
 def comparable(layer):
@@ -61,11 +56,11 @@ def comparable(layer):
 
 @pytest.mark.parametrize("reader", ["GDAL's stream", "QGIS's iterator"])
 @pytest.mark.parametrize("case", CASES)
-def test_the_plugin_groups_as_the_tool_does(qgis, chain, tmp_path, case, reader):
+def test_the_plugin_groups_as_the_tool_does(qgis, tmp_path, case, reader):
     from qgis.core import QgsVectorLayer
 
-    field = f"case{list(CASES).index(case)}"
-    options = dict(GROUP_BY=[field], KEEP_FIRST=True, PROVENANCE=True)
+    chain, own = chain_of(CASES[case], tmp_path)
+    options = dict(GROUP_BY=["g"], KEEP_FIRST=True, PROVENANCE=True)
     expected = comparable(tool_run(chain, tmp_path / "tool.gpkg", options))
     source = QgsVectorLayer(str(chain), "chain", "ogr")
     if reader == "QGIS's iterator":
@@ -74,13 +69,14 @@ def test_the_plugin_groups_as_the_tool_does(qgis, chain, tmp_path, case, reader)
         run(dict(options, INPUT=source, OUTPUT=str(tmp_path / "plugin.gpkg")))["OUTPUT"],
         "plugin", "ogr"))
     assert got == expected, case
-    assert len(got["rows"]) == CASES[case][2], case
-    assert got["fields"][0] == field and got["fields"][-2:] == ["fids_", "segments_"]
+    assert len(got["rows"]) == CASES[case]["lines"], case
+    assert got["fields"][0] == "g" and got["fields"][-2:] == ["fids_", "segments_"]
     column = {n: [values[got["fields"].index(n)] for _, values in got["rows"]]
               for n in ("fids", "fids_")}
     # The input's own field carried as it is, the ids beside it.
-    assert set(column["fids"]) <= set(OWN["fids"]) and column["fids"][0] == "a"
-    assert sorted(",".join(column["fids_"]).split(",")) == ["0", "1", "2"]
+    assert set(column["fids"]) <= set(own["fids"]) and column["fids"][0] == "a"
+    count = len(CASES[case]["values"])
+    assert sorted(",".join(column["fids_"]).split(",")) == [str(k) for k in range(count)]
 
 
 def kinds_layer():
