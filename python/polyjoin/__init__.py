@@ -106,17 +106,42 @@ def write(result: "JoinedDataset | JoinResult", path: "os.PathLike[str] | str",
     write_whole(os.fspath(path), data)
 
 
+def _unmasked(name: str, values: Any) -> np.ndarray:
+    """The array of ``values``; a masked array's mask would be dropped by
+    numpy's conversion, joining the values it hides, so one that hides any
+    is refused."""
+    if isinstance(values, np.ma.MaskedArray):
+        if np.ma.getmaskarray(values).any():
+            raise ValueError(f"{name} is a masked array with masked values: fill or drop them "
+                             "first (numpy.ma.compress_rows, or .filled())")
+        values = values.data
+    return np.asarray(values)
+
+
+# Integers past 2**53 are not all doubles: two that differ could join as one.
+_EXACT_INTEGER = 2**53
+
+
 def _real_array(name: str, values: Any) -> np.ndarray:
-    array = np.asarray(values)
+    array = _unmasked(name, values)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"{name} must hold real numbers, not dtype {array.dtype}")
+    if array.dtype.kind in "iu" and array.dtype.itemsize > 4 and array.size:
+        if int(array.max()) > _EXACT_INTEGER or (array.dtype.kind == "i" and
+                                                 int(array.min()) < -_EXACT_INTEGER):
+            raise ValueError(f"{name} holds integers beyond 2**53, which a double does not "
+                             "hold exactly: convert them knowingly (astype(float))")
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
 def _integer_array(name: str, values: Any) -> np.ndarray:
-    array = np.asarray(values)
+    array = _unmasked(name, values)
     if array.dtype.kind not in "iu":
         raise TypeError(f"{name} must hold integers, not dtype {array.dtype}")
+    # As Python integers: numpy compares uint64 with int64 through doubles.
+    if array.dtype == np.uint64 and array.size and int(array.max()) > np.iinfo(np.int64).max:
+        raise ValueError(f"{name} holds {int(array.max())}, past the largest index "
+                         f"({np.iinfo(np.int64).max})")
     return array
 
 
@@ -231,7 +256,8 @@ def join(
         offsets = np.ascontiguousarray(_integer_array("offsets", offsets), dtype=np.int64)
         return _core.join_ragged(coords, offsets, **options)
     try:
-        segments = np.asarray(lines)
+        # A masked array as it is, so that its mask is seen.
+        segments = lines if isinstance(lines, np.ma.MaskedArray) else np.asarray(lines)
     except ValueError:
         segments = None
     if segments is None or (isinstance(lines, tuple) and segments.dtype.kind == "O"):

@@ -203,6 +203,13 @@ BAD_INPUTS = {
                          "1 values for 2 segments"),
     "negative groups": (lambda: polyjoin.join(GOOD, groups=[0, -1]), ValueError, "groups"),
     "float groups": (lambda: polyjoin.join(GOOD, groups=[0.0, 1.0]), TypeError, "groups"),
+    "masked values": (lambda: polyjoin.join(np.ma.masked_array(GOOD, mask=GOOD > 0.5)),
+                      ValueError, "masked"),
+    "integers past 2**53": (lambda: polyjoin.join(np.array([[[2**53 + 1, 0], [0, 0]]])),
+                            ValueError, "beyond 2\\*\\*53"),
+    "uint64 offsets past int64": (
+        lambda: polyjoin.join((np.zeros((4, 2)), np.array([0, 2**63 + 1], dtype=np.uint64))),
+        ValueError, "past the largest index"),
 }
 
 
