@@ -83,7 +83,7 @@ void CheckSame(const Read& read, const Expected& expectedRead) {
 
 // The document parsed by simdjson against nlohmann's parser (the WebAssembly
 // build's), the collection cut in pieces of a few bytes against it whole, and
-// the sequence in pieces against its collection whole.
+// the sequence in pieces against the sequence whole.
 void CheckAgainstWhole(std::string_view text) {
   for (const bool strict : {false, true}) {
     const io::ReadOptions options{strict};
@@ -100,11 +100,22 @@ void CheckAgainstWhole(std::string_view text) {
           return result;
         },
         whole);
+    // A sequence's messages name its own lines and columns, which its
+    // collection's do not: pieces are checked against the sequence whole.
     CheckSame([&] { return io::geojson::detail::ReadGeoJsonSequence(text, "input", options, 16); },
               [&] {
-                return io::geojson::detail::ReadGeoJsonDocument(io::geojson::detail::CollectionOfSequence(text),
-                                                       "input", options, false);
+                return io::geojson::detail::ReadGeoJsonSequence(text, "input", options,
+                                                                text.size() + 1);
               });
+    // And a sequence that reads is the table of its collection.
+    try {
+      const io::ReadResult sequence =
+          io::geojson::detail::ReadGeoJsonSequence(text, "input", options, 16);
+      const io::ReadResult collection = io::geojson::detail::ReadGeoJsonDocument(
+          io::geojson::detail::CollectionOfSequence(text), "input", options, false);
+      if (!Same(sequence, collection)) std::abort();
+    } catch (const io::InputError&) {
+    }
   }
 }
 
