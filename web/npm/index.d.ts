@@ -102,6 +102,20 @@ export function joinGeoJSON(geojson: object, options?: FileOptions): {
     | { type: 'LineString'; coordinates: number[][] }
     | { type: 'MultiLineString'; coordinates: number[][][] } }>;
 };
+/** A joined file kept open: read and joined once, drawn and written in any format on demand. */
+export interface OpenFile {
+  /** What the tool would print: skipped geometries, what the reader left out, M not written. */
+  warnings: string[];
+  /** The input segments as x0 y0 x1 y1 ... and the polylines' arrays. */
+  drawing(): JoinResult & { segments: Float64Array; closedCount: number };
+  /** The polylines in `to`, byte for byte as the tool writes them. */
+  write(to: WriteFormat): Uint8Array;
+  /** Frees the module's memory the file holds; call it once done. */
+  free(): void;
+}
+/** Reads and joins a file as convert does, keeping it open (see OpenFile). */
+export function openFile(input: string | Uint8Array | ArrayBuffer,
+                         options: FileOptions & { from: ReadFormat }): OpenFile;
 /** Throws what convert would throw for these options (RangeError, TypeError), before any input is read. */
 export function checkOptions(options: FileOptions & { from?: ReadFormat; to?: WriteFormat }): void;
 /** Bytes of the WebAssembly heap in use; the same before and after any call. */
@@ -118,6 +132,7 @@ declare const polyjoin: {
   convertBytes: typeof convertBytes;
   joinGeoJSON: typeof joinGeoJSON;
   checkOptions: typeof checkOptions;
+  openFile: typeof openFile;
   memoryInUse: typeof memoryInUse;
 };
 export default polyjoin;

@@ -21,7 +21,7 @@ ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
   version, readFormats, writeFormats, formats, join, join3d, convert, convertBytes, joinGeoJSON,
-  checkOptions, memoryInUse,
+  checkOptions, openFile, memoryInUse,
 } =
   polyjoin;
 export default polyjoin;
