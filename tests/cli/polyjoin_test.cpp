@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -591,8 +592,10 @@ TEST(Polyjoin, AHubTakesNoMoreMemoryOnMoreThreads) {
   const long one = PeakKiB(scratch, "hub.txt -o out1.wkt", 1);
   const long eight = PeakKiB(scratch, "hub.txt -o out8.wkt", 8);
   EXPECT_EQ(ReadFile(scratch.path() / "out1.wkt"), ReadFile(scratch.path() / "out8.wkt"));
-  // A few MiB a thread for stacks and small tables, never the hub's again.
-  EXPECT_LT(eight, one + 24 * 1024) << "1 thread: " << one << " KiB, 8 threads: " << eight;
+  // A few MiB a thread for stacks and small tables (more under the
+  // sanitizers), never the hub's again: that was three times as much.
+  EXPECT_LT(eight, one + std::max(24L * 1024, one / 4))
+      << "1 thread: " << one << " KiB, 8 threads: " << eight;
 }
 
 TEST(Polyjoin, HelpAndVersion) {
