@@ -115,7 +115,7 @@ def test_dask_joins_the_groups_as_the_module(case):
 
     # Dask takes groups as integers: pandas' codes, the geopandas path's.
     values = pandas.Series([_value(v) for v in case["values"]], dtype=object)
-    codes, _ = pandas.factorize(values)
+    codes, _ = pandas.factorize(values.to_numpy())
     codes = codes.astype(np.int64)
     codes[codes < 0] = codes.max() + 1
     groups = _core.groups_of_codes(codes[:, None])
