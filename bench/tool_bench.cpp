@@ -248,7 +248,8 @@ std::size_t RunNamed(const std::string& fullName) {
         .table.segments.size();
   }
   if (name == "ReadGeoJsonWithoutSimdjson") {  // as the WebAssembly build reads
-    return io::geojson::detail::ReadGeoJsonDocument(TheGeoJsonInput().collection, "input", {}, false)
+    return io::geojson::detail::ReadGeoJsonDocument(TheGeoJsonInput().collection, "input", {},
+                                                    false)
         .table.segments.size();
   }
   if (name == "ReadGeoJsonSeq") {

@@ -100,8 +100,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) {
-      content = cli::ReadWholeFile(path, dxf ? beginningCheck(io::Format::kDxf, name)
-                                             : io::pieces::BeginningCheck());
+      content = cli::ReadWholeFile(
+          path, dxf ? beginningCheck(io::Format::kDxf, name) : io::pieces::BeginningCheck());
     }
     return cli::Gdal().read(path, name, gdal, std::move(content));
 #endif

@@ -20,9 +20,9 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
-#include <string>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace geometry {

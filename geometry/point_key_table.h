@@ -28,9 +28,8 @@ struct PointKey {
 
 // The canonical bits of one rounded coordinate.
 inline std::uint64_t CanonicalBits(double rounded) {
-  return std::isnan(rounded)
-             ? BitCast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
-             : BitCast<std::uint64_t>(rounded);
+  return std::isnan(rounded) ? BitCast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+                             : BitCast<std::uint64_t>(rounded);
 }
 
 // The keys of the table's hash, drawn once per process.

@@ -46,8 +46,8 @@ geometry::LineJoinOptions JoinRequest::EngineOptions() const {
 namespace {
 
 constexpr std::array<std::string_view, 8> kOptionNames = {
-    "decimals", "tolerance", "directed", "split-at-junctions", "provenance",
-    "group-by", "keep", "collect"};
+    "decimals",   "tolerance", "directed", "split-at-junctions",
+    "provenance", "group-by",  "keep",     "collect"};
 
 // The name with case, '_' and '-' aside.
 std::string plainName(std::string_view name) {
@@ -96,7 +96,8 @@ std::optional<int> decimalsOf(std::string_view name, const OptionValue& value) {
                           (number ? geometry::NumberText(*number) : kindOf(value)));
   }
   if (*number < 0 || *number > 15) {
-    throw RequestError(std::string(name) + " must be 0 to 15, not " + geometry::NumberText(*number));
+    throw RequestError(std::string(name) + " must be 0 to 15, not " +
+                       geometry::NumberText(*number));
   }
   return static_cast<int>(*number);
 }

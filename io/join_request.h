@@ -56,11 +56,11 @@ class OptionTypeError : public RequestError {
 };
 
 struct JoinRequest {
-  std::optional<int> decimals;      // match on x and y rounded to this many decimals
-  std::optional<double> tolerance;  // match end points within this distance
-  bool directed = false;            // never turn a segment round
-  bool splitAtJunctions = false;    // never grow through a point of three or more ends
-  bool provenance = false;          // record each line's segments and features
+  std::optional<int> decimals;       // match on x and y rounded to this many decimals
+  std::optional<double> tolerance;   // match end points within this distance
+  bool directed = false;             // never turn a segment round
+  bool splitAtJunctions = false;     // never grow through a point of three or more ends
+  bool provenance = false;           // record each line's segments and features
   std::vector<std::string> groupBy;  // join only within equal values of these fields
   bool keepFirst = false;            // also the other fields, of each line's first feature
   bool collect = false;              // one multi-part line per group
@@ -74,8 +74,8 @@ struct JoinRequest {
 
 // A value of an option as a binding hands it over by name: nothing (None,
 // undefined), a boolean, an integer, a real number, a text or a list of texts.
-using OptionValue = std::variant<std::monostate, bool, std::int64_t, double, std::string,
-                                 std::vector<std::string>>;
+using OptionValue =
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<std::string>>;
 
 // Sets the option `name` of `request`, for the front ends that pass options
 // by name (the JavaScript API, the Python module). Names are matched with

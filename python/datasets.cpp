@@ -429,10 +429,9 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
   {
     py::gil_scoped_release release;
     const io::JoinedDataset& result = *joined.joined;
-    io::WritePolylines(*format,
-                       io::Drawing{*joined.table, result.lines, result.provenance,
-                                   &result.attributes},
-                       text);
+    io::WritePolylines(
+        *format, io::Drawing{*joined.table, result.lines, result.provenance, &result.attributes},
+        text);
   }
   return py::bytes(text);
 }
@@ -468,8 +467,7 @@ void BindDatasets(py::module_& m) {
           },
           "(n, 2) per segment end, NaN where an end has none; None without M.")
       .def_property_readonly(
-          "feature",
-          [](const Dataset& d) { return IndexArray(d.table->feature); },
+          "feature", [](const Dataset& d) { return IndexArray(d.table->feature); },
           "(n,) int64: the feature of each segment.")
       .def_property_readonly(
           "feature_ids",

@@ -18,7 +18,8 @@ io::OptionValue OptionValueOf(const std::string& name, const py::handle& value) 
   if (value.is_none()) return std::monostate{};
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
   // numpy's bool_ is no int and no bool: a flag all the same.
-  if (py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b" &&
+  if (py::hasattr(value, "dtype") &&
+      py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b" &&
       py::hasattr(value, "item")) {
     return value.attr("item")().cast<bool>();
   }

@@ -213,8 +213,7 @@ namespace {
 
 // The joining of segments from an array, through the one join; `table` holds
 // the segments and, for 3-D input, their ends' Z.
-PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups,
-                    const io::JoinRequest& request) {
+PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinRequest& request) {
   const std::vector<geometry::Segment>& segments = table.table.segments;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (const geometry::Coord& p : segments[s].pts) {
@@ -296,8 +295,8 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
                                       const char* name, int strict) {
   return Guarded([&]() -> PjTable* {
     const io::Format f = FormatOrFail(format, true);
-    io::ReadResult read = io::ReadSegments(f, std::string_view(bytes, size), name,
-                                           {.strict = strict != 0});
+    io::ReadResult read =
+        io::ReadSegments(f, std::string_view(bytes, size), name, {.strict = strict != 0});
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
@@ -335,9 +334,9 @@ EMSCRIPTEN_KEEPALIVE PjText* pj_write(const PjTable* table, const PjJoined* join
     const io::Format f = FormatOrFail(format, false);
     auto text = std::make_unique<PjText>();
     const io::JoinedDataset& result = joined->joined;
-    io::WritePolylines(f, io::Drawing{table->table, result.lines, result.provenance,
-                                      &result.attributes},
-                       text->text);
+    io::WritePolylines(
+        f, io::Drawing{table->table, result.lines, result.provenance, &result.attributes},
+        text->text);
     return text.release();
   });
 }

@@ -1,5 +1,5 @@
-#include "geometry/bit_cast.h"
 #include "geometry/detail/line_keys.h"
+#include "geometry/bit_cast.h"
 
 #include <algorithm>
 #include <atomic>
@@ -133,8 +133,8 @@ class EndParts {
       PointKeyTable keys;
       std::optional<PointKeyTable> grouped;
     };
-    const std::uint32_t usual =
-        std::min<std::uint32_t>(largest, static_cast<std::uint32_t>(2 * (endCount_ / partCount_) + 1));
+    const std::uint32_t usual = std::min<std::uint32_t>(
+        largest, static_cast<std::uint32_t>(2 * (endCount_ / partCount_) + 1));
     std::vector<Tables> tables;
     for (std::size_t t = 0; t < tableThreads; ++t) {
       tables.push_back(Tables{PointKeyTable(usual),

@@ -1,5 +1,5 @@
-#include "geometry/bit_cast.h"
 #include "geometry/detail/single_linkage.h"
+#include "geometry/bit_cast.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "io/dxf/curves.h"
 #include "io/dxf/entities.h"
 #include "io/dxf/portable_math.h"
-#include "io/dxf/curves.h"
 
 namespace io::dxf {
 

@@ -17,8 +17,8 @@
 #include "io/dxf/groups.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
-#include "io/table/table_builder.h"
 #include "io/table/read_result.h"
+#include "io/table/table_builder.h"
 
 namespace io::dxf {
 

@@ -2,8 +2,8 @@
 // arcs.
 #include <optional>
 
-#include "io/dxf/entities.h"
 #include "io/dxf/curves.h"
+#include "io/dxf/entities.h"
 
 namespace io::dxf {
 

@@ -7,9 +7,8 @@
 // libraries' symbols excluded at link time): only the entry point is seen.
 extern "C" __attribute__((visibility("default"))) const io::GdalModule* polyjoin_gdal_module() {
   static constexpr io::GdalModule kModule{
-      POLYJOIN_VERSION,     &io::SetGdalWarningSink, &io::ReadGdalTable,
-      &io::WriteGdal,       &io::StaleCompanions,    &io::HeldOpenElsewhere,
-      &io::OutputLayerName, &io::GeoPackageTables,
+      POLYJOIN_VERSION,     &io::SetGdalWarningSink, &io::ReadGdalTable,   &io::WriteGdal,
+      &io::StaleCompanions, &io::HeldOpenElsewhere,  &io::OutputLayerName, &io::GeoPackageTables,
   };
   return &kModule;
 }

@@ -18,8 +18,8 @@
 #include "geometry/number_text.h"
 #include "geometry/parallel.h"
 #include "io/geojson/detail/readers.h"
-#include "io/pieces/pieces.h"
 #include "io/geojson/geojson.h"
+#include "io/pieces/pieces.h"
 #include "io/table/read_result.h"
 
 namespace io::geojson {

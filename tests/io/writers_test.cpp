@@ -14,9 +14,9 @@
 
 #include "geometry/parallel.h"
 #include "io/pieces/write_split.h"
+#include "io/readers.h"
 #include "io/table/attributes.h"
 #include "io/table/end_values.h"
-#include "io/readers.h"
 #include "io/writers.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "io/geojson/detail/readers.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
-#include "io/table/table_builder.h"
 #include "io/table/read_result.h"
+#include "io/table/table_builder.h"
 
 namespace io::geojson::detail {
 namespace {
@@ -221,7 +221,7 @@ void ParseJsonOrFail(std::string_view text, const std::string& name, json* dom,
   if (nul != std::string_view::npos) {
     const std::string_view input = source ? source->input : text;
     scan::FailAt(name, input, source ? source->offsetOf(nul) : nul,
-                   "a NUL byte, which JSON text never holds");
+                 "a NUL byte, which JSON text never holds");
   }
   json unused;
   CheckingSax sax(dom ? *dom : unused, dom != nullptr, name, text, source);

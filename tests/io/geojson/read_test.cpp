@@ -135,7 +135,8 @@ std::string Summary(const std::string& text, bool strict, bool withSimdjson = tr
 
 // The document read whole with nlohmann's parser, as the WebAssembly build reads.
 std::string WithoutSimdjson(const std::string& text, bool strict) {
-  return Outcome([&] { return io::geojson::detail::ReadGeoJsonDocument(text, "in", {strict}, false); });
+  return Outcome(
+      [&] { return io::geojson::detail::ReadGeoJsonDocument(text, "in", {strict}, false); });
 }
 
 // The reader's own outcome, and whether simdjson's reader of a piece took the
@@ -751,18 +752,21 @@ TEST(GeoJson, SequencesInPiecesReadAsOneCollection) {
       {"blank lines and nothing else", "\n\n\n"},
   };
   for (const Sequence& s : sequences) {
-    const std::string whole = Outcome(
-        [&] { return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, s.text.size() + 1); });
+    const std::string whole = Outcome([&] {
+      return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, s.text.size() + 1);
+    });
     // Its collection's table, and its messages but for places in the text,
     // which are the sequence's own.
-    const std::string collection = WithoutSimdjson(io::geojson::detail::CollectionOfSequence(s.text), false);
+    const std::string collection =
+        WithoutSimdjson(io::geojson::detail::CollectionOfSequence(s.text), false);
     if (collection.rfind("error: in:", 0) != 0 || !std::isdigit(collection[10])) {
       EXPECT_EQ(whole, collection) << s.name;
     }
     for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{700}}) {
-      EXPECT_EQ(
-          Outcome([&] { return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes); }),
-          whole)
+      EXPECT_EQ(Outcome([&] {
+                  return io::geojson::detail::ReadGeoJsonSequence(s.text, "in", {}, pieceBytes);
+                }),
+                whole)
           << s.name << ", pieces of " << pieceBytes;
     }
   }
@@ -818,9 +822,10 @@ TEST(GeoJson, SequencesSayTheirOwnPlaces) {
   };
   for (const SequenceCase& c : cases) {
     for (const std::size_t pieceBytes : {std::size_t{0}, std::size_t{40}}) {
-      EXPECT_EQ(
-          SummaryOf([&] { return io::geojson::detail::ReadGeoJsonSequence(c.text, "in", {}, pieceBytes); }),
-          c.outcome)
+      EXPECT_EQ(SummaryOf([&] {
+                  return io::geojson::detail::ReadGeoJsonSequence(c.text, "in", {}, pieceBytes);
+                }),
+                c.outcome)
           << c.name << ", pieces of " << pieceBytes;
     }
   }
@@ -851,10 +856,12 @@ TEST(GeoJson, ManyDistinctPropertiesTakeMemoryForTheirValuesOnly) {
        [&] {
          io::ReadResult result;
          // Without simdjson (the WebAssembly build) a collection is read whole.
-         EXPECT_EQ(io::geojson::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result),
-                   io::geojson::detail::HasFastGeoJsonReader());
-         return io::geojson::detail::HasFastGeoJsonReader() ? std::move(result)
-                                                   : io::geojson::ReadGeoJsonSegments(collection, "in");
+         EXPECT_EQ(
+             io::geojson::detail::ReadGeoJsonCollectionInPieces(collection, {}, 100000, result),
+             io::geojson::detail::HasFastGeoJsonReader());
+         return io::geojson::detail::HasFastGeoJsonReader()
+                    ? std::move(result)
+                    : io::geojson::ReadGeoJsonSegments(collection, "in");
        }},
       {"sequence in pieces",
        [&] { return io::geojson::detail::ReadGeoJsonSequence(sequence, "in", {}, 100000); }},
