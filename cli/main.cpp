@@ -368,10 +368,8 @@ void reportRead(const io::ReadResult& read, io::Format out, const CommandLine& l
               << ": skipped what is not a line: " << read.skipped.summary()
               << " (--strict makes this an error)\n";
   }
-  // SVG is a drawing: it has no dimensions to lose.
-  if (read.table.hasM && !io::InfoOf(out).m && out != io::Format::kSvg) {
-    std::cerr << "polyjoin: " << io::FormatName(out)
-              << " has no M: the input's M values are not written\n";
+  if (const std::string lost = io::MNotWritten(out, read.table); !lost.empty()) {
+    std::cerr << "polyjoin: " << lost << "\n";
   }
   if (const std::string lost = io::CrsNotWritten(out, read.table); !lost.empty()) {
     std::cerr << "polyjoin: warning: " << lost << "\n";

@@ -25,6 +25,11 @@ std::string CrsNotWritten(Format format, const SegmentTable& input) {
   return {};
 }
 
+std::string MNotWritten(Format format, const SegmentTable& input) {
+  if (!input.hasM || InfoOf(format).m || format == Format::kSvg) return {};
+  return std::string(FormatName(format)) + " has no M: the input's M values are not written";
+}
+
 void WritePolylines(Format format, const Drawing& drawing, std::string& out,
                     const pieces::WriteSplit& split) {
   switch (format) {

@@ -23,6 +23,10 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out);
 // empty when nothing is.
 std::string CrsNotWritten(Format format, const SegmentTable& input);
 
+// The same for the input's M, which a format without M leaves out ("geojson
+// has no M: ..."); SVG is a drawing, with no dimensions to lose.
+std::string MNotWritten(Format format, const SegmentTable& input);
+
 // WritePolylines with the given split; tests force many small pieces with it.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out,
                     const pieces::WriteSplit& split);

@@ -354,6 +354,13 @@ EMSCRIPTEN_KEEPALIVE unsigned pj_table_dimensions(const PjTable* t) {
 EMSCRIPTEN_KEEPALIVE const char* pj_table_skipped(const PjTable* t) {
   return t->skipped.c_str();
 }
+// What an output in `format` leaves out of the table's M, "" for nothing.
+EMSCRIPTEN_KEEPALIVE const char* pj_m_not_written(const PjTable* t, const char* format) {
+  static std::string text;
+  const std::optional<io::Format> f = io::FormatNamed(format);
+  text = f ? io::MNotWritten(*f, t->table) : std::string();
+  return text.c_str();
+}
 // What else the reader left out, as a JSON array of sentences.
 EMSCRIPTEN_KEEPALIVE const char* pj_table_warnings(const PjTable* t) {
   return t->warnings.c_str();

@@ -66,16 +66,6 @@ OGRFieldSubType ogrSubtypeOf(Field::Subtype subtype) {
   return OFSTNone;
 }
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    text += kDigits[static_cast<unsigned char>(c) >> 4];
-    text += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return text;
-}
-
 bool listed(const char* list, std::string_view item) {
   const CPLStringList items(CSLTokenizeString2(list ? list : "", " ", 0));
   for (int i = 0; i < items.size(); ++i) {
@@ -316,7 +306,7 @@ class DatasetWriter {
           feature.SetField(at, static_cast<int>(text->size()),
                            reinterpret_cast<const GByte*>(text->data()));
         } else {
-          feature.SetField(at, hexOf(*text).c_str());
+          feature.SetField(at, scan::HexOf(*text).c_str());
         }
       } else {
         feature.SetFieldNull(at);

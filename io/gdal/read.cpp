@@ -326,16 +326,6 @@ Field::Type widerType(Field::Type a, Field::Type b) {
   return Field::Type::kString;
 }
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    text += kDigits[static_cast<unsigned char>(c) >> 4];
-    text += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return text;
-}
-
 // A value of a field of type `from` as the table's field of the wider type
 // `to` holds it, exactly: an integer as its decimal text or as a real, a real
 // as the shortest text that reads back as it, binary as its hex digits (as
@@ -356,7 +346,7 @@ bool widen(FieldValue& value, Field::Type from, Field::Type to) {
   } else if (const auto* real = std::get_if<double>(&value)) {
     if (to == Field::Type::kString) value = geometry::NumberText(*real);
   } else if (auto* text = std::get_if<std::string>(&value)) {
-    if (from == Field::Type::kBinary && to == Field::Type::kString) value = hexOf(*text);
+    if (from == Field::Type::kBinary && to == Field::Type::kString) value = scan::HexOf(*text);
   }
   return true;
 }

@@ -29,6 +29,17 @@ std::string Quoted(std::string_view token) {
   return quoted;
 }
 
+std::string HexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
 std::string Printable(std::string_view token) {
   constexpr std::size_t kMostBytes = 40;
   const bool cut = token.size() > kMostBytes;

@@ -30,4 +30,8 @@ std::string Quoted(std::string_view token);
 // The same without the quotes, for a number named in a message.
 std::string Printable(std::string_view token);
 
+// Bytes as upper-case hexadecimal text, two digits a byte, as GIS tools give
+// a binary value where a field holds text.
+std::string HexOf(std::string_view bytes);
+
 }  // namespace io::scan

@@ -88,8 +88,9 @@ def join(
     of its first row (the row of its earliest segment), as the tool's
     ``--keep first``.
     """
-    if keep not in (None, "first"):
-        raise ValueError(f'keep must be "first", not {keep!r}')
+    # The one check of the join's options, keep's included.
+    _core.check_options(keep=keep, decimals=decimals, tolerance=tolerance, directed=directed,
+                        split_at_junctions=split_at_junctions)
     # One label, or a list of them: any hashable is one label (0, a tuple
     # naming a MultiIndex column), as pandas takes it.
     columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)

@@ -210,7 +210,6 @@ function makePolyjoin(core) {
       if (skipped) {
         state.warnings.push(`${name}: skipped what is not a line: ${skipped} (strict makes this an error)`);
       }
-      state.hasM = (core._pj_table_dimensions(state.table) & 2) !== 0;
       return state;
     } catch (error) {
       state.free();
@@ -271,10 +270,15 @@ function makePolyjoin(core) {
     }
     const to = formatName(options.to, WRITE_FORMATS, 'output');
     checkOutput(options, to);
-    const format = FORMATS.find((f) => f.name === to || f.aliases.includes(to));
     return withJoinedFile(input, options, (state) => {
-      if (state.hasM && !format.m && format.name !== 'svg') {
-        state.warnings.push(`${format.name} has no M: the input's M values are not written`);
+      // What the output leaves out, in the tool's words.
+      let toPtr = 0;
+      try {
+        toPtr = cString(to);
+        const lost = core.UTF8ToString(core._pj_m_not_written(state.table, toPtr));
+        if (lost) state.warnings.push(lost);
+      } finally {
+        if (toPtr) core._pj_dealloc(toPtr);
       }
       const bytes = writeBytes(state, to);
       report(state.warnings, options);
