@@ -18,7 +18,8 @@ struct PartedWalkTuning {
   // Fewer segments are walked whole: below, starting threads costs more than
   // it saves.
   std::size_t fromSegments = kThreadedFromItems;
-  std::size_t partsPerThread = 4;  // several a thread: one large part delays no thread much
+  // Several a thread: one large part delays no thread much.
+  std::size_t partsPerThread = kSharesPerThread;
   // Large inputs get more parts, of about this many segments at most, so
   // that a part's lists stay in a core's cache while it walks.
   std::size_t partSegments = std::size_t{1} << 15;

@@ -14,7 +14,7 @@ std::size_t PieceCount(const Splitting& splitting, std::size_t bytes, std::size_
   if (splitting.pieces != 0) return splitting.pieces;
   if (threads <= 1 || bytes < kLeastSplitBytes) return 1;
   // Pieces of 256 KiB at least, so that a thread's start costs little.
-  return std::max<std::size_t>(1, std::min(kPiecesPerThread * threads, bytes >> 18));
+  return std::max<std::size_t>(1, std::min(geometry::kSharesPerThread * threads, bytes >> 18));
 }
 
 namespace {

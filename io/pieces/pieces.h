@@ -21,7 +21,7 @@
 namespace io::pieces {
 
 // How to split. By default an input of kLeastSplitBytes or more becomes about
-// kPiecesPerThread pieces a thread and a smaller one stays whole; tests ask
+// geometry::kSharesPerThread pieces a thread and a smaller one stays whole; tests ask
 // for many pieces of a small input.
 struct Splitting {
   std::size_t threads = 0;  // 0: geometry::AvailableThreads()
@@ -29,7 +29,6 @@ struct Splitting {
 };
 
 inline constexpr std::size_t kLeastSplitBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kPiecesPerThread = 4;
 
 std::size_t ThreadsOf(const Splitting& splitting);
 // The pieces for `bytes` of input on `threads` threads; 1 on one thread.

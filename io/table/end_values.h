@@ -16,18 +16,6 @@
 
 namespace io {
 
-// One flag per end of whether `values` (one per end, NaN where missing) has
-// one, or nothing when none is missing, so that the joining does no extra
-// work then.
-inline std::vector<std::uint8_t> EndsWithValue(std::span<const double> values) {
-  if (std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
-    return {};
-  }
-  std::vector<std::uint8_t> valued(values.size());
-  for (std::size_t e = 0; e < values.size(); ++e) valued[e] = !std::isnan(values[e]);
-  return valued;
-}
-
 // One flag per end, or nothing when every end has its values (or there are
 // none to have), so that the joining does no extra work then.
 inline std::vector<std::uint8_t> EndsWithValues(const SegmentTable& table) {

@@ -32,9 +32,8 @@ using testing_inputs::kScales;
 using testing_inputs::RandomLines;
 using testing_inputs::Scale;
 
-Segment Seg(double x0, double y0, double x1, double y1) {
-  return Segment{{Coord{x0, y0}, Coord{x1, y1}}};
-}
+// The segment (x0, y0)-(x1, y1).
+constexpr auto Seg = testing_inputs::LineSeg;
 
 LineJoinOptions Decimals(int decimals) {
   LineJoinOptions options;

@@ -33,7 +33,7 @@ constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
 std::size_t PiecesOf(std::size_t size, std::size_t pieceBytes, std::size_t threads) {
   if (pieceBytes == 0) {
     if (threads <= 1) return 1;
-    pieceBytes = std::max(kSmallestPiece, size / (pieces::kPiecesPerThread * threads) + 1);
+    pieceBytes = std::max(kSmallestPiece, size / (geometry::kSharesPerThread * threads) + 1);
   }
   return std::max<std::size_t>(1, size / pieceBytes);
 }
