@@ -37,8 +37,9 @@ from .errors import InputError
 __version__: str = _core.__version__
 
 # POLYJOIN_THREADS beyond the cores this process may use is cut to them; say so once.
-if _core.threads_warning():
-    warnings.warn(_core.threads_warning(), RuntimeWarning, stacklevel=2)
+_threads_warning = _core.threads_warning()
+if _threads_warning:
+    warnings.warn(_threads_warning, RuntimeWarning, stacklevel=2)
 
 # The formats this module reads and writes, names and aliases, from the one
 # format table the tool and the JavaScript package list theirs from; FORMATS

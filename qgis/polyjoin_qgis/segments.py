@@ -48,17 +48,6 @@ class LineArrays:
     def segments_per_part(self) -> np.ndarray:
         return np.maximum(np.diff(self.offsets) - 1, 0)
 
-    def segment_features(self) -> np.ndarray:
-        """The feature position of every segment."""
-        return np.repeat(self.part_feature, self.segments_per_part())
-
-    def segment_first_vertices(self) -> np.ndarray:
-        """The index in ``xy`` of every segment's first end; its second is the next vertex."""
-        counts = np.diff(self.offsets)
-        first = np.ones(len(self.xy), dtype=bool)
-        first[self.offsets[1:][counts > 0] - 1] = False
-        return np.flatnonzero(first)
-
 
 def records_of(records):
     """The (data, lengths) of a list of WKB records (b"" or None for none)."""
