@@ -91,12 +91,13 @@ class DatasetWriter {
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
+    const std::string layerName = OutputLayerName(output_, table_);
     GDALDatasetUniquePtr dataset;
     if (output_.update) {
       const char* const drivers[] = {"GPKG", nullptr};
       dataset.reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
       if (!dataset) fail(errors.messagesSince(0, "GDAL cannot open it to update"));
-      replaceLayerOfName(*dataset, errors);
+      replaceLayerOfName(*dataset, layerName, errors);
     } else {
       dataset.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
       if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
@@ -133,8 +134,8 @@ class DatasetWriter {
     // Text in UTF-8, which holds every character, with a .cpg that says so;
     // GDAL's default code page would write '?' for what it lacks.
     if (shapefile_) layerOptions.SetNameValue("ENCODING", "UTF-8");
-    OGRLayer* layer = dataset->CreateLayer(OutputLayerName(output_, table_).c_str(),
-                                           crs ? &*crs : nullptr, type, layerOptions.List());
+    OGRLayer* layer =
+        dataset->CreateLayer(layerName.c_str(), crs ? &*crs : nullptr, type, layerOptions.List());
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
 
@@ -192,12 +193,10 @@ class DatasetWriter {
  private:
   // The layer this update replaces goes first, so that the new one takes its
   // name; the name is compared as GeoPackage compares table names.
-  void replaceLayerOfName(GDALDataset& dataset, detail::CapturedGdalErrors& errors) const {
-    const std::string name = OutputLayerName(output_, table_);
+  void replaceLayerOfName(GDALDataset& dataset, const std::string& name,
+                          detail::CapturedGdalErrors& errors) const {
     for (int i = 0; i < dataset.GetLayerCount(); ++i) {
-      if (CPLString(dataset.GetLayer(i)->GetName()).tolower() != CPLString(name).tolower()) {
-        continue;
-      }
+      if (!SameNameAsciiCaseAside(dataset.GetLayer(i)->GetName(), name)) continue;
       if (dataset.DeleteLayer(i) != OGRERR_NONE) {
         fail(errors.messagesSince(0, "GDAL cannot replace its layer " + name));
       }
