@@ -1,0 +1,63 @@
+// Polygon building: the faces of the planar graph of noded segments.
+//
+// Polygonize contract:
+// - Input: segments that meet only at their ends (NodeSegments' output, or
+//   data noded already). Ends match as for the join: exactly by default, on
+//   the decimals grid or within the tolerance (single linkage); a matched
+//   point's vertex is its earliest end, as in JoinLines. Segments whose two
+//   ends are one point are left out; repeated segments (same two points) are
+//   one edge, the first in input order.
+// - Faces. Every bounded face of the graph is a polygon: its shell is the
+//   face's outer boundary, its holes are the shells' boundaries of the
+//   components that lie inside it, each hole assigned to the smallest shell
+//   that contains it. All tests are exact (orientation and point in ring on
+//   the doubles' values). Shells are written counter-clockwise, holes
+//   clockwise, each ring closed (its first vertex repeated at its end) and
+//   starting at its vertex of the earliest input end.
+// - Edges that bound no face: dangles (an end of degree one, or leading to
+//   one) and cut edges (a bridge between two faces' rings, with the same face
+//   on both sides) are counted and listed, in input order.
+// - Order: polygons by the earliest input segment of their shell; with
+//   groups, each group is polygonized on its own and its polygons come in the
+//   order of the group's first segment.
+// - Work: O(n log n) for n segments.
+// - x and y must be finite (std::invalid_argument otherwise).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "geometry/records.h"
+
+namespace geometry {
+
+struct PolygonizeOptions {
+  std::optional<int> decimals;      // 0 to 15; exclusive with tolerance
+  std::optional<double> tolerance;  // finite, >= 0; exclusive with decimals
+};
+
+// Polygons as flat arrays: polygon p has the rings
+// [polygonOffsets[p], polygonOffsets[p + 1]), its shell first, then its
+// holes; ring r has the vertices [ringOffsets[r], ringOffsets[r + 1]) of
+// `points` and `sources`.
+struct Polygons {
+  std::vector<Coord> points;
+  std::vector<std::size_t> sources;         // per vertex: 2 * segment + end that gave its point
+  std::vector<std::size_t> ringOffsets;     // one more than there are rings; starts at 0
+  std::vector<std::size_t> polygonOffsets;  // one more than there are polygons; starts at 0
+  std::vector<std::uint32_t> groups;        // per polygon, with groups: its group
+  std::vector<std::size_t> dangles;         // input segments that are dangles
+  std::vector<std::size_t> cutEdges;        // input segments that are cut edges
+
+  std::size_t size() const { return polygonOffsets.empty() ? 0 : polygonOffsets.size() - 1; }
+};
+
+// Builds the polygons of `segments` (see above). `groups` is empty or holds
+// one group per segment.
+Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& options = {},
+                    std::span<const std::uint32_t> groups = {});
+
+}  // namespace geometry
