@@ -685,6 +685,14 @@ PYBIND11_MODULE(_core, m) {
       py::arg("codes"),
       "One group per row of `codes` (n, k): rows of equal codes share one, numbered from 0 "
       "in the order of first appearance, as the tool groups features by --group-by.");
+  m.def(
+      "check_ragged",
+      [](const Doubles& coords, const Int64s& offsets) {
+        CheckPointShape(coords);
+        CheckOffsets(offsets, static_cast<std::size_t>(coords.shape(0)));
+      },
+      py::arg("coords"), py::arg("offsets"),
+      "Raises ValueError unless (coords, offsets) are line strings as join_ragged takes them.");
   m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
         "Reads segments as join_segments does and joins nothing; for the benchmark.");
   m.def("read_text", &ReadText, py::arg("data"), py::arg("format"), py::arg("name"), py::kw_only(),

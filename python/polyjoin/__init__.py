@@ -30,7 +30,7 @@ import warnings
 import numpy as np
 import numpy.typing as npt
 
-from . import _core
+from . import _core, _inputs
 from ._core import Dataset, JoinedDataset, JoinResult
 from .errors import InputError
 
@@ -52,7 +52,7 @@ WRITE_FORMATS: Tuple[str, ...] = tuple(
 __all__ = ["Dataset", "FORMATS", "InputError", "JoinResult", "JoinedDataset", "READ_FORMATS",
            "WRITE_FORMATS", "join", "read", "write", "__version__"]
 
-Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset]
+Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset, Any]
 
 
 def _format_of(path: "os.PathLike[str] | str", given: Optional[str], names: Tuple[str, ...],
@@ -155,37 +155,6 @@ def _groups_array(groups: Optional[npt.ArrayLike]) -> Optional[np.ndarray]:
     return np.ascontiguousarray(array, dtype=np.uint32)
 
 
-def _ragged_offsets(lines: Any) -> Optional[Any]:
-    """The offsets when ``lines`` is the pair (coords, offsets), else None.
-
-    A tuple is that pair only when its second item is one-dimensional (the
-    offsets) or a tuple (those of Shapely 2's ``to_ragged_array``); a tuple of
-    two segments has a two-dimensional second item and is segments."""
-    if not isinstance(lines, tuple) or len(lines) != 2:
-        return None
-    offsets = lines[1]
-    if isinstance(offsets, tuple):
-        # MultiLineStrings: to_ragged_array's tuple of integer arrays, whose
-        # first holds the offsets of the line strings; a tuple of points is a
-        # segment.
-        first = offsets[0] if offsets else None
-        if isinstance(first, np.ndarray) and first.ndim == 1 and first.dtype.kind in "iu":
-            return first
-        return None
-    try:
-        dimensions = np.ndim(offsets)
-    except ValueError:  # ragged nesting: not offsets
-        return None
-    if dimensions != 1:
-        return None
-    array = np.asarray(offsets)
-    if array.size and array.dtype.kind not in "iu":
-        raise TypeError("offsets must hold integers, not dtype "
-                        f"{array.dtype} (lines is read as the pair (coords, offsets) because "
-                        "its second item is one-dimensional)")
-    return array.astype(np.int64) if array.size == 0 else array
-
-
 def join(
     lines: Lines,
     *,
@@ -216,7 +185,10 @@ def join(
     are a segment, numbered in that order. ``offsets`` may also be the tuple
     that ``to_ragged_array`` gives, whose first array is used. A tuple is read
     as that pair only when its second item is one-dimensional integers (or
-    such a tuple); a tuple of segments is segments.
+    such a tuple); a tuple of segments is segments. A GeoDataFrame or a
+    GeoSeries gives its geometries' line strings, in row order, as
+    ``polyjoin.shapely.line_merge`` reads them. Anything else raises
+    TypeError or ValueError with one sentence of what is accepted.
 
     Options:
 
@@ -238,7 +210,8 @@ def join(
     offsets that decrease or run past ``coords``, or option values out of
     range; ``polyjoin.InputError`` (a ValueError) for a non-finite x or y.
     """
-    if isinstance(lines, Dataset):
+    kind, lines = _inputs.sort(lines, dask=False)
+    if kind == "dataset":
         if groups is not None:
             raise TypeError("a Dataset is grouped by its fields: give group_by, not groups")
         return _core.run_join(lines, decimals=decimals, tolerance=tolerance, directed=directed,
@@ -251,17 +224,13 @@ def join(
     options = dict(groups=groups_array, decimals=decimals, tolerance=tolerance,
                    directed=directed, split_at_junctions=split_at_junctions,
                    provenance=provenance)
-    offsets = _ragged_offsets(lines)
-    if offsets is not None:
+    if kind == "geometries":
+        from .shapely import ragged
+
+        parts = ragged(lines)
+        lines, kind = (parts.coords, parts.offsets), "ragged"
+    if kind == "ragged":
         coords = _real_array("coords", lines[0])
-        offsets = np.ascontiguousarray(_integer_array("offsets", offsets), dtype=np.int64)
+        offsets = np.ascontiguousarray(_integer_array("offsets", lines[1]), dtype=np.int64)
         return _core.join_ragged(coords, offsets, **options)
-    try:
-        # A masked array as it is, so that its mask is seen.
-        segments = lines if isinstance(lines, np.ma.MaskedArray) else np.asarray(lines)
-    except ValueError:
-        segments = None
-    if segments is None or (isinstance(lines, tuple) and segments.dtype.kind == "O"):
-        raise ValueError("lines must be segments of shape (n, 2, 2) or (n, 2, 3), or a pair "
-                         "(coords, offsets) whose offsets are one-dimensional integers")
-    return _core.join_segments(_real_array("lines", segments), **options)
+    return _core.join_segments(_real_array("lines", lines), **options)

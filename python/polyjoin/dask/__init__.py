@@ -42,7 +42,9 @@ import polyjoin
 from polyjoin import _core
 from polyjoin.errors import InputError
 
-from . import _files, _stages
+from polyjoin import _inputs
+
+from . import _files, _frames, _stages
 from ._output import OutputFolder, check_place
 
 __all__ = ["join", "InputError"]
@@ -141,7 +143,8 @@ class _Request:
                  input_format: Optional[str] = None, partitions: Optional[int] = None,
                  groups: Any = None, decimals: Optional[int] = None,
                  tolerance: Optional[float] = None, directed: bool = False,
-                 split_at_junctions: bool = False, provenance: bool = False) -> None:
+                 split_at_junctions: bool = False, provenance: bool = False,
+                 geometry: Optional[str] = None) -> None:
         self.options = dict(decimals=decimals, tolerance=tolerance, directed=directed,
                             split_at_junctions=split_at_junctions, provenance=provenance)
         _core.check_options(**self.options)
@@ -157,30 +160,45 @@ class _Request:
         self.format = format
         self.input_format = input_format
         self.groups = groups
-        self.kind, self.inputs = self._checked_inputs(inputs, input_format)
+        self.kind, self.inputs = self._checked_inputs(inputs, input_format, geometry)
         # Last, so that the output's place is looked at only for a call that
         # may run; it is looked at again when the folder is made.
         self.output = check_place(output) if output is not None else None
 
     @staticmethod
-    def _checked_inputs(inputs: Any, input_format: Optional[str]) -> Tuple[str, Any]:
-        """("dask", array), ("numpy", array) or ("files", paths)."""
-        array_type = _dask_array_type()
-        if array_type is not None and isinstance(inputs, array_type):
-            _core.segment_dimensions(inputs.shape, "segments")
+    def _checked_inputs(inputs: Any, input_format: Optional[str],
+                        geometry: Optional[str]) -> Tuple[str, Any]:
+        """("dask", array), ("frame", (frame, geometry column)), ("numpy",
+        array) or ("files", paths), by the one sorting of inputs that
+        polyjoin.join makes too."""
+        kind, value = _inputs.sort(inputs, dask=True)
+        if kind == "dataset":
+            raise TypeError("a Dataset joins with polyjoin.join; give polyjoin.dask.join its "
+                            "file, which the tasks read")
+        if kind == "dask_array":
+            _core.segment_dimensions(value.shape, "segments")
             # The dtypes polyjoin.join takes, checked before any work.
-            polyjoin._real_array("segments", np.empty(0, dtype=inputs.dtype))
-            return "dask", inputs.rechunk({1: -1, 2: -1})
-        if isinstance(inputs, np.ndarray):
-            _core.segment_dimensions(inputs.shape, "segments")
-            return "numpy", polyjoin._real_array("segments", inputs)
-        paths = [os.fspath(p) for p in
-                 ([inputs] if isinstance(inputs, (str, os.PathLike)) else inputs)]
-        if not paths:
-            raise ValueError("no inputs")
-        for path in paths:
-            _files.format_of(path, input_format)  # unknown formats fail before any work
-        return "files", paths
+            polyjoin._real_array("segments", np.empty(0, dtype=value.dtype))
+            return "dask", value.rechunk({1: -1, 2: -1})
+        if kind == "dask_frame":
+            return "frame", (value, _frames.geometry_column(value, geometry))
+        if kind == "files":
+            for path in value:
+                _files.format_of(path, input_format)  # unknown formats fail before any work
+            return "files", value
+        if kind == "geometries":
+            from polyjoin.shapely import ragged
+
+            parts = ragged(value)
+            kind, value = "ragged", (parts.coords, parts.offsets)
+        if kind == "ragged":
+            coords = polyjoin._real_array("coords", value[0])
+            offsets = np.ascontiguousarray(polyjoin._integer_array("offsets", value[1]),
+                                           dtype=np.int64)
+            _core.check_ragged(coords, offsets)
+            value = _inputs.segments_of_ragged(coords, offsets)
+        _core.segment_dimensions(np.shape(value), "segments")
+        return "numpy", polyjoin._real_array("segments", value)
 
 
 class _Run:
@@ -275,6 +293,10 @@ class _Run:
         inputs = self.request.inputs
         if self.request.kind == "dask":
             return [self.task(_as_segments, block) for block in inputs.to_delayed().ravel()]
+        if self.request.kind == "frame":
+            frame, column = inputs
+            return [self.task(_frames.partition_segments, part, column, i)
+                    for i, part in enumerate(frame.to_delayed())]
         if self.request.kind == "numpy":
             chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
             return [self.task(_as_segments, chunk) for chunk in np.array_split(inputs, chunks)]
@@ -405,6 +427,7 @@ def join(
     directed: bool = False,
     split_at_junctions: bool = False,
     provenance: bool = False,
+    geometry: Optional[str] = None,
     progress: Union[bool, Callable[[str, float, str], Any]] = False,
 ) -> Any:
     """Joins segments with Dask; the polylines are those of ``polyjoin.join``
@@ -414,7 +437,13 @@ def join(
     extension or ``input_format``), read one task each, in that order, with
     the tool's readers (lines with Z give 3-D segments); or a Dask array
     of segments of shape (n, 2, 2) or (n, 2, 3), one part per chunk; or a
-    numpy array of that shape. ``groups`` (one integer per segment over all
+    Dask DataFrame, one part per partition, whose partitions are
+    GeoDataFrames or hold WKB bytes, WKT texts or Shapely geometries in the
+    column ``geometry`` names ("geometry" by default); or anything
+    ``polyjoin.join`` takes as lines: segments (an array, or a list of
+    arrays), a pair ``(coords, offsets)``, a GeoDataFrame or a GeoSeries.
+    Anything else raises TypeError or ValueError with one sentence of what
+    is accepted. ``groups`` (one integer per segment over all
     inputs, a numpy or Dask array) and the options are those of
     ``polyjoin.join``. The readers' warnings (a DXF's left-out entities) are
     raised here as ``UserWarning``s, once each, in input order, wherever the
@@ -443,5 +472,6 @@ def join(
     request = _Request(inputs, output=output, format=format, input_format=input_format,
                        partitions=partitions, groups=groups, decimals=decimals,
                        tolerance=tolerance, directed=directed,
-                       split_at_junctions=split_at_junctions, provenance=provenance)
+                       split_at_junctions=split_at_junctions, provenance=provenance,
+                       geometry=geometry)
     return _Run(request, client=client, scheduler=scheduler, progress=progress).run()
