@@ -35,6 +35,7 @@
 #include "io/writers.h"
 #include "python/dask_stages.h"
 #include "python/datasets.h"
+#include "python/gis.h"
 #include "python/owned_array.h"
 #include "python/ragged_offsets.h"
 #include "python/request.h"
@@ -615,6 +616,7 @@ PYBIND11_MODULE(_core, m) {
 
   polyjoin_python::BindShapelyBridge(m);
   polyjoin_python::BindDatasets(m);
+  polyjoin_python::BindGis(m);
   polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
 

@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -25,20 +26,6 @@ namespace {
 
 using Doubles = py::array_t<double, py::array::c_style>;
 using Int64s = py::array_t<std::int64_t, py::array::c_style>;
-
-struct Dataset {
-  std::shared_ptr<io::SegmentTable> table = std::make_shared<io::SegmentTable>();
-  std::string name;
-  std::string skipped;
-  std::vector<std::string> warnings;
-};
-
-// A joined dataset; the table is shared with the dataset it came from, whose
-// M values the join may have moved to the ends that give vertices their M.
-struct Joined {
-  std::shared_ptr<io::SegmentTable> table;
-  std::shared_ptr<io::JoinedDataset> joined;
-};
 
 // Field types by name, as Python sees them.
 constexpr std::pair<io::Field::Type, const char*> kTypeNames[] = {
@@ -175,12 +162,7 @@ Dataset ReadDataset(const py::bytes& data, const std::string& formatName, const 
     read = io::ReadSegments(*format, std::string_view(bytes, static_cast<std::size_t>(size)), name,
                             {.strict = strict});
   }
-  Dataset dataset;
-  *dataset.table = std::move(read.table);
-  dataset.name = name;
-  dataset.skipped = read.skipped.summary();
-  dataset.warnings = std::move(read.warnings);
-  return dataset;
+  return DatasetOfRead(std::move(read), name);
 }
 
 // Fills column `c` of `values` from a one-dimensional numpy array of
@@ -407,6 +389,105 @@ py::list ColumnOf(const io::SegmentTable& table, std::size_t field) {
   return column;
 }
 
+// One field's values as a column in bulk: integers (and booleans) without
+// NULL as an int64 (bool) array, integers with NULL and reals as float64
+// with NaN for NULL, as GeoPandas reads them from files; anything else a
+// list of values.
+py::object ColumnArray(const io::SegmentTable& table, std::size_t field) {
+  const io::Field& f = table.fields[field];
+  const std::size_t features = table.values.size();
+  const bool integral =
+      f.type == io::Field::Type::kInteger || f.type == io::Field::Type::kInteger64;
+  if (!integral && f.type != io::Field::Type::kReal) return ColumnOf(table, field);
+  bool anyNull = false;
+  for (std::size_t i = 0; i < features && !anyNull; ++i) {
+    anyNull = std::holds_alternative<std::monostate>(table.value(i, field));
+  }
+  if (integral && !anyNull) {
+    std::vector<std::int64_t> values(features);
+    for (std::size_t i = 0; i < features; ++i) {
+      values[i] = std::get<std::int64_t>(table.value(i, field));
+    }
+    py::array array = ArrayOwningVector(std::move(values), {static_cast<py::ssize_t>(features)});
+    if (f.subtype == io::Field::Subtype::kBoolean) return array.attr("astype")("bool");
+    return array;
+  }
+  std::vector<double> values(features, std::nan(""));
+  for (std::size_t i = 0; i < features; ++i) {
+    const io::FieldValue& value = table.value(i, field);
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+      values[i] = static_cast<double>(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      values[i] = *real;
+    }
+  }
+  return ArrayOwningVector(std::move(values), {static_cast<py::ssize_t>(features)});
+}
+
+// The features' line strings, from their segments: a feature's segments in
+// order, a new line string wherever one does not start at the end (x, y and
+// Z) of the one before. coords (m, 2|3), offsets per line string, and parts:
+// feature f has the line strings [parts[f], parts[f + 1]), none where it had
+// no line.
+py::tuple FeatureLines(const Dataset& dataset) {
+  const io::SegmentTable& table = *dataset.table;
+  const std::size_t n = table.segments.size();
+  const std::size_t features = table.featureIds.size();
+  const std::size_t d = table.hasZ ? 3 : 2;
+  std::vector<double> coords;
+  std::vector<std::int64_t> offsets{0};
+  std::vector<std::int64_t> parts(features + 1, 0);
+  {
+    const py::gil_scoped_release release;
+    // Readers give a feature's segments together and features in order; a
+    // table built otherwise is put in that order first.
+    std::vector<std::size_t> order(n);
+    for (std::size_t s = 0; s < n; ++s) order[s] = s;
+    if (!std::is_sorted(table.feature.begin(), table.feature.end())) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return table.feature[a] < table.feature[b];
+      });
+    }
+    coords.reserve(d * (n + n / 4 + 1));
+    const auto push = [&](std::size_t end) {
+      const geometry::Coord& p = table.segments[end / 2].pts[end % 2];
+      coords.push_back(p.x);
+      coords.push_back(p.y);
+      if (d == 3) coords.push_back(table.z[end]);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::size_t previous = ~std::size_t{0};  // the segment before, in the same feature
+    std::vector<std::int64_t> lines(features, 0);
+    for (const std::size_t s : order) {
+      const std::size_t f = table.feature[s];
+      bool joins = previous != ~std::size_t{0} && table.feature[previous] == f;
+      if (joins) {
+        const geometry::Coord& end = table.segments[previous].pts[1];
+        const geometry::Coord& start = table.segments[s].pts[0];
+        joins = sameBits(end.x, start.x) && sameBits(end.y, start.y) &&
+                (d == 2 || sameBits(table.z[2 * previous + 1], table.z[2 * s]));
+      }
+      if (!joins) {
+        if (previous != ~std::size_t{0})
+          offsets.push_back(static_cast<std::int64_t>(coords.size() / d));
+        push(2 * s);
+        ++lines[f];
+      }
+      push(2 * s + 1);
+      previous = s;
+    }
+    if (previous != ~std::size_t{0})
+      offsets.push_back(static_cast<std::int64_t>(coords.size() / d));
+    for (std::size_t f = 0; f < features; ++f) parts[f + 1] = parts[f] + lines[f];
+  }
+  const auto vertices = static_cast<py::ssize_t>(coords.size() / d);
+  const auto lineCount = static_cast<py::ssize_t>(offsets.size());
+  return py::make_tuple(
+      ArrayOwningVector(std::move(coords), {vertices, static_cast<py::ssize_t>(d)}),
+      ArrayOwningVector(std::move(offsets), {lineCount}),
+      ArrayOwningVector(std::move(parts), {static_cast<py::ssize_t>(features + 1)}));
+}
+
 Joined RunJoin(const Dataset& dataset, const py::kwargs& options) {
   const io::JoinRequest request = RequestOf(options);
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
@@ -437,6 +518,15 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
 }
 
 }  // namespace
+
+Dataset DatasetOfRead(io::ReadResult&& read, const std::string& name) {
+  Dataset dataset;
+  *dataset.table = std::move(read.table);
+  dataset.name = name;
+  dataset.skipped = read.skipped.summary();
+  dataset.warnings = std::move(read.warnings);
+  return dataset;
+}
 
 void BindDatasets(py::module_& m) {
   py::class_<Dataset>(m, "Dataset",
@@ -511,6 +601,19 @@ void BindDatasets(py::module_& m) {
             return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
           },
           "With several layers, the position in `layers` of each feature's layer; else None.")
+      .def(
+          "column_array",
+          [](const Dataset& d, const std::string& name) {
+            const std::vector<std::string> names{name};
+            return ColumnArray(*d.table, io::FieldPositions(*d.table, names).front());
+          },
+          py::arg("name"),
+          "The values of field `name` in bulk: integers without NULL as int64 (booleans as "
+          "bool), numbers otherwise as float64 with NaN for NULL, other types as a list.")
+      .def("feature_lines", &FeatureLines,
+           "(coords, offsets, parts): the line strings of the features, feature f having "
+           "those of [parts[f], parts[f + 1]); a line string ends where the next segment "
+           "does not start at its end.")
       .def_readonly("name", &Dataset::name)
       .def_readonly("skipped", &Dataset::skipped)
       .def_readonly("warnings", &Dataset::warnings)

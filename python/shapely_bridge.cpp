@@ -1,10 +1,12 @@
 #include "python/shapely_bridge.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -131,11 +133,14 @@ LineStrings LinesFromGeos(const py::array_t<std::uint64_t, py::array::c_style>& 
   return ToArrays(std::move(lines));
 }
 
-// One new GEOS LineString per polyline of (coords, offsets), as pointers the
-// caller then owns.
-py::array_t<std::uint64_t> GeosLineStrings(
+// One new GEOS geometry per polyline of (coords, offsets), a LineString; or
+// with `parts`, one per group of polylines [parts[g], parts[g + 1]): a
+// LineString for one (a MultiLineString with `multi`), a MultiLineString for
+// several, none (0) for none. As pointers the caller then owns.
+py::array_t<std::uint64_t> GeosGeometries(
     const py::array_t<double, py::array::c_style>& coords,
-    const py::array_t<std::int64_t, py::array::c_style>& offsets, const py::dict& functions) {
+    const py::array_t<std::int64_t, py::array::c_style>& offsets, const py::dict& functions,
+    const std::optional<py::array_t<std::int64_t, py::array::c_style>>& parts, bool multi) {
   const Geos geos = Geos::From(functions);
   if (coords.ndim() != 2 || (coords.shape(1) != 2 && coords.shape(1) != 3)) {
     throw py::value_error("coords must have shape (m, 2) or (m, 3)");
@@ -148,21 +153,40 @@ py::array_t<std::uint64_t> GeosLineStrings(
   CheckRaggedOffsets(offsets.data(), lines, static_cast<std::size_t>(coords.shape(0)), false);
   const double* c = coords.data();
   const std::int64_t* o = offsets.data();
-  py::array_t<std::uint64_t> out(static_cast<py::ssize_t>(lines));
+  std::size_t count = lines;
+  const std::int64_t* groups = nullptr;
+  if (parts) {
+    if (parts->ndim() != 1 || parts->shape(0) < 1) {
+      throw py::value_error("parts must be one-dimensional with at least one value");
+    }
+    count = static_cast<std::size_t>(parts->size()) - 1;
+    CheckRaggedOffsets(parts->data(), count, lines, false, "parts");
+    groups = parts->data();
+  }
+  py::array_t<std::uint64_t> out(static_cast<py::ssize_t>(count));
   std::uint64_t* made = out.mutable_data();
   std::string wkb;
   // Extended WKB, Z flagged in the type: what every GEOS reads.
   const io::wkb::Layout layout{d == 3, false, io::wkb::Flavour::kExtended};
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t first = groups ? static_cast<std::size_t>(groups[i]) : i;
+    const std::size_t last = groups ? static_cast<std::size_t>(groups[i + 1]) : i + 1;
+    made[i] = 0;
+    if (first == last) continue;
     wkb.clear();
-    io::wkb::AppendLineString(wkb, c + static_cast<std::size_t>(o[i]) * d,
-                              static_cast<std::size_t>(o[i + 1] - o[i]), layout);
+    if (last - first == 1 && !multi) {
+      io::wkb::AppendLineString(wkb, c + static_cast<std::size_t>(o[first]) * d,
+                                static_cast<std::size_t>(o[first + 1] - o[first]), layout);
+    } else {
+      io::wkb::AppendMultiLineString(wkb, c, std::span(o + first, last - first + 1), layout);
+    }
     void* geometry =
         geos.fromWkb(geos.handle, reinterpret_cast<const unsigned char*>(wkb.data()), wkb.size());
     if (!geometry) {
-      for (std::size_t k = 0; k < i; ++k)
-        geos.destroy(geos.handle, reinterpret_cast<void*>(made[k]));
-      throw py::value_error("polyline " + std::to_string(i) + ": GEOS cannot make a LineString");
+      for (std::size_t k = 0; k < i; ++k) {
+        if (made[k] != 0) geos.destroy(geos.handle, reinterpret_cast<void*>(made[k]));
+      }
+      throw py::value_error("polyline " + std::to_string(i) + ": GEOS cannot make its geometry");
     }
     made[i] = reinterpret_cast<std::uintptr_t>(geometry);
   }
@@ -183,10 +207,12 @@ void BindShapelyBridge(py::module_& m) {
   m.def("lines_from_geos", &LinesFromGeos, py::arg("pointers"), py::arg("functions"),
         "Line strings of GEOS geometries (uint64 pointers, 0 skipped), written to WKB by the "
         "GEOS functions whose addresses `functions` holds.");
-  m.def("geos_line_strings", &GeosLineStrings, py::arg("coords"), py::arg("offsets"),
-        py::arg("functions"),
+  m.def("geos_line_strings", &GeosGeometries, py::arg("coords"), py::arg("offsets"),
+        py::arg("functions"), py::arg("parts") = py::none(), py::arg("multi") = false,
         "New GEOS LineStrings, one per polyline of (coords, offsets), as uint64 pointers that "
-        "the caller owns.");
+        "the caller owns; with parts, one geometry per group of polylines [parts[g], "
+        "parts[g + 1]): a LineString (a MultiLineString with multi) for one, a MultiLineString "
+        "for several, or 0 for none.");
 }
 
 }  // namespace polyjoin_python
