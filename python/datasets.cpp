@@ -134,8 +134,13 @@ py::array CopyOf(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
 
 // Indices (size_t) as a read-only int64 array.
 py::array IndexArray(const std::vector<std::size_t>& indices) {
-  const std::vector<std::int64_t> values(indices.begin(), indices.end());
-  return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
+  static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "indices are copied as int64");
+  py::array_t<std::int64_t> array(static_cast<py::ssize_t>(indices.size()));
+  if (!indices.empty()) {
+    std::memcpy(array.mutable_data(), indices.data(), indices.size() * sizeof(std::int64_t));
+  }
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
 }
 
 // Flags as a read-only bool array.

@@ -33,6 +33,11 @@ def _columns_of(by: Optional[Union[Hashable, Sequence[Hashable]]]) -> List[Hasha
     return [] if by is None else [by] if isinstance(by, Hashable) else list(by)
 
 
+# What pandas says of an object column whose values a field holds as they are.
+_PLAIN_VALUES = {"string", "bytes", "integer", "floating", "mixed-integer-float", "boolean",
+                 "empty"}
+
+
 def _field(name: str, series: pandas.Series) -> Tuple[tuple, Any]:
     """A column as a field of the dataset, ``(field, values)``: numbers and
     booleans as numpy arrays (read in one pass), other values as they are
@@ -50,7 +55,7 @@ def _field(name: str, series: pandas.Series) -> Tuple[tuple, Any]:
     if kind == "O" or isinstance(series.dtype, (pandas.CategoricalDtype, pandas.StringDtype)) \
             or pandas.api.types.is_extension_array_dtype(series.dtype):
         plain = series.to_numpy(dtype=object, na_value=None)
-        if all(v is None or isinstance(v, (str, bytes, int, float)) for v in plain):
+        if pandas.api.types.infer_dtype(plain, skipna=True) in _PLAIN_VALUES:
             return (name, "string"), plain.tolist()
     codes, _ = pandas.factorize(series, sort=False)
     return (name, "integer64"), np.where(codes < 0, np.nan, codes)
@@ -69,20 +74,32 @@ def _check_finite(parts: _core.LineStrings, gdf: geopandas.GeoDataFrame) -> None
                      "has a non-finite x or y")
 
 
-def _geometry_of(joined: Any, collect: bool) -> np.ndarray:
-    """The polylines of a JoinedDataset as geometries: LineStrings, or with
-    collect one MultiLineString per group, as the tool writes them."""
-    collections = joined.collections if collect else None
-    return geometries(joined.coords, joined.offsets, collections, multi=collect)
+class _Polylines:
+    """A JoinedDataset's arrays, each taken once: every reading of one copies it."""
+
+    def __init__(self, joined: Any, collect: bool) -> None:
+        self.coords, self.offsets, self.sources = joined.coords, joined.offsets, joined.sources
+        self.collections = joined.collections if collect else None
+        self.segments = joined.segments
+        self.closed = None if collect else joined.closed
+        self.count = len(joined)
 
 
-def _first_rows(joined: Any, segment_rows: np.ndarray, keep: bool, collect: bool) -> np.ndarray:
+def _geometry_of(lines: _Polylines) -> np.ndarray:
+    """The polylines as geometries: LineStrings, or with collect one
+    MultiLineString per group, as the tool writes them."""
+    return geometries(lines.coords, lines.offsets, lines.collections,
+                      multi=lines.collections is not None)
+
+
+def _first_rows(joined: _Polylines, segment_rows: np.ndarray, keep: bool,
+                collect: bool) -> np.ndarray:
     """The row whose values each output row carries: the group values are
     those of any segment of a polyline; with keep, its earliest segment's row,
     the tool's first feature. A collection's earliest segment is the least
     source of its vertices, since every segment touching them is its group's."""
     offsets, sources = joined.offsets, joined.sources
-    count = len(joined)
+    count = joined.count
     if collect:
         starts = offsets[joined.collections[:-1]]
         if not len(starts):
@@ -162,7 +179,9 @@ def join(
                             provenance=keep is not None and not collect,
                             group_by=[f[0] for f in fields[:len(columns)]] or None, keep=keep,
                             collect=collect)
-    geometry = GeometryArray(_geometry_of(joined, collect), crs=gdf.crs)
+    closed_name = joined.tool_field_names["closed"]
+    joined = _Polylines(joined, collect)
+    geometry = GeometryArray(_geometry_of(joined), crs=gdf.crs)
     if as_series:
         return geopandas.GeoSeries(geometry, crs=gdf.crs, name=geometry_name)
     segments_per_line = np.maximum(np.diff(parts.offsets) - 1, 0)
@@ -171,7 +190,7 @@ def join(
     frame = pandas.DataFrame({column: gdf[column].take(first_rows).reset_index(drop=True)
                               for column in columns + others})
     if not collect:
-        frame[joined.tool_field_names["closed"]] = np.asarray(joined.closed)
+        frame[closed_name] = joined.closed
     frame[geometry_name] = geometry
     return geopandas.GeoDataFrame(frame, geometry=geometry_name, crs=gdf.crs)
 
@@ -191,11 +210,12 @@ def read_file(path: Any, format: Optional[str] = None, *, layers: Optional[Seque
     one row per feature with the file's fields as columns (integers without
     NULL as int64, with NULL and reals as float64 with NaN, booleans as
     bool, other types as their values: texts, and dates and times as ISO
-    8601 text), the geometry (a LineString, or a MultiLineString for a
-    feature of several lines; None for a feature without lines) and the CRS.
-    The reading is ``polyjoin.read``'s, with its options and warnings; a
-    feature's lines are its segments as read, a new line wherever one does
-    not start where the one before ended."""
+    8601 text; NULL as None), the geometry (a LineString, or a
+    MultiLineString for a feature of several lines) and the CRS. The reading
+    is ``polyjoin.read``'s, with its options and warnings: features without
+    lines (points, areas, no geometry) are left out, as the tool leaves them
+    out. A feature's lines are its segments as read, a new line wherever one
+    does not start where the one before ended."""
     dataset = _read(path, format, layers=layers, encoding=encoding, strict=strict)
     coords, offsets, parts = dataset.feature_lines()
     return _frame_of_dataset(dataset, geometries(coords, offsets, parts))
@@ -227,11 +247,14 @@ def join_file(
     joined = _core.run_join(dataset, decimals=decimals, tolerance=tolerance, directed=directed,
                             split_at_junctions=split_at_junctions,
                             group_by=_columns_of(by) or None, keep=keep, collect=collect)
-    geometry = GeometryArray(_geometry_of(joined, collect), crs=joined.crs)
+    geometry = GeometryArray(_geometry_of(_Polylines(joined, collect)), crs=joined.crs)
     if as_series:
         return geopandas.GeoSeries(geometry, crs=joined.crs, name="geometry")
     names = [field[0] for field in joined.fields]
     rows = joined.rows
+    if collect:
+        # A collection carries the attributes of its first line.
+        rows = [rows[line] for line in joined.collections[:-1].tolist()]
     frame = pandas.DataFrame({name: [row[i] for row in rows] for i, name in enumerate(names)})
     if not collect:
         frame[joined.tool_field_names["closed"]] = np.asarray(joined.closed)

@@ -10,6 +10,7 @@ pointer is taken or wrapped.
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import gc
 from typing import Any, Iterable, List, Optional, Union
@@ -30,6 +31,13 @@ _VECTORISED = hasattr(shapely, "to_wkb") and hasattr(shapely, "linestrings")
 _GEOS_NAMES = ("GEOSWKBWriter_create_r", "GEOSWKBWriter_setOutputDimension_r",
                "GEOSWKBWriter_write_r", "GEOSWKBWriter_destroy_r", "GEOSFree_r",
                "GEOSGeomFromWKB_buf_r", "GEOSGeom_destroy_r")
+# Used where the GEOS has them: the coordinates straight out of a geometry,
+# without WKB between (GEOS 3.10 and later, all of them or none used), and
+# contexts for threads that make geometries at once.
+_GEOS_OPTIONAL_NAMES = ("GEOSGeomTypeId_r", "GEOSHasZ_r", "GEOSGeom_getCoordSeq_r",
+                          "GEOSCoordSeq_getSize_r", "GEOSCoordSeq_copyToBuffer_r",
+                          "GEOSGetNumGeometries_r", "GEOSGetGeometryN_r", "GEOS_init_r",
+                          "GEOS_finish_r")
 _geos: Optional[dict] = None
 
 
@@ -43,6 +51,10 @@ def _geos_functions() -> Optional[dict]:
             functions = {name: ctypes.cast(getattr(lgeos._lgeos, name), ctypes.c_void_p).value
                          for name in _GEOS_NAMES}
             functions["handle"] = int(lgeos.geos_handle)
+            for name in _GEOS_OPTIONAL_NAMES:
+                with contextlib.suppress(AttributeError):
+                    functions[name] = ctypes.cast(getattr(lgeos._lgeos, name),
+                                                  ctypes.c_void_p).value
             _geos = functions
         except (ImportError, AttributeError, TypeError):
             _geos = {}
@@ -73,48 +85,30 @@ def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
     one then has NaN Z); None is skipped, GeometryCollections give their
     lines."""
     geoms = _geometries(geoms)
+    functions = None if _VECTORISED else _geos_functions()
+    if functions is not None:
+        # Checked and taken in one pass in C++.
+        return _core.lines_from_geos(_core.geos_pointers(geoms, BaseGeometry), functions)
     _check_geometries(geoms)
     if _VECTORISED:
         array = np.empty(len(geoms), dtype=object)
         array[:] = geoms
         return _core.lines_from_wkb(shapely.to_wkb(array, output_dimension=3).tolist())
-    functions = _geos_functions()
-    if functions is not None:
-        pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
-                               dtype=np.uint64, count=len(geoms))
-        return _core.lines_from_geos(pointers, functions)
     return _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
 
 
-def _wrap_geos(pointers: np.ndarray, ndim: int, classes: Optional[np.ndarray] = None) -> list:
-    """Shapely 1.8 geometries that take over the GEOS geometries ``pointers``,
-    as Shapely's own factory makes them, without its GEOS calls per object:
-    LineStrings, or with ``classes`` per geometry 0 (None, no pointer),
-    1 (LineString) or 2 (MultiLineString). The collector is held off while
-    they are made: a million new objects would run it again and again over
-    everything Python holds, for no garbage."""
-    kinds = (None, shapely.geometry.LineString, shapely.geometry.MultiLineString)
-    new = object.__new__
-    made: list = []
-    append = made.append
+def _wrap_geos(pointers: np.ndarray, ndim: int, classes: Optional[np.ndarray] = None) -> np.ndarray:
+    """Shapely 1.8 geometries (an object array) that take over the GEOS
+    geometries ``pointers``, made in C++ as Shapely's own factory makes them:
+    LineStrings, or with ``classes`` per geometry 0 (None), 1 (LineString)
+    or 2 (MultiLineString). The collector is held off while they are made: a
+    million new objects would run it again and again over everything Python
+    holds, for no garbage."""
     collecting = gc.isenabled()
     gc.disable()
     try:
-        if classes is None:
-            cls = kinds[1]
-            for pointer in pointers.tolist():
-                line = new(cls)
-                line.__dict__ = {"_is_empty": False, "_ndim": ndim, "__geom__": pointer}
-                append(line)
-            return made
-        for pointer, kind in zip(pointers.tolist(), classes.tolist()):
-            if kind == 0:
-                append(None)
-                continue
-            geometry = new(kinds[kind])
-            geometry.__dict__ = {"_is_empty": False, "_ndim": ndim, "__geom__": pointer}
-            append(geometry)
-        return made
+        return _core.wrap_geos(pointers, classes, ndim, shapely.geometry.LineString,
+                               shapely.geometry.MultiLineString)
     finally:
         if collecting:
             gc.enable()
@@ -158,9 +152,7 @@ def geometries(coords: np.ndarray, offsets: np.ndarray, parts: Optional[np.ndarr
     functions = _geos_functions()
     if functions is not None:
         pointers = _core.geos_line_strings(coords, offsets, functions, parts, multi)
-        # By fromiter: assigning a list would ask each geometry for an array.
-        return np.fromiter(_wrap_geos(pointers, coords.shape[1], classes), dtype=object,
-                           count=count)
+        return _wrap_geos(pointers, coords.shape[1], classes)
     lines = [shapely.geometry.LineString(coords[offsets[i]:offsets[i + 1]])
              for i in range(len(offsets) - 1)]
     if parts is None:
