@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -493,12 +495,27 @@ py::tuple FeatureLines(const Dataset& dataset) {
       ArrayOwningVector(std::move(parts), {static_cast<py::ssize_t>(features + 1)}));
 }
 
-Joined RunJoin(const Dataset& dataset, const py::kwargs& options) {
+Joined RunJoin(const Dataset& dataset, const py::kwargs& given) {
+  // Groups made already (groups_of), one per segment, join in place of group_by.
+  py::dict options(given);
+  std::optional<py::array_t<std::uint32_t, py::array::c_style>> groups;
+  if (options.contains("groups")) {
+    const py::object value = options.attr("pop")("groups");
+    if (!value.is_none()) groups = value.cast<py::array_t<std::uint32_t, py::array::c_style>>();
+  }
+  std::span<const std::uint32_t> groupSpan;
+  if (groups) {
+    if (groups->ndim() != 1 ||
+        static_cast<std::size_t>(groups->shape(0)) != dataset.table->segments.size()) {
+      throw py::value_error("groups must have one value per segment");
+    }
+    groupSpan = {groups->data(), static_cast<std::size_t>(groups->shape(0))};
+  }
   const io::JoinRequest request = RequestOf(options);
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
   py::gil_scoped_release release;
   try {
-    *joined.joined = io::RunJoin(*dataset.table, request);
+    *joined.joined = io::RunJoin(*dataset.table, request, groupSpan);
   } catch (const io::UnknownFieldError& error) {
     throw py::key_error("group_by: " + std::string(error.what()));
   }
@@ -615,6 +632,22 @@ void BindDatasets(py::module_& m) {
           py::arg("name"),
           "The values of field `name` in bulk: integers without NULL as int64 (booleans as "
           "bool), numbers otherwise as float64 with NaN for NULL, other types as a list.")
+      .def(
+          "groups_of",
+          [](const Dataset& d, const std::vector<std::string>& names) {
+            const std::vector<std::size_t> fields = io::FieldPositions(*d.table, names);
+            std::vector<std::uint32_t> groups;
+            {
+              const py::gil_scoped_release release;
+              groups = io::GroupsOf(*d.table, fields);
+            }
+            if (fields.empty()) groups.assign(d.table->segments.size(), 0);
+            const auto n = static_cast<py::ssize_t>(groups.size());
+            return ArrayOwningVector(std::move(groups), {n});
+          },
+          py::arg("names"),
+          "One group per segment by the group rule over the fields `names` (uint32), as "
+          "run_join groups by them; run_join takes it as `groups`.")
       .def("feature_lines", &FeatureLines,
            "(coords, offsets, parts): the line strings of the features, feature f having "
            "those of [parts[f], parts[f + 1]); a line string ends where the next segment "
@@ -756,7 +789,25 @@ void BindDatasets(py::module_& m) {
         "bytes whose mask, if it is a masked array, marks the NULLs.");
   m.def("run_join", &RunJoin, py::arg("dataset"),
         "Joins a Dataset as the tool does; the options by name (decimals, tolerance, directed, "
-        "split_at_junctions, provenance, group_by, keep, collect).");
+        "split_at_junctions, provenance, group_by, keep, collect), or `groups` from groups_of "
+        "in place of group_by.");
+  m.def(
+      "tool_field_names",
+      [](const std::vector<std::string>& names) {
+        std::vector<io::Field> fields(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) fields[i].name = names[i];
+        const io::ToolFieldNames n = io::ToolFieldNamesBeside(fields);
+        py::dict out;
+        out["index"] = n.index;
+        out["closed"] = n.closed;
+        out["segments"] = n.segments;
+        out["reversed"] = n.reversed;
+        out["fids"] = n.fids;
+        return out;
+      },
+      py::arg("names"),
+      "The names of the tool's own fields beside fields named `names` (\"closed\", or "
+      "\"closed_\" where one of them has that name, ASCII case aside).");
   m.def("write_dataset", &WriteDataset, py::arg("joined"), py::arg("format"),
         "The polylines of a JoinedDataset in one of the tool's native formats, as bytes.");
 }

@@ -174,12 +174,16 @@ def join(
     dataset = _core.dataset(parts.coords, offsets=parts.offsets, feature=parts.owners,
                             feature_ids=np.arange(len(gdf), dtype=np.int64), fields=fields,
                             columns=values, name="gdf")
+    names = [f[0] for f in fields]
+    # Grouped by the group rule over the fields, then joined with those
+    # groups: the same join as with group_by, without attributes per polyline
+    # that the frame takes from its own columns.
+    groups = dataset.groups_of(names[:len(columns)]) if columns else None
     joined = _core.run_join(dataset, decimals=decimals, tolerance=tolerance, directed=directed,
                             split_at_junctions=split_at_junctions,
-                            provenance=keep is not None and not collect,
-                            group_by=[f[0] for f in fields[:len(columns)]] or None, keep=keep,
-                            collect=collect)
-    closed_name = joined.tool_field_names["closed"]
+                            provenance=keep is not None and not collect, groups=groups,
+                            keep=keep, collect=collect)
+    closed_name = _core.tool_field_names(names)["closed"]
     joined = _Polylines(joined, collect)
     geometry = GeometryArray(_geometry_of(joined), crs=gdf.crs)
     if as_series:
