@@ -188,3 +188,25 @@ def test_join_file_is_join_of_read_file(gis_file):
         assert [g.wkt for g in direct.geometry] == [g.wkt for g in framed.geometry], options
         for column in direct.columns.drop("geometry"):
             assert direct[column].fillna(-1).tolist() == framed[column].fillna(-1).tolist()
+
+
+@pytest.mark.parametrize("fmt", sorted(DRIVERS))
+def test_dask_reads_gis_files_and_groups_by_a_field_across_them(tmp_path, fmt):
+    pytest.importorskip("dask")
+    import polyjoin.dask
+
+    # The streets in two files, "a" and "b" in both; one file of them all is
+    # what the module and the tool join.
+    more = [("b", 5, "LINESTRING (3 1, 4 1)"), ("a", 1, "LINESTRING (2 -1, 2 -2)"),
+            (None, 2, "LINESTRING (6 5, 6 6)"), ("c", 1, "LINESTRING (3 1, 3 2)")]
+    parts = [make_file(tmp_path / f"one.{fmt}"), make_file(tmp_path / f"two.{fmt}", more)]
+    whole = polyjoin.read(make_file(tmp_path / f"all.{fmt}", FEATURES + more))
+    for options in (dict(), dict(split_at_junctions=True), dict(directed=True)):
+        want = polyjoin.join(whole, group_by="name", **options)
+        got = polyjoin.dask.join(parts, group_by="name", scheduler="synchronous", partitions=3,
+                                 **options)
+        assert got.coords.tobytes() == want.coords.tobytes(), options
+        assert got.offsets.tolist() == want.offsets.tolist(), options
+    # Without group_by the files are read as any other: all their segments.
+    everything = polyjoin.dask.join(parts, scheduler="synchronous")
+    assert len(everything.sources) == len(polyjoin.join(whole).sources)

@@ -68,12 +68,12 @@ def segments_of(part: Any, column: Optional[str], name: str) -> np.ndarray:
 
 
 def partition_segments(part: Any, column: Optional[str],
-                       index: int) -> Tuple[Any, List[str]]:
+                       index: int) -> Tuple[Any, List[str], None]:
     """The segments of one partition, or its InputError as a value (the
-    client raises the earliest), and no warnings."""
+    client raises the earliest), no warnings and no groups."""
     try:
-        return segments_of(part, column, f"partition {index}"), []
+        return segments_of(part, column, f"partition {index}"), [], None
     except (InputError, TypeError) as error:
         if isinstance(error, TypeError):
             error = InputError(f"partition {index}: {error}")
-        return error, []
+        return error, [], None
