@@ -107,6 +107,15 @@ struct Geos {
   // owns and frees them as its own.
   Handle (*init)() = nullptr;
   void (*finish)(Handle) = nullptr;
+  // GEOS 3.10 and later: geometries made from coordinates straight, without
+  // writing and parsing WKB; all null where the GEOS has not all of them.
+  void* (*seqFromBuffer)(Handle, const double*, unsigned int, int, int) = nullptr;
+  void* (*createLineString)(Handle, void*) = nullptr;
+  void* (*createCollection)(Handle, int, void**, unsigned int) = nullptr;
+
+  bool MakesFromCoordinates() const {
+    return seqFromBuffer && createLineString && createCollection;
+  }
 
   bool ReadsCoordinates() const {
     return typeId && hasZ && coordSeq && seqSize && seqToBuffer && parts && part;
@@ -143,6 +152,12 @@ struct Geos {
     g.part = reinterpret_cast<decltype(g.part)>(optional("GEOSGetGeometryN_r"));
     g.init = reinterpret_cast<decltype(g.init)>(optional("GEOS_init_r"));
     g.finish = reinterpret_cast<decltype(g.finish)>(optional("GEOS_finish_r"));
+    g.seqFromBuffer =
+        reinterpret_cast<decltype(g.seqFromBuffer)>(optional("GEOSCoordSeq_copyFromBuffer_r"));
+    g.createLineString =
+        reinterpret_cast<decltype(g.createLineString)>(optional("GEOSGeom_createLineString_r"));
+    g.createCollection =
+        reinterpret_cast<decltype(g.createCollection)>(optional("GEOSGeom_createCollection_r"));
     return g;
   }
 };
@@ -150,7 +165,7 @@ struct Geos {
 // How often each fast path ran, for the tests that compare it with the plain
 // one: geometries read through their coordinates, and geometry batches made
 // on several threads.
-std::atomic<std::size_t> coordinateReads{0}, threadedMakes{0};
+std::atomic<std::size_t> coordinateReads{0}, threadedMakes{0}, coordinateMakes{0};
 
 // GEOS's type ids and the WKB types they are written as.
 constexpr std::uint32_t kWkbTypeOfGeos[] = {1, 2, 2, 3, 4, 5, 6, 7};
@@ -297,13 +312,52 @@ py::array_t<std::uint64_t> GeosGeometries(
   const io::wkb::Layout layout{d == 3, false, io::wkb::Flavour::kExtended};
   // Geometries [begin, end) made through `handle`; false at the first GEOS
   // refuses, whose place is `failedAt`.
+  // A LineString of polyline k through `handle`, from its coordinates.
+  const auto lineOf = [&](Geos::Handle handle, std::size_t k) -> void* {
+    void* seq = geos.seqFromBuffer(handle, c + static_cast<std::size_t>(o[k]) * d,
+                                   static_cast<unsigned int>(o[k + 1] - o[k]), d == 3, 0);
+    return seq ? geos.createLineString(handle, seq) : nullptr;  // which takes the sequence
+  };
+  // 2-D only: GEOS takes a sequence of NaN Z for a 2-D one, where WKB flagged
+  // with Z keeps it 3-D, as a batch of lines that have Z must stay.
+  const bool direct = geos.MakesFromCoordinates() && d == 2;
+  if (direct) ++coordinateMakes;
   const auto make = [&](Geos::Handle handle, std::size_t begin, std::size_t end,
                         std::size_t& failedAt) {
     std::string wkb;
+    std::vector<void*> lines;
     for (std::size_t i = begin; i < end; ++i) {
       const std::size_t first = groups ? static_cast<std::size_t>(groups[i]) : i;
       const std::size_t last = groups ? static_cast<std::size_t>(groups[i + 1]) : i + 1;
       if (first == last) continue;
+      if (direct) {
+        void* geometry = nullptr;
+        if (last - first == 1 && !multi) {
+          geometry = lineOf(handle, first);
+        } else {
+          lines.clear();
+          for (std::size_t k = first; k < last; ++k) {
+            void* line = lineOf(handle, k);
+            if (!line) break;
+            lines.push_back(line);
+          }
+          if (lines.size() == last - first) {
+            constexpr int kMultiLineString = 5;
+            geometry = geos.createCollection(handle, kMultiLineString, lines.data(),
+                                             static_cast<unsigned int>(lines.size()));
+          }
+          // The collection owns its parts once made; until then they are ours.
+          if (!geometry) {
+            for (void* line : lines) geos.destroy(handle, line);
+          }
+        }
+        if (!geometry) {
+          failedAt = i;
+          return false;
+        }
+        made[i] = reinterpret_cast<std::uintptr_t>(geometry);
+        continue;
+      }
       wkb.clear();
       if (last - first == 1 && !multi) {
         io::wkb::AppendLineString(wkb, c + static_cast<std::size_t>(o[first]) * d,
@@ -444,6 +498,7 @@ void BindShapelyBridge(py::module_& m) {
         py::dict paths;
         paths["coordinates"] = coordinateReads.load();
         paths["threaded"] = threadedMakes.load();
+        paths["made_from_coordinates"] = coordinateMakes.load();
         return paths;
       },
       "How often lines_from_geos read coordinates straight from GEOS, and geos_line_strings "

@@ -31,13 +31,15 @@ _VECTORISED = hasattr(shapely, "to_wkb") and hasattr(shapely, "linestrings")
 _GEOS_NAMES = ("GEOSWKBWriter_create_r", "GEOSWKBWriter_setOutputDimension_r",
                "GEOSWKBWriter_write_r", "GEOSWKBWriter_destroy_r", "GEOSFree_r",
                "GEOSGeomFromWKB_buf_r", "GEOSGeom_destroy_r")
-# Used where the GEOS has them: the coordinates straight out of a geometry,
-# without WKB between (GEOS 3.10 and later, all of them or none used), and
-# contexts for threads that make geometries at once.
+# Used where the GEOS has them: the coordinates straight out of a geometry and
+# geometries made straight from coordinates, without WKB between (GEOS 3.10
+# and later, each set used whole or not at all), and contexts for threads
+# that make geometries at once.
 _GEOS_OPTIONAL_NAMES = ("GEOSGeomTypeId_r", "GEOSHasZ_r", "GEOSGeom_getCoordSeq_r",
                           "GEOSCoordSeq_getSize_r", "GEOSCoordSeq_copyToBuffer_r",
                           "GEOSGetNumGeometries_r", "GEOSGetGeometryN_r", "GEOS_init_r",
-                          "GEOS_finish_r")
+                          "GEOS_finish_r", "GEOSCoordSeq_copyFromBuffer_r",
+                          "GEOSGeom_createLineString_r", "GEOSGeom_createCollection_r")
 _geos: Optional[dict] = None
 
 

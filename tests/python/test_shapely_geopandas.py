@@ -323,6 +323,16 @@ def test_the_geos_fast_paths_give_what_the_wkb_paths_give():
                           LineString, MultiLineString)
     assert [None if g is None else g.wkb for g in threaded] == \
         [None if g is None else g.wkb for g in one]
+    # 2-D lines are made from their coordinates straight, without WKB.
+    flat = np.ascontiguousarray(fast.coords[:, :2])
+    made = _core._geos_fast_paths()["made_from_coordinates"]
+    straight = geometries(flat, fast.offsets, parts)
+    assert _core._geos_fast_paths()["made_from_coordinates"] == made + 1
+    by_wkb = _core.wrap_geos(_core.geos_line_strings(flat, fast.offsets, plain, parts),
+                             np.minimum(np.diff(parts), 2).astype(np.int8), 2,
+                             LineString, MultiLineString)
+    assert [None if g is None else g.wkb for g in straight] == \
+        [None if g is None else g.wkb for g in by_wkb]
     # A point among the parts is refused by both ways, naming its geometry.
     bad = pointers.copy()
     point = GeometryCollection([LineString([(0, 0), (1, 1)]), Point(2, 2)])
