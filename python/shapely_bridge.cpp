@@ -451,12 +451,16 @@ py::array WrapGeos(const py::array_t<std::uint64_t, py::array::c_style>& pointer
   auto** slots = static_cast<PyObject**>(out.mutable_data());
   const py::str geomKey("__geom__"), ndimKey("_ndim"), emptyKey("_is_empty");
   const py::int_ dimension(ndim);
+  const py::tuple noArguments;
   const std::uint64_t* p = pointers.data();
   for (std::size_t i = 0; i < n; ++i) {
     const std::int8_t kind = classes ? classes->data()[i] : 1;
     if (kind == 0 || p[i] == 0) continue;  // None, as numpy made it
     auto* type = reinterpret_cast<PyTypeObject*>((kind == 1 ? line : multi).ptr());
-    const auto made = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+    // object.__new__, as Python makes the object: it sets up the object's
+    // inline attribute values, which tp_alloc alone leaves to a dictionary.
+    const auto made = py::reinterpret_steal<py::object>(
+        PyBaseObject_Type.tp_new(type, noArguments.ptr(), nullptr));
     if (!made) throw py::error_already_set();
     const auto pointer = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(p[i]));
     // Around Shapely's __setattr__, which would look each name up first.
