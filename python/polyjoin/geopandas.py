@@ -61,6 +61,47 @@ def _field(name: str, series: pandas.Series) -> Tuple[tuple, Any]:
     return (name, "integer64"), np.where(codes < 0, np.nan, codes)
 
 
+# What pandas says of values of one kind: texts alone, or bytes alone.
+_ONE_KIND = {"string", "bytes", "empty"}
+
+
+def _codes(series: pandas.Series) -> Optional[np.ndarray]:
+    """pandas' codes of a column whose values are of one kind (numbers,
+    booleans, texts or bytes), missing ones -1; None for any other column.
+    On values of one kind pandas' equality is the group rule's (NaN, None
+    and NA missing, -0.0 equal to 0.0, the empty string a value), so the
+    codes group the rows exactly as the values would, at a fraction of the
+    cost of handing every value to the dataset: the values of mixed kinds,
+    where the rule keeps 1 and 1.0 apart and pandas does not, go to it."""
+    dtype = series.dtype
+    if isinstance(dtype, pandas.CategoricalDtype):
+        dtype = dtype.categories.dtype
+    if getattr(dtype, "kind", "O") not in "biufO" and not isinstance(dtype, pandas.StringDtype):
+        return None
+    if getattr(dtype, "kind", "O") == "O" or isinstance(dtype, pandas.StringDtype):
+        values = series.astype(object).to_numpy() if isinstance(
+            series.dtype, pandas.CategoricalDtype) else series.to_numpy(dtype=object)
+        if pandas.api.types.infer_dtype(values, skipna=True) not in _ONE_KIND:
+            return None
+    codes, _ = pandas.factorize(series, sort=False)
+    return codes
+
+
+def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> Optional[np.ndarray]:
+    """One group per row by the group rule over ``columns`` of values of one
+    kind each (see ``_codes``), numbered by the rule's own numbering of equal
+    code tuples; None where a column is of mixed kinds."""
+    codes = []
+    for column in columns:
+        code = _codes(gdf[column])
+        if code is None:
+            return None
+        code = code.astype(np.int64)
+        code[code < 0] = code.max() + 1 if len(code) else 0  # missing: a code of its own
+        codes.append(code)
+    return _core.groups_of_codes(np.stack(codes, axis=1))
+
+
 def _check_finite(parts: _core.LineStrings, gdf: geopandas.GeoDataFrame) -> None:
     """InputError naming the row of the first vertex with a non-finite x or y."""
     coords = parts.coords
@@ -161,10 +202,12 @@ def join(
     others = [c for c in gdf.columns if c not in columns and c != geometry_name] \
         if keep is not None else []
     fields, values = [], []
-    for column in columns:
-        field, value = _field(str(column), gdf[column])
-        fields.append(field)
-        values.append(value)
+    row_groups = _row_groups(gdf, columns) if columns else None
+    if columns and row_groups is None:
+        for column in columns:
+            field, value = _field(str(column), gdf[column])
+            fields.append(field)
+            values.append(value)
     # The kept columns are taken from the frame itself, with their dtypes;
     # in the dataset they are fields without values, so that the tool's own
     # field names give way to theirs too.
@@ -174,11 +217,16 @@ def join(
     dataset = _core.dataset(parts.coords, offsets=parts.offsets, feature=parts.owners,
                             feature_ids=np.arange(len(gdf), dtype=np.int64), fields=fields,
                             columns=values, name="gdf")
-    names = [f[0] for f in fields]
-    # Grouped by the group rule over the fields, then joined with those
-    # groups: the same join as with group_by, without attributes per polyline
-    # that the frame takes from its own columns.
-    groups = dataset.groups_of(names[:len(columns)]) if columns else None
+    names = [str(c) for c in columns + others]
+    # Grouped by the group rule (over the codes of the rows, or over the
+    # fields), then joined with those groups: the same join as with
+    # group_by, without attributes per polyline that the frame takes from its
+    # own columns.
+    segment_rows = np.repeat(parts.owners, np.maximum(np.diff(parts.offsets) - 1, 0))
+    if row_groups is not None:
+        groups = np.ascontiguousarray(row_groups[segment_rows])
+    else:
+        groups = dataset.groups_of(names[:len(columns)]) if columns else None
     joined = _core.run_join(dataset, decimals=decimals, tolerance=tolerance, directed=directed,
                             split_at_junctions=split_at_junctions,
                             provenance=keep is not None and not collect, groups=groups,
@@ -188,8 +236,6 @@ def join(
     geometry = GeometryArray(_geometry_of(joined), crs=gdf.crs)
     if as_series:
         return geopandas.GeoSeries(geometry, crs=gdf.crs, name=geometry_name)
-    segments_per_line = np.maximum(np.diff(parts.offsets) - 1, 0)
-    segment_rows = np.repeat(parts.owners, segments_per_line)
     first_rows = _first_rows(joined, segment_rows, keep is not None, collect)
     frame = pandas.DataFrame({column: gdf[column].take(first_rows).reset_index(drop=True)
                               for column in columns + others})

@@ -340,3 +340,31 @@ def test_the_geos_fast_paths_give_what_the_wkb_paths_give():
     for ways in (functions, plain):
         with pytest.raises(TypeError, match="geometry 3 is a Point"):
             _core.lines_from_geos(bad, ways)
+
+
+def test_rows_grouped_by_their_codes_group_as_by_their_values(roads, monkeypatch):
+    # Columns of one kind each go as pandas' codes; the same rows through
+    # the dataset's fields, value by value, must give the same polylines.
+    import pandas
+    frame = roads.assign(
+        real=[0.0, -0.0, np.nan, 0.0, None, 1.5],
+        text=pandas.Categorical(["x", "x", None, "", "", "x"]),
+        flag=[True, True, False, True, False, True])
+    coded = []
+    original = polyjoin.geopandas._codes
+    monkeypatch.setattr(polyjoin.geopandas, "_codes",
+                        lambda series: coded.append(series.name) or original(series))
+    options = [dict(by="kind"), dict(by=["real", "text"]), dict(by="flag", keep="first"),
+               dict(by=["kind", "real"], collect=True)]
+    fast = [polyjoin.geopandas.join(frame, **o) for o in options]
+    assert coded, "the codes were not used"
+    monkeypatch.setattr(polyjoin.geopandas, "_codes", lambda series: None)
+    for o, got in zip(options, fast):
+        want = polyjoin.geopandas.join(frame, **o)
+        assert [g.wkt for g in got.geometry] == [g.wkt for g in want.geometry], o
+        assert got.drop(columns="geometry").equals(want.drop(columns="geometry")), o
+    # Values of mixed kinds go to the dataset itself: 1 and 1.0 apart.
+    mixed = frame.assign(kind=pandas.array([1, 1.0, 2, 1, 1.0, 2], dtype=object))
+    joined = polyjoin.geopandas.join(mixed, by="kind")
+    # Rows 0 (1) and 1 (1.0) meet at (1, 0) but stay apart.
+    assert not any({(0.0, 0.0), (2.0, 0.0)} <= set(g.coords) for g in joined.geometry)
