@@ -187,18 +187,28 @@ std::uint32_t AddGeosLines(const Geos& geos, const void* g, std::int64_t owner, 
       throw py::value_error("GEOS cannot give its coordinates");
     }
     const bool z = size > 0 && geos.hasZ(geos.handle, g) == 1;
-    buffer.resize(3 * static_cast<std::size_t>(size));
-    if (size > 0 && !geos.seqToBuffer(geos.handle, seq, buffer.data(), 1, 0)) {
-      throw py::value_error("GEOS cannot give its coordinates");
+    // M is left out (Shapely has none), as the arrays made of these leave it.
+    if (!z) {
+      // x and y straight into place.
+      const std::size_t at = lines.xy.size();
+      lines.xy.resize(at + 2 * static_cast<std::size_t>(size));
+      if (size > 0 && !geos.seqToBuffer(geos.handle, seq, lines.xy.data() + at, 0, 0)) {
+        throw py::value_error("GEOS cannot give its coordinates");
+      }
+      lines.z.insert(lines.z.end(), size, std::nan(""));
+    } else {
+      buffer.resize(3 * static_cast<std::size_t>(size));
+      if (!geos.seqToBuffer(geos.handle, seq, buffer.data(), 1, 0)) {
+        throw py::value_error("GEOS cannot give its coordinates");
+      }
+      for (std::size_t v = 0; v < size; ++v) {
+        lines.xy.push_back(buffer[3 * v]);
+        lines.xy.push_back(buffer[3 * v + 1]);
+        lines.z.push_back(buffer[3 * v + 2]);
+      }
     }
     lines.anyZ = lines.anyZ || z;
     lines.vertexZ = lines.vertexZ || z;
-    for (std::size_t v = 0; v < size; ++v) {
-      lines.xy.push_back(buffer[3 * v]);
-      lines.xy.push_back(buffer[3 * v + 1]);
-      lines.z.push_back(z ? buffer[3 * v + 2] : std::nan(""));
-      lines.m.push_back(std::nan(""));
-    }
     lines.offsets.push_back(static_cast<std::int64_t>(lines.z.size()));
     lines.owners.push_back(owner);
     return 0;
@@ -222,7 +232,6 @@ LineStrings LinesFromGeosCoordinates(const Geos& geos, const std::uint64_t* p, s
   std::vector<double> buffer;
   for (std::size_t i = 0; i < n; ++i) {
     if (p[i] == 0) continue;
-    const std::size_t vertices = lines.z.size(), count = lines.owners.size();
     std::uint32_t refused = 0;
     try {
       refused = AddGeosLines(geos, reinterpret_cast<const void*>(p[i]),
@@ -231,11 +240,6 @@ LineStrings LinesFromGeosCoordinates(const Geos& geos, const std::uint64_t* p, s
       throw py::value_error("geometry " + std::to_string(i) + ": " + error.what());
     }
     if (refused != 0) {
-      lines.xy.resize(2 * vertices);
-      lines.z.resize(vertices);
-      lines.m.resize(vertices);
-      lines.offsets.resize(count + 1);
-      lines.owners.resize(count);
       throw py::type_error("geometry " + std::to_string(i) + " is a " + io::wkb::TypeName(refused) +
                            ": only LineStrings, MultiLineStrings and GeometryCollections of "
                            "them join");

@@ -198,7 +198,6 @@ def join(
     # As an object array of Shapely geometries: iterating the GeometryArray
     # itself would box every item.
     parts = ragged(np.asarray(gdf.geometry.values))
-    _check_finite(parts, gdf)
     others = [c for c in gdf.columns if c not in columns and c != geometry_name] \
         if keep is not None else []
     fields, values = [], []
@@ -214,9 +213,14 @@ def join(
     empty = np.full(len(gdf), np.nan)
     fields += [(str(c), "integer64") for c in others]
     values += [empty] * len(others)
-    dataset = _core.dataset(parts.coords, offsets=parts.offsets, feature=parts.owners,
-                            feature_ids=np.arange(len(gdf), dtype=np.int64), fields=fields,
-                            columns=values, name="gdf")
+    try:
+        dataset = _core.dataset(parts.coords, offsets=parts.offsets, feature=parts.owners,
+                                feature_ids=np.arange(len(gdf), dtype=np.int64), fields=fields,
+                                columns=values, name="gdf")
+    except InputError:
+        # A non-finite x or y, named here by its row, as the frame knows it.
+        _check_finite(parts, gdf)
+        raise
     names = [str(c) for c in columns + others]
     # Grouped by the group rule (over the codes of the rows, or over the
     # fields), then joined with those groups: the same join as with
