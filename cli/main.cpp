@@ -386,16 +386,21 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
 #endif
     return;
   }
-  std::string text;
-  io::WritePolylines(format,
-                     io::Drawing{table, joined.lines, joined.provenance, &joined.attributes}, text);
+  // The text goes out a few megabytes at a time as it is made, never held
+  // whole: a file's temporary copy is put in place once it is complete.
+  const io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
   if (line.toStdout()) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    io::WritePolylines(format, drawing, [](std::string_view part) {
+      std::cout.write(part.data(), static_cast<std::streamsize>(part.size()));
+      if (!std::cout) throw std::runtime_error("standard output: cannot write");
+    });
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("standard output: cannot write");
-  } else {
-    cli::WriteFileAtomically(line.output, text);
+    return;
   }
+  cli::OutputFile file(line.output);
+  io::WritePolylines(format, drawing, [&file](std::string_view part) { file.Write(part); });
+  file.Commit();
 }
 
 void printStats(const io::SegmentTable& table, const io::JoinedDataset& joined, double readMs,
