@@ -156,6 +156,49 @@ function makePolyjoin(core) {
     return format.toLowerCase();
   }
 
+  // A file's bytes written straight into the module's memory a piece at a
+  // time, so that a big file is never held twice (once in JavaScript, once in
+  // the module): openFile reads it in place and frees it.
+  class InputBuffer {
+    constructor(capacity) {
+      if (!Number.isInteger(capacity) || capacity < 0) {
+        throw new RangeError(`inputBuffer takes a size in bytes, not ${capacity}`);
+      }
+      if (capacity > MAX_BYTES) {
+        throw new RangeError(`inputBuffer: ${capacity} bytes are more than the WebAssembly module can hold ` +
+                             `(at most ${MAX_BYTES})`);
+      }
+      this.ptr = core._pj_alloc(Math.max(capacity, 1));
+      if (!this.ptr) fail();
+      this.capacity = capacity;
+      this.length = 0;
+    }
+
+    write(chunk) {
+      if (!this.ptr) throw new Error('this inputBuffer was read or freed');
+      if (this.length + chunk.length > this.capacity) {
+        throw new RangeError(`inputBuffer: ${this.length + chunk.length} bytes written to a buffer of ${this.capacity}`);
+      }
+      u8().set(chunk, (this.ptr >>> 0) + this.length);
+      this.length += chunk.length;
+    }
+
+    // The bytes and their ownership, given once.
+    take() {
+      if (!this.ptr) throw new Error('this inputBuffer was read or freed');
+      const taken = { ptr: this.ptr, length: this.length };
+      this.ptr = 0;
+      return taken;
+    }
+
+    free() {
+      if (this.ptr) core._pj_dealloc(this.ptr);
+      this.ptr = 0;
+    }
+  }
+  // The module's memory is 32-bit and at most 4 GiB: no one buffer is larger.
+  const MAX_BYTES = 2 ** 32 - 2 ** 16;
+
   const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
   // Reads and joins a file as the tool does. The state holds the C objects
@@ -177,7 +220,9 @@ function makePolyjoin(core) {
     if (typeof input === 'string') bytes = encoder.encode(input);
     else if (input instanceof Uint8Array) bytes = input;
     else if (input instanceof ArrayBuffer) bytes = new Uint8Array(input);
-    else throw new TypeError('input must be a string, a Uint8Array or an ArrayBuffer');
+    else if (!(input instanceof InputBuffer)) {
+      throw new TypeError('input must be a string, a Uint8Array, an ArrayBuffer or an inputBuffer');
+    }
     const state = {
       table: 0,
       joined: 0,
@@ -193,10 +238,17 @@ function makePolyjoin(core) {
     let namePtr = 0;
     let fromPtr = 0;
     try {
-      data = copyIn(bytes);
+      let size;
+      if (bytes) {
+        data = copyIn(bytes);
+        size = bytes.length;
+      } else {
+        // Read where it was written, and freed here once read, as a copy is.
+        ({ ptr: data, length: size } = input.take());
+      }
       namePtr = cString(name);
       fromPtr = cString(from);
-      state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, options.strict ? 1 : 0);
+      state.table = core._pj_read(data, size, fromPtr, namePtr, options.strict ? 1 : 0);
       if (!state.table) fail();
       core._pj_dealloc(data);
       data = 0;
@@ -320,8 +372,15 @@ function makePolyjoin(core) {
     // For the page: a joined file kept open, to draw (the input segments as
     // x0 y0 x1 y1 and the polylines) and to write in any format on demand.
     // The caller must call free().
+    inputBuffer: (size) => new InputBuffer(size),
     openFile(input, options = {}) {
-      const state = openJoined(input, options);
+      let state;
+      try {
+        state = openJoined(input, options);
+      } finally {
+        // An inputBuffer is the call's, read or not.
+        if (input instanceof InputBuffer) input.free();
+      }
       return {
         warnings: state.warnings,
         drawing() {
@@ -329,6 +388,21 @@ function makePolyjoin(core) {
           return {
             segments: f64(core._pj_table_segments(state.table), 4 * n).slice(),
             ...joinedArrays(state.joined, 2, false),
+            closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
+          };
+        },
+        // The same arrays (sources aside) as views of the module's memory,
+        // without a copy: valid until the next call into the package, which
+        // may grow the memory.
+        drawingView() {
+          const n = core._pj_table_size(state.table) >>> 0;
+          const vertices = core._pj_joined_vertices(state.joined) >>> 0;
+          const lines = core._pj_joined_lines(state.joined) >>> 0;
+          return {
+            segments: f64(core._pj_table_segments(state.table), 4 * n),
+            coords: f64(core._pj_joined_coords(state.joined, 2), 2 * vertices),
+            offsets: u32(core._pj_joined_offsets(state.joined), lines + 1),
+            closed: new Uint8Array(core.HEAPU8.buffer, core._pj_joined_closed(state.joined) >>> 0, lines),
             closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
           };
         },

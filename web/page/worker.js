@@ -1,31 +1,73 @@
-// The page's worker: the WebAssembly core and the API (in front of this in
-// the same text) read, join and write here, so that the page stays
-// responsive however big the file. It keeps the last joined file open, so
-// that a download in another format needs no second reading.
-/* global createPolyjoinCore, makePolyjoin */
+// The page's worker: the WebAssembly core, the API and the drawing (in front
+// of this in the same text) read, join, draw and write here, so that the page
+// stays responsive however big the file. It keeps the last joined file open,
+// so that a download in another format needs no second reading, and draws it
+// from the module's own memory on an OffscreenCanvas: the page gets a bitmap
+// of its canvas's size, never the arrays.
+/* global createPolyjoinCore, makePolyjoin, drawPicture, makePalette, PixelKeys */
 let polyjoin = null;
 let opened = null;
+let openedOptions = null;  // the options it was joined with, for what each output can hold
 const ready = createPolyjoinCore().then((core) => {
   polyjoin = makePolyjoin(core);
 });
+
+let canvas = null;
+let palette = null;
+const keys = new PixelKeys();
 
 function progress(id, stage, done) {
   self.postMessage({ id, type: 'progress', stage, done });
 }
 
-// The file's bytes, read in chunks so that the page can show how far.
+// The file's bytes, read in chunks straight into the module's memory, so
+// that the page can show how far and the bytes are held once.
 async function readFile(id, file) {
-  const bytes = new Uint8Array(file.size);
-  let at = 0;
-  const reader = file.stream().getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    bytes.set(value, at);
-    at += value.length;
-    progress(id, 'loading', 0.3 * at / Math.max(file.size, 1));
+  const buffer = polyjoin.inputBuffer(file.size);
+  try {
+    const reader = file.stream().getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      buffer.write(value);
+      progress(id, 'loading', 0.3 * buffer.length / Math.max(file.size, 1));
+    }
+    return buffer;
+  } catch (error) {
+    buffer.free();
+    throw error;
   }
-  return at === bytes.length ? bytes : bytes.subarray(0, at);
+}
+
+function close() {
+  if (opened) opened.free();
+  opened = null;
+}
+
+// The bounds of the input segments' end points.
+function boundsOf(segments) {
+  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  for (let i = 0; i < segments.length; i += 2) {
+    const x = segments[i], y = segments[i + 1];
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  }
+  return { minX, minY, maxX, maxY };
+}
+
+// The picture at `view` on a canvas of width x height, as an ImageBitmap.
+function picture({ width, height, ratio, view, showLines }) {
+  if (!canvas) canvas = new OffscreenCanvas(width, height);
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!palette) palette = makePalette(context);
+  // Views made now: an earlier call may have grown the module's memory.
+  const drawing = opened ? opened.drawingView() : null;
+  drawPicture(context, drawing, view, { width, height, ratio, showLines, palette, keys });
+  return canvas.transferToImageBitmap();
 }
 
 self.onmessage = async (event) => {
@@ -33,39 +75,42 @@ self.onmessage = async (event) => {
   try {
     await ready;
     if (type === 'join') {
-      if (opened) opened.free();
-      opened = null;
+      close();
       // The options first: a request the join refuses costs no reading.
       polyjoin.checkOptions(event.data.options);
       const loadStart = performance.now();
-      const bytes = await readFile(id, event.data.file);
+      const buffer = await readFile(id, event.data.file);
       const loadMs = performance.now() - loadStart;
       progress(id, 'reading and joining', 0.35);
       const started = performance.now();
-      opened = polyjoin.openFile(bytes, event.data.options);
+      opened = polyjoin.openFile(buffer, event.data.options);
+      openedOptions = event.data.options;
       const joinedMs = performance.now() - started;
-      progress(id, 'handing over the polylines', 0.8);
-      const drawing = opened.drawing();
-      self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
-                       [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
-                        drawing.closed.buffer, drawing.sources.buffer]);
+      const view = opened.drawingView();
+      self.postMessage({ id, type: 'joined', warnings: opened.warnings, loadMs, joinedMs,
+                         bounds: boundsOf(view.segments), segments: view.segments.length / 4,
+                         polylines: view.closed.length, closed: view.closedCount });
+    } else if (type === 'draw') {
+      const started = performance.now();
+      const bitmap = picture(event.data);
+      self.postMessage({ id, type: 'drawn', bitmap, drawMs: performance.now() - started }, [bitmap]);
     } else if (type === 'close') {
       // The page has dropped the file: its memory is no longer needed.
-      if (opened) opened.free();
-      opened = null;
+      close();
       self.postMessage({ id, type: 'closed' });
     } else if (type === 'formats') {
       self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
     } else if (type === 'write') {
       if (!opened) throw new Error('no file is joined');
+      // Collected lines need an output with multi-part lines: say so in the
+      // join request's words rather than write something else.
+      const { from, name, ...request } = openedOptions;
+      polyjoin.checkOptions({ ...request, to: event.data.format });
       const bytes = opened.write(event.data.format);
       self.postMessage({ id, type: 'written', bytes }, [bytes.buffer]);
     }
   } catch (error) {
-    if (type === 'join' && opened) {
-      opened.free();
-      opened = null;
-    }
+    if (type === 'join') close();
     self.postMessage({ id, type: 'error', message: error instanceof Error ? error.message : String(error) });
   }
 };

@@ -1,0 +1,252 @@
+// The page's picture of a joined file, drawn in the worker on an
+// OffscreenCanvas: the input segments thin and grey, each polyline in its own
+// colour, a ring where each closed one starts. drawPicture(context, drawing,
+// view) costs what the picture's pixels need, not what the file holds: a
+// segment or a polyline's edge whose ends fall on the same two pixels as one
+// already drawn in the same colour is drawn once, however many times the
+// file repeats it (250,000 segments back and forth between two points are one
+// stroke), consecutive vertices on one pixel are one vertex, what is shorter
+// than a pixel is set as that pixel, and what is off the canvas is left out.
+// A classic script (no imports): the worker's text and the tests load it.
+
+/* exported drawPicture, makePalette, PixelKeys */
+
+// Polylines take their colours in turn from this wheel, so that neighbours
+// differ; drawing them by colour keeps a million cheap.
+const PALETTE_CSS = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
+
+// The colours as CSS and as pixels (RGBA bytes read as one little-endian
+// word); `context` turns each colour into #rrggbb.
+function makePalette(context) {
+  const rgba = PALETTE_CSS.map((colour) => {
+    context.fillStyle = colour;
+    const rgb = parseInt(String(context.fillStyle).slice(1), 16);
+    return (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0;
+  });
+  return { css: PALETTE_CSS, rgba };
+}
+
+// A set of pixel keys (two 32-bit words: a line's two end pixels, or a
+// pixel) with open addressing. Each draw pass has its own generation: slots
+// of an earlier pass read as empty, so that a new pass costs nothing to begin.
+class PixelKeys {
+  constructor(capacity = 1 << 12) {
+    this.allocate(capacity);
+    this.generation = 0;
+  }
+
+  allocate(capacity) {
+    this.mask = capacity - 1;
+    this.first = new Int32Array(capacity);
+    this.second = new Int32Array(capacity);
+    this.stamp = new Uint32Array(capacity);
+    this.count = 0;
+  }
+
+  // A new pass: every key of the earlier ones is forgotten.
+  begin() {
+    ++this.generation;
+    this.count = 0;
+  }
+
+  // True when (a, b) was not yet in this pass, and adds it.
+  add(a, b) {
+    if (2 * (this.count + 1) > this.mask) this.grow();
+    let slot = (Math.imul(a, 0x9e3779b1) ^ Math.imul(b ^ (b >>> 15), 0x85ebca77)) >>> 0;
+    slot = (slot ^ (slot >>> 16)) & this.mask;
+    const { first, second, stamp, generation } = this;
+    while (stamp[slot] === generation) {
+      if (first[slot] === a && second[slot] === b) return false;
+      slot = (slot + 1) & this.mask;
+    }
+    stamp[slot] = generation;
+    first[slot] = a;
+    second[slot] = b;
+    ++this.count;
+    return true;
+  }
+
+  grow() {
+    const { first, second, stamp, generation } = this;
+    this.allocate(2 * (this.mask + 1));
+    for (let slot = 0; slot < stamp.length; ++slot) {
+      if (stamp[slot] === generation) this.add(first[slot], second[slot]);
+    }
+  }
+}
+
+// Draws `drawing` ({ segments: x0 y0 x1 y1 ..., coords, offsets, closed })
+// at `view` ({ scale, x, y }: screen = (world - (x, y)) * scale, y up) on a
+// 2-D context of `width` x `height` pixels. `ratio` is the device pixel
+// ratio, which sets the lines' widths; `showLines` false draws the input
+// segments alone. `keys` is a PixelKeys kept between pictures, so that its
+// table is made once. Returns what was stroked, for the tests.
+function drawPicture(context, drawing, view, { width, height, ratio = 1, showLines = true, palette, keys }) {
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.clearRect(0, 0, width, height);
+  const stroked = { segments: 0, edges: 0, rings: 0 };
+  if (!drawing) return stroked;
+  const { scale } = view;
+  const sx = (x) => (x - view.x) * scale;
+  const sy = (y) => height - (y - view.y) * scale;
+  const { segments, coords, offsets, closed } = drawing;
+
+  // A line's ends are clipped to the canvas and a margin of a few pixels
+  // (the widest line's), so that a line crossing the canvas from far away
+  // strokes only what shows and its end pixels fit the keys' 16 bits.
+  const margin = 4 * ratio;
+  const left = -margin, top = -margin, right = width + margin, bottom = height + margin;
+  const clipped = [0, 0, 0, 0];
+  // Liang-Barsky: false when the line misses the clip rectangle; the part
+  // inside goes to `clipped`.
+  let t0 = 0, t1 = 1;
+  function narrow(p, q) {
+    if (p === 0) return q >= 0;
+    const t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+    return true;
+  }
+  function clip(ax, ay, bx, by) {
+    const dx = bx - ax, dy = by - ay;
+    t0 = 0;
+    t1 = 1;
+    if (!(narrow(-dx, ax - left) && narrow(dx, right - ax) && narrow(-dy, ay - top) && narrow(dy, bottom - ay))) {
+      return false;
+    }
+    clipped[0] = ax + t0 * dx;
+    clipped[1] = ay + t0 * dy;
+    clipped[2] = ax + t1 * dx;
+    clipped[3] = ay + t1 * dy;
+    return true;
+  }
+  // The clipped line's two end pixels as one key, the same either way round.
+  const pixelWord = (x, y) => ((Math.floor(x - left) & 0xffff) | (Math.floor(y - top) << 16)) | 0;
+  function firstTime() {
+    const p = pixelWord(clipped[0], clipped[1]), q = pixelWord(clipped[2], clipped[3]);
+    return p <= q ? keys.add(p, q) : keys.add(q, p);
+  }
+
+  // The input segments, thin and grey: the short ones as pixels first...
+  const image = context.createImageData(width, height);
+  const pixels = new Uint32Array(image.data.buffer);
+  const grey = 0xffbbbbbb;  // RGBA bytes bb bb bb ff, read little-endian
+  const long = [];
+  keys.begin();
+  for (let i = 0; i < segments.length; i += 4) {
+    const ax = sx(segments[i]), ay = sy(segments[i + 1]);
+    const bx = sx(segments[i + 2]), by = sy(segments[i + 3]);
+    if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
+      const x = Math.floor(ax), y = Math.floor(ay);
+      if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = grey;
+    } else if (clip(ax, ay, bx, by) && firstTime()) {
+      long.push(clipped[0], clipped[1], clipped[2], clipped[3]);
+    }
+  }
+  function strokeSegments() {
+    context.lineWidth = ratio;
+    context.strokeStyle = '#bbb';
+    context.beginPath();
+    for (let k = 0; k < long.length; k += 4) {
+      context.moveTo(long[k], long[k + 1]);
+      context.lineTo(long[k + 2], long[k + 3]);
+      if (k % 40000 === 39996) {
+        context.stroke();
+        context.beginPath();
+      }
+    }
+    context.stroke();
+    stroked.segments = long.length / 4;
+  }
+  if (!showLines) {
+    context.putImageData(image, 0, 0);
+    strokeSegments();
+    return stroked;
+  }
+
+  // Polylines that fit in two pixels go into the same picture, as a dot of
+  // their colour, over the grey; stroking each would cost far more.
+  const lines = closed.length;
+  const wide = [];
+  for (let line = 0; line < lines; ++line) {
+    const first = offsets[line], end = offsets[line + 1];
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let v = first; v < end && maxX - minX < 2 && maxY - minY < 2; ++v) {
+      const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+    if (maxX - minX >= 2 || maxY - minY >= 2) {
+      wide.push(line);
+      continue;
+    }
+    const colour = palette.rgba[line % palette.rgba.length];
+    const x0 = Math.floor(minX), y0 = Math.floor(minY);
+    for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
+      for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
+    }
+  }
+  context.putImageData(image, 0, 0);
+  // ...then the longer segments.
+  strokeSegments();
+
+  // The other polylines over them, one path per colour. An edge is a line
+  // from the last vertex kept to the next at least a pixel away from it; the
+  // pen moves without drawing past an edge already drawn in this colour.
+  context.lineWidth = 2 * ratio;
+  context.lineJoin = 'round';
+  context.lineCap = 'round';
+  const byColour = palette.css.map(() => []);
+  for (const line of wide) byColour[line % palette.css.length].push(line);
+  for (let colour = 0; colour < palette.css.length; ++colour) {
+    context.strokeStyle = palette.css[colour];
+    context.beginPath();
+    keys.begin();
+    for (const line of byColour[colour]) {
+      const first = offsets[line], last = offsets[line + 1] - 1;
+      let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
+      let penX = NaN, penY = NaN;
+      for (let v = first + 1; v <= last; ++v) {
+        const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+        if (v !== last && Math.abs(x - px) < 1 && Math.abs(y - py) < 1) continue;
+        if (clip(px, py, x, y) && firstTime()) {
+          if (clipped[0] !== penX || clipped[1] !== penY) context.moveTo(clipped[0], clipped[1]);
+          context.lineTo(clipped[2], clipped[3]);
+          penX = clipped[2];
+          penY = clipped[3];
+          ++stroked.edges;
+        }
+        px = x;
+        py = y;
+      }
+    }
+    context.stroke();
+  }
+  context.lineCap = 'butt';
+
+  // A ring where each closed polyline starts, once a pixel.
+  context.lineWidth = 1.5 * ratio;
+  context.strokeStyle = '#000';
+  context.beginPath();
+  const radius = 4 * ratio;
+  keys.begin();
+  for (let line = 0; line < lines; ++line) {
+    if (!closed[line]) continue;
+    const v = offsets[line];
+    const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+    if (x < -radius || x > width + radius || y < -radius || y > height + radius) continue;
+    if (!keys.add(pixelWord(x, y), 0)) continue;
+    context.moveTo(x + radius, y);
+    context.arc(x, y, radius, 0, 2 * Math.PI);
+    ++stroked.rings;
+  }
+  context.stroke();
+  return stroked;
+}
