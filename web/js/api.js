@@ -20,6 +20,9 @@ function makePolyjoin(core) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
+  // The module's memory is 32-bit and at most 4 GiB: no one buffer is larger.
+  const MAX_BYTES = 2 ** 32 - 2 ** 16;
+
   // Views are made anew each time: a growing memory replaces the buffer.
   const u8 = () => new Uint8Array(core.HEAPU8.buffer);
   const u32 = (ptr, n) => new Uint32Array(core.HEAPU8.buffer, ptr >>> 0, n);
@@ -34,8 +37,11 @@ function makePolyjoin(core) {
 
   // Copies `bytes` into the module; the caller frees the pointer.
   function copyIn(bytes) {
-    const ptr = core._pj_alloc(Math.max(bytes.length, 1));
-    if (!ptr) throw new Error('out of memory');
+    const ptr = bytes.length <= MAX_BYTES ? core._pj_alloc(Math.max(bytes.length, 1)) : 0;
+    if (!ptr) {
+      throw new RangeError(`${bytes.length} bytes are more than the WebAssembly module can take ` +
+                           `beside what it holds (its memory is 4 GiB at most)`);
+    }
     u8().set(bytes, ptr >>> 0);
     return ptr;
   }
@@ -196,9 +202,6 @@ function makePolyjoin(core) {
       this.ptr = 0;
     }
   }
-  // The module's memory is 32-bit and at most 4 GiB: no one buffer is larger.
-  const MAX_BYTES = 2 ** 32 - 2 ** 16;
-
   const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
   // Reads and joins a file as the tool does. The state holds the C objects

@@ -108,13 +108,32 @@ export interface OpenFile {
   warnings: string[];
   /** The input segments as x0 y0 x1 y1 ... and the polylines' arrays. */
   drawing(): JoinResult & { segments: Float64Array; closedCount: number };
+  /**
+   * The same arrays, sources aside, as views of the module's memory without a
+   * copy: valid until the next call into the package, which may grow it.
+   */
+  drawingView(): Pick<JoinResult, 'coords' | 'offsets' | 'closed'> & { segments: Float64Array; closedCount: number };
   /** The polylines in `to`, byte for byte as the tool writes them. */
   write(to: WriteFormat): Uint8Array;
   /** Frees the module's memory the file holds; call it once done. */
   free(): void;
 }
+/**
+ * A file's bytes written into the module's memory a piece at a time, so that
+ * a big file is held once; openFile reads it there and frees it.
+ */
+export interface InputBuffer {
+  /** Bytes written so far. */
+  readonly length: number;
+  /** Appends `chunk`; a RangeError past the size the buffer was made with. */
+  write(chunk: Uint8Array): void;
+  /** Frees it unread; openFile frees it itself. */
+  free(): void;
+}
+/** An InputBuffer of `size` bytes (a RangeError past what the module can hold). */
+export function inputBuffer(size: number): InputBuffer;
 /** Reads and joins a file as convert does, keeping it open (see OpenFile). */
-export function openFile(input: string | Uint8Array | ArrayBuffer,
+export function openFile(input: string | Uint8Array | ArrayBuffer | InputBuffer,
                          options: FileOptions & { from: ReadFormat }): OpenFile;
 /** Throws what convert would throw for these options (RangeError, TypeError), before any input is read. */
 export function checkOptions(options: FileOptions & { from?: ReadFormat; to?: WriteFormat }): void;
@@ -133,6 +152,7 @@ declare const polyjoin: {
   joinGeoJSON: typeof joinGeoJSON;
   checkOptions: typeof checkOptions;
   openFile: typeof openFile;
+  inputBuffer: typeof inputBuffer;
   memoryInUse: typeof memoryInUse;
 };
 export default polyjoin;

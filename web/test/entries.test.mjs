@@ -1,0 +1,87 @@
+// The package as a CommonJS project takes it: require() gives the same API
+// as import, and TypeScript compiles a CommonJS file against its
+// declarations (where an ES-module-only package fails with TS1479).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { loadPackage, packageFolder, repo } from './helpers.mjs';
+
+const polyjoin = await loadPackage();
+
+describe('a CommonJS project', () => {
+  let project;
+  before(() => {
+    // A project of its own, with no "type": its .js and .ts files are CommonJS.
+    project = mkdtempSync(join(tmpdir(), 'polyjoin-cjs-'));
+    writeFileSync(join(project, 'package.json'), '{ "name": "consumer", "private": true }\n');
+    mkdirSync(join(project, 'node_modules'));
+    symlinkSync(packageFolder, join(project, 'node_modules', 'polyjoin'), 'dir');
+  });
+  after(() => rmSync(project, { recursive: true, force: true }));
+
+  test('require() gives the API that import gives, joining alike', () => {
+    const script = `
+      const polyjoin = require('polyjoin');
+      const { join, convert, version } = polyjoin;
+      const r = join(new Float64Array([1, 0, 2, 0, 0, 0, 1, 0, 2, 0, 2, 1]), { provenance: true });
+      console.log(JSON.stringify({ version, same: polyjoin.default.join === join,
+        coords: [...r.coords], offsets: [...r.offsets], segments: [...r.segments],
+        wkt: convert('LINESTRING (0 0, 1 1)\\nLINESTRING (1 1, 2 0)\\n', { from: 'wkt', to: 'wkt' }) }));`;
+    const run = spawnSync(process.execPath, ['-e', script], { cwd: project, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const got = JSON.parse(run.stdout);
+    const expected = polyjoin.join(new Float64Array([1, 0, 2, 0, 0, 0, 1, 0, 2, 0, 2, 1]), { provenance: true });
+    assert.deepEqual(got, {
+      version: polyjoin.version, same: true, coords: [...expected.coords], offsets: [...expected.offsets],
+      segments: [...expected.segments],
+      wkt: polyjoin.convert('LINESTRING (0 0, 1 1)\nLINESTRING (1 1, 2 0)\n', { from: 'wkt', to: 'wkt' }) });
+  });
+
+  test('TypeScript compiles a CommonJS file that imports it', () => {
+    writeFileSync(join(project, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: { strict: true, noEmit: true, module: 'Node16', moduleResolution: 'Node16',
+                         target: 'ES2022', types: [] },
+      files: ['consumer.ts'],
+    }));
+    writeFileSync(join(project, 'consumer.ts'), `import polyjoin, { join, type JoinResult } from 'polyjoin';
+const r: JoinResult = join(new Float64Array(8), { decimals: 2 });
+const text: string = polyjoin.convert('', { from: 'wkt', to: 'geojson' });
+void [r, text];
+`);
+    const tsc = join(repo, 'web', 'node_modules', 'typescript', 'bin', 'tsc');
+    const run = spawnSync(process.execPath, [tsc, '-p', project], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  });
+});
+
+test('a file written into an inputBuffer joins as its bytes do, and the buffer is freed read or not', () => {
+  const text = 'LINESTRING (0 0, 1 1)\nLINESTRING (2 0, 1 1)\nLINESTRING (5 5, 6 5)\n';
+  const bytes = new TextEncoder().encode(text);
+  // A failure first: the first message's text is kept for the next.
+  assert.throws(() => polyjoin.convert('POINT (1', { from: 'wkt', to: 'wkt' }));
+  const before = polyjoin.memoryInUse();
+  const buffer = polyjoin.inputBuffer(bytes.length);
+  buffer.write(bytes.subarray(0, 10));
+  buffer.write(bytes.subarray(10));
+  assert.throws(() => buffer.write(new Uint8Array(1)), RangeError, 'past its size');
+  const opened = polyjoin.openFile(buffer, { from: 'wkt' });
+  try {
+    assert.equal(new TextDecoder().decode(opened.write('wkt')), polyjoin.convert(text, { from: 'wkt', to: 'wkt' }));
+    const view = opened.drawingView();
+    const copy = opened.drawing();
+    for (const key of ['segments', 'coords', 'offsets', 'closed', 'closedCount']) {
+      assert.deepEqual(view[key], copy[key], key);
+    }
+  } finally {
+    opened.free();
+  }
+  assert.throws(() => polyjoin.openFile(buffer, { from: 'wkt' }), /was read or freed/);
+  const bad = polyjoin.inputBuffer(8);
+  bad.write(new TextEncoder().encode('POINT (1'));
+  assert.throws(() => polyjoin.openFile(bad, { from: 'wkt', name: 'bad.wkt' }), /^Error: bad\.wkt:1:/);
+  assert.equal(polyjoin.memoryInUse(), before);
+});
