@@ -80,12 +80,20 @@ class PixelKeys {
 // 2-D context of `width` x `height` pixels. `ratio` is the device pixel
 // ratio, which sets the lines' widths; `showLines` false draws the input
 // segments alone. `keys` is a PixelKeys kept between pictures, so that its
-// table is made once. Returns what was stroked, for the tests.
+// table is made once. Returns what was drawn, for the tests and benchmark.
 function drawPicture(context, drawing, view, { width, height, ratio = 1, showLines = true, palette, keys }) {
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.clearRect(0, 0, width, height);
-  const stroked = { segments: 0, edges: 0, rings: 0 };
-  if (!drawing) return stroked;
+  // The lines drawn (stroked or set as pixels) and how long each part of
+  // the picture took (for the benchmark's account of where the time goes).
+  const drawn = { segments: 0, edges: 0, rings: 0, ms: {} };
+  let lastMark = performance.now();
+  const mark = (part) => {
+    const now = performance.now();
+    drawn.ms[part] = now - lastMark;
+    lastMark = now;
+  };
+  if (!drawing) return drawn;
   const { scale } = view;
   const sx = (x) => (x - view.x) * scale;
   const sy = (y) => height - (y - view.y) * scale;
@@ -132,9 +140,27 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     return p <= q ? keys.add(p, q) : keys.add(q, p);
   }
 
-  // The input segments, thin and grey: the short ones as pixels first...
-  const image = context.createImageData(width, height);
-  const pixels = new Uint32Array(image.data.buffer);
+  // What is short is set as pixels in `layer` (RGBA words, 0 for none),
+  // which goes over the stroked grey lines: a stroke costs the rasteriser
+  // far more than the few pixels of a short line. Longer lines are stroked,
+  // smoothly.
+  const layer = new Uint32Array(width * height);
+  const short = 4 * ratio;
+  // A line of `size` x `size` pixel squares along it, one a pixel step.
+  function plot(x0, y0, x1, y1, colour, size) {
+    const steps = Math.ceil(Math.max(Math.abs(x1 - x0), Math.abs(y1 - y0)));
+    const half = (size - 1) / 2;
+    for (let k = 0; k <= steps; ++k) {
+      const t = steps ? k / steps : 0;
+      const left0 = Math.floor(x0 + t * (x1 - x0) - half), top0 = Math.floor(y0 + t * (y1 - y0) - half);
+      for (let y = Math.max(top0, 0); y < Math.min(top0 + size, height); ++y) {
+        for (let x = Math.max(left0, 0); x < Math.min(left0 + size, width); ++x) layer[y * width + x] = colour;
+      }
+    }
+  }
+  const thin = Math.max(1, Math.round(ratio)), thick = Math.max(1, Math.round(2 * ratio));
+
+  // The input segments, thin and grey.
   const grey = 0xffbbbbbb;  // RGBA bytes bb bb bb ff, read little-endian
   const long = [];
   keys.begin();
@@ -143,35 +169,36 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     const bx = sx(segments[i + 2]), by = sy(segments[i + 3]);
     if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
       const x = Math.floor(ax), y = Math.floor(ay);
-      if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = grey;
+      if (x >= 0 && x < width && y >= 0 && y < height) layer[y * width + x] = grey;
     } else if (clip(ax, ay, bx, by) && firstTime()) {
-      long.push(clipped[0], clipped[1], clipped[2], clipped[3]);
-    }
-  }
-  function strokeSegments() {
-    context.lineWidth = ratio;
-    context.strokeStyle = '#bbb';
-    context.beginPath();
-    for (let k = 0; k < long.length; k += 4) {
-      context.moveTo(long[k], long[k + 1]);
-      context.lineTo(long[k + 2], long[k + 3]);
-      if (k % 40000 === 39996) {
-        context.stroke();
-        context.beginPath();
+      ++drawn.segments;
+      if (Math.abs(clipped[2] - clipped[0]) <= short && Math.abs(clipped[3] - clipped[1]) <= short) {
+        plot(clipped[0], clipped[1], clipped[2], clipped[3], grey, thin);
+      } else {
+        long.push(clipped[0], clipped[1], clipped[2], clipped[3]);
       }
     }
-    context.stroke();
-    stroked.segments = long.length / 4;
   }
-  if (!showLines) {
-    context.putImageData(image, 0, 0);
-    strokeSegments();
-    return stroked;
+  context.lineWidth = ratio;
+  context.strokeStyle = '#bbb';
+  context.beginPath();
+  for (let k = 0; k < long.length; k += 4) {
+    context.moveTo(long[k], long[k + 1]);
+    context.lineTo(long[k + 2], long[k + 3]);
+    if (k % 40000 === 39996) {
+      context.stroke();
+      context.beginPath();
+    }
   }
+  context.stroke();
+  mark('grey');
 
-  // Polylines that fit in two pixels go into the same picture, as a dot of
-  // their colour, over the grey; stroking each would cost far more.
-  const lines = closed.length;
+  // Polylines that fit in two pixels go into the layer as a dot of their
+  // colour; the others' edges, short ones as pixels, one path per colour for
+  // the rest. An edge is a line from the last vertex kept to the next at
+  // least a pixel away from it; the pen moves without drawing past an edge
+  // already drawn in this colour.
+  const lines = showLines ? closed.length : 0;
   const wide = [];
   for (let line = 0; line < lines; ++line) {
     const first = offsets[line], end = offsets[line + 1];
@@ -190,24 +217,17 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     const colour = palette.rgba[line % palette.rgba.length];
     const x0 = Math.floor(minX), y0 = Math.floor(minY);
     for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
-      for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
+      for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) layer[y * width + x] = colour;
     }
   }
-  context.putImageData(image, 0, 0);
-  // ...then the longer segments.
-  strokeSegments();
-
-  // The other polylines over them, one path per colour. An edge is a line
-  // from the last vertex kept to the next at least a pixel away from it; the
-  // pen moves without drawing past an edge already drawn in this colour.
-  context.lineWidth = 2 * ratio;
-  context.lineJoin = 'round';
-  context.lineCap = 'round';
+  mark('dots');
   const byColour = palette.css.map(() => []);
   for (const line of wide) byColour[line % palette.css.length].push(line);
+  // The long edges by colour, as x0 y0 x1 y1 runs; NaN x0 starts a new one.
+  const paths = palette.css.map(() => []);
   for (let colour = 0; colour < palette.css.length; ++colour) {
-    context.strokeStyle = palette.css[colour];
-    context.beginPath();
+    const path = paths[colour];
+    const rgba = palette.rgba[colour];
     keys.begin();
     for (const line of byColour[colour]) {
       const first = offsets[line], last = offsets[line + 1] - 1;
@@ -217,19 +237,52 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
         const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
         if (v !== last && Math.abs(x - px) < 1 && Math.abs(y - py) < 1) continue;
         if (clip(px, py, x, y) && firstTime()) {
-          if (clipped[0] !== penX || clipped[1] !== penY) context.moveTo(clipped[0], clipped[1]);
-          context.lineTo(clipped[2], clipped[3]);
-          penX = clipped[2];
-          penY = clipped[3];
-          ++stroked.edges;
+          ++drawn.edges;
+          if (Math.abs(clipped[2] - clipped[0]) <= short && Math.abs(clipped[3] - clipped[1]) <= short) {
+            plot(clipped[0], clipped[1], clipped[2], clipped[3], rgba, thick);
+          } else {
+            if (clipped[0] !== penX || clipped[1] !== penY) path.push(NaN, NaN, clipped[0], clipped[1]);
+            path.push(clipped[2], clipped[3]);
+            penX = clipped[2];
+            penY = clipped[3];
+          }
         }
         px = x;
         py = y;
       }
     }
+  }
+  mark('polyline pixels');
+
+  // The layer over the grey strokes: read back only when there are any.
+  const image = long.length ? context.getImageData(0, 0, width, height) : context.createImageData(width, height);
+  const pixels = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < layer.length; ++i) if (layer[i] !== 0) pixels[i] = layer[i];
+  context.putImageData(image, 0, 0);
+  mark('pixels');
+  if (!showLines) return drawn;
+
+  context.lineWidth = 2 * ratio;
+  context.lineJoin = 'round';
+  context.lineCap = 'round';
+  for (let colour = 0; colour < palette.css.length; ++colour) {
+    const path = paths[colour];
+    if (!path.length) continue;
+    context.strokeStyle = palette.css[colour];
+    context.beginPath();
+    for (let k = 0; k < path.length;) {
+      if (Number.isNaN(path[k])) {
+        context.moveTo(path[k + 2], path[k + 3]);
+        k += 4;
+      } else {
+        context.lineTo(path[k], path[k + 1]);
+        k += 2;
+      }
+    }
     context.stroke();
   }
   context.lineCap = 'butt';
+  mark('polyline strokes');
 
   // A ring where each closed polyline starts, once a pixel.
   context.lineWidth = 1.5 * ratio;
@@ -245,8 +298,9 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     if (!keys.add(pixelWord(x, y), 0)) continue;
     context.moveTo(x + radius, y);
     context.arc(x, y, radius, 0, 2 * Math.PI);
-    ++stroked.rings;
+    ++drawn.rings;
   }
   context.stroke();
-  return stroked;
+  mark('rings');
+  return drawn;
 }

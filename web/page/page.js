@@ -203,7 +203,7 @@
       if (run !== joinRun) return;
       document.body.dataset.timings = JSON.stringify({
         load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
-        total: performance.now() - started });
+        total: performance.now() - started, drawParts: lastDrawParts });
       $('segments').textContent = String(drawing.segments);
       $('polylines').textContent = String(drawing.polylines);
       $('closed').textContent = String(drawing.closed);
@@ -287,6 +287,7 @@
   let shownPicture = null;  // { bitmap, view } of the last picture shown
   let drawingAsked = null;  // the promise of the drawing under way
   let drawAgain = false;    // the view moved while it was under way
+  let lastDrawParts = {};   // the worker's times of the last picture's parts
 
   function sizeCanvas() {
     const ratio = window.devicePixelRatio || 1;
@@ -342,7 +343,8 @@
     drawingAsked = ask({ type: 'draw', width: canvas.width, height: canvas.height,
                          ratio: window.devicePixelRatio || 1, view: asked,
                          showLines: $('showLines').checked })
-        .then(({ bitmap }) => {
+        .then(({ bitmap, ms }) => {
+          lastDrawParts = ms;
           if (run !== joinRun) {
             bitmap.close();
             return;

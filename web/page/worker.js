@@ -66,8 +66,11 @@ function picture({ width, height, ratio, view, showLines }) {
   if (!palette) palette = makePalette(context);
   // Views made now: an earlier call may have grown the module's memory.
   const drawing = opened ? opened.drawingView() : null;
-  drawPicture(context, drawing, view, { width, height, ratio, showLines, palette, keys });
-  return canvas.transferToImageBitmap();
+  const { ms } = drawPicture(context, drawing, view, { width, height, ratio, showLines, palette, keys });
+  const started = performance.now();
+  const bitmap = canvas.transferToImageBitmap();
+  ms.bitmap = performance.now() - started;
+  return { bitmap, ms };
 }
 
 self.onmessage = async (event) => {
@@ -91,9 +94,8 @@ self.onmessage = async (event) => {
                          bounds: boundsOf(view.segments), segments: view.segments.length / 4,
                          polylines: view.closed.length, closed: view.closedCount });
     } else if (type === 'draw') {
-      const started = performance.now();
-      const bitmap = picture(event.data);
-      self.postMessage({ id, type: 'drawn', bitmap, drawMs: performance.now() - started }, [bitmap]);
+      const { bitmap, ms } = picture(event.data);
+      self.postMessage({ id, type: 'drawn', bitmap, ms }, [bitmap]);
     } else if (type === 'close') {
       // The page has dropped the file: its memory is no longer needed.
       close();

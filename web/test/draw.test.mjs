@@ -1,5 +1,5 @@
 // The page's drawing (page/draw.js) on a recording 2-D context: what it
-// strokes is what the picture's pixels need, however many times the input
+// draws is what the picture's pixels need, however many times the input
 // repeats a line, and nothing that shows is left out (against a plain model
 // that counts the distinct pixel lines of what is on the canvas).
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import vm from 'node:vm';
 
 import { random, repo } from './helpers.mjs';
 
-const sandbox = {};
+const sandbox = { performance };
 vm.runInNewContext(
     `${readFileSync(join(repo, 'web', 'page', 'draw.js'), 'utf8')}\nthis.api = { drawPicture, makePalette, PixelKeys };`,
     sandbox);
@@ -30,7 +30,8 @@ function recorder() {
     arc() { ++calls.arc; },
     stroke() { ++calls.stroke; },
     createImageData: (width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
-    putImageData() {},
+    getImageData: (x, y, width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
+    putImageData(image) { calls.pixels = new Uint32Array(image.data.buffer).filter((p) => p !== 0).length; },
   };
 }
 const palette = makePalette({ set fillStyle(_) {}, get fillStyle() { return '#336699'; } });
@@ -69,6 +70,9 @@ describe('drawing costs what the pixels need', () => {
       drawing: drawingOf([], Array.from({ length: 500 }, () => [20, 20, 60, 20, 60, 60, 20, 20]),
                          Array.from({ length: 500 }, () => 1)),
       segments: 0, edges: 3 * 24, rings: 1 },  // three edges in each of the 24 colours
+    { name: 'lines a few pixels long are set as pixels, not stroked',
+      drawing: drawingOf([10, 10, 13, 12, 50, 50, 50, 53], [[100, 50, 102, 52, 104, 50]]), segments: 2, edges: 2,
+      strokes: 0, pixels: true },
     { name: 'a segment from far off the canvas to far off it is clipped to the canvas',
       drawing: drawingOf([-1e9, 50, 1e9, 50]), segments: 1, edges: 0, within: true },
   ];
@@ -78,7 +82,8 @@ describe('drawing costs what the pixels need', () => {
       assert.equal(stroked.segments, c.segments, 'segments');
       assert.equal(stroked.edges, c.edges, 'polyline edges');
       if (c.rings !== undefined) assert.equal(calls.arc, c.rings, 'rings');
-      assert.equal(calls.lineTo.length, c.segments + c.edges);
+      assert.equal(calls.lineTo.length, c.strokes ?? c.segments + c.edges, 'lines stroked');
+      if (c.pixels) assert.ok(calls.pixels > 10, `${calls.pixels} pixels set`);
       if (c.within) {
         for (const [x, y] of [...calls.moveTo, ...calls.lineTo]) assert.ok(x >= -4 && x <= 204 && y >= -4 && y <= 104, `${x} ${y}`);
       }
