@@ -320,6 +320,15 @@ function makePolyjoin(core) {
   }
 
   function convertBytes(input, options) {
+    try {
+      return convertJoined(input, options);
+    } finally {
+      // An inputBuffer is the call's, read or not.
+      if (input instanceof InputBuffer) input.free();
+    }
+  }
+
+  function convertJoined(input, options) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object with from and to');
     }

@@ -92,9 +92,9 @@ export function join(segments: Float64Array, options?: ArrayJoinOptions): JoinRe
 /** Joins 3-D segments given as [x0, y0, z0, x1, y1, z1, ...]; each vertex keeps its source end's Z (NaN for none). */
 export function join3d(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
 /** Reads a file's text in `from`, joins it and writes it in `to`, byte for byte as the tool does. */
-export function convert(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): string;
+export function convert(input: string | Uint8Array | ArrayBuffer | InputBuffer, options: ConvertOptions): string;
 /** convert, returning the output's bytes. */
-export function convertBytes(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): Uint8Array;
+export function convertBytes(input: string | Uint8Array | ArrayBuffer | InputBuffer, options: ConvertOptions): Uint8Array;
 /** Joins the lines of a GeoJSON object into a FeatureCollection of polylines, with their properties. */
 export function joinGeoJSON(geojson: object, options?: FileOptions): {
   type: 'FeatureCollection';
@@ -120,7 +120,8 @@ export interface OpenFile {
 }
 /**
  * A file's bytes written into the module's memory a piece at a time, so that
- * a big file is held once; openFile reads it there and frees it.
+ * a big file is held once; openFile, convert and convertBytes read it there
+ * and free it.
  */
 export interface InputBuffer {
   /** Bytes written so far. */

@@ -10,7 +10,23 @@ let opened = null;
 let openedOptions = null;  // the options it was joined with, for what each output can hold
 const ready = createPolyjoinCore().then((core) => {
   polyjoin = makePolyjoin(core);
+  // After the answers the page waits for at its start (the formats).
+  setTimeout(warmUp, 0);
 });
+
+// The module's code runs first as the browser's quick baseline compilation
+// and is compiled again, optimised, once it has run a while: a first big
+// file took a third longer than the next. A small file read and joined as
+// the page opens, long before anyone drops one, gets that done.
+function warmUp() {
+  const lines = [];
+  for (let i = 0; i < 20000; ++i) {
+    const x = i % 100, y = Math.floor(i / 100);
+    lines.push(i % 2 ? `LINESTRING (${x} ${y}, ${x + 1} ${y})` : `LINESTRING (${x + 1} ${y}, ${x + 1} ${y + 1})`);
+  }
+  const text = `${lines.join('\n')}\n`;
+  for (let round = 0; round < 3; ++round) polyjoin.openFile(text, { from: 'wkt' }).free();
+}
 
 let canvas = null;
 let palette = null;
@@ -26,11 +42,18 @@ async function readFile(id, file) {
   const buffer = polyjoin.inputBuffer(file.size);
   try {
     const reader = file.stream().getReader();
+    // A word to the page each hundredth of the file, not each chunk: a
+    // thousand messages cost the page more than the reading.
+    let told = 0;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
       buffer.write(value);
-      progress(id, 'loading', 0.3 * buffer.length / Math.max(file.size, 1));
+      const fraction = buffer.length / Math.max(file.size, 1);
+      if (fraction - told >= 0.01) {
+        told = fraction;
+        progress(id, 'loading', 0.3 * fraction);
+      }
     }
     return buffer;
   } catch (error) {

@@ -58,7 +58,7 @@ void [r, text];
   });
 });
 
-test('a file written into an inputBuffer joins as its bytes do, and the buffer is freed read or not', () => {
+test('a file written into an inputBuffer joins and converts as its bytes do, and the buffer is freed read or not', () => {
   const text = 'LINESTRING (0 0, 1 1)\nLINESTRING (2 0, 1 1)\nLINESTRING (5 5, 6 5)\n';
   const bytes = new TextEncoder().encode(text);
   // A failure first: the first message's text is kept for the next.
@@ -80,6 +80,14 @@ test('a file written into an inputBuffer joins as its bytes do, and the buffer i
     opened.free();
   }
   assert.throws(() => polyjoin.openFile(buffer, { from: 'wkt' }), /was read or freed/);
+  const filled = (data) => {
+    const b = polyjoin.inputBuffer(data.length);
+    b.write(data);
+    return b;
+  };
+  assert.equal(polyjoin.convert(filled(bytes), { from: 'wkt', to: 'geojson' }),
+               polyjoin.convert(text, { from: 'wkt', to: 'geojson' }));
+  assert.throws(() => polyjoin.convert(filled(bytes), { from: 'wkt', to: 'csv', collect: true }), RangeError);
   const bad = polyjoin.inputBuffer(8);
   bad.write(new TextEncoder().encode('POINT (1'));
   assert.throws(() => polyjoin.openFile(bad, { from: 'wkt', name: 'bad.wkt' }), /^Error: bad\.wkt:1:/);
