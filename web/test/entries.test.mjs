@@ -61,35 +61,36 @@ void [r, text];
 test('a file written into an inputBuffer joins and converts as its bytes do, and the buffer is freed read or not', () => {
   const text = 'LINESTRING (0 0, 1 1)\nLINESTRING (2 0, 1 1)\nLINESTRING (5 5, 6 5)\n';
   const bytes = new TextEncoder().encode(text);
-  // A failure first: the first message's text is kept for the next.
-  assert.throws(() => polyjoin.convert('POINT (1', { from: 'wkt', to: 'wkt' }));
-  const before = polyjoin.memoryInUse();
-  const buffer = polyjoin.inputBuffer(bytes.length);
-  buffer.write(bytes.subarray(0, 10));
-  buffer.write(bytes.subarray(10));
-  assert.throws(() => buffer.write(new Uint8Array(1)), RangeError, 'past its size');
-  const opened = polyjoin.openFile(buffer, { from: 'wkt' });
-  try {
-    assert.equal(new TextDecoder().decode(opened.write('wkt')), polyjoin.convert(text, { from: 'wkt', to: 'wkt' }));
-    const view = opened.drawingView();
-    const copy = opened.drawing();
-    for (const key of ['segments', 'coords', 'offsets', 'closed', 'closedCount']) {
-      assert.deepEqual(view[key], copy[key], key);
-    }
-  } finally {
-    opened.free();
-  }
-  assert.throws(() => polyjoin.openFile(buffer, { from: 'wkt' }), /was read or freed/);
   const filled = (data) => {
-    const b = polyjoin.inputBuffer(data.length);
-    b.write(data);
-    return b;
+    const buffer = polyjoin.inputBuffer(data.length);
+    buffer.write(data.subarray(0, 10));
+    buffer.write(data.subarray(10));
+    return buffer;
   };
-  assert.equal(polyjoin.convert(filled(bytes), { from: 'wkt', to: 'geojson' }),
-               polyjoin.convert(text, { from: 'wkt', to: 'geojson' }));
-  assert.throws(() => polyjoin.convert(filled(bytes), { from: 'wkt', to: 'csv', collect: true }), RangeError);
-  const bad = polyjoin.inputBuffer(8);
-  bad.write(new TextEncoder().encode('POINT (1'));
-  assert.throws(() => polyjoin.openFile(bad, { from: 'wkt', name: 'bad.wkt' }), /^Error: bad\.wkt:1:/);
+  const calls = () => {
+    const buffer = filled(bytes);
+    assert.throws(() => buffer.write(new Uint8Array(1)), RangeError, 'past its size');
+    const opened = polyjoin.openFile(buffer, { from: 'wkt' });
+    try {
+      assert.equal(new TextDecoder().decode(opened.write('wkt')), polyjoin.convert(text, { from: 'wkt', to: 'wkt' }));
+      const view = opened.drawingView();
+      const copy = opened.drawing();
+      for (const key of ['segments', 'coords', 'offsets', 'closed', 'closedCount']) {
+        assert.deepEqual(view[key], copy[key], key);
+      }
+    } finally {
+      opened.free();
+    }
+    assert.throws(() => polyjoin.openFile(buffer, { from: 'wkt' }), /was read or freed/);
+    assert.equal(polyjoin.convert(filled(bytes), { from: 'wkt', to: 'geojson' }),
+                 polyjoin.convert(text, { from: 'wkt', to: 'geojson' }));
+    assert.throws(() => polyjoin.convert(filled(bytes), { from: 'wkt', to: 'csv', collect: true }), RangeError);
+    assert.throws(() => polyjoin.openFile(filled(new TextEncoder().encode('POINT (1 2) x y z')), { from: 'wkt', name: 'bad.wkt' }),
+                  /^Error: bad\.wkt:1:/);
+  };
+  // Once first: the messages' texts are kept for the next ones.
+  calls();
+  const before = polyjoin.memoryInUse();
+  calls();
   assert.equal(polyjoin.memoryInUse(), before);
 });
