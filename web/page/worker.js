@@ -10,9 +10,9 @@ let opened = null;
 let openedOptions = null;  // the options it was joined with, for what each output can hold
 const ready = createPolyjoinCore().then((core) => {
   polyjoin = makePolyjoin(core);
-  // After the answers the page waits for at its start (the formats).
-  setTimeout(warmUp, 0);
 });
+// After the answers the page waits for at its start (the formats).
+const warmed = ready.then(() => new Promise((done) => setTimeout(() => done(warmUp()), 0)));
 
 // The module's code runs first as the browser's quick baseline compilation
 // and is compiled again, optimised, once it has run a while: a first big
@@ -25,6 +25,7 @@ function warmUp() {
     lines.push(i % 2 ? `LINESTRING (${x} ${y}, ${x + 1} ${y})` : `LINESTRING (${x + 1} ${y}, ${x + 1} ${y + 1})`);
   }
   const text = `${lines.join('\n')}\n`;
+  // Not the drawing's: drawn small, its code came out slower for big files.
   for (let round = 0; round < 3; ++round) polyjoin.openFile(text, { from: 'wkt' }).free();
 }
 
@@ -123,6 +124,9 @@ self.onmessage = async (event) => {
       // The page has dropped the file: its memory is no longer needed.
       close();
       self.postMessage({ id, type: 'closed' });
+    } else if (type === 'warmed') {
+      await warmed;
+      self.postMessage({ id, type: 'warmed' });
     } else if (type === 'formats') {
       self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
     } else if (type === 'write') {
