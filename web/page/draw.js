@@ -3,10 +3,11 @@
 // colour, a ring where each closed one starts. drawPicture(context, drawing,
 // view) costs what the picture's pixels need, not what the file holds: a
 // segment or a polyline's edge whose ends fall on the same two pixels as one
-// already drawn in the same colour is drawn once, however many times the
-// file repeats it (250,000 segments back and forth between two points are one
-// stroke), consecutive vertices on one pixel are one vertex, what is shorter
-// than a pixel is set as that pixel, and what is off the canvas is left out.
+// already stroked in the same colour is not stroked again, however many
+// times the file repeats it (250,000 segments back and forth between two
+// points are one stroke), consecutive vertices on one pixel are one vertex,
+// lines a few pixels long are set as their pixels, and what is off the
+// canvas is left out.
 // A classic script (no imports): the worker's text and the tests load it.
 
 /* exported drawPicture, makePalette, PixelKeys */
@@ -121,6 +122,14 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     return true;
   }
   function clip(ax, ay, bx, by) {
+    if (ax >= left && ax <= right && bx >= left && bx <= right && ay >= top && ay <= bottom && by >= top &&
+        by <= bottom) {
+      clipped[0] = ax;
+      clipped[1] = ay;
+      clipped[2] = bx;
+      clipped[3] = by;
+      return true;
+    }
     const dx = bx - ax, dy = by - ay;
     t0 = 0;
     t1 = 1;
@@ -170,12 +179,14 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
     if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
       const x = Math.floor(ax), y = Math.floor(ay);
       if (x >= 0 && x < width && y >= 0 && y < height) layer[y * width + x] = grey;
-    } else if (clip(ax, ay, bx, by) && firstTime()) {
-      ++drawn.segments;
+    } else if (clip(ax, ay, bx, by)) {
+      // A short line's pixels cost less than asking whether it was drawn.
       if (Math.abs(clipped[2] - clipped[0]) <= short && Math.abs(clipped[3] - clipped[1]) <= short) {
         plot(clipped[0], clipped[1], clipped[2], clipped[3], grey, thin);
-      } else {
+        ++drawn.segments;
+      } else if (firstTime()) {
         long.push(clipped[0], clipped[1], clipped[2], clipped[3]);
+        ++drawn.segments;
       }
     }
   }
@@ -236,15 +247,16 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
       for (let v = first + 1; v <= last; ++v) {
         const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
         if (v !== last && Math.abs(x - px) < 1 && Math.abs(y - py) < 1) continue;
-        if (clip(px, py, x, y) && firstTime()) {
-          ++drawn.edges;
+        if (clip(px, py, x, y)) {
           if (Math.abs(clipped[2] - clipped[0]) <= short && Math.abs(clipped[3] - clipped[1]) <= short) {
             plot(clipped[0], clipped[1], clipped[2], clipped[3], rgba, thick);
-          } else {
+            ++drawn.edges;
+          } else if (firstTime()) {
             if (clipped[0] !== penX || clipped[1] !== penY) path.push(NaN, NaN, clipped[0], clipped[1]);
             path.push(clipped[2], clipped[3]);
             penX = clipped[2];
             penY = clipped[3];
+            ++drawn.edges;
           }
         }
         px = x;
