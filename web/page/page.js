@@ -1,6 +1,7 @@
-// The page: takes a dropped or chosen file, has the worker join it, draws the
-// input segments and the polylines on a canvas with zoom and pan, and
-// downloads the result in any output format. The worker is started from a
+// The page: takes a dropped or chosen file, has the worker join it and draw
+// the input segments and the polylines (draw.js, in the worker), shows the
+// pictures on a canvas with zoom and pan, and downloads the result in any
+// output format. The worker is started from a
 // Blob of its source (worker-source.js), which works from a local folder as
 // well as from a server; nothing is ever fetched or sent.
 /* global POLYJOIN_WORKER_SOURCE */
