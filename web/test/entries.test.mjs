@@ -1,11 +1,12 @@
-// The package as a CommonJS project takes it: require() gives the same API
-// as import, and TypeScript compiles a CommonJS file against its
-// declarations (where an ES-module-only package fails with TS1479).
+// The package's entries and manifest: a CommonJS project takes it (require()
+// gives the same API as import, and TypeScript compiles a CommonJS file
+// against its declarations, where an ES-module-only package fails with
+// TS1479), it names its license, and inputBuffer reads a file in place.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { loadPackage, packageFolder, repo } from './helpers.mjs';
@@ -56,6 +57,11 @@ void [r, text];
     const run = spawnSync(process.execPath, [tsc, '-p', project], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stdout + run.stderr);
   });
+});
+
+test('the package says its license: none granted, and not to be published by mistake', () => {
+  const manifest = JSON.parse(readFileSync(join(packageFolder, 'package.json'), 'utf8'));
+  assert.deepEqual([manifest.license, manifest.private], ['UNLICENSED', true]);
 });
 
 test('a file written into an inputBuffer joins and converts as its bytes do, and the buffer is freed read or not', () => {
