@@ -175,7 +175,10 @@ function makePolyjoin(core) {
                              `(at most ${MAX_BYTES})`);
       }
       this.ptr = core._pj_alloc(Math.max(capacity, 1));
-      if (!this.ptr) fail();
+      if (!this.ptr) {
+        throw new RangeError(`inputBuffer: ${capacity} bytes are more than the WebAssembly module can take ` +
+                             'beside what it holds (its memory is 4 GiB at most)');
+      }
       this.capacity = capacity;
       this.length = 0;
     }
@@ -202,6 +205,7 @@ function makePolyjoin(core) {
       this.ptr = 0;
     }
   }
+
   const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
   // Reads and joins a file as the tool does. The state holds the C objects
@@ -381,10 +385,11 @@ function makePolyjoin(core) {
       const text = JSON.stringify(featureCollection);
       return JSON.parse(decoder.decode(convertBytes(text, { ...options, from: 'geojson', to: 'geojson' })));
     },
+    // A file's bytes in the module's memory, for openFile and convert.
+    inputBuffer: (size) => new InputBuffer(size),
     // For the page: a joined file kept open, to draw (the input segments as
     // x0 y0 x1 y1 and the polylines) and to write in any format on demand.
     // The caller must call free().
-    inputBuffer: (size) => new InputBuffer(size),
     openFile(input, options = {}) {
       let state;
       try {
