@@ -250,7 +250,20 @@ describe('the page', () => {
     assert.equal(await settled(() => dropFile(page, 'back-and-forth.wkt', `${lines.join('\n')}\n`)), 'joined');
     const drawnHere = await page.evaluate(() => window.drawnHere);
     assert.equal(drawnHere, 0, 'no stroke, fill or pixels set on the page\'s thread');
-    assert.ok((await ink()).lower > 0, 'the picture is on the canvas');
+    const fitted = await ink();
+    assert.ok(fitted.lower > 0, 'the picture is on the canvas');
+
+    // A zoom moves the picture at once and the worker draws the new view.
+    const box = await (await page.$('#view')).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel({ deltaY: -600 });
+    let zoomed = fitted;
+    for (let wait = 0; wait < 100 && JSON.stringify(zoomed) === JSON.stringify(fitted); ++wait) {
+      await new Promise((done) => setTimeout(done, 50));
+      zoomed = await ink();
+    }
+    assert.notDeepEqual(zoomed, fitted, 'the zoomed picture differs');
+    assert.equal(await page.evaluate(() => window.drawnHere), 0, 'nor for the zoom');
   });
 
   test('several files dropped together: the first is joined, and the status names the others', async () => {
