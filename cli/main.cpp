@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include "cli/huge_pages.h"
@@ -18,10 +19,12 @@
 #include "cli/output_file.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
+#include "io/gis_options.h"
 #include "io/join_request.h"
 #include "io/pieces/input_file.h"
 #include "io/readers.h"
 #include "io/table/attributes.h"
+#include "io/table/crs.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"
@@ -36,6 +39,8 @@ constexpr const char* kUsage =
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
     "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
+    "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
     "[-o OUTPUT] "
     "[INPUT]";
 
@@ -82,7 +87,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
                          const io::ReadOptions& options, const std::vector<std::string>& layers,
                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection,
-                         [[maybe_unused]] const std::string& encoding) {
+                         [[maybe_unused]] const std::string& encoding,
+                         [[maybe_unused]] const io::GisOptions& gis) {
   if (io::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     io::GdalReadOptions gdal;
@@ -97,6 +103,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     gdal.strict = options.strict;
     gdal.indirection = indirection;
     gdal.encoding = encoding;
+    gdal.where = gis.where;
+    gdal.openOptions = gis.openOptions;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) {
@@ -182,6 +190,7 @@ struct CommandLine {
   std::vector<std::string> layers;
   std::string inputEncoding;
   std::string outputLayer;
+  io::GisOptions gis;
   bool stats = false;
   bool gdalIndirection = false;
   bool update = false;
@@ -216,6 +225,30 @@ int exitOnFailure(const std::exception& error, Step step, const CommandLine& lin
       return kCannotWrite;
   }
   return kBadInput;
+}
+
+// The options of the GIS side (io::GisOptions), which checks them.
+void addGisOptions(CLI::App& app, io::GisOptions& gis) {
+  app.add_option("--crs", gis.crs,
+                 "CRS of the input (EPSG:n, WKT, a PROJ string or a file), in place of the one "
+                 "read")
+      ->type_name("CRS");
+  app.add_option("--to-crs", gis.toCrs,
+                 "Reproject the output (x, y and Z) to this CRS, through GDAL and PROJ")
+      ->type_name("CRS");
+  app.add_option("--where", gis.where,
+                 "GDAL's attribute filter (an OGR SQL WHERE clause) for a GIS input")
+      ->type_name("EXPR");
+  for (const auto& [flag, list, what] :
+       {std::tuple{"--open-option", &gis.openOptions, "opening the input"},
+        std::tuple{"--layer-option", &gis.layerOptions, "creating the output layer"},
+        std::tuple{"--dataset-option", &gis.datasetOptions, "creating the output dataset"}}) {
+    app.add_option(flag, *list, std::string("GDAL's option for ") + what + " (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  }
 }
 
 // Parses the command line into `line`; returns the exit status when the tool
@@ -288,6 +321,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--update", line.update,
                "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
                "leaving its other tables as they are; whole or not at all");
+  addGisOptions(app, line.gis);
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
@@ -371,18 +405,50 @@ void reportRead(const io::ReadResult& read, io::Format out, const CommandLine& l
   if (const std::string lost = io::MNotWritten(out, read.table); !lost.empty()) {
     std::cerr << "polyjoin: " << lost << "\n";
   }
-  if (const std::string lost = io::CrsNotWritten(out, read.table); !lost.empty()) {
+}
+
+// What of the output's CRS (the input's, or the one reprojected to) its
+// format leaves out.
+void reportCrs(const io::SegmentTable& table, io::Format out) {
+  if (const std::string lost = io::CrsNotWritten(out, table); !lost.empty()) {
     std::cerr << "polyjoin: warning: " << lost << "\n";
   }
+}
+
+// --crs: the input's CRS, in place of the one read; through GDAL where the
+// build has it (any CRS GDAL reads), else by its authority's code.
+void assignCrs(io::SegmentTable& table, const CommandLine& line) {
+  if (line.gis.crs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  const std::string warning = cli::Gdal().assignCrs(table, line.gis.crs);
+#else
+  const std::string warning = io::AssignCrsByCode(table, line.gis.crs);
+#endif
+  if (!warning.empty())
+    std::cerr << "polyjoin: warning: " << line.inputName() << ": " << warning << "\n";
+}
+
+// --to-crs: the joined lines in another CRS (which ValidateFor keeps to a
+// build with GDAL).
+void reproject([[maybe_unused]] io::JoinedDataset& joined, [[maybe_unused]] io::SegmentTable& table,
+               const CommandLine& line) {
+  if (line.gis.toCrs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  cli::Gdal().reprojectLines(joined.lines, table, line.gis.toCrs, line.inputName());
+#endif
 }
 
 void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTable& table,
                  const io::JoinedDataset& joined) {
   if (io::WritesThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
-    writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(format)),
-                                line.toStdout() ? "-" : line.output, line.outputLayer},
-                 joined.lines, table, joined.attributes, line.update);
+    io::GdalOutput output;
+    output.driver = io::GdalDriverOf(format);
+    output.path = line.toStdout() ? "-" : line.output;
+    output.layer = line.outputLayer;
+    output.layerOptions = line.gis.layerOptions;
+    output.datasetOptions = line.gis.datasetOptions;
+    writeDataset(std::move(output), joined.lines, table, joined.attributes, line.update);
 #endif
     return;
   }
@@ -421,6 +487,7 @@ int runTool(int argc, char** argv) {
   // costs nothing.
   try {
     line.request.ValidateFor(formats.out);
+    line.gis.ValidateFor(formats.in, formats.out);
   } catch (const io::RequestError& error) {
     return usageError(error.what());
   }
@@ -449,13 +516,16 @@ int runTool(int argc, char** argv) {
   }
 #ifdef POLYJOIN_HAVE_GDAL
   // GDAL is loaded only for the formats that go through it.
-  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out)) {
+  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out) ||
+      !line.gis.crs.empty() || !line.gis.toCrs.empty()) {
     try {
       cli::Gdal().setWarningSink(
           [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
     } catch (const cli::GdalModuleError& error) {
       const io::Format gis = io::ReadsThroughGdal(formats.in) ? formats.in : formats.out;
-      std::cerr << "polyjoin: " << io::FormatName(gis) << " needs GDAL: " << error.what() << "\n";
+      std::cerr << "polyjoin: "
+                << (io::IsGdalFormat(gis) ? std::string(io::FormatName(gis)) : "--crs or --to-crs")
+                << " needs GDAL: " << error.what() << "\n";
       return kBadInput;
     }
   }
@@ -466,7 +536,8 @@ int runTool(int argc, char** argv) {
   try {
     read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
                      line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
-                     line.gdalIndirection, line.inputEncoding);
+                     line.gdalIndirection, line.inputEncoding, line.gis);
+    assignCrs(read.table, line);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
@@ -479,12 +550,14 @@ int runTool(int argc, char** argv) {
   io::JoinedDataset joined;
   try {
     joined = io::RunJoin(read.table, line.request);
+    reproject(joined, read.table, line);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
     return exitOnFailure(error, Step::kJoin, line);
   }
   const double joinMs = millisecondsSince(joinStart);
+  reportCrs(read.table, formats.out);
 
   const auto writeStart = std::chrono::steady_clock::now();
   try {

@@ -139,8 +139,8 @@ std::string NameList(const std::vector<std::string>& names) {
 
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
   ToolFieldNames names;
-  for (std::string* name :
-       {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids, &names.fid}) {
+  for (std::string* name : {&names.index, &names.closed, &names.segments, &names.reversed,
+                            &names.fids, &names.fid, &names.geometry}) {
     while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
       return SameNameAsciiCaseAside(field.name, *name);
     })) {
