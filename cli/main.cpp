@@ -550,11 +550,18 @@ int runTool(int argc, char** argv) {
   io::JoinedDataset joined;
   try {
     joined = io::RunJoin(read.table, line.request);
-    reproject(joined, read.table, line);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
     return exitOnFailure(error, Step::kJoin, line);
+  }
+  try {
+    reproject(joined, read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    // Its messages name the input, as the readers' do.
+    return exitOnFailure(error, Step::kRead, line);
   }
   const double joinMs = millisecondsSince(joinStart);
   reportCrs(read.table, formats.out);

@@ -120,7 +120,7 @@ void ReprojectLines(geometry::JoinedLines& lines, SegmentTable& table, const std
     throw InputError(name + ": cannot reproject: " + error.what());
   }
   if (!source) {
-    throw InputError(name + ": has no CRS to reproject from; give the input's with --crs");
+    throw InputError(name + ": the input has no CRS to reproject from; give its CRS with --crs");
   }
   detail::CapturedGdalErrors errors;
   const std::unique_ptr<OGRCoordinateTransformation> transform(

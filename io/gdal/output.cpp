@@ -151,6 +151,16 @@ class DatasetWriter {
         dataset->CreateLayer(layerName.c_str(), crs ? &*crs : nullptr, type, layerOptions.List());
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
+    // GDAL makes a GeoPackage's table only when something first needs it (the
+    // spatial index, a feature): made here, a failure (SQLite's "too many
+    // columns", say) is told as the table's, not as that later step's.
+    if (output_.driver == "GPKG") {
+      const std::size_t before = errors.failures();
+      if (layer->SyncToDisk() != OGRERR_NONE || errors.failures() != before) {
+        fail("layer " + scan::Quoted(layerName) + ": GDAL cannot make its table: " +
+             errors.messagesSince(before, "no reason given"));
+      }
+    }
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;

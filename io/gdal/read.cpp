@@ -470,7 +470,18 @@ class TableReader {
   void filter(OGRLayer& layer, const std::string& where) {
     if (where.empty()) return;
     const detail::CapturedGdalErrors errors;
-    if (layer.SetAttributeFilter(where.c_str()) != OGRERR_NONE || errors.failures() != 0) {
+    // Some drivers (GeoPackage's) take any text here and fail at the first
+    // read, on another thread when it reads in batches: one feature read now
+    // tells.
+    const auto refused = [&] {
+      if (layer.SetAttributeFilter(where.c_str()) != OGRERR_NONE) return true;
+      // A count first where the driver has a quick one: its message gives
+      // the reason (GeoPackage's "no such column").
+      if (layer.GetFeatureCount(FALSE) < -1 || errors.failures() != 0) return true;
+      const OGRFeatureUniquePtr first(layer.GetNextFeature());
+      return errors.failures() != 0;
+    };
+    if (refused()) {
       throw InputError(name_ + ": layer " + scan::Quoted(layerName_) + ": --where " +
                        scan::Quoted(where) + ": " +
                        errors.messagesSince(0, "GDAL cannot take it as a filter"));
