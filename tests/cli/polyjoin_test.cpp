@@ -414,8 +414,10 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.txt:1:7: expected a number, found 'a\\x00b'\n", 2},
       {"an empty csv field", "in.csv", "0,0,1,0\n1,2,,4,5\n", "",
        "in.csv:2:5: column 3 (x1) is empty", 2},
-      {"a header and nothing else", "in.csv", "x0,y0,x1,y1\n", "",
-       "in.csv:1:1: a header line and no segments after it", 2},
+      {"a csv of WKT geometries", "in.csv", "id,WKT\n1,\"LINESTRING (0 0, 1 1)\"\n", "",
+       "in.csv:1:4: a header with the geometry column 'WKT': this reader takes rows of four "
+       "numbers; a CSV of WKT geometries is read through GDAL: --from gdal\n",
+       2},
       {"tool csv out of order", "in.csv", "polyline,point,x,y\n0,0,0,0\n0,2,1,1\n", "",
        "in.csv:3:3: point 2 of polyline 0 where point 1 comes next", 2},
       {"wkt point with --strict", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "--strict",
@@ -511,6 +513,34 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
     if (c.message.rfind("polyjoin: ", 0) == 0 && c.status == 2 &&
         std::string(c.name).find("format") != std::string::npos) {
       EXPECT_NE(run.err.find("usage: polyjoin"), std::string::npos) << c.name;
+    }
+  }
+}
+
+// An input without segments, whatever it holds besides, is what an empty
+// file is: an empty output and status 0, in every output format.
+TEST(Polyjoin, AnInputWithoutSegmentsIsAnEmptyOutput) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* content;
+  } cases[] = {
+      {"a csv header alone", "in.csv", "x0,y0,x1,y1\n"},
+      {"the tool's csv header alone", "in.csv", "polyline,point,x,y\n"},
+      {"comments alone", "in.txt", "# nothing yet\n\n"},
+      {"an empty collection", "in.geojson", R"({"type":"FeatureCollection","features":[]})"},
+  };
+  Scratch scratch;
+  WriteFile(scratch.path() / "empty.txt", "");
+  for (const char* to : {"wkt", "geojson", "csv"}) {
+    const ToolRun empty = scratch.run(std::string("empty.txt --to ") + to);
+    ASSERT_EQ(empty.status, 0) << to << ": " << empty.err;
+    for (const auto& c : cases) {
+      WriteFile(scratch.path() / c.file, c.content);
+      const ToolRun run = scratch.run(std::string(c.file) + " --to " + to);
+      EXPECT_EQ(run.status, 0) << c.name << ", " << to << ": " << run.err;
+      EXPECT_EQ(run.out, empty.out) << c.name << ", " << to;
+      EXPECT_EQ(run.err, "") << c.name << ", " << to;
     }
   }
 }

@@ -37,6 +37,9 @@ TEST(ReadText, ReadsEachSpellingOfARow) {
       {"the tool's CSV with M only", "POLYLINE,POINT,X,Y,M\n0,0,0,0,1\n0,1,1,1,2\n",
        "0:0 0,1 1 m=1 2"},
       {"nothing but comments", "# nothing\n\n", ""},
+      // No segments is an empty input, as an empty file is.
+      {"a header and nothing after it", "x0,y0,x1,y1\n", ""},
+      {"the tool's CSV header alone", "polyline,point,x,y,z\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.expected) << c.name;
 }
@@ -58,8 +61,11 @@ TEST(ReadText, AnErrorNamesItsLineAndColumn) {
        "error: in.txt:1:2: expected a number, found ' 1 '"},
       {"something glued to a quoted field", "\"0\"x,0,1,1\n",
        "error: in.txt:1:4: expected a separator after the quoted field, found 'x'"},
-      {"a header and nothing after it", "x0,y0,x1,y1\n",
-       "error: in.txt:1:1: a header line and no segments after it"},
+      {"a geometry column's header names the reader that reads it",
+       "id,geom\n1,\"LINESTRING (0 0, 1 1)\"\n",
+       "error: in.txt:1:4: a header with the geometry column 'geom': this reader takes rows of "
+       "four numbers; a CSV of WKT geometries is read through GDAL: --from gdal --open-option "
+       "GEOM_POSSIBLE_NAMES=geom"},
       {"columns are counted after a byte order mark",
        "\xEF\xBB\xBF"
        "0 0 x 1\n",
