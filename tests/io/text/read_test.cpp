@@ -39,7 +39,7 @@ TEST(ReadText, ReadsEachSpellingOfARow) {
       {"nothing but comments", "# nothing\n\n", ""},
       // No segments is an empty input, as an empty file is.
       {"a header and nothing after it", "x0,y0,x1,y1\n", ""},
-      {"the tool's CSV header alone", "polyline,point,x,y,z\n", ""},
+      {"the tool's CSV header alone", "polyline,point,x,y\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.expected) << c.name;
 }
