@@ -537,10 +537,16 @@ int runTool(int argc, char** argv) {
     read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
                      line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
                      line.gdalIndirection, line.inputEncoding, line.gis);
-    assignCrs(read.table, line);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
+    return exitOnFailure(error, Step::kRead, line);
+  }
+  try {
+    assignCrs(read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
     return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
@@ -559,7 +565,7 @@ int runTool(int argc, char** argv) {
     reproject(joined, read.table, line);
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::runtime_error& error) {
+  } catch (const std::exception& error) {
     // Its messages name the input, as the readers' do.
     return exitOnFailure(error, Step::kRead, line);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/number_text.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
 #include "io/join_request.h"
@@ -150,8 +151,8 @@ void ReprojectLines(geometry::JoinedLines& lines, SegmentTable& table, const std
     if (!done[v] || !std::isfinite(x[v]) || !std::isfinite(y[v])) {
       throw InputError(name + ": polyline " + std::to_string(line) + ", vertex " +
                        std::to_string(v - lines.offsets[line]) + " (" +
-                       std::to_string(lines.points[v].x) + ", " +
-                       std::to_string(lines.points[v].y) + ") cannot be reprojected to " +
+                       geometry::NumberText(lines.points[v].x) + " " +
+                       geometry::NumberText(lines.points[v].y) + ") cannot be reprojected to " +
                        scan::Quoted(text) + ": " +
                        errors.messagesSince(0, "outside the area the transformation covers"));
     }

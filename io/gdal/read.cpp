@@ -824,6 +824,13 @@ class TableReader {
 
   void takeCrs(OGRLayer& layer) {
     const OGRSpatialReference* crs = layer.GetSpatialRef();
+    // A GeoPackage says "no CRS" with its undefined ones (srs_id 0 and -1),
+    // which GDAL gives as CRSs of those names without an authority.
+    if (crs && !crs->GetAuthorityName(nullptr) && crs->GetName() &&
+        (EQUAL(crs->GetName(), "Undefined geographic SRS") ||
+         EQUAL(crs->GetName(), "Undefined Cartesian SRS"))) {
+      crs = nullptr;
+    }
     if (!crsTaken_) {
       if (crs) detail::SetTableCrs(table_, *crs);
       crsLayer_ = layerName_;
