@@ -276,16 +276,17 @@ TEST(GisOptions, GdalsOwnOptionsReachGdalAndOutweighTheTools) {
 TEST(GisOptions, ALocalZipArchiveIsReadWithoutIndirection) {
   Scratch scratch;
   WriteFile(scratch.path() / "streets.geojson", Collection(kStreets));
+  // Zipped by Python's zipfile, which every test machine has.
   ASSERT_EQ(scratch
-                .shell("mkdir shp && ogr2ogr shp/streets.shp streets.geojson && "
-                       "cd shp && zip -q ../streets.zip streets.* && cd .. && "
+                .shell("mkdir shp && ogr2ogr shp/streets.shp streets.geojson && cd shp && "
+                       "/usr/bin/python3 -m zipfile -c ../streets.zip streets.* && cd .. && "
                        "mkdir deep && cp streets.zip deep/STREETS.ZIP")
                 .status,
             0);
   WriteFile(scratch.path() / "elsewhere.vrt",
             "<OGRVRTDataSource><OGRVRTLayer name=\"s\"><SrcDataSource>/etc/passwd"
             "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>\n");
-  ASSERT_EQ(scratch.shell("zip -q vrt.zip elsewhere.vrt").status, 0);
+  ASSERT_EQ(scratch.shell("/usr/bin/python3 -m zipfile -c vrt.zip elsewhere.vrt").status, 0);
   const std::string joined =
       "LINESTRING (500000 5700000, 500010 5700000, 500020 5700010)\n"
       "LINESTRING (600000 5800000, 600010 5800000)\n";

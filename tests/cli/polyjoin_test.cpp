@@ -181,6 +181,39 @@ TEST(Polyjoin, Options) {
   }
 }
 
+// --crs in every build: a native input gets the CRS, which GeoJSON names;
+// without GDAL, an authority's code is all it takes, and nothing reprojects.
+TEST(Polyjoin, TheCrsGivenToANativeInput) {
+  Scratch scratch;
+  const std::string lines = "0 0 1 0\n";
+  const std::string named =
+      R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::25832"}},)";
+  for (const char* crs : {"EPSG:25832", "urn:ogc:def:crs:EPSG::25832"}) {
+    const ToolRun run = scratch.run(std::string("--from txt --to geojson --crs ") + crs, lines);
+    EXPECT_EQ(run.status, 0) << crs << ": " << run.err;
+    EXPECT_EQ(run.out.rfind(named, 0), 0u) << crs << "\n" << run.out;
+  }
+  // A CRS given to an input that names another says so.
+  const ToolRun replaced =
+      scratch.run("--from wkt --to geojson --crs EPSG:25833", "SRID=25832;LINESTRING (0 0, 1 0)");
+  EXPECT_NE(replaced.err.find("EPSG:25833) replaces the input's own (EPSG:25832)"),
+            std::string::npos)
+      << replaced.err;
+#ifndef POLYJOIN_HAVE_GDAL
+  const ToolRun reprojected = scratch.run("--from txt --crs EPSG:25832 --to-crs EPSG:4326", lines);
+  EXPECT_EQ(reprojected.status, 2);
+  EXPECT_EQ(reprojected.err.rfind("polyjoin: to-crs reprojects through GDAL, which this build "
+                                  "lacks\n",
+                                  0),
+            0u)
+      << reprojected.err;
+  const ToolRun wkt = scratch.run("--from txt --crs '+proj=utm +zone=32'", lines);
+  EXPECT_EQ(wkt.status, 2);
+  EXPECT_NE(wkt.err.find("this build takes a CRS by its authority's code alone"), std::string::npos)
+      << wkt.err;
+#endif
+}
+
 struct ConversionCase {
   const char* name;
   const char* file;  // written with `content`, then given as INPUT
