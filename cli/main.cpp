@@ -531,6 +531,16 @@ int runTool(int argc, char** argv) {
   }
 #endif
 
+#ifdef POLYJOIN_HAVE_GDAL
+  // A CRS GDAL cannot read is a wrong option, told before the input is read.
+  try {
+    if (!line.gis.crs.empty()) cli::Gdal().checkCrs(line.gis.crs, "crs");
+    if (!line.gis.toCrs.empty()) cli::Gdal().checkCrs(line.gis.toCrs, "to-crs");
+  } catch (const io::RequestError& error) {
+    return usageError(error.what());
+  }
+#endif
+
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {

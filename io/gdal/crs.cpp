@@ -20,12 +20,12 @@ namespace {
 
 // The CRS of the user's text, with x and y in the order GIS data has them
 // (longitude first), as every input and output of the tool has them.
-OGRSpatialReference userCrs(const std::string& text, const char* option) {
+OGRSpatialReference userCrs(const std::string& text, const std::string& option) {
   detail::RegisterGdalDrivers();
   detail::CapturedGdalErrors errors;
   OGRSpatialReference crs;
   if (crs.SetFromUserInput(text.c_str()) != OGRERR_NONE) {
-    throw RequestError(std::string(option) + ": GDAL cannot read " + scan::Quoted(text) +
+    throw RequestError(option + ": GDAL cannot read " + scan::Quoted(text) +
                        " as a CRS: " + errors.messagesSince(0, "not a CRS it knows"));
   }
   crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -87,6 +87,10 @@ void SetTableCrs(SegmentTable& table, const OGRSpatialReference& crs) {
 }
 
 }  // namespace detail
+
+void CheckCrs(const std::string& crs, const std::string& option) {
+  userCrs(crs, option);
+}
 
 std::string AssignCrs(SegmentTable& table, const std::string& text) {
   const OGRSpatialReference given = userCrs(text, "crs");

@@ -12,6 +12,10 @@
 
 namespace io {
 
+// Throws RequestError, naming `option`, unless GDAL reads `crs` as a CRS: for
+// a caller that checks its options before it reads anything.
+void CheckCrs(const std::string& crs, const std::string& option);
+
 // Gives `table` the CRS `crs` names, in place of the one read. Returns a
 // warning when the table had a CRS that is not the same one, else nothing.
 // Throws RequestError (io/join_request.h) when GDAL cannot read `crs`.

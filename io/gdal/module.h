@@ -22,6 +22,7 @@ struct GdalModule {
   decltype(&HeldOpenElsewhere) heldOpenElsewhere;
   decltype(&OutputLayerName) outputLayerName;
   decltype(&GeoPackageTables) geoPackageTables;
+  decltype(&CheckCrs) checkCrs;
   decltype(&AssignCrs) assignCrs;
   decltype(&ReprojectLines) reprojectLines;
 };

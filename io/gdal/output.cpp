@@ -157,8 +157,8 @@ class DatasetWriter {
     if (output_.driver == "GPKG") {
       const std::size_t before = errors.failures();
       if (layer->SyncToDisk() != OGRERR_NONE || errors.failures() != before) {
-        fail("layer " + scan::Quoted(layerName) + ": GDAL cannot make its table: " +
-             errors.messagesSince(before, "no reason given"));
+        fail("layer " + scan::Quoted(layerName) +
+             ": GDAL cannot make its table: " + errors.messagesSince(before, "no reason given"));
       }
     }
 

@@ -1027,13 +1027,15 @@ void checkPlainSource(const std::string& path, const std::string& name) {
 }
 
 // The extension GDAL expects of a file of these bytes where it warns of any
-// other (a GeoPackage, which SQLite's header and application id tell), for
-// standard input's memory file; empty for the rest.
+// other (a GeoPackage, which SQLite's header and application id tell) or
+// needs it (a zip archive), for standard input's memory file; empty for the
+// rest.
 std::string_view extensionOfContent(std::string_view bytes) {
   if (bytes.size() >= 72 && bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
     const std::string_view id = bytes.substr(68, 4);
     if (id == "GPKG" || id == "GP10" || id == "GP11") return ".gpkg";
   }
+  if (bytes.starts_with("PK\x03\x04")) return ".zip";
   return {};
 }
 
@@ -1108,7 +1110,8 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     const std::string extension(options.driver == "DXF" ? ".dxf" : extensionOfContent(bytes));
     memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) + extension,
                    std::move(bytes));
-    openPath = memory->path();
+    // A zip archive (a zipped Shapefile) is opened as the folder it holds.
+    openPath = extension == ".zip" ? "/vsizip/" + memory->path() : memory->path();
   } else {
     openPath = openPathOf(path);
   }

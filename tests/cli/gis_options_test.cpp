@@ -298,6 +298,10 @@ TEST(GisOptions, ALocalZipArchiveIsReadWithoutIndirection) {
     EXPECT_EQ(run.status, 0) << path << ": " << run.err;
     EXPECT_EQ(run.out, joined) << path;
   }
+  const auto piped = scratch.shell(Tool("--from gdal - --group-by name"),
+                                   ReadFile(scratch.path() / "streets.zip"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, joined) << "standard input";
   ExpectErrors(
       scratch,
       {
