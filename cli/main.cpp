@@ -1,5 +1,6 @@
 // polyjoin: joins the segments of a file into polylines.
 #include <malloc.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
 #include "io/join_request.h"
@@ -37,6 +39,7 @@ constexpr const char* kUsage =
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
     "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--progress] "
     "[-o OUTPUT] "
     "[INPUT]";
 
@@ -184,6 +187,7 @@ struct CommandLine {
   std::string inputEncoding;
   std::string outputLayer;
   bool stats = false;
+  bool progress = false;
   bool gdalIndirection = false;
   bool update = false;
 
@@ -290,6 +294,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
                "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
                "leaving its other tables as they are; whole or not at all");
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
+  app.add_flag("--progress", line.progress,
+               "Show the running step on standard error (always on a terminal)");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
@@ -467,6 +473,9 @@ int runTool(int argc, char** argv) {
   }
 #endif
 
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  cli::Progress progress(terminal || line.progress, terminal);
+  progress.step("reading " + line.inputName());
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {
@@ -476,10 +485,13 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
+  progress.step("");
   reportRead(read, formats.out, line);
+  progress.step("joining " + std::to_string(read.table.segments.size()) + " segments");
 
   const auto joinStart = std::chrono::steady_clock::now();
   io::JoinedDataset joined;
@@ -488,19 +500,24 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kJoin, line);
   }
   const double joinMs = millisecondsSince(joinStart);
 
+  progress.step("writing " + std::to_string(joined.lines.size()) + " lines to " +
+                (line.toStdout() ? std::string("standard output") : line.output));
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     writeOutput(formats.out, line, read.table, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kWrite, line);
   }
   const double writeMs = millisecondsSince(writeStart);
+  progress.finish();
 
   if (line.stats) printStats(read.table, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation
