@@ -1,4 +1,6 @@
 // polyjoin: joins the segments of a file into polylines.
+#include <malloc.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
 #include "io/gis_options.h"
@@ -39,6 +42,7 @@ constexpr const char* kUsage =
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
     "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--progress] "
     "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
     "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
     "[-o OUTPUT] "
@@ -192,6 +196,7 @@ struct CommandLine {
   std::string outputLayer;
   io::GisOptions gis;
   bool stats = false;
+  bool progress = false;
   bool gdalIndirection = false;
   bool update = false;
 
@@ -323,6 +328,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
                "leaving its other tables as they are; whole or not at all");
   addGisOptions(app, line.gis);
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
+  app.add_flag("--progress", line.progress,
+               "Show the running step on standard error (always on a terminal)");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
@@ -452,16 +459,21 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
 #endif
     return;
   }
-  std::string text;
-  io::WritePolylines(format,
-                     io::Drawing{table, joined.lines, joined.provenance, &joined.attributes}, text);
+  // The text goes out a few megabytes at a time as it is made, never held
+  // whole: a file's temporary copy is put in place once it is complete.
+  const io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
   if (line.toStdout()) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    io::WritePolylines(format, drawing, [](std::string_view part) {
+      std::cout.write(part.data(), static_cast<std::streamsize>(part.size()));
+      if (!std::cout) throw std::runtime_error("standard output: cannot write");
+    });
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("standard output: cannot write");
-  } else {
-    cli::WriteFileAtomically(line.output, text);
+    return;
   }
+  cli::OutputFile file(line.output);
+  io::WritePolylines(format, drawing, [&file](std::string_view part) { file.Write(part); });
+  file.Commit();
 }
 
 void printStats(const io::SegmentTable& table, const io::JoinedDataset& joined, double readMs,
@@ -508,7 +520,7 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) {
-    cli::RestartWithHugePagesForLargeInput(argv, line.input,
+    cli::RestartWithHugePagesForLargeInput(argv, line.input, formats.in,
                                            beginningCheck(formats.in, line.inputName()));
   }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
@@ -541,6 +553,9 @@ int runTool(int argc, char** argv) {
   }
 #endif
 
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  cli::Progress progress(terminal || line.progress, terminal);
+  progress.step("reading " + line.inputName());
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {
@@ -550,6 +565,7 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   try {
@@ -557,10 +573,13 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
+  progress.step("");
   reportRead(read, formats.out, line);
+  progress.step("joining " + std::to_string(read.table.segments.size()) + " segments");
 
   const auto joinStart = std::chrono::steady_clock::now();
   io::JoinedDataset joined;
@@ -569,6 +588,7 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kJoin, line);
   }
   try {
@@ -577,20 +597,25 @@ int runTool(int argc, char** argv) {
     throw;
   } catch (const std::exception& error) {
     // Its messages name the input, as the readers' do.
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   const double joinMs = millisecondsSince(joinStart);
   reportCrs(read.table, formats.out);
 
+  progress.step("writing " + std::to_string(joined.lines.size()) + " lines to " +
+                (line.toStdout() ? std::string("standard output") : line.output));
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     writeOutput(formats.out, line, read.table, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kWrite, line);
   }
   const double writeMs = millisecondsSince(writeStart);
+  progress.finish();
 
   if (line.stats) printStats(read.table, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation
@@ -603,6 +628,13 @@ int runTool(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The readers' pieces are given back column by column as the whole table is
+  // made of them, and the join's tables as the output is: memory given back
+  // must go back to the system at once for the peak to be one copy, not two.
+  // glibc would raise its threshold for mapping a block of its own after the
+  // first freed one, and keep later blocks in its heaps; a fixed threshold
+  // keeps every block of 256 KiB or more mapped on its own.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   // Running out of memory anywhere is its own failure, neither bad input nor a
   // crash; the message needs no allocation, and no output file was replaced.
   try {

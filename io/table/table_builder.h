@@ -14,7 +14,10 @@ namespace io {
 // with NaN for the ends of geometries that had not.
 class TableBuilder {
  public:
-  explicit TableBuilder(SegmentTable& table) : table_(table) {}
+  // `valueRows`: whether the features have values (fields), each a row of
+  // its own; a reader of geometry alone enters none.
+  explicit TableBuilder(SegmentTable& table, bool valueRows = true)
+      : table_(table), valueRows_(valueRows) {}
 
   void useZ() {
     if (table_.hasZ) return;
@@ -41,7 +44,7 @@ class TableBuilder {
     if (havePrevious_) {
       if (pending_) {
         table_.featureIds.push_back(pendingId_);
-        table_.values.emplace_back();
+        if (valueRows_) table_.values.emplace_back();
         pending_ = false;
       }
       table_.segments.push_back(geometry::Segment{{previous_, geometry::Coord{x, y}}});
@@ -63,6 +66,7 @@ class TableBuilder {
 
  private:
   SegmentTable& table_;
+  bool valueRows_;
   geometry::Coord previous_{0, 0};
   double previousZ_ = scan::kNoValue;
   double previousM_ = scan::kNoValue;

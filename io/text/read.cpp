@@ -193,7 +193,7 @@ class TextReader {
       : text_(text),
         name_(name),
         table_(result.table),
-        build_(result.table),
+        build_(result.table, false),
         columns_(columns),
         first_(first) {
     if (columns_.z != 0) build_.useZ();

@@ -80,7 +80,7 @@ class WktReader {
         name_(name),
         options_(options),
         result_(result),
-        build_(result.table),
+        build_(result.table, false),
         extent_(extent) {}
 
   // Reads the geometries from `from` on that start before `limit`; the last

@@ -36,7 +36,7 @@ void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::stri
   const bool hasM = drawing.input.hasM;
   const bool multi = Collected(drawing);
   const char* opening = hasZ && hasM ? " ZM (" : hasZ ? " Z (" : hasM ? " M (" : " (";
-  out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
+  if (split.holdsWhole()) out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
   const auto collection = [&](std::size_t c, std::string& out) {
     out += multi ? "MULTILINESTRING" : "LINESTRING";
     out += opening;

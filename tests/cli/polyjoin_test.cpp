@@ -625,6 +625,39 @@ TEST(Polyjoin, ThreadsFollowTheCoresTheProcessMayUse) {
   }
 }
 
+// A run that takes a while says which step it is in when asked (or on a
+// terminal); a short one, or one not asked, says nothing. The input comes
+// late down a pipe, so that the reading takes two seconds.
+TEST(Polyjoin, ALongRunShowsItsStepWhenAsked) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n");
+  const auto slowInput = [](const std::string& options) {
+    return "{ (sleep 2; cat in.txt) | '" + kTool + "' --from txt - -o out.wkt" + options + "; }";
+  };
+  struct Case {
+    const char* name;
+    std::string command;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"long, asked", slowInput(" --progress"), true},
+      {"long, not asked, not a terminal", slowInput(""), false},
+      {"short, asked", "'" + kTool + "' in.txt -o out.wkt --progress", false},
+  };
+  for (const Case& c : cases) {
+    const auto run = scratch.shell(c.command);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), "LINESTRING (0 0, 1 0, 2 0)\n") << c.name;
+    if (c.shown) {
+      EXPECT_EQ(run.err.rfind("polyjoin: reading <stdin> ... ", 0), 0u)
+          << c.name << ": " << run.err;
+      EXPECT_EQ(run.err.back(), '\n') << c.name;
+    } else {
+      EXPECT_EQ(run.err, "") << c.name;
+    }
+  }
+}
+
 // The peak resident memory of the tool on `arguments` with POLYJOIN_THREADS
 // at `threads`, in KiB, from the kernel's account of the finished child.
 long PeakKiB(const Scratch& scratch, const std::string& arguments, int threads) {
