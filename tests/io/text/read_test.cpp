@@ -51,6 +51,18 @@ TEST(ReadText, AnErrorNamesItsLineAndColumn) {
       {"too many numbers", "0 0 1 1 9\n",
        "error: in.txt:1:9: expected 4 numbers (x0 y0 x1 y1), found 5 fields"},
       {"a word for a number", "0 0 one 1\n", "error: in.txt:1:5: expected a number, found 'one'"},
+      // UTF-8 is quoted as text, other bytes as \xNN, a character never cut.
+      {"a UTF-8 word for a number", "0 0 zwei\xc3\x9f 1\n",
+       "error: in.txt:1:5: expected a number, found 'zwei\xc3\x9f'"},
+      {"bytes that are not UTF-8", "0 0 \xff\xc3\x28 1\n",
+       "error: in.txt:1:5: expected a number, found '\\xff\\xc3('"},
+      {"a C1 control is no text", "0 0 a\xc2\x9b 1\n",
+       "error: in.txt:1:5: expected a number, found 'a\\xc2\\x9b'"},
+      {"a long token is cut between characters",
+       "0 0 " + std::string(39, 'a') +
+           "\xc3\x9f"
+           "b 1\n",
+       "error: in.txt:1:5: expected a number, found '" + std::string(39, 'a') + "\xc3\x9f...'"},
       {"an empty field would shift the columns", "0,,1,1\n",
        "error: in.txt:1:3: column 2 (y0) is empty; expected 4 numbers (x0 y0 x1 y1)"},
       {"an infinite coordinate", "0 0 inf 1\n",
