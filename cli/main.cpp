@@ -1,5 +1,4 @@
 // polyjoin: joins the segments of a file into polylines.
-#include <malloc.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -628,13 +627,6 @@ int runTool(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The readers' pieces are given back column by column as the whole table is
-  // made of them, and the join's tables as the output is: memory given back
-  // must go back to the system at once for the peak to be one copy, not two.
-  // glibc would raise its threshold for mapping a block of its own after the
-  // first freed one, and keep later blocks in its heaps; a fixed threshold
-  // keeps every block of 256 KiB or more mapped on its own.
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   // Running out of memory anywhere is its own failure, neither bad input nor a
   // crash; the message needs no allocation, and no output file was replaced.
   try {

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
+#include "geometry/large_array.h"
 #include "io/scan/numbers.h"
 
 namespace io::pieces {
@@ -32,6 +34,9 @@ void appendColumn(std::vector<T>& to, std::size_t size, std::size_t parts, const
 
 template <typename T>
 void release(std::vector<T>& column) {
+  if constexpr (std::is_trivially_destructible_v<T>) {
+    geometry::GiveBackPages(column.data(), column.capacity() * sizeof(T));
+  }
   std::vector<T>().swap(column);
 }
 

@@ -30,6 +30,20 @@ class TableBuilder {
     table_.m.assign(2 * table_.segments.size(), scan::kNoValue);
   }
 
+  // Room for the segments of `bytes` of text, at the fewest bytes a segment
+  // takes in practice: a table that grows by doubling frees each smaller
+  // block on the way, which the allocator keeps, and a large input's tables
+  // would hold half as much again in blocks no longer used. Room reserved
+  // and never used costs address space only.
+  void reserveFor(std::size_t bytes) {
+    constexpr std::size_t kFewestBytesPerSegment = 24;
+    if (bytes < (std::size_t{1} << 20)) return;
+    const std::size_t segments = table_.segments.size() + bytes / kFewestBytesPerSegment;
+    table_.segments.reserve(segments);
+    table_.feature.reserve(segments);
+    table_.featureIds.reserve(table_.featureIds.size() + bytes / kFewestBytesPerSegment);
+  }
+
   // The following segments belong to the input feature `id`; the feature is
   // entered only once it has a segment.
   void startFeature(std::int64_t id) {

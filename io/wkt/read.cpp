@@ -87,6 +87,7 @@ class WktReader {
   // may end past it. Feature ids count the geometries from 0.
   void read(std::size_t from = 0, std::size_t limit = std::string_view::npos) {
     at_ = from;
+    build_.reserveFor(std::min(limit, text_.size()) - std::min(from, text_.size()));
     skipSpaces();
     extent_.first = at_;
     while (true) {
