@@ -477,7 +477,8 @@ class TableReader {
       if (layer.SetAttributeFilter(where.c_str()) != OGRERR_NONE) return true;
       // A count first where the driver has a quick one: its message gives
       // the reason (GeoPackage's "no such column").
-      if (layer.GetFeatureCount(FALSE) < -1 || errors.failures() != 0) return true;
+      layer.GetFeatureCount(FALSE);
+      if (errors.failures() != 0) return true;
       const OGRFeatureUniquePtr first(layer.GetNextFeature());
       return errors.failures() != 0;
     };
