@@ -102,14 +102,14 @@ std::string AssignCrs(SegmentTable& table, const std::string& text) {
     // A CRS GDAL cannot read is replaced all the same.
     read.emplace();
   }
+  // A CRS by its code where it has one, else by its name.
+  const auto label = [](const OGRSpatialReference& crs, std::string code) {
+    if (code.empty()) code = detail::CrsCodeOf(crs);
+    return !code.empty() ? code : crs.GetName() ? crs.GetName() : "one without a name";
+  };
   if (read && !read->IsSame(&given)) {
-    const std::string readCode = table.crsCode.empty() ? detail::CrsCodeOf(*read) : table.crsCode;
-    const std::string givenCode = detail::CrsCodeOf(given);
-    warning =
-        "the CRS given (" + (givenCode.empty() ? std::string(given.GetName()) : givenCode) +
-        ") replaces the input's own (" +
-        (readCode.empty() ? std::string(read->GetName() ? read->GetName() : "unnamed") : readCode) +
-        ")";
+    warning = "the CRS given (" + label(given, "") + ") replaces the input's own (" +
+              label(*read, table.crsCode) + ")";
   }
   detail::SetTableCrs(table, given);
   return warning;
