@@ -395,9 +395,10 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
                 feedback.setProgress(60 + 40 * done / len(result))
 
         # The tool's GeoJSON has its closed member in any case; its other
-        # formats only the closed field asked for.
-        by_module = fmt in polyjoin.WRITE_FORMATS and (fmt == "geojson" or
-                                                       not shape["closed_field"])
+        # formats have no closed field.
+        by_module = writing.module_writer(polyjoin, fmt)
+        if shape["closed_field"] and fmt != "geojson":
+            by_module = None
         features = None
         if not by_module or fmt == "shp":
             features = polylines.output_features(result, **shape)
@@ -410,17 +411,21 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
             return self._write_to_sink(features, fields, wanted, source, parameters, context,
                                        feedback)
         check()
+        feedback.pushInfo(f"Writing {destination.path} with "
+                          + ("polyjoin's writer." if by_module else "GDAL's Python bindings."))
         try:
             if by_module:
-                scratch = writing.write_with_module(polyjoin, result, destination)
+                scratch = by_module(result, destination)
             else:
                 crs = source.sourceCrs()
                 scratch = writing.write_with_gdal(
                     features, crs.toWkt(QgsCoordinateReferenceSystem.WKT2_2019)
                     if crs.isValid() else "", destination, check)
-        except (ValueError, OSError) as error:
+        except (ValueError, RuntimeError, OSError) as error:
             raise QgsProcessingException(
                 f"The output {destination.path} cannot be written: {error}.")
+        # Cancel pressed while the file was written: it never takes the name.
+        feedback.setProgress(95)
         if feedback.isCanceled():
             writing.discard(scratch)
             raise reading.Cancelled()

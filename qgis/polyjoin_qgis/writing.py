@@ -1,8 +1,10 @@
 """Where the output goes, and writing it there.
 
 A file of a format the module writes is written by the module itself, as
-the tool writes it. A GeoPackage, Shapefile or FlatGeobuf the module does
-not write is written through GDAL's own writer in one transaction. Either
+the tool writes it (a GeoPackage, Shapefile or FlatGeobuf through the tool's
+GDAL writer, where the module was built with GDAL). One the module does not
+write, or with a field the tool does not write, goes through GDAL's Python
+bindings in one transaction. Either
 way the file is made beside the target under a name of its own and takes
 the target's name only when whole, so that a run that fails or is cancelled
 leaves no output (and an older file as it was); QGIS is handed the finished
@@ -108,12 +110,29 @@ def finish(scratch, path):
         os.replace(part, stem + part[len(scratch_stem):])
 
 
-def write_with_module(polyjoin, result, destination):
-    """Writes a JoinedDataset with the module's writer into a scratch file;
-    returns its name."""
-    scratch = _scratch(destination.path)
-    polyjoin.write(result, scratch, destination.format)
-    return scratch
+def module_writer(polyjoin, fmt):
+    """The module's writer of the format ``fmt``: a function of a JoinedDataset
+    and a Destination that writes a scratch file and returns its name; or None
+    where the module writes no such file."""
+    if fmt in polyjoin.WRITE_FORMATS:
+        def write(result, destination):
+            scratch = _scratch(destination.path)
+            polyjoin.write(result, scratch, fmt)
+            return scratch
+        return write
+    write_gdal = getattr(polyjoin._core, "write_gdal", None)  # a build with GDAL
+    if fmt in GDAL_DRIVERS and write_gdal is not None:
+        def write(result, destination):
+            scratch = _scratch(destination.path)
+            discard(scratch)
+            try:
+                write_gdal(result, fmt, destination.path, scratch)
+            except BaseException:
+                discard(scratch)
+                raise
+            return scratch
+        return write
+    return None
 
 
 def _ogr_fields(ogr, gdal_driver, fields, rows):

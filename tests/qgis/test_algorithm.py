@@ -272,24 +272,27 @@ def large_layer(qgis):
     return layer
 
 
-# Progress: reading to 40, joining to 60, then making the output to 100 (a
-# memory layer's features in batches of 4,096: 100,000 polylines put the
-# last batch at 89.5).
+# Progress: reading to 40, joining to 60, then making the output to 100: a
+# memory layer's features in batches of 4,096 (100,000 polylines put the
+# last batch at 89.5), a file by the module's writer at once and 95 when
+# written, by GDAL's bindings in batches of 8,192.
 CANCELLED = {
-    "reading": (10, "out.gpkg"),
-    "writing a GeoPackage": (70, "out.gpkg"),
-    "writing a Shapefile": (95, "out.shp"),
-    "the last batch of a memory layer's features": (89, "TEMPORARY_OUTPUT"),
+    "reading": (10, "out.gpkg", {}),
+    "writing a GeoPackage": (70, "out.gpkg", {}),
+    "writing a Shapefile": (95, "out.shp", {}),
+    "writing a GeoPackage through GDAL's bindings": (70, "out.gpkg", dict(CLOSED_FIELD=True)),
+    "the last batch of a memory layer's features": (89, "TEMPORARY_OUTPUT", {}),
 }
 
 
 @pytest.mark.parametrize("stage", CANCELLED)
 def test_cancelling_leaves_no_output(large_layer, tmp_path, stage):
-    mark, name = CANCELLED[stage]
+    mark, name, options = CANCELLED[stage]
     target = name if name == "TEMPORARY_OUTPUT" else str(tmp_path / name)
     feedback = CancelAt(mark)
     context = QgsProcessingContext()
-    results = run(dict(INPUT=large_layer, GROUP_BY=["name"], OUTPUT=target), feedback, context)
+    results = run(dict(options, INPUT=large_layer, GROUP_BY=["name"], OUTPUT=target), feedback,
+                  context)
     assert feedback.isCanceled(), stage
     assert "OUTPUT" not in results and not list(tmp_path.iterdir()), stage
     assert not context.layersToLoadOnCompletion(), stage

@@ -30,14 +30,29 @@ def pieces(qgis, tmp_path_factory):
     return features, write_geopackage(folder / "pieces.gpkg", features)
 
 
-@pytest.mark.parametrize("extension", ["gpkg", "shp", "fgb", "geojson"])
+WRITERS = {
+    "polyjoin's": ["gpkg", "shp", "fgb", "geojson"],
+    # Where the module has no GDAL writer.
+    "GDAL's Python bindings": ["gpkg", "shp", "fgb"],
+}
+
+
+@pytest.mark.parametrize("writer,extension",
+                         [(w, e) for w, extensions in WRITERS.items() for e in extensions])
 @pytest.mark.parametrize("options_name", OPTIONS)
-def test_a_file_output_holds_what_the_tool_writes(pieces, tmp_path, extension, options_name):
+def test_a_file_output_holds_what_the_tool_writes(pieces, tmp_path, monkeypatch, writer,
+                                                  extension, options_name):
+    import polyjoin
+
     _, source = pieces
     options = OPTIONS[options_name]
+    if writer != "polyjoin's":
+        monkeypatch.delattr(polyjoin._core, "write_gdal", raising=False)
     expected = tool_run(source, tmp_path / f"tool.{extension}", options)
     target = tmp_path / f"plugin.{extension}"
-    results = run(dict(options, INPUT=str(source), OUTPUT=str(target)))
+    feedback = Log()
+    results = run(dict(options, INPUT=str(source), OUTPUT=str(target)), feedback)
+    assert f"with {writer}" in feedback.text
     assert results["OUTPUT"] == str(target)
     got = QgsVectorLayer(str(target), "plugin", "ogr")
     if extension == "geojson":  # the module's own writer: the tool's bytes
