@@ -187,3 +187,29 @@ def test_a_geojson_output_keeps_the_tool_s_own_members(qgis, tmp_path):
     features = json.loads(target.read_text())["features"]
     assert [f["properties"]["closed"] for f in features] == [True, False]
     assert features[0]["properties"]["segments"] == [2, 0, 1]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_values_of_every_kind_reach_a_geopackage_as_the_tool_writes_them(qgis, tmp_path,
+                                                                        monkeypatch, writer):
+    """Booleans, date-times with an offset, times (text in a GeoPackage),
+    bytes, lists and large integers, some NULL."""
+    import polyjoin
+    from qgis.core import QgsCoordinateTransformContext, QgsVectorFileWriter
+
+    from test_group_rule import kinds_layer
+
+    layer, _ = kinds_layer()
+    source = str(tmp_path / "kinds.gpkg")
+    error = QgsVectorFileWriter.writeAsVectorFormatV3(
+        layer, source, QgsCoordinateTransformContext(), QgsVectorFileWriter.SaveVectorOptions())
+    assert error[0] == QgsVectorFileWriter.NoError, error
+    if writer != "polyjoin's":
+        monkeypatch.delattr(polyjoin._core, "write_gdal", raising=False)
+    options = dict(GROUP_BY=["flag"], KEEP_FIRST=True, PROVENANCE=True)
+    expected = contents(tool_run(source, tmp_path / "tool.gpkg", options))
+    feedback = Log()
+    results = run(dict(options, INPUT=source, OUTPUT=str(tmp_path / "plugin.gpkg")), feedback)
+    assert f"with {writer}" in feedback.text
+    got = contents(QgsVectorLayer(results["OUTPUT"], "plugin", "ogr"))
+    assert got == expected and len(got["rows"]) == 2
