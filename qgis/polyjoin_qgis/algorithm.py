@@ -358,7 +358,7 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         has_z = QgsWkbTypes.hasZ(source.wkbType()) or table.lines.z is not None
         has_m = QgsWkbTypes.hasM(source.wkbType()) or table.lines.m is not None
         try:
-            dest_id = self._write(polyjoin, result, table, fields, wanted, destination,
+            dest_id = self._write(polyjoin, result, fields, wanted, destination,
                                   dict(provenance=provenance, closed_field=closed_field,
                                        has_z=has_z, has_m=has_m),
                                   source, parameters, context, feedback)
@@ -382,7 +382,7 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error))
 
-    def _write(self, polyjoin, result, table, fields, wanted, destination, shape, source,
+    def _write(self, polyjoin, result, fields, wanted, destination, shape, source,
                parameters, context, feedback):
         """Writes the polylines to the destination; returns the output's id."""
         feedback.setProgressText(_tr("Writing"))
@@ -399,14 +399,14 @@ class JoinSegmentsAlgorithm(QgsProcessingAlgorithm):
         by_module = writing.module_writer(polyjoin, fmt)
         if shape["closed_field"] and fmt != "geojson":
             by_module = None
-        features = None
-        if not by_module or fmt == "shp":
-            features = polylines.output_features(result, **shape)
-            if fmt == "shp":
-                try:
-                    polylines.check_text_widths(features, polylines.SHAPEFILE_TEXT_LIMIT)
-                except ValueError as error:
-                    raise QgsProcessingException(f"{error}.")
+        if fmt == "shp":
+            try:
+                polylines.check_text_widths(
+                    *polylines.output_rows(result, shape["provenance"], shape["closed_field"]),
+                    polylines.SHAPEFILE_TEXT_LIMIT)
+            except ValueError as error:
+                raise QgsProcessingException(f"{error}.")
+        features = None if by_module else polylines.output_features(result, **shape)
         if fmt is None:
             return self._write_to_sink(features, fields, wanted, source, parameters, context,
                                        feedback)

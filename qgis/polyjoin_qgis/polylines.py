@@ -55,8 +55,8 @@ def _multi(lines, has_z, has_m):
     return struct.pack("<BII", 1, kind, len(lines)) + b"".join(lines)
 
 
-def output_features(result, provenance, closed_field, has_z, has_m):
-    """The output features of a JoinedDataset ``result``."""
+def output_rows(result, provenance, closed_field):
+    """The output fields, and each polyline's values, of a JoinedDataset."""
     fields = [tuple(f) for f in result.fields]
     rows = result.rows
     if len(rows) != len(result):  # no fields: none at all
@@ -73,6 +73,12 @@ def output_features(result, provenance, closed_field, has_z, has_m):
         fields.append((names["closed"], "integer", "boolean"))
         for row, closed in zip(rows, result.closed.tolist()):
             row.append(closed)
+    return fields, rows
+
+
+def output_features(result, provenance, closed_field, has_z, has_m):
+    """The output features of a JoinedDataset ``result``."""
+    fields, rows = output_rows(result, provenance, closed_field)
     records = line_records(result, has_z, has_m)
     collections = result.collections
     if collections is None:
@@ -88,14 +94,14 @@ def output_features(result, provenance, closed_field, has_z, has_m):
 SHAPEFILE_TEXT_LIMIT = 254
 
 
-def check_text_widths(features, limit):
-    """Raises ValueError for a text value of more than ``limit`` bytes in UTF-8."""
-    for line, row in enumerate(features.rows):
+def check_text_widths(fields, rows, limit):
+    """Raises ValueError for a polyline's text value of more than ``limit``
+    bytes in UTF-8."""
+    for line, row in enumerate(rows):
         for index, value in enumerate(row):
             if isinstance(value, str) and len(value) * 4 > limit:  # cheap bound first
                 size = len(value.encode("utf-8"))
                 if size > limit:
-                    what = "group" if features.multi else "polyline"
                     raise ValueError(
-                        f"Field {features.fields[index][0]} of {what} {line} needs {size} bytes; "
+                        f"Field {fields[index][0]} of polyline {line} needs {size} bytes; "
                         f"a Shapefile holds {limit} (write a GeoPackage instead)")

@@ -152,7 +152,8 @@ def test_the_output_loads_into_the_project_as_the_dialog_loads_it(qgis, tmp_path
     loading = dict(context.layersToLoadOnCompletion())
     assert len(loading) == 1, list(loading)
     before = set(project.mapLayers())
-    assert handleAlgorithmResults(algorithm, context, feedback, parameters=parameters), feedback.text
+    loaded = handleAlgorithmResults(algorithm, context, feedback, parameters=parameters)
+    assert loaded, feedback.text
     added = [project.mapLayer(i) for i in set(project.mapLayers()) - before]
     assert [layer.featureCount() for layer in added] == [2]
     for layer in added:
