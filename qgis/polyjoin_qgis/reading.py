@@ -282,8 +282,8 @@ def _open_layer(gdal, ogr, where):
     if layer is None or layer.TestCapability(ogr.OLCStringsAsUTF8):
         return dataset, layer
     encoding = where.encoding or ""
-    if dataset.GetDriver().ShortName != "ESRI Shapefile" or \
-            encoding.lower() in ("", "system"):
+    if dataset.GetDriver().ShortName != "ESRI Shapefile" or encoding.lower() in ("", "system"):
+        # No encoding GDAL could read it in: as it is where that is UTF-8.
         return (dataset, layer) if encoding.replace("-", "").lower() == "utf8" else (None, None)
     del layer
     dataset, layer = opened([f"ENCODING={encoding}"])

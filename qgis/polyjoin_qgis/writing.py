@@ -86,9 +86,17 @@ def _scratch(path):
     return f"{stem}.partial-{os.getpid()}{extension}"
 
 
+# SQLite's files beside a GeoPackage: an old one's log would be replayed
+# into the new database.
+GEOPACKAGE_PARTS = ("", "-wal", "-shm", "-journal")
+
+
 def _parts_of(path):
-    """The files that make up the dataset at ``path`` (a Shapefile's several)."""
+    """The files that make up the dataset at ``path`` (a Shapefile's several,
+    a GeoPackage's SQLite files)."""
     stem, extension = os.path.splitext(path)
+    if extension.lower() == ".gpkg":
+        return [path + part for part in GEOPACKAGE_PARTS if os.path.exists(path + part)]
     if extension.lower() != ".shp":
         return [path] if os.path.exists(path) else []
     return [p for p in glob.glob(glob.escape(stem) + ".*")
@@ -114,14 +122,9 @@ def module_writer(polyjoin, fmt):
     """The module's writer of the format ``fmt``: a function of a JoinedDataset
     and a Destination that writes a scratch file and returns its name; or None
     where the module writes no such file."""
-    if fmt in polyjoin.WRITE_FORMATS:
-        def write(result, destination):
-            scratch = _scratch(destination.path)
-            polyjoin.write(result, scratch, fmt)
-            return scratch
-        return write
     write_gdal = getattr(polyjoin._core, "write_gdal", None)  # a build with GDAL
     if fmt in GDAL_DRIVERS and write_gdal is not None:
+        # The layer is named after the target, not the scratch file.
         def write(result, destination):
             scratch = _scratch(destination.path)
             discard(scratch)
@@ -130,6 +133,12 @@ def module_writer(polyjoin, fmt):
             except BaseException:
                 discard(scratch)
                 raise
+            return scratch
+        return write
+    if fmt in polyjoin.WRITE_FORMATS and fmt not in GDAL_DRIVERS:
+        def write(result, destination):
+            scratch = _scratch(destination.path)
+            polyjoin.write(result, scratch, fmt)
             return scratch
         return write
     return None

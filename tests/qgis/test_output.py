@@ -214,3 +214,22 @@ def test_values_of_every_kind_reach_a_geopackage_as_the_tool_writes_them(qgis, t
     assert f"with {writer}" in feedback.text
     got = contents(QgsVectorLayer(results["OUTPUT"], "plugin", "ogr"))
     assert got == expected and len(got["rows"]) == 2
+
+
+REPLACED = {
+    # an older dataset's file that must not outlive it
+    "a GeoPackage's SQLite log": ("out.gpkg", "out.gpkg-wal"),
+    "a Shapefile's spatial index": ("out.shp", "out.qix"),
+}
+
+
+@pytest.mark.parametrize("case", REPLACED)
+def test_a_file_output_replaces_all_of_an_older_one(qgis, tmp_path, case):
+    name, stale = REPLACED[case]
+    target = tmp_path / name
+    run(dict(INPUT=closed_chain_layer(False), SPLIT_AT_JUNCTIONS=True, OUTPUT=str(target)))
+    (tmp_path / stale).write_bytes(b"of the older file")
+    results = run(dict(INPUT=closed_chain_layer(False), OUTPUT=str(target)))
+    assert not (tmp_path / stale).exists(), case
+    assert QgsVectorLayer(results["OUTPUT"], "out", "ogr").featureCount() == 2
+    assert not [p for p in tmp_path.iterdir() if "partial" in p.name]
