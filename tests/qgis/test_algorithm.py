@@ -147,6 +147,9 @@ class Log(QgsProcessingFeedback):
     def pushInfo(self, info):  # noqa: N802 (QGIS's name)
         self.text += info + "\n"
 
+    def pushWarning(self, warning):  # noqa: N802
+        self.text += warning + "\n"
+
     def reportError(self, error, fatalError=False):  # noqa: N802
         self.text += error + "\n"
 

@@ -56,7 +56,6 @@ def test_what_is_not_a_line_is_skipped_as_the_tool_skips_it(qgis, tmp_path):
     path = mixed_layer(tmp_path)
     expected = contents(tool_run(path, tmp_path / "tool.gpkg", {}))
     feedback = Log()
-    feedback.pushWarning = lambda text: Log.pushInfo(feedback, text)
     got = contents(run(dict(INPUT=path, OUTPUT="TEMPORARY_OUTPUT"), feedback)["OUTPUT"])
     assert got["rows"] == expected["rows"] and len(got["rows"]) == 1
     assert "Skipped what is not a line: 3 Point, 1 Polygon." in feedback.text
@@ -131,4 +130,3 @@ def test_the_help_is_plain_text_and_the_help_button_opens_the_plugin_s_page(qgis
     assert "<" not in text and ">" not in text and len(text.split("\n")) > 3
     page = pathlib.Path(QUrl(algorithm.helpUrl()).toLocalFile())
     assert page.is_file() and "SKIP_NON_LINES" in page.read_text()
-    assert gdal is not None  # GDAL's bindings, which the readers need, are there
