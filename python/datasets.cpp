@@ -448,7 +448,9 @@ void WriteGdalDataset(const Joined& joined, const std::string& formatName,
   if (!format || io::InfoOf(*format).write != io::Route::kGdal) {
     throw py::value_error("'" + formatName + "' is no format GDAL writes");
   }
-  const io::GdalOutput output{std::string(io::InfoOf(*format).gdalDriver), target, "", false};
+  io::GdalOutput output;
+  output.driver = std::string(io::InfoOf(*format).gdalDriver);
+  output.path = target;
   py::gil_scoped_release release;
   io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, file);
 }
