@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/bit_cast.h"
 #include "geometry/detail/exact_distance.h"
 
 namespace geometry {
@@ -23,8 +24,8 @@ struct PointBits {
   bool operator==(const PointBits&) const = default;
 };
 PointBits BitsOf(Coord p) {
-  return {std::bit_cast<std::uint64_t>(p.x == 0 ? 0.0 : p.x),
-          std::bit_cast<std::uint64_t>(p.y == 0 ? 0.0 : p.y)};
+  return {BitCast<std::uint64_t>(p.x == 0 ? 0.0 : p.x),
+          BitCast<std::uint64_t>(p.y == 0 ? 0.0 : p.y)};
 }
 struct PointHash {
   std::size_t operator()(const PointBits& p) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "geometry/bit_cast.h"
 #include "io/scan/input_error.h"
 #include "io/scan/numbers.h"
 #include "io/scan/places.h"
@@ -29,7 +30,7 @@ std::int32_t Le32(std::string_view bytes, std::size_t at) {
 double LeDouble(std::string_view bytes, std::size_t at) {
   std::uint64_t v = 0;
   for (std::size_t i = 8; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return std::bit_cast<double>(v);
+  return geometry::BitCast<double>(v);
 }
 
 // The names of the shape types that are not lines, as the skipped counts

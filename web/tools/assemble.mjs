@@ -21,7 +21,7 @@ ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
   version, readFormats, writeFormats, formats, join, join3d, convert, convertBytes, joinGeoJSON,
-  checkOptions, openFile, memoryInUse,
+  checkOptions, openFile, openShapefile, memoryInUse,
 } =
   polyjoin;
 export default polyjoin;
