@@ -231,7 +231,8 @@ ValueRow DbfTable::row(std::size_t record) {
         break;
       }
       case Field::Type::kDate:
-        if (text.size() == 8 &&
+        // "00000000" is how writers leave a date out.
+        if (text.size() == 8 && text != "00000000" &&
             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
           value = std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) + "-" +
                   std::string(text.substr(6, 2));

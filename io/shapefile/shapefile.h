@@ -13,7 +13,7 @@
 //   text NULL), N and F numbers (integers when
 //   they have no decimals: 32-bit up to 9 digits, 64-bit up to 18, else
 //   real), L booleans, D dates ("2024-05-17"); blank or unreadable values
-//   are NULL, as are every field of a deleted record.
+//   (and the date 00000000) are NULL, as are every field of a deleted record.
 // - Text is decoded by the .cpg's name (UTF-8, ISO-8859-1, Windows-1252),
 //   else by the .dbf's language byte; with neither, as UTF-8. Bytes that are
 //   not text of the encoding become U+FFFD, with a warning; an encoding this

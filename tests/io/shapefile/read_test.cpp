@@ -215,7 +215,7 @@ TEST(ReadShapefile, DbfFieldsOfEveryType) {
   const io::ReadResult read = io::shapefile::ReadShapefile(
       {Shp({kLine, kLine, kLine}),
        Dbf(columns, {{" ", " Elm St ", "   2", "123456789012", "    3.50", "T", "20240517"},
-                     {" ", "", "", "", "***", "?", ""},
+                     {" ", "", "", "", "***", "?", "00000000"},
                      {"*", "gone", "1", "1", "1", "F", "20000101"}}),
        "", ""},
       "roads.shp");
