@@ -113,13 +113,16 @@ PolyjoinPage.add((host) => {
     identify(lineAt(event.offsetX * ratio, event.offsetY * ratio, 6 * ratio));
   });
 
+  const forget = () => {
+    ++asked;
+    chosen = null;
+    panel.hidden = true;
+    delete document.body.dataset.identified;
+  };
   return {
-    cleared() {
-      ++asked;
-      chosen = null;
-      panel.hidden = true;
-      delete document.body.dataset.identified;
-    },
+    // Another file or another join: its lines are others.
+    joined: forget,
+    cleared: forget,
     drawOver(context, sx, sy, ratio) {
       const drawing = host.drawing();
       if (chosen === null || chosen < 0 || !drawing || chosen + 1 >= drawing.offsets.length) return;
