@@ -16,6 +16,8 @@ import { dropFile, launchChromium } from './browser.mjs';
 import { repo, runTool, tool } from './helpers.mjs';
 
 const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'site');
+// The README's picture of the page (docs/web-page.png) is taken from here.
+const screenshot = process.env.POLYJOIN_GIS_SCREENSHOT ?? join(repo, 'build', 'wasm', 'web', 'gis-page.png');
 const python = '/usr/bin/python3';
 const gdalThere = spawnSync(python, ['-c', 'from osgeo import ogr'], { stdio: 'ignore' }).status === 0;
 
@@ -331,6 +333,41 @@ with zipfile.ZipFile(sys.argv[1] + '/roads.zip', 'w', zipfile.ZIP_DEFLATED) as z
       assert.equal(await page.$eval('#gapSize', (e) => e.value), size, name);
       await joined(() => page.click('input[name=match][value=exact]'));
     }
+  });
+
+  test('a street map: its groups, a line identified and the gaps at once', async () => {
+    // Streets of three kinds on a grid, each street pieces of features, a
+    // few of them a little short of the next.
+    const features = [];
+    const kinds = ['primary', 'secondary', 'residential'];
+    for (let street = 0; street < 8; ++street) {
+      for (const across of [true, false]) {
+        const kind = kinds[(street + (across ? 0 : 1)) % 3];
+        for (let piece = 0; piece < 8; ++piece) {
+          const short = (street * 3 + piece + (across ? 1 : 0)) % 11 === 0 ? 2.5 : 0;
+          const a = [piece * 100, street * 100 + 50], b = [(piece + 1) * 100 - short, street * 100 + 50];
+          const coordinates = (across ? [a, b] : [a.reverse(), b.reverse()]).map(([x, y]) => [500000 + x, 5400000 + y]);
+          features.push({ type: 'Feature', properties: { kind, name: `${across ? 'Street' : 'Avenue'} ${street + 1}` },
+                          geometry: { type: 'LineString', coordinates } });
+        }
+      }
+    }
+    const streets = JSON.stringify({ type: 'FeatureCollection', crs: { type: 'name', properties: { name: 'urn:ogc:def:crs:EPSG::25832' } }, features });
+    await setOptions({ groupBy: 'kind', flags: ['provenance'] });
+    const counts = await joined(() => dropFile(page, 'streets.geojson', streets));
+    assert.deepEqual(counts, runCounts(streets, 'streets.geojson', ['--group-by', 'kind', '--provenance']));
+    await page.evaluate(() => { delete document.body.dataset.gaps; });
+    await page.click('#gapSize', { clickCount: 3 });
+    await page.keyboard.type('5');
+    await page.keyboard.press('Tab');
+    await page.waitForSelector('body[data-gaps]');
+    assert.equal(await text('#suggested'), '2.5');
+    const at = await screenOf({ minX: 500000, minY: 5400000, maxX: 500800, maxY: 5400800 }, [500450, 5400350]);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('body[data-identified]');
+    assert.match(await text('#identified h2'), /^Polyline \d+$/);
+    await page.screenshot({ path: screenshot, fullPage: true });
+    await setOptions();
   });
 
   test('the command line, run with the tool, gives the page\'s download', async () => {
