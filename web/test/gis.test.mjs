@@ -19,7 +19,10 @@ const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'si
 // The README's picture of the page (docs/web-page.png) is taken from here.
 const screenshot = process.env.POLYJOIN_GIS_SCREENSHOT ?? join(repo, 'build', 'wasm', 'web', 'gis-page.png');
 const python = '/usr/bin/python3';
-const gdalThere = spawnSync(python, ['-c', 'from osgeo import ogr'], { stdio: 'ignore' }).status === 0;
+// The Shapefiles are made by GDAL's Python bindings and read by the tool
+// through GDAL: both must be there (a tool built without GDAL reads no .shp).
+const toolReadsShp = /^Formats: [^;]*\bshp\b[^;]* to read;/m.test(spawnSync(tool, ['--help'], { encoding: 'utf8' }).stdout);
+const gdalThere = toolReadsShp && spawnSync(python, ['-c', 'from osgeo import ogr'], { stdio: 'ignore' }).status === 0;
 
 function toolCounts(folder, file, args = []) {
   const run = spawnSync(tool, [file, ...args, '--stats', '--to', 'wkt', '-o', '/dev/null'],
@@ -143,7 +146,7 @@ describe('the page as a GIS user uses it', () => {
     return { x: box.left + (px - left) * scale, y: box.top + canvas.height - (py - bottom) * scale };
   }, bounds, x, y);
 
-  describe('Shapefiles', { skip: !gdalThere && 'no GDAL for Python' }, () => {
+  describe('Shapefiles', { skip: !gdalThere && 'needs GDAL: its Python bindings and a tool built with it' }, () => {
     let shapes;
     before(() => {
       shapes = join(folder, 'shapes');

@@ -12,7 +12,10 @@ import { loadPackage, repo, tool, toolArguments } from './helpers.mjs';
 
 const polyjoin = await loadPackage();
 const python = '/usr/bin/python3';
-const gdalThere = spawnSync(python, ['-c', 'from osgeo import ogr'], { stdio: 'ignore' }).status === 0;
+// The Shapefiles are made by GDAL's Python bindings and read by the tool
+// through GDAL: both must be there (a tool built without GDAL reads no .shp).
+const toolReadsShp = /^Formats: [^;]*\bshp\b[^;]* to read;/m.test(spawnSync(tool, ['--help'], { encoding: 'utf8' }).stdout);
+const gdalThere = toolReadsShp && spawnSync(python, ['-c', 'from osgeo import ogr'], { stdio: 'ignore' }).status === 0;
 
 // A Shapefile's files as openShapefile takes them, those that are there.
 export function shapefileFiles(folder, stem) {
@@ -24,7 +27,7 @@ export function shapefileFiles(folder, stem) {
   return files;
 }
 
-describe('Shapefiles read by the package as the tool reads them', { skip: !gdalThere && 'no GDAL for Python' }, () => {
+describe('Shapefiles read by the package as the tool reads them', { skip: !gdalThere && 'needs GDAL: its Python bindings and a tool built with it' }, () => {
   let folder;
   before(() => {
     folder = mkdtempSync(join(tmpdir(), 'polyjoin-shp-'));
