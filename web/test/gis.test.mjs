@@ -178,23 +178,36 @@ with zipfile.ZipFile(sys.argv[1] + '/roads.zip', 'w', zipfile.ZIP_DEFLATED) as z
 
     test('dropped as a zip: the same lines; the command line unzips it first', async () => {
       await setOptions();
+      await page.select('#format', 'wkt');
       const counts = await joined(() => dropFiles(page, [{ name: 'roads.zip', bytes: readFileSync(join(shapes, 'roads.zip')) }]));
       assert.deepEqual(counts, toolCounts(shapes, 'lines-latin1.shp'));
-      assert.match(await text('#commandLine'), /^unzip -o roads\.zip && polyjoin roads\/lines-latin1\.shp /);
-    });
-
-    test('a .dbf without its .shp, and a zip without one, say so', async () => {
-      const cases = [
-        [filesOf('lines-utf8', ['dbf', 'prj']), /^lines-utf8\.dbf, lines-utf8\.prj: a Shapefile needs its \.shp$/],
-        [[{ name: 'empty.zip', bytes: Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1') }], /^empty\.zip: holds no \.shp$/],
-        [[{ name: 'broken.zip', bytes: Buffer.from('not a zip at all, not at all') }], /^broken\.zip: not a zip/],
-      ];
-      for (const [files, message] of cases) {
-        assert.equal(await settled(() => dropFiles(page, files)), 'error');
-        assert.match(await text('#status'), message);
-        assert.equal(await text('#polylines'), '0');
+      const line = await text('#commandLine');
+      assert.match(line, /^unzip -o roads\.zip && polyjoin roads\/lines-latin1\.shp .* -o lines-latin1-joined\.wkt$/);
+      // Run as it is given, with the tool in place of polyjoin.
+      const run = mkdtempSync(join(tmpdir(), 'polyjoin-unzip-'));
+      try {
+        writeFileSync(join(run, 'roads.zip'), readFileSync(join(shapes, 'roads.zip')));
+        const ran = spawnSync('sh', ['-c', line.replace('&& polyjoin ', `&& '${tool}' `)], { cwd: run, encoding: 'utf8' });
+        assert.equal(ran.status, 0, ran.stderr);
+        assert.equal(readFileSync(join(run, 'lines-latin1-joined.wkt'), 'utf8'), await downloaded('wkt'));
+      } finally {
+        rmSync(run, { recursive: true, force: true });
       }
     });
+  });
+
+  test('a .dbf without its .shp, and a zip without one, say so', async () => {
+    const cases = [
+      [[{ name: 'roads.dbf', bytes: Buffer.alloc(40) }, { name: 'roads.prj', bytes: Buffer.from('GEOGCS["x"]') }],
+       /^roads\.dbf, roads\.prj: a Shapefile needs its \.shp$/],
+      [[{ name: 'empty.zip', bytes: Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1') }], /^empty\.zip: holds no \.shp$/],
+      [[{ name: 'broken.zip', bytes: Buffer.from('not a zip at all, not at all') }], /^broken\.zip: not a zip/],
+    ];
+    for (const [files, message] of cases) {
+      assert.equal(await settled(() => dropFiles(page, files)), 'error');
+      assert.match(await text('#status'), message);
+      assert.equal(await text('#polylines'), '0');
+    }
   });
 
   test('GeoJSON sequences, by either of their extensions', async () => {
