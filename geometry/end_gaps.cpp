@@ -17,19 +17,22 @@
 namespace geometry {
 namespace {
 
-// A point's bits, -0 as 0, so that equal points hash alike.
+// A point's bits, -0 as 0, with its line's group, so that equal points of
+// one group hash alike.
 struct PointBits {
   std::uint64_t x;
   std::uint64_t y;
+  std::uint32_t group;
   bool operator==(const PointBits&) const = default;
 };
-PointBits BitsOf(Coord p) {
+PointBits BitsOf(Coord p, std::uint32_t group) {
   return {BitCast<std::uint64_t>(p.x == 0 ? 0.0 : p.x),
-          BitCast<std::uint64_t>(p.y == 0 ? 0.0 : p.y)};
+          BitCast<std::uint64_t>(p.y == 0 ? 0.0 : p.y), group};
 }
 struct PointHash {
   std::size_t operator()(const PointBits& p) const {
-    return static_cast<std::size_t>(p.x * 0x9e3779b97f4a7c15ULL ^ (p.y + 0x632be59bd9b4e019ULL));
+    return static_cast<std::size_t>((p.x * 0x9e3779b97f4a7c15ULL ^ (p.y + 0x632be59bd9b4e019ULL)) +
+                                    p.group * 0x94d049bb133111ebULL);
   }
 };
 
@@ -95,14 +98,17 @@ class NearestTree {
 
 }  // namespace
 
-DanglingEnds FindEndGaps(const JoinedLines& lines) {
-  // How many vertices each point has, a closed line's last (its first
-  // again) left out.
+DanglingEnds FindEndGaps(const JoinedLines& lines, std::span<const std::uint32_t> lineGroups) {
+  const auto groupOf = [&](std::size_t line) { return lineGroups.empty() ? 0 : lineGroups[line]; };
+  // How many vertices each point has in its group, a closed line's last (its
+  // first again) left out.
   std::unordered_map<PointBits, std::uint32_t, PointHash> uses;
   uses.reserve(lines.points.size());
   for (std::size_t line = 0; line < lines.size(); ++line) {
     const std::size_t end = lines.offsets[line + 1] - (lines.closed[line] ? 1 : 0);
-    for (std::size_t v = lines.offsets[line]; v < end; ++v) ++uses[BitsOf(lines.points[v])];
+    for (std::size_t v = lines.offsets[line]; v < end; ++v) {
+      ++uses[BitsOf(lines.points[v], groupOf(line))];
+    }
   }
   DanglingEnds ends;
   for (std::size_t line = 0; line < lines.size(); ++line) {
@@ -110,17 +116,36 @@ DanglingEnds FindEndGaps(const JoinedLines& lines) {
     const std::size_t first = lines.offsets[line];
     const std::size_t last = lines.offsets[line + 1] - 1;
     for (const std::size_t v : {first, last}) {
-      if (uses[BitsOf(lines.points[v])] != 1) continue;
+      if (uses[BitsOf(lines.points[v], groupOf(line))] != 1) continue;
       ends.points.push_back(lines.points[v]);
       ends.lines.push_back(line);
       ends.tail.push_back(v == last ? 1 : 0);
     }
   }
-  if (ends.points.size() < 2) return ends;
-  const NearestTree tree(ends.points);
-  for (std::size_t e = 0; e < ends.points.size(); ++e) {
-    const auto [nearest, distance] = tree.NearestOther(e);
-    ends.gaps.push_back({std::min(e, nearest), std::max(e, nearest), distance});
+  // Each group's ends, in their order, searched apart from the others'.
+  std::vector<std::size_t> order(ends.points.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return groupOf(ends.lines[a]) < groupOf(ends.lines[b]);
+  });
+  std::vector<Coord> points;
+  for (std::size_t begin = 0; begin < order.size();) {
+    std::size_t end = begin;
+    while (end < order.size() &&
+           groupOf(ends.lines[order[end]]) == groupOf(ends.lines[order[begin]])) {
+      ++end;
+    }
+    if (end - begin >= 2) {
+      points.clear();
+      for (std::size_t k = begin; k < end; ++k) points.push_back(ends.points[order[k]]);
+      const NearestTree tree(points);
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        const auto [nearest, distance] = tree.NearestOther(k);
+        const std::size_t e = order[begin + k], o = order[begin + nearest];
+        ends.gaps.push_back({std::min(e, o), std::max(e, o), distance});
+      }
+    }
+    begin = end;
   }
   std::sort(ends.gaps.begin(), ends.gaps.end(), [](const EndGap& a, const EndGap& b) {
     return std::tie(a.distance, a.from, a.to) < std::tie(b.distance, b.from, b.to);

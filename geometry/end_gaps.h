@@ -3,12 +3,13 @@
 //
 // Contract:
 // - A dangling end is the head or tail of an open line at a point (x and y,
-//   -0 as 0) that no other vertex of any line has: nothing else touches it.
-//   A closed line has none; a line ending at a junction or on another line's
-//   vertex has none there.
-// - Each dangling end's nearest other dangling end (by Euclidean distance,
-//   the lower index among equally near ones), found with a k-d tree in
-//   O(n log n) for n ends on any ordinary layout. The gaps are the distinct
+//   -0 as 0) that no other vertex of any line of its group has: nothing it
+//   could join touches it. A closed line has none; a line ending at a
+//   junction or on another line's vertex has none there. Without
+//   `lineGroups` (one group per line) all lines are of one group.
+// - Each dangling end's nearest other dangling end of its group (by
+//   Euclidean distance, the lower index among equally near ones), found with
+//   a k-d tree in O(n log n) for n ends on any ordinary layout. The gaps are the distinct
 //   pairs of an end and its nearest, each once (`from` < `to`), ordered by
 //   distance, then by `from`.
 // - ToleranceClosing(gaps, points, below) is the smallest tolerance that
@@ -40,7 +41,7 @@ struct DanglingEnds {
   std::vector<EndGap> gaps;
 };
 
-DanglingEnds FindEndGaps(const JoinedLines& lines);
+DanglingEnds FindEndGaps(const JoinedLines& lines, std::span<const std::uint32_t> lineGroups = {});
 
 double ToleranceClosing(std::span<const EndGap> gaps, std::span<const Coord> points, double below);
 

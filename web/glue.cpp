@@ -101,6 +101,19 @@ io::Format FormatOrFail(const char* name, bool reading) {
   return *format;
 }
 
+// Per line, the group of its segments (they share one): empty without
+// groups. A line's first vertex comes from an end of its group, as groups
+// are part of the matching.
+std::vector<std::uint32_t> LineGroupsOf(const io::JoinedDataset& joined) {
+  std::vector<std::uint32_t> groups;
+  if (joined.groups.empty()) return groups;
+  groups.reserve(joined.lines.size());
+  for (std::size_t line = 0; line < joined.lines.size(); ++line) {
+    groups.push_back(joined.groups[joined.lines.sources[joined.lines.offsets[line]] / 2]);
+  }
+  return groups;
+}
+
 }  // namespace
 
 // Every C++ allocation of this build is counted (see pj_heap_in_use).
@@ -443,18 +456,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_reversed(const PjJoined* j) {
   return j->joined.lines.reversed.data();
 }
 // Per line, its group (numbered from 0 in order of first appearance); null
-// without groups.
+// without groups. The caller frees it with pj_dealloc.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* pj_joined_line_groups(const PjJoined* j) {
   return Guarded([&]() -> std::uint32_t* {
-    const auto& groups = j->joined.groups;
-    const auto& lines = j->joined.lines;
+    const std::vector<std::uint32_t> groups = LineGroupsOf(j->joined);
     if (groups.empty()) return nullptr;
-    auto* out =
-        static_cast<std::uint32_t*>(CountedAlloc(4 * std::max<std::size_t>(lines.size(), 1)));
+    auto* out = static_cast<std::uint32_t*>(CountedAlloc(4 * groups.size()));
     if (!out) throw std::bad_alloc();
-    for (std::size_t line = 0; line < lines.size(); ++line) {
-      out[line] = groups[lines.sources[lines.offsets[line]] / 2];
-    }
+    std::copy(groups.begin(), groups.end(), out);
     return out;
   });
 }
@@ -562,7 +571,8 @@ EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* 
 EMSCRIPTEN_KEEPALIVE PjGaps* pj_gaps(const PjJoined* joined) {
   return Guarded([&] {
     auto gaps = std::make_unique<PjGaps>();
-    gaps->ends = geometry::FindEndGaps(joined->joined.lines);
+    // Lines of different groups never join: their ends are apart.
+    gaps->ends = geometry::FindEndGaps(joined->joined.lines, LineGroupsOf(joined->joined));
     for (const geometry::EndGap& gap : gaps->ends.gaps) {
       gaps->pairs.push_back(gap.from);
       gaps->pairs.push_back(gap.to);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -60,6 +61,30 @@ TEST(EndGaps, WhichEndsDangle) {
     options.directed = c.directed;
     EXPECT_EQ(Named(FindEndGaps(JoinLines(c.segments, options))), c.dangling) << c.name;
   }
+}
+
+TEST(EndGaps, GroupsAreApart) {
+  // b's line touches a's end, but joins only its own group: a's tail
+  // dangles, its gap is to c, of its group, not to b at 0.
+  const std::vector<Segment> segments = {Seg(0, 0, 1, 0), Seg(1, 0, 2, 0), Seg(1.5, 0, 3, 0)};
+  const std::vector<std::uint32_t> groups = {0, 1, 0};
+  const auto lines = JoinLines(segments, {}, groups);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::uint32_t> lineGroups = {0, 1, 0};
+  const DanglingEnds apart = FindEndGaps(lines, lineGroups);
+  EXPECT_EQ(Named(apart),
+            (std::vector<std::string>{"0:head", "0:tail", "1:head", "1:tail", "2:head", "2:tail"}));
+  ASSERT_FALSE(apart.gaps.empty());
+  EXPECT_EQ(apart.lines[apart.gaps[0].from], 0u);
+  EXPECT_EQ(apart.lines[apart.gaps[0].to], 2u);
+  EXPECT_DOUBLE_EQ(apart.gaps[0].distance, 0.5);
+  // b is alone in its group: its ends' only gap is to each other.
+  for (const auto& gap : apart.gaps) {
+    EXPECT_EQ(apart.lines[gap.from] == 1, apart.lines[gap.to] == 1);
+  }
+  // Seen as one group, a's tail and b's head touch.
+  EXPECT_EQ(Named(FindEndGaps(lines)),
+            (std::vector<std::string>{"0:head", "1:tail", "2:head", "2:tail"}));
 }
 
 // The nearest other end of each, by brute force; the gaps its pairs, sorted.

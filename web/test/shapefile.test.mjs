@@ -110,7 +110,7 @@ describe('an open file\'s gaps, rows and CRS', () => {
     assert.equal(polyjoin.memoryInUse(), before);
   });
 
-  test('rows give the group values first, and each vertex\'s input end', () => {
+  test('rows give the group values first, and each vertex\'s input end; gaps keep groups apart', () => {
     const geojson = JSON.stringify({ type: 'FeatureCollection', crs: { type: 'name', properties: { name: 'urn:ogc:def:crs:EPSG::25832' } },
       features: [[[0, 0], [1, 0]], [[1, 0], [2, 0]], [[2, 0], [3, 0]]].map((coordinates, i) => ({
         type: 'Feature', properties: { kind: i < 2 ? 'a' : 'b', ref: i }, geometry: { type: 'LineString', coordinates } })) });
@@ -124,6 +124,11 @@ describe('an open file\'s gaps, rows and CRS', () => {
       assert.deepEqual(rows[1].segments, [{ segment: 0, reversed: false, feature: 0 }, { segment: 1, reversed: false, feature: 1 }]);
       assert.deepEqual(rows[1].sources.map((s) => [s.segment, s.end]), [[0, 0], [0, 1], [1, 1]]);
       assert.throws(() => opened.lines([2]), RangeError);
+      // The groups meet at (2, 0) but never join: both their ends there
+      // dangle, and no gap runs from one group to the other.
+      const gaps = opened.gaps();
+      assert.deepEqual([...gaps.lines], [0, 0, 1, 1]);
+      assert.deepEqual([...gaps.pairs], [2, 3, 0, 1]);  // b's line is the shorter
     } finally {
       opened.free();
     }
