@@ -161,7 +161,7 @@
   }
 
   // Dropped or chosen files: one file of a format the page reads, or a
-  // Shapefile's files (or a zip of them), which the Shapefile tool picks.
+  // Shapefile's files (or a zip of them), which shapefile.js picks out.
   async function takeFiles(files) {
     const shapefile = await PolyjoinPage.shapefileOf(files);
     if (shapefile && shapefile.error) {
