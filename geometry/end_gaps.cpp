@@ -8,7 +8,6 @@
 #include <limits>
 #include <numeric>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "geometry/bit_cast.h"
@@ -18,7 +17,7 @@ namespace geometry {
 namespace {
 
 // A point's bits, -0 as 0, with its line's group, so that equal points of
-// one group hash alike.
+// one group sort together.
 struct PointBits {
   std::uint64_t x;
   std::uint64_t y;
@@ -29,12 +28,9 @@ PointBits BitsOf(Coord p, std::uint32_t group) {
   return {BitCast<std::uint64_t>(p.x == 0 ? 0.0 : p.x),
           BitCast<std::uint64_t>(p.y == 0 ? 0.0 : p.y), group};
 }
-struct PointHash {
-  std::size_t operator()(const PointBits& p) const {
-    return static_cast<std::size_t>((p.x * 0x9e3779b97f4a7c15ULL ^ (p.y + 0x632be59bd9b4e019ULL)) +
-                                    p.group * 0x94d049bb133111ebULL);
-  }
-};
+bool operator<(const PointBits& a, const PointBits& b) {
+  return std::tie(a.x, a.y, a.group) < std::tie(b.x, b.y, b.group);
+}
 
 // A k-d tree over points, stored in place: the median of each range splits
 // it, on x at even depths and y at odd ones.
@@ -100,23 +96,41 @@ class NearestTree {
 
 DanglingEnds FindEndGaps(const JoinedLines& lines, std::span<const std::uint32_t> lineGroups) {
   const auto groupOf = [&](std::size_t line) { return lineGroups.empty() ? 0 : lineGroups[line]; };
-  // How many vertices each point has in its group, a closed line's last (its
-  // first again) left out.
-  std::unordered_map<PointBits, std::uint32_t, PointHash> uses;
-  uses.reserve(lines.points.size());
+  // The points of open lines' ends, sorted, and how many vertices of their
+  // group each has (a closed line's last, its first again, left out). Only
+  // ends can dangle, and a join leaves far fewer lines than vertices: one
+  // search per vertex among the ends is several times faster than hashing
+  // every vertex.
+  std::vector<PointBits> endPoints;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    if (lines.closed[line]) continue;
+    endPoints.push_back(BitsOf(lines.points[lines.offsets[line]], groupOf(line)));
+    endPoints.push_back(BitsOf(lines.points[lines.offsets[line + 1] - 1], groupOf(line)));
+  }
+  std::sort(endPoints.begin(), endPoints.end());
+  endPoints.erase(std::unique(endPoints.begin(), endPoints.end()), endPoints.end());
+  std::vector<std::uint32_t> counts(endPoints.size(), 0);
   for (std::size_t line = 0; line < lines.size(); ++line) {
     const std::size_t end = lines.offsets[line + 1] - (lines.closed[line] ? 1 : 0);
     for (std::size_t v = lines.offsets[line]; v < end; ++v) {
-      ++uses[BitsOf(lines.points[v], groupOf(line))];
+      const PointBits point = BitsOf(lines.points[v], groupOf(line));
+      const auto at = std::lower_bound(endPoints.begin(), endPoints.end(), point);
+      if (at != endPoints.end() && *at == point) {
+        ++counts[static_cast<std::size_t>(at - endPoints.begin())];
+      }
     }
   }
+  const auto uses = [&](const PointBits& point) {
+    return counts[static_cast<std::size_t>(
+        std::lower_bound(endPoints.begin(), endPoints.end(), point) - endPoints.begin())];
+  };
   DanglingEnds ends;
   for (std::size_t line = 0; line < lines.size(); ++line) {
     if (lines.closed[line]) continue;
     const std::size_t first = lines.offsets[line];
     const std::size_t last = lines.offsets[line + 1] - 1;
     for (const std::size_t v : {first, last}) {
-      if (uses[BitsOf(lines.points[v], groupOf(line))] != 1) continue;
+      if (uses(BitsOf(lines.points[v], groupOf(line))) != 1) continue;
       ends.points.push_back(lines.points[v]);
       ends.lines.push_back(line);
       ends.tail.push_back(v == last ? 1 : 0);

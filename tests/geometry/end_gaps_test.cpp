@@ -112,7 +112,28 @@ std::vector<geometry::EndGap> PlainGaps(const std::vector<Coord>& points) {
   return gaps;
 }
 
-TEST(EndGaps, NearestEndsAgainstBruteForce) {
+// The dangling ends by their definition: an open line's end whose point no
+// other vertex has (a closed line's last vertex being its first).
+std::vector<std::string> PlainDangling(const geometry::JoinedLines& lines) {
+  std::vector<std::string> names;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    if (lines.closed[line]) continue;
+    for (const bool tail : {false, true}) {
+      const Coord p = lines.points[tail ? lines.offsets[line + 1] - 1 : lines.offsets[line]];
+      std::size_t uses = 0;
+      for (std::size_t other = 0; other < lines.size(); ++other) {
+        const std::size_t end = lines.offsets[other + 1] - (lines.closed[other] ? 1 : 0);
+        for (std::size_t v = lines.offsets[other]; v < end; ++v) {
+          uses += lines.points[v].x == p.x && lines.points[v].y == p.y;
+        }
+      }
+      if (uses == 1) names.push_back(std::to_string(line) + (tail ? ":tail" : ":head"));
+    }
+  }
+  return names;
+}
+
+TEST(EndGaps, DanglingAndNearestEndsAgainstBruteForce) {
   for (const int grid : {0, 1}) {  // 1: whole coordinates, so that distances tie
     std::mt19937_64 random(grid + 1);
     std::uniform_real_distribution<double> coordinate(0, 100);
@@ -121,8 +142,10 @@ TEST(EndGaps, NearestEndsAgainstBruteForce) {
       auto c = [&] { return grid ? std::floor(coordinate(random) / grid) : coordinate(random); };
       segments.push_back(Seg(c(), c(), c(), c()));
     }
-    const DanglingEnds ends = FindEndGaps(JoinLines(segments));
+    const auto lines = JoinLines(segments);
+    const DanglingEnds ends = FindEndGaps(lines);
     ASSERT_GT(ends.points.size(), 100u);
+    EXPECT_EQ(Named(ends), PlainDangling(lines)) << grid;
     const auto expected = PlainGaps(ends.points);
     ASSERT_EQ(ends.gaps.size(), expected.size()) << grid;
     for (std::size_t g = 0; g < expected.size(); ++g) {

@@ -17,6 +17,9 @@ PolyjoinPage.unzip = async (blob) => {
   if (end < 0) throw new Error(`${blob.name}: not a zip (no end of its central directory)`);
   const count = view.getUint16(end + 10, true);
   let at = view.getUint32(end + 16, true);
+  // Past 4 GiB or 65535 entries a zip keeps its directory elsewhere (zip64),
+  // which a browser's memory would not hold anyway.
+  if (count === 0xffff || at === 0xffffffff) throw new Error(`${blob.name}: a zip64 archive, which the page cannot read`);
   const names = new TextDecoder();
   const files = [];
   for (let i = 0; i < count; ++i) {
@@ -29,6 +32,9 @@ PolyjoinPage.unzip = async (blob) => {
     const extra = view.getUint16(at + 30, true);
     const comment = view.getUint16(at + 32, true);
     const local = view.getUint32(at + 42, true);
+    if (packed === 0xffffffff || local === 0xffffffff) {
+      throw new Error(`${blob.name}: a zip64 archive, which the page cannot read`);
+    }
     const name = names.decode(bytes.subarray(at + 46, at + 46 + nameLength));
     at += 46 + nameLength + extra + comment;
     if (name.endsWith('/')) continue;  // a folder
