@@ -156,7 +156,7 @@ DbfTable::DbfTable(std::string_view bytes, std::string_view cpg, std::string nam
     throw InputError(name_ + ": its fields take " + std::to_string(offset) +
                      " bytes, more than its record length " + std::to_string(recordLength_));
   }
-  if (headerLength_ + records_ * recordLength_ > bytes.size()) {
+  if (headerLength_ + std::uint64_t{records_} * recordLength_ > bytes.size()) {
     throw InputError(name_ + ": " + std::to_string(records_) + " records of " +
                      std::to_string(recordLength_) + " bytes do not fit the file");
   }

@@ -88,19 +88,21 @@ ReadResult ReadShapefile(const ShapefileFiles& files, const std::string& name,
   }
   // The file's length in the header may be short of what it holds (a
   // truncated copy); the records are read as far as the bytes go.
-  const std::size_t end = std::min<std::size_t>(shp.size(), 2 * std::size_t{Be32(shp, 24)});
+  const auto end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(shp.size(), 2 * std::uint64_t{Be32(shp, 24)}));
   std::size_t record = 0;
   for (std::size_t at = 100; at < end; ++record) {
     const std::string where = shown + ": record " + std::to_string(record + 1);
     if (at + 12 > end) throw InputError(where + ": cut short in its header");
-    const std::size_t length = 2 * std::size_t{Be32(shp, at + 4)};
+    const std::uint64_t length = 2 * std::uint64_t{Be32(shp, at + 4)};
     const std::size_t content = at + 8;
     if (length < 4 || content + length > end) {
       throw InputError(where + ": its length " + std::to_string(length) +
                        " bytes goes past the end of the file");
     }
-    const std::string_view body = shp.substr(content, length);
-    at = content + length;
+    // Within the file now, so within size_t.
+    const std::string_view body = shp.substr(content, static_cast<std::size_t>(length));
+    at = content + body.size();
     const std::int32_t type = Le32(body, 0);
     builder.startFeature(static_cast<std::int64_t>(record));
     const std::size_t featuresBefore = table.featureIds.size();
@@ -108,8 +110,10 @@ ReadResult ReadShapefile(const ShapefileFiles& files, const std::string& name,
       if (body.size() < 44) throw InputError(where + ": too short for a PolyLine");
       const std::int32_t parts = Le32(body, 36);
       const std::int32_t points = Le32(body, 40);
-      const std::size_t xy = 44 + 4 * static_cast<std::size_t>(parts);
-      const std::size_t after = xy + 16 * static_cast<std::size_t>(points);
+      // Counted in 64 bits, which a 32-bit size_t (WebAssembly's) would not
+      // hold for the counts a broken record can claim.
+      const std::uint64_t xy = 44 + 4 * static_cast<std::uint64_t>(std::max(parts, 0));
+      const std::uint64_t after = xy + 16 * static_cast<std::uint64_t>(std::max(points, 0));
       if (parts < 0 || points < 0 || after > body.size()) {
         throw InputError(where + ": " + std::to_string(parts) + " parts and " +
                          std::to_string(points) + " points do not fit its " +

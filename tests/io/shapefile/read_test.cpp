@@ -160,6 +160,9 @@ TEST(ReadShapefile, BrokenFilesNameTheRecord) {
   const std::string good = Shp({kLine, kLine});
   std::string partPastPoints = good;
   partPastPoints[100 + 8 + 44] = 5;  // record 1's first part starts at point 5 of 2
+  std::string hugeCounts = good;
+  for (const std::size_t at : {100 + 8 + 36, 100 + 8 + 40})
+    hugeCounts.replace(at, 4, "\xff\xff\xff\x7f");
   std::string lengthPast = good;
   lengthPast[100 + 4 + 3] = 100;  // record 1 claims 200 bytes
   struct Case {
@@ -170,6 +173,8 @@ TEST(ReadShapefile, BrokenFilesNameTheRecord) {
   const std::vector<Case> cases = {
       {"not a .shp", "LINESTRING (0 0, 1 1)" + std::string(100, ' '), "not a Shapefile's .shp"},
       {"a part outside the points", partPastPoints, "record 1: part 1 starts at point 5"},
+      {"counts past any size", hugeCounts,
+       "record 1: 2147483647 parts and 2147483647 points do not fit"},
       {"a record past the end", lengthPast, "record 1: its length 200 bytes goes past the end"},
       {"cut short", good.substr(0, good.size() - 10), "record 2: its length"},
   };
