@@ -1,6 +1,7 @@
 // The page's picture of a joined file, drawn in the worker on an
 // OffscreenCanvas: the input segments thin and grey, each polyline in its own
-// colour, a ring where each closed one starts. drawPicture(context, drawing,
+// colour (its group's where it has one); the page's map tools draw their
+// marks (rings, gaps, the identified line) over it. drawPicture(context, drawing,
 // view) costs what the picture's pixels need, not what the file holds: a
 // segment or a polyline's edge whose ends fall on the same two pixels as one
 // already stroked in the same colour is not stroked again, however many
@@ -76,18 +77,21 @@ class PixelKeys {
   }
 }
 
-// Draws `drawing` ({ segments: x0 y0 x1 y1 ..., coords, offsets, closed })
+// Draws `drawing` ({ segments: x0 y0 x1 y1 ..., coords, offsets, closed, and
+// lineGroups: per polyline its group, or null })
 // at `view` ({ scale, x, y }: screen = (world - (x, y)) * scale, y up) on a
-// 2-D context of `width` x `height` pixels. `ratio` is the device pixel
+// 2-D context of `width` x `height` pixels, x multiplied by `xScale` first
+// (the map's aspect for longitude and latitude). `ratio` is the device pixel
 // ratio, which sets the lines' widths; `showLines` false draws the input
 // segments alone. `keys` is a PixelKeys kept between pictures, so that its
 // table is made once. Returns what was drawn, for the tests and benchmark.
-function drawPicture(context, drawing, view, { width, height, ratio = 1, showLines = true, palette, keys }) {
+function drawPicture(context, drawing, view,
+                     { width, height, ratio = 1, xScale = 1, showLines = true, palette, keys }) {
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.clearRect(0, 0, width, height);
   // The lines drawn (stroked or set as pixels) and how long each part of
   // the picture took (for the benchmark's account of where the time goes).
-  const drawn = { segments: 0, edges: 0, rings: 0, ms: {} };
+  const drawn = { segments: 0, edges: 0, ms: {} };
   let lastMark = performance.now();
   const mark = (part) => {
     const now = performance.now();
@@ -96,9 +100,13 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
   };
   if (!drawing) return drawn;
   const { scale } = view;
-  const sx = (x) => (x - view.x) * scale;
+  const sx = (x) => (x * xScale - view.x) * scale;
   const sy = (y) => height - (y - view.y) * scale;
-  const { segments, coords, offsets, closed } = drawing;
+  const { segments, coords, offsets, closed, lineGroups = null } = drawing;
+  // A line's colour: its group's where it has one, so that a group is one
+  // colour, else its own turn of the wheel.
+  const colours = palette.css.length;
+  const colourOf = (line) => (lineGroups ? lineGroups[line] : line) % colours;
 
   // A line's ends are clipped to the canvas and a margin of a few pixels
   // (the widest line's), so that a line crossing the canvas from far away
@@ -225,7 +233,7 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
       wide.push(line);
       continue;
     }
-    const colour = palette.rgba[line % palette.rgba.length];
+    const colour = palette.rgba[colourOf(line)];
     const x0 = Math.floor(minX), y0 = Math.floor(minY);
     for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
       for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) layer[y * width + x] = colour;
@@ -233,7 +241,7 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
   }
   mark('dots');
   const byColour = palette.css.map(() => []);
-  for (const line of wide) byColour[line % palette.css.length].push(line);
+  for (const line of wide) byColour[colourOf(line)].push(line);
   // The long edges by colour, as x0 y0 x1 y1 runs; NaN x0 starts a new one.
   const paths = palette.css.map(() => []);
   for (let colour = 0; colour < palette.css.length; ++colour) {
@@ -296,23 +304,5 @@ function drawPicture(context, drawing, view, { width, height, ratio = 1, showLin
   context.lineCap = 'butt';
   mark('polyline strokes');
 
-  // A ring where each closed polyline starts, once a pixel.
-  context.lineWidth = 1.5 * ratio;
-  context.strokeStyle = '#000';
-  context.beginPath();
-  const radius = 4 * ratio;
-  keys.begin();
-  for (let line = 0; line < lines; ++line) {
-    if (!closed[line]) continue;
-    const v = offsets[line];
-    const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
-    if (x < -radius || x > width + radius || y < -radius || y > height + radius) continue;
-    if (!keys.add(pixelWord(x, y), 0)) continue;
-    context.moveTo(x + radius, y);
-    context.arc(x, y, radius, 0, 2 * Math.PI);
-    ++drawn.rings;
-  }
-  context.stroke();
-  mark('rings');
   return drawn;
 }

@@ -4,7 +4,7 @@
 // output format. The worker is started from a
 // Blob of its source (worker-source.js), which works from a local folder as
 // well as from a server; nothing is ever fetched or sent.
-/* global POLYJOIN_WORKER_SOURCE */
+/* global POLYJOIN_WORKER_SOURCE, PolyjoinPage */
 (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('view');
@@ -13,11 +13,11 @@
   // The formats by extension, from the package's format table (see below).
   const extensions = {};
 
-  const worker = new Worker(URL.createObjectURL(
-      new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' })));
+  const workerUrl = URL.createObjectURL(new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' }));
+  let worker = null;
   let nextId = 1;
   const pending = new Map();
-  worker.onmessage = (event) => {
+  const onWorkerMessage = (event) => {
     const message = event.data;
     const waiting = pending.get(message.id);
     if (!waiting) return;
@@ -29,6 +29,21 @@
       else waiting.resolve(message);
     }
   };
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = onWorkerMessage;
+  }
+  startWorker();
+  // A join that takes too long is stopped by ending its worker: what it was
+  // asked fails as cancelled, and a fresh worker takes the next request.
+  function cancelWork() {
+    worker.terminate();
+    for (const waiting of pending.values()) {
+      waiting.reject(Object.assign(new Error('cancelled'), { cancelled: true }));
+    }
+    pending.clear();
+    startWorker();
+  }
   function ask(message, transfer = []) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
@@ -73,7 +88,7 @@
   // --- The file and its joining ---
 
   let current = null;  // { name, format, file }
-  let drawing = null;  // the worker's arrays, and the view's bounds
+  let drawing = null;  // the polylines' arrays (the worker keeps the segments), and the bounds
   let joinRun = 0;
 
   // The matching fields are text fields read as typed: a number field hides
@@ -147,20 +162,38 @@
     for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
     $('download').disabled = true;
     progressBar.hidden = true;
+    $('cancel').hidden = true;
+    extras.cleared();
   }
 
-  // Files dropped together: the first is joined, and the status says which
-  // others were left, rather than dropping them in silence.
-  let leftOut = [];
-  function takeDropped(files) {
-    if (!files.length) return;
-    leftOut = files.length > 1
+  // Dropped or chosen files: one file of a format the page reads, or a
+  // Shapefile's files (or a zip of them), which shapefile.js picks out.
+  async function takeFiles(files) {
+    const shapefile = await PolyjoinPage.shapefileOf(files);
+    if (shapefile && shapefile.error) {
+      current = null;
+      clearResult();
+      ask({ type: 'close' });
+      setStatus(shapefile.error, true);
+      document.body.dataset.state = 'error';
+      return;
+    }
+    if (shapefile) {
+      current = shapefile;
+      leftOut = [];
+      await joinCurrent();
+      return;
+    }
+    // Files that are not one Shapefile: the first is joined, and the status
+    // names the others rather than dropping them in silence.
+    const others = files.length > 1
       ? [`${files.length - 1} more file${files.length > 2 ? 's' : ''} dropped, not joined (one file at a time): ` +
          files.slice(1).map((f) => f.name).join(', ')]
       : [];
-    takeFile(files[0], leftOut);
+    await takeFile(files[0], others);
   }
 
+  let leftOut = [];  // what the status says of files given with the joined one
   async function takeFile(file, notes = []) {
     leftOut = notes;
     const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
@@ -194,15 +227,17 @@
     const started = performance.now();
     $('download').disabled = true;
     showProgress('loading', 0);
+    $('cancel').hidden = false;
     try {
-      const answer = await ask({ type: 'join', file: current.file,
+      const answer = await ask({ type: 'join', file: current.file, shapefile: current.shapefile,
                                  options: { ...options(match, value), from: current.format, name: current.name } });
       if (run !== joinRun) return;
       showProgress('drawing', 0.9);
-      // The arrays stay in the worker, which draws them: the page holds
-      // their counts and bounds only.
-      drawing = { bounds: answer.bounds, segments: answer.segments, polylines: answer.polylines,
-                  closed: answer.closed };
+      $('cancel').hidden = true;
+      // The worker keeps the input segments and draws them: the page holds
+      // the polylines' arrays for its map tools, the counts and the bounds.
+      drawing = answer.drawing;
+      extras.joined(answer);
       fit();
       const drawStart = performance.now();
       await renderFull();
@@ -210,18 +245,24 @@
       document.body.dataset.timings = JSON.stringify({
         load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
         total: performance.now() - started, drawParts: lastDrawParts });
-      $('segments').textContent = String(drawing.segments);
-      $('polylines').textContent = String(drawing.polylines);
-      $('closed').textContent = String(drawing.closed);
+      $('segments').textContent = String(drawing.segmentCount);
+      $('polylines').textContent = String(drawing.closed.length);
+      $('closed').textContent = String(drawing.closedCount);
       $('download').disabled = false;
       progressBar.hidden = true;
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       joinedStatus = [`${current.name}: joined in ${seconds} s`, ...answer.warnings, ...leftOut].join('; ');
       setStatus(joinedStatus);
+      extras.shown();
       document.body.dataset.state = 'joined';
     } catch (error) {
       if (run !== joinRun) return;
       clearResult();
+      if (error.cancelled) {
+        setStatus(`${current.name}: cancelled; not joined`);
+        document.body.dataset.state = 'cancelled';
+        return;
+      }
       if (showFieldProblem(error.message)) {
         setStatus(`${current.name}: not joined; ${error.message}`, true);
         document.body.dataset.state = 'invalid';
@@ -284,12 +325,17 @@
 
   // --- Drawing ---
 
-  // The worker draws (see draw.js) and hands over a bitmap of the canvas's
-  // size; the page only shows it, so that a drawing of any size leaves the
-  // page free to answer. While the view moves, the last picture is moved and
-  // scaled at once, and the worker's picture of the new view follows; one
-  // drawing is asked for at a time, the latest view when it comes back.
+  // Polylines take their colours in turn from this wheel (draw.js has the
+  // same), so that neighbours differ; the map's tools show them too.
+  const palette = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
   const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
+
+  // The worker draws (see draw.js) and hands over a bitmap of the canvas's
+  // size; the page only shows it, with the map tools' marks over it, so
+  // that a drawing of any size leaves the page free to answer. While the
+  // view moves, the last picture is moved and scaled at once, and the
+  // worker's picture of the new view follows; one drawing is asked for at a
+  // time, the latest view when it comes back.
   let shownPicture = null;  // { bitmap, view } of the last picture shown
   let drawingAsked = null;  // the promise of the drawing under way
   let drawAgain = false;    // the view moved while it was under way
@@ -313,22 +359,22 @@
     view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
   }
 
-  function clearCanvas() {
-    const context = canvas.getContext('2d');
-    context.setTransform(1, 0, 0, 1, 0, 0);
-    context.clearRect(0, 0, canvas.width, canvas.height);
-  }
-
-  // The last picture, moved and scaled to the current view.
+  // The last picture, moved and scaled to the current view, and the map
+  // tools' marks (rings, gaps, the identified line) at it.
   function showPicture() {
-    clearCanvas();
-    if (!shownPicture) return;
+    const context = canvas.getContext('2d');
+    const { width, height } = canvas;
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, width, height);
+    if (!drawing || !shownPicture) return;
     const { bitmap } = shownPicture;
     const k = view.scale / shownPicture.view.scale;
-    canvas.getContext('2d').drawImage(
-        bitmap, (shownPicture.view.x - view.x) * view.scale,
-        canvas.height - bitmap.height * k - (shownPicture.view.y - view.y) * view.scale,
-        bitmap.width * k, bitmap.height * k);
+    context.drawImage(bitmap, (shownPicture.view.x - view.x) * view.scale,
+                      height - bitmap.height * k - (shownPicture.view.y - view.y) * view.scale,
+                      bitmap.width * k, bitmap.height * k);
+    const sx = (x) => (x - view.x) * view.scale;
+    const sy = (y) => height - (y - view.y) * view.scale;
+    extras.drawOver(context, sx, sy, window.devicePixelRatio || 1, $('showLines').checked);
   }
 
   // Asks the worker for the picture at the current view and shows it;
@@ -337,7 +383,7 @@
     if (!drawing) {
       shownPicture?.bitmap.close();
       shownPicture = null;
-      clearCanvas();
+      showPicture();
       return Promise.resolve();
     }
     if (drawingAsked) {
@@ -347,7 +393,7 @@
     const run = joinRun;
     const asked = { ...view };
     drawingAsked = ask({ type: 'draw', width: canvas.width, height: canvas.height,
-                         ratio: window.devicePixelRatio || 1, view: asked,
+                         ratio: window.devicePixelRatio || 1, view: asked, xScale: drawing.xScale ?? 1,
                          showLines: $('showLines').checked })
         .then(({ bitmap, ms }) => {
           lastDrawParts = ms;
@@ -360,7 +406,7 @@
           showPicture();
         })
         .catch((error) => {
-          if (run === joinRun) setStatus(error.message, true);
+          if (run === joinRun && !error.cancelled) setStatus(error.message, true);
         })
         .finally(() => {
           drawingAsked = null;
@@ -403,6 +449,11 @@
   });
   canvas.addEventListener('pointermove', (event) => {
     if (!dragFrom) return;
+    if (extras.pinching()) {
+      // Two fingers zoom (see navigate.js); the drag goes on from here after.
+      dragFrom = { x: event.clientX, y: event.clientY };
+      return;
+    }
     const ratio = window.devicePixelRatio || 1;
     view.x -= (event.clientX - dragFrom.x) * ratio / view.scale;
     view.y += (event.clientY - dragFrom.y) * ratio / view.scale;
@@ -418,11 +469,11 @@
   // --- Input ---
 
   $('file').addEventListener('change', () => {
-    const [file] = $('file').files;
+    const files = [...$('file').files];
     // Emptied, so that choosing the same file again (mended, say) is a
     // change and is read again.
     $('file').value = '';
-    if (file) takeFile(file);
+    if (files.length) takeFiles(files);
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -432,7 +483,8 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dropping');
-    takeDropped([...event.dataTransfer.files]);
+    const files = [...event.dataTransfer.files];
+    if (files.length) takeFiles(files);
   });
   $('options').addEventListener('change', (event) => {
     if (event.target.id === 'showLines') renderFull();
@@ -442,5 +494,24 @@
   // A field's message follows the typing; the joining waits for the change.
   for (const id of Object.keys(fieldRules)) $(id).addEventListener('input', readMatchField);
   $('download').addEventListener('click', download);
+  $('cancel').addEventListener('click', cancelWork);
+
+  // The map's tools (the page's other scripts) see the page through this.
+  const extras = PolyjoinPage.start({
+    $, canvas, view, palette, ask, formatsReady,
+    drawing: () => drawing,
+    current: () => current,
+    chosenOptions() {
+      const { match, value, problem } = readMatchField();
+      return problem ? null : options(match, value);
+    },
+    redraw: renderFull,
+    scheduleRender,
+    fit() {
+      fit();
+      renderFull();
+    },
+    rejoin: joinCurrent,
+  });
   sizeCanvas();
 })();

@@ -3,7 +3,8 @@
 // stays responsive however big the file. It keeps the last joined file open,
 // so that a download in another format needs no second reading, and draws it
 // from the module's own memory on an OffscreenCanvas: the page gets a bitmap
-// of its canvas's size, never the arrays.
+// of its canvas's size, and of the arrays only the polylines' (for its map
+// tools), never the input segments.
 /* global createPolyjoinCore, makePolyjoin, drawPicture, makePalette, PixelKeys */
 let polyjoin = null;
 let opened = null;
@@ -66,6 +67,7 @@ async function readFile(id, file) {
 function close() {
   if (opened) opened.free();
   opened = null;
+  lineGroups = null;
 }
 
 // The bounds of the input segments' end points.
@@ -81,16 +83,19 @@ function boundsOf(segments) {
   return { minX, minY, maxX, maxY };
 }
 
+// Per polyline, its group, for its colour (null without groupBy).
+let lineGroups = null;
+
 // The picture at `view` on a canvas of width x height, as an ImageBitmap.
-function picture({ width, height, ratio, view, showLines }) {
+function picture({ width, height, ratio, view, xScale, showLines }) {
   if (!canvas) canvas = new OffscreenCanvas(width, height);
   canvas.width = width;
   canvas.height = height;
   const context = canvas.getContext('2d');
   if (!palette) palette = makePalette(context);
   // Views made now: an earlier call may have grown the module's memory.
-  const drawing = opened ? opened.drawingView() : null;
-  const { ms } = drawPicture(context, drawing, view, { width, height, ratio, showLines, palette, keys });
+  const drawing = opened ? { ...opened.drawingView(), lineGroups } : null;
+  const { ms } = drawPicture(context, drawing, view, { width, height, ratio, xScale, showLines, palette, keys });
   const started = performance.now();
   const bitmap = canvas.transferToImageBitmap();
   ms.bitmap = performance.now() - started;
@@ -106,17 +111,39 @@ self.onmessage = async (event) => {
       // The options first: a request the join refuses costs no reading.
       polyjoin.checkOptions(event.data.options);
       const loadStart = performance.now();
-      const buffer = await readFile(id, event.data.file);
+      // A Shapefile comes as its files: the .shp, and the .dbf, .cpg, .prj.
+      const { shapefile } = event.data;
+      const buffer = shapefile ? null : await readFile(id, event.data.file);
+      const parts = {};
+      if (shapefile) {
+        for (const [part, file] of Object.entries(shapefile)) parts[part] = new Uint8Array(await file.arrayBuffer());
+      }
       const loadMs = performance.now() - loadStart;
       progress(id, 'reading and joining', 0.35);
       const started = performance.now();
-      opened = polyjoin.openFile(buffer, event.data.options);
+      if (shapefile) {
+        const { from, ...options } = event.data.options;
+        opened = polyjoin.openShapefile(parts, options);
+      } else {
+        opened = polyjoin.openFile(buffer, event.data.options);
+      }
       openedOptions = event.data.options;
       const joinedMs = performance.now() - started;
+      progress(id, 'handing over the polylines', 0.8);
+      lineGroups = opened.lineGroups();
+      // The page gets what its map tools need of the polylines (identify,
+      // rings, legend), copied; the input segments, the largest part, stay
+      // here, where they are drawn from the module's memory.
       const view = opened.drawingView();
-      self.postMessage({ id, type: 'joined', warnings: opened.warnings, loadMs, joinedMs,
-                         bounds: boundsOf(view.segments), segments: view.segments.length / 4,
-                         polylines: view.closed.length, closed: view.closedCount });
+      const drawing = {
+        coords: view.coords.slice(), offsets: view.offsets.slice(), closed: view.closed.slice(),
+        closedCount: view.closedCount, segmentCount: view.segments.length / 4,
+        bounds: boundsOf(view.segments), lineGroups: lineGroups ? lineGroups.slice() : null,
+      };
+      const crs = opened.crs();
+      self.postMessage({ id, type: 'joined', drawing, crs, warnings: opened.warnings, loadMs, joinedMs },
+                       [drawing.coords.buffer, drawing.offsets.buffer, drawing.closed.buffer,
+                        ...(drawing.lineGroups ? [drawing.lineGroups.buffer] : [])]);
     } else if (type === 'draw') {
       const { bitmap, ms } = picture(event.data);
       self.postMessage({ id, type: 'drawn', bitmap, ms }, [bitmap]);
@@ -129,6 +156,16 @@ self.onmessage = async (event) => {
       self.postMessage({ id, type: 'warmed' });
     } else if (type === 'formats') {
       self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
+    } else if (type === 'rows') {
+      if (!opened) throw new Error('no file is joined');
+      self.postMessage({ id, type: 'rows', rows: opened.lines(event.data.lines, event.data.detail) });
+    } else if (type === 'gaps') {
+      if (!opened) throw new Error('no file is joined');
+      const gaps = opened.gaps();
+      self.postMessage({ id, type: 'gaps', gaps }, [gaps.points.buffer, gaps.pairs.buffer, gaps.distances.buffer]);
+    } else if (type === 'tolerance') {
+      if (!opened) throw new Error('no file is joined');
+      self.postMessage({ id, type: 'tolerance', tolerance: opened.toleranceClosing(event.data.below) });
     } else if (type === 'write') {
       if (!opened) throw new Error('no file is joined');
       // Collected lines need an output with multi-part lines: say so in the

@@ -18,7 +18,7 @@ const { drawPicture, makePalette, PixelKeys } = sandbox.api;
 
 // A 2-D context that records the path calls and holds pixels.
 function recorder() {
-  const calls = { moveTo: [], lineTo: [], arc: 0, stroke: 0 };
+  const calls = { moveTo: [], lineTo: [], stroke: 0 };
   return {
     calls,
     fillStyle: '#000000',
@@ -27,7 +27,6 @@ function recorder() {
     beginPath() {},
     moveTo(x, y) { calls.moveTo.push([x, y]); },
     lineTo(x, y) { calls.lineTo.push([x, y]); },
-    arc() { ++calls.arc; },
     stroke() { ++calls.stroke; },
     createImageData: (width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
     getImageData: (x, y, width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
@@ -66,10 +65,11 @@ describe('drawing costs what the pixels need', () => {
     { name: '10,000 vertices within one pixel, then a far one, are one edge',
       drawing: drawingOf([], [[...Array.from({ length: 10000 }, (_, i) => [50 + i * 1e-5, 50]).flat(), 120, 50]]),
       segments: 0, edges: 1 },
-    { name: 'closed polylines starting at one pixel are one ring',
-      drawing: drawingOf([], Array.from({ length: 500 }, () => [20, 20, 60, 20, 60, 60, 20, 20]),
-                         Array.from({ length: 500 }, () => 1)),
-      segments: 0, edges: 3 * 24, rings: 1 },  // three edges in each of the 24 colours
+    { name: 'the same polyline 500 times in one group is one edge, its group\'s colour',
+      drawing: { ...drawingOf([], Array.from({ length: 500 }, () => [20, 20, 60, 20])), lineGroups: new Uint32Array(500) },
+      segments: 0, edges: 1 },
+    { name: 'the same polyline in each of 24 colours is one edge a colour',
+      drawing: drawingOf([], Array.from({ length: 500 }, () => [20, 20, 60, 20])), segments: 0, edges: 24 },
     { name: 'lines a few pixels long are set as pixels, not stroked',
       drawing: drawingOf([10, 10, 13, 12, 50, 50, 50, 53], [[100, 50, 102, 52, 104, 50]]), segments: 2, edges: 2,
       strokes: 0, pixels: true },
@@ -81,7 +81,6 @@ describe('drawing costs what the pixels need', () => {
       const { stroked, calls } = draw(c.drawing);
       assert.equal(stroked.segments, c.segments, 'segments');
       assert.equal(stroked.edges, c.edges, 'polyline edges');
-      if (c.rings !== undefined) assert.equal(calls.arc, c.rings, 'rings');
       assert.equal(calls.lineTo.length, c.strokes ?? c.segments + c.edges, 'lines stroked');
       if (c.pixels) assert.ok(calls.pixels > 10, `${calls.pixels} pixels set`);
       if (c.within) {

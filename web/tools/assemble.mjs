@@ -4,7 +4,7 @@
 // index.cjs the same for require(), over the Node core; the page's worker is
 // the classic core, the API, draw.js and worker.js in one text,
 // which the page starts from a Blob, so that it runs from a local folder too.
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const [source, binary, version] = process.argv.slice(2);
@@ -25,7 +25,7 @@ ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
   version, readFormats, writeFormats, formats, join, join3d, convert, convertBytes, joinGeoJSON,
-  checkOptions, openFile, inputBuffer, memoryInUse,
+  checkOptions, openFile, openShapefile, inputBuffer, memoryInUse,
 } =
   polyjoin;
 export default polyjoin;
@@ -42,7 +42,12 @@ module.exports = { ...polyjoin, default: polyjoin };
 
 const site = join(binary, 'site');
 mkdirSync(site, { recursive: true });
-for (const file of ['index.html', 'page.js', 'page.css']) copyFileSync(join(source, 'page', file), join(site, file));
+// Every file of the page but the worker's and its drawing's, which go into
+// worker-source.js.
+const inWorker = ['worker.js', 'draw.js'];
+for (const file of readdirSync(join(source, 'page')).filter((f) => !inWorker.includes(f))) {
+  copyFileSync(join(source, 'page', file), join(site, file));
+}
 const worker = [read(binary, 'core-classic.js'), api, read(source, 'page', 'draw.js'),
                 read(source, 'page', 'worker.js')].join('\n');
 writeFileSync(join(site, 'worker-source.js'),
