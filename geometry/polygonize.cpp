@@ -28,7 +28,7 @@ class PlanarGraph {
 
   std::size_t edges() const { return segment_.size(); }
   std::size_t segment(std::size_t e) const { return segment_[e]; }
-  std::uint32_t origin(std::uint32_t h) const { return key(2 * segment_[h / 2] + (h & 1)); }
+  std::uint32_t origin(std::uint32_t h) const { return origin_[h]; }
   const Coord& point(std::uint32_t node) const { return keys_.vertex[node].point; }
   std::size_t source(std::uint32_t node) const { return keys_.vertex[node].source; }
   std::size_t nodes() const { return keys_.vertex.size(); }
@@ -60,18 +60,14 @@ class PlanarGraph {
     }
   }
 
-  // Removes the edges with one face on both sides, after the faces are
-  // traced, and lists their segments; true when there were any.
-  bool removeCutEdges(std::vector<std::size_t>& cutEdges) {
-    bool any = false;
+  // Lists the edges with one face on both sides, once the faces are traced.
+  void removeCutEdges(std::vector<std::size_t>& cutEdges) {
     for (std::size_t e = 0; e < edges(); ++e) {
       if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) {
         alive_[e] = 0;
         cutEdges.push_back(segment_[e]);
-        any = true;
       }
     }
-    return any;
   }
 
   // Traces the faces: each live half-edge's next is the one that leaves its
@@ -141,6 +137,11 @@ class PlanarGraph {
       if (kept[s]) segment_.push_back(static_cast<std::uint32_t>(s));
     }
     alive_.assign(segment_.size(), 1);
+    origin_.resize(2 * segment_.size());
+    for (std::size_t e = 0; e < segment_.size(); ++e) {
+      origin_[2 * e] = key(2 * segment_[e]);
+      origin_[2 * e + 1] = key(2 * segment_[e] + 1);
+    }
   }
 
   // Every node's leaving half-edges, counter-clockwise from the +x axis.
@@ -207,6 +208,7 @@ class PlanarGraph {
   const detail::LineKeys& keys_;
   std::vector<std::uint32_t> segment_;  // per edge: its segment
   std::vector<std::uint8_t> alive_;     // per edge: neither dangle nor cut edge
+  std::vector<std::uint32_t> origin_;   // per half-edge: the node it leaves
   std::vector<std::uint32_t> starOffset_, star_, position_;
   std::vector<std::uint32_t> face_;  // per half-edge: its walk
   std::vector<std::uint32_t> walkEdges_;
@@ -238,9 +240,12 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
   PlanarGraph graph(segments, keys);
   graph.removeDangles(out.dangles);
   graph.traceFaces();
-  if (graph.removeCutEdges(out.cutEdges)) graph.traceFaces();
+  // The faces are not traced again without the cut edges: on a walk, each
+  // cut edge is passed there and straight back, so the walk's cutting into
+  // rings below gives it a ring of its own, of zero area, which bounds
+  // nothing, and leaves the other rings as a new tracing would.
+  graph.removeCutEdges(out.cutEdges);
   std::sort(out.dangles.begin(), out.dangles.end());
-  std::sort(out.cutEdges.begin(), out.cutEdges.end());
 
   // Each walk cut into simple rings where it passes a node twice (a hole
   // touching its shell, shells touching at a point): the ring closes at the
