@@ -49,6 +49,7 @@ struct FastPathCounts {
   std::size_t partedWalks = 0;          // parts walked apart, each counted
   std::size_t threadedGathers = 0;      // vertices gathered on several threads
   std::size_t indexedHoleSearches = 0;  // polygon outlines located among the shells by their boxes
+  std::size_t bandedRings = 0;  // shells of many vertices put in bands of height for hole tests
 };
 
 FastPathCounts FastPathsRun();

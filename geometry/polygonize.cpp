@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -310,12 +311,30 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
     }
   }
   std::vector<std::uint32_t> walkContainer(graph.walks(), kNone);
-  auto offer = [&](std::uint32_t outline, const Coord& p, std::uint32_t s, std::uint32_t& best) {
+  // With many outlines, a shell of many vertices is tested through its bands
+  // of height, made when first asked.
+  constexpr std::size_t kBandedFrom = 64;
+  std::unordered_map<std::uint32_t, std::unique_ptr<detail::RingBands>> bands;
+  auto inside = [&](const Coord& p, std::uint32_t s, bool banded) {
     const Ring& shell = rings[s];
-    if (shell.group != rings[outline].group ||
-        !detail::StrictlyInside(p, shell.size, ringPoint(shell))) {
-      return;
+    if (!banded || shell.size < kBandedFrom)
+      return detail::StrictlyInside(p, shell.size, ringPoint(shell));
+    auto [at, made] = bands.try_emplace(s);
+    if (made) {
+      at->second = std::make_unique<detail::RingBands>();
+      if (at->second->Build(shell.size, ringPoint(shell))) {
+        detail::Count(detail::ProcessFastPathCounters().bandedRings);
+      } else {
+        at->second.reset();
+      }
     }
+    return at->second ? at->second->StrictlyInside(p, shell.size, ringPoint(shell))
+                      : detail::StrictlyInside(p, shell.size, ringPoint(shell));
+  };
+  auto offer = [&](std::uint32_t outline, const Coord& p, std::uint32_t s, std::uint32_t& best,
+                   bool banded) {
+    const Ring& shell = rings[s];
+    if (shell.group != rings[outline].group || !inside(p, s, banded)) return;
     if (best == kNone ||
         detail::AreaLess(shell.size, ringPoint(shell), shell.area, shell.error, rings[best].size,
                          ringPoint(rings[best]), rings[best].area, rings[best].error)) {
@@ -344,7 +363,8 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
       detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
       const Coord& p = ringPoint(rings[outline])(0);
       std::uint32_t best = kNone;
-      index.ForEachHolding(p.x, p.y, [&](std::size_t s) { offer(outline, p, shells[s], best); });
+      index.ForEachHolding(p.x, p.y,
+                           [&](std::size_t s) { offer(outline, p, shells[s], best, true); });
       walkContainer[rings[outline].walk] = best;
     }
   } else {
@@ -362,7 +382,7 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
           left = left && q.x < p.x;
           right = right && q.x > p.x;
         }
-        if (!(below || above || left || right)) offer(outline, p, s, best);
+        if (!(below || above || left || right)) offer(outline, p, s, best, false);
       }
       walkContainer[rings[outline].walk] = best;
     }
