@@ -62,16 +62,13 @@ class PlanarGraph {
   }
 
   // Lists the edges with one face on both sides, once the faces are traced.
-  void removeCutEdges(std::vector<std::size_t>& cutEdges) {
+  void listCutEdges(std::vector<std::size_t>& cutEdges) const {
     for (std::size_t e = 0; e < edges(); ++e) {
-      if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) {
-        alive_[e] = 0;
-        cutEdges.push_back(segment_[e]);
-      }
+      if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) cutEdges.push_back(segment_[e]);
     }
   }
 
-  // Traces the faces: each live half-edge's next is the one that leaves its
+  // Traces the faces: each half-edge's next (dangles gone) is the one that leaves its
   // end next clockwise from its way back, so that every face lies on the
   // left of its walk. Walks are numbered in the order of their lowest
   // half-edge; walk w holds the half-edges [walkOffset[w], walkOffset[w + 1])
@@ -245,7 +242,7 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
   // cut edge is passed there and straight back, so the walk's cutting into
   // rings below gives it a ring of its own, of zero area, which bounds
   // nothing, and leaves the other rings as a new tracing would.
-  graph.removeCutEdges(out.cutEdges);
+  graph.listCutEdges(out.cutEdges);
   std::sort(out.dangles.begin(), out.dangles.end());
 
   // Each walk cut into simple rings where it passes a node twice (a hole
