@@ -357,7 +357,7 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
     detail::BoxIndex index;
     index.Build(boxes);
     for (const std::uint32_t outline : outlines) {
-      detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
+      detail::Count(detail::ProcessFastPathCounters().indexedHoles);
       const Coord& p = ringPoint(rings[outline])(0);
       std::uint32_t best = kNone;
       index.ForEachHolding(p.x, p.y,

@@ -300,7 +300,7 @@ void Jitter(std::mt19937& random, std::vector<Segment>& segments, double by) {
 
 TEST(Polygonize, MatchesTheModelOnRandomNodedInputs) {
   std::mt19937 random(29);
-  const std::size_t searchesBefore = geometry::FastPathsRun().indexedHoleSearches;
+  const std::size_t searchesBefore = geometry::FastPathsRun().indexedHoles;
   std::size_t polygons = 0, holes = 0, dangles = 0, cutEdges = 0;
   for (int round = 0; round < 1500; ++round) {
     testing_inputs::NodedShape shape;
@@ -357,7 +357,7 @@ TEST(Polygonize, MatchesTheModelOnRandomNodedInputs) {
   EXPECT_GT(holes, 20u);
   EXPECT_GT(dangles, 100u);
   EXPECT_GT(cutEdges, 20u);
-  EXPECT_GT(geometry::FastPathsRun().indexedHoleSearches, searchesBefore);
+  EXPECT_GT(geometry::FastPathsRun().indexedHoles, searchesBefore);
 }
 
 }  // namespace
