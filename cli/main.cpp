@@ -506,6 +506,13 @@ int runTool(int argc, char** argv) {
     return usageError("--update adds a layer to a GeoPackage; " +
                       std::string(io::FormatName(formats.out)) + " is written whole");
   }
+  // An updated GeoPackage exists already: options for making one would be
+  // dropped.
+  if (line.update && !line.gis.datasetOptions.empty()) {
+    return usageError(
+        "--dataset-option makes a new dataset; --update adds a layer to an existing "
+        "GeoPackage (give its layer's options with --layer-option)");
+  }
   // An output that is the input would replace what it is read from.
   if (!line.update && !line.fromStdin() && !line.toStdout()) {
     std::error_code error;
