@@ -286,6 +286,16 @@ TEST(NodeSegments, MatchesTheModelOnRandomInputs) {
       ExpectLikeTheModel(input, options, groups);
     }
   }
+  // Long random lines cross far from any lattice: their rounded crossings
+  // bend segments, which the next rounds node again.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 30; ++trial) {
+    std::vector<Segment> input;
+    for (int k = 0; k < 25; ++k) input.push_back(LineSeg(unit(random), unit(random), unit(random), unit(random)));
+    const NodeOptions options = Options(true, trial % 3 == 0 ? std::optional<int>(2) : std::nullopt);
+    SCOPED_TRACE("random crossing lines, trial " + std::to_string(trial));
+    ExpectLikeTheModel(input, options);
+  }
   EXPECT_GT(geometry::detail::ProcessSweepCount().load(), sweepsBefore);
 }
 
