@@ -427,17 +427,22 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
 #endif
     return;
   }
-  std::string text;
+  // The text goes out a few megabytes at a time as it is made, never held
+  // whole: a file's temporary copy is put in place once it is complete.
   io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
   drawing.polygonRings = joined.polygonRings;
-  io::WritePolylines(format, drawing, text);
   if (line.toStdout()) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    io::WritePolylines(format, drawing, [](std::string_view part) {
+      std::cout.write(part.data(), static_cast<std::streamsize>(part.size()));
+      if (!std::cout) throw std::runtime_error("standard output: cannot write");
+    });
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("standard output: cannot write");
-  } else {
-    cli::WriteFileAtomically(line.output, text);
+    return;
   }
+  cli::OutputFile file(line.output);
+  io::WritePolylines(format, drawing, [&file](std::string_view part) { file.Write(part); });
+  file.Commit();
 }
 
 void printStats(const io::SegmentTable& table, std::size_t segmentsRead,

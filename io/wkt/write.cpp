@@ -76,7 +76,9 @@ void AppendWktGeometry(const Drawing& drawing, std::size_t collection, std::stri
 // MULTIPOLYGON per collection); a missing Z or M is NaN.
 void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const bool dimensions = drawing.input.hasZ || drawing.input.hasM;
-  out.reserve(out.size() + drawing.lines.points.size() * (dimensions ? 32 : 22));
+  if (split.holdsWhole()) {
+    out.reserve(out.size() + drawing.lines.points.size() * (dimensions ? 32 : 22));
+  }
   AppendInPieces(
       CollectionCount(drawing), [&](std::size_t c) { return WeightBeforeCollection(drawing, c); },
       [&](std::size_t c, std::string& out) {

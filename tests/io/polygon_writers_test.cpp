@@ -141,11 +141,23 @@ TEST(WritePolygons, AnySplitGivesTheOnePieceBytes) {
     for (const PolygonShape& shape : shapes) {
       if (shape.collect && !io::InfoOf(format).multiPart) continue;
       const std::string whole = Written(format, shape);
-      for (const io::pieces::WriteSplit split : {io::pieces::WriteSplit{1, 1}, {4, 1}, {3, 5}}) {
+      for (const io::pieces::WriteSplit& split :
+           {io::pieces::WriteSplit{1, 1}, io::pieces::WriteSplit{4, 1},
+            io::pieces::WriteSplit{3, 5}}) {
         EXPECT_EQ(Written(format, shape, split), whole)
             << io::FormatName(format) << ", " << split.threads << " threads, pieces of "
             << split.pieceWeight;
       }
+      // Drained a few bytes at a time, as a file is written.
+      std::string drained;
+      io::pieces::WriteSplit trickle{4, 1};
+      trickle.drainBytes = 16;
+      trickle.drain = [&](std::string& text) {
+        drained += text;
+        text.clear();
+      };
+      drained += Written(format, shape, trickle);
+      EXPECT_EQ(drained, whole) << io::FormatName(format) << ", drained";
     }
   }
   EXPECT_GT(io::pieces::piecedWrites - piecedBefore, 0u) << "the pieces ran";

@@ -1,0 +1,377 @@
+#include "geometry/polygonize.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+
+#include "geometry/detail/box_index.h"
+#include "geometry/detail/fast_path_counts.h"
+#include "geometry/detail/ring_predicates.h"
+#include "geometry/end_keys.h"
+
+namespace geometry {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The planar graph of the matched ends: node = end key, edge e = the first
+// segment between two nodes, half-edge 2e runs along the segment, 2e + 1
+// against it.
+class PlanarGraph {
+ public:
+  PlanarGraph(std::span<const Segment> segments, const KeyedEnds& keys) : keys_(keys) {
+    collectEdges(segments.size());
+    buildStars();
+  }
+
+  std::size_t edges() const { return segment_.size(); }
+  std::size_t segment(std::size_t e) const { return segment_[e]; }
+  std::uint32_t origin(std::uint32_t h) const {
+    const std::size_t s = segment_[h / 2];
+    return keys_.key[2 * s + (h & 1)];
+  }
+  const Coord& point(std::uint32_t node) const { return keys_.points[node]; }
+  std::size_t nodes() const { return keys_.size(); }
+
+  // Removes the dangles, edge by edge from the ends of degree one, and lists
+  // their segments.
+  void removeDangles(std::vector<std::size_t>& dangles) {
+    std::vector<std::uint32_t> degree(nodes(), 0);
+    for (std::size_t v = 0; v < nodes(); ++v) degree[v] = starOffset_[v + 1] - starOffset_[v];
+    std::vector<std::uint32_t> pending;
+    for (std::uint32_t v = 0; v < nodes(); ++v) {
+      if (degree[v] == 1) pending.push_back(v);
+    }
+    while (!pending.empty()) {
+      const std::uint32_t v = pending.back();
+      pending.pop_back();
+      if (degree[v] != 1) continue;
+      // A node is scanned once, when its degree drops to one: linear in all.
+      for (std::uint32_t i = starOffset_[v]; i < starOffset_[v + 1]; ++i) {
+        const std::uint32_t h = star_[i];
+        if (!alive_[h / 2]) continue;
+        alive_[h / 2] = 0;
+        dangles.push_back(segment_[h / 2]);
+        --degree[v];
+        const std::uint32_t w = origin(h ^ 1);
+        if (--degree[w] == 1) pending.push_back(w);
+        break;
+      }
+    }
+  }
+
+  // Removes the edges with one face on both sides, after the faces are
+  // traced, and lists their segments; true when there were any.
+  bool removeCutEdges(std::vector<std::size_t>& cutEdges) {
+    bool any = false;
+    for (std::size_t e = 0; e < edges(); ++e) {
+      if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) {
+        alive_[e] = 0;
+        cutEdges.push_back(segment_[e]);
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  // Traces the faces: each live half-edge's next is the one that leaves its
+  // end next clockwise from its way back, so that every face lies on the
+  // left of its walk. Walks are numbered in the order of their lowest
+  // half-edge; walk w holds the half-edges [walkOffset[w], walkOffset[w + 1])
+  // of `walkEdges`, in order.
+  void traceFaces() {
+    compactStars();
+    face_.assign(2 * edges(), kNone);
+    walkEdges_.clear();
+    walkOffset_.assign(1, 0);
+    for (std::uint32_t start = 0; start < 2 * edges(); ++start) {
+      if (!alive_[start / 2] || face_[start] != kNone) continue;
+      const auto walk = static_cast<std::uint32_t>(walkOffset_.size() - 1);
+      std::uint32_t h = start;
+      do {
+        face_[h] = walk;
+        walkEdges_.push_back(h);
+        h = next(h);
+      } while (h != start);
+      walkOffset_.push_back(walkEdges_.size());
+    }
+  }
+
+  std::size_t walks() const { return walkOffset_.size() - 1; }
+  std::span<const std::uint32_t> walk(std::size_t w) const {
+    return std::span(walkEdges_).subspan(walkOffset_[w], walkOffset_[w + 1] - walkOffset_[w]);
+  }
+
+ private:
+  // The first segment of each pair of distinct nodes, in input order.
+  void collectEdges(std::size_t segments) {
+    // Segments by their lower node (a counting sort), then each node's list by
+    // the higher node: duplicates sit side by side, the first one first.
+    std::vector<std::uint32_t> offset(nodes() + 1, 0);
+    for (std::size_t s = 0; s < segments; ++s) {
+      const std::uint32_t a = keys_.key[2 * s], b = keys_.key[2 * s + 1];
+      if (a != b) ++offset[std::min(a, b) + 1];
+    }
+    std::partial_sum(offset.begin(), offset.end(), offset.begin());
+    std::vector<std::uint32_t> byLower(offset.back());
+    std::vector<std::uint32_t> fill(offset.begin(), offset.end() - 1);
+    for (std::size_t s = 0; s < segments; ++s) {
+      const std::uint32_t a = keys_.key[2 * s], b = keys_.key[2 * s + 1];
+      if (a != b) byLower[fill[std::min(a, b)]++] = static_cast<std::uint32_t>(s);
+    }
+    std::vector<std::uint8_t> kept(segments, 0);
+    for (std::size_t v = 0; v < nodes(); ++v) {
+      const auto first = byLower.begin() + offset[v], last = byLower.begin() + offset[v + 1];
+      auto higher = [&](std::uint32_t s) {
+        return std::max(keys_.key[2 * s], keys_.key[2 * s + 1]);
+      };
+      // Stable on segment order, which the counting sort kept.
+      std::stable_sort(first, last,
+                       [&](std::uint32_t a, std::uint32_t b) { return higher(a) < higher(b); });
+      for (auto it = first; it != last; ++it) {
+        if (it == first || higher(*it) != higher(*(it - 1))) kept[*it] = 1;
+      }
+    }
+    for (std::size_t s = 0; s < segments; ++s) {
+      if (kept[s]) segment_.push_back(static_cast<std::uint32_t>(s));
+    }
+    alive_.assign(segment_.size(), 1);
+  }
+
+  // Every node's leaving half-edges, counter-clockwise from the +x axis.
+  void buildStars() {
+    starOffset_.assign(nodes() + 1, 0);
+    for (std::uint32_t h = 0; h < 2 * edges(); ++h) ++starOffset_[origin(h) + 1];
+    std::partial_sum(starOffset_.begin(), starOffset_.end(), starOffset_.begin());
+    star_.resize(2 * edges());
+    std::vector<std::uint32_t> fill(starOffset_.begin(), starOffset_.end() - 1);
+    for (std::uint32_t h = 0; h < 2 * edges(); ++h) star_[fill[origin(h)]++] = h;
+    for (std::uint32_t v = 0; v < nodes(); ++v) {
+      const Coord& centre = point(v);
+      // Collinear directions tie only on input that is not noded; the
+      // half-edge number keeps the order the same however it is sorted.
+      std::sort(star_.begin() + starOffset_[v], star_.begin() + starOffset_[v + 1],
+                [&](std::uint32_t a, std::uint32_t b) {
+                  const Coord& pa = point(origin(a ^ 1));
+                  const Coord& pb = point(origin(b ^ 1));
+                  if (detail::AngleBefore(centre, pa, pb)) return true;
+                  if (detail::AngleBefore(centre, pb, pa)) return false;
+                  return a < b;
+                });
+    }
+  }
+
+  // Drops the dead half-edges from the stars, keeping their order, and notes
+  // each live half-edge's place in its star.
+  void compactStars() {
+    position_.assign(2 * edges(), 0);
+    std::uint32_t out = 0;
+    for (std::size_t v = 0; v < nodes(); ++v) {
+      const std::uint32_t first = starOffset_[v], last = starOffset_[v + 1];
+      starOffset_[v] = out;
+      for (std::uint32_t i = first; i < last; ++i) {
+        const std::uint32_t h = star_[i];
+        if (!alive_[h / 2]) continue;
+        position_[h] = out - starOffset_[v];
+        star_[out++] = h;
+      }
+      if (v + 1 == nodes()) starOffset_[v + 1] = out;
+    }
+    star_.resize(out);
+  }
+
+  std::uint32_t next(std::uint32_t h) const {
+    const std::uint32_t back = h ^ 1;
+    const std::uint32_t v = origin(back);
+    const std::uint32_t first = starOffset_[v], degree = starOffset_[v + 1] - first;
+    const std::uint32_t at = position_[back];
+    return star_[first + (at == 0 ? degree - 1 : at - 1)];
+  }
+
+  const KeyedEnds& keys_;
+  std::vector<std::uint32_t> segment_;  // per edge: its segment
+  std::vector<std::uint8_t> alive_;     // per edge: neither dangle nor cut edge
+  std::vector<std::uint32_t> starOffset_, star_, position_;
+  std::vector<std::uint32_t> face_;  // per half-edge: its walk
+  std::vector<std::uint32_t> walkEdges_;
+  std::vector<std::size_t> walkOffset_;
+};
+
+// A simple ring cut from a walk: its half-edges [first, first + size) of the
+// ring list, in walk order.
+struct Ring {
+  std::size_t first = 0, size = 0;
+  std::uint32_t walk = 0;
+  int sign = 0;
+  double area = 0, error = 0;
+  std::size_t order = 0;  // the lowest 2 * segment + (1 when it runs against it)
+  std::uint32_t group = 0;
+  std::uint32_t parent = kNone;  // a hole's shell
+};
+
+}  // namespace
+
+Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& options,
+                    std::span<const std::uint32_t> groups) {
+  LineJoinOptions matching;
+  matching.decimals = options.decimals;
+  matching.tolerance = options.tolerance;
+  const KeyedEnds keys = EndKeys(segments, matching, groups);
+
+  Polygons out;
+  PlanarGraph graph(segments, keys);
+  graph.removeDangles(out.dangles);
+  graph.traceFaces();
+  if (graph.removeCutEdges(out.cutEdges)) graph.traceFaces();
+  std::sort(out.dangles.begin(), out.dangles.end());
+  std::sort(out.cutEdges.begin(), out.cutEdges.end());
+
+  // Each walk cut into simple rings where it passes a node twice (a hole
+  // touching its shell, shells touching at a point): the ring closes at the
+  // node's earlier visit.
+  std::vector<std::uint32_t> ringEdges;
+  std::vector<Ring> rings;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> stackAt(graph.nodes(), kNone);
+  auto cut = [&](std::size_t from, std::uint32_t walk) {
+    Ring ring;
+    ring.first = ringEdges.size();
+    ring.walk = walk;
+    for (std::size_t i = from; i < stack.size(); ++i) {
+      ringEdges.push_back(stack[i]);
+      stackAt[graph.origin(stack[i])] = kNone;
+    }
+    ring.size = stack.size() - from;
+    stack.resize(from);
+    rings.push_back(ring);
+  };
+  for (std::uint32_t w = 0; w < graph.walks(); ++w) {
+    for (const std::uint32_t h : graph.walk(w)) {
+      const std::uint32_t v = graph.origin(h);
+      if (stackAt[v] != kNone) cut(stackAt[v], w);
+      stackAt[v] = static_cast<std::uint32_t>(stack.size());
+      stack.push_back(h);
+    }
+    cut(0, w);
+  }
+
+  auto ringPoint = [&](const Ring& ring) {
+    return [&graph, &ringEdges, &ring](std::size_t i) -> const Coord& {
+      return graph.point(graph.origin(ringEdges[ring.first + i]));
+    };
+  };
+  std::vector<std::uint32_t> walkShell(graph.walks(), kNone);
+  for (std::uint32_t r = 0; r < rings.size(); ++r) {
+    Ring& ring = rings[r];
+    ring.sign = detail::RingAreaSign(ring.size, ringPoint(ring), ring.area, ring.error);
+    ring.order = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < ring.size; ++i) {
+      const std::uint32_t h = ringEdges[ring.first + i];
+      ring.order = std::min(ring.order, 2 * graph.segment(h / 2) + (h & 1));
+    }
+    ring.group = groups.empty() ? 0 : groups[ring.order / 2];
+    if (ring.sign > 0 && walkShell[ring.walk] == kNone) walkShell[ring.walk] = r;
+  }
+
+  // A hole on the walk of a shell is that shell's; the holes of a walk
+  // without one (a component's outline) lie in the smallest shell around any
+  // of its nodes, which touch no other component.
+  std::vector<std::uint32_t> shells;
+  std::vector<detail::Box> boxes;
+  for (std::uint32_t r = 0; r < rings.size(); ++r) {
+    if (rings[r].sign <= 0) continue;
+    shells.push_back(r);
+    detail::Box box{
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (std::size_t i = 0; i < rings[r].size; ++i) {
+      const Coord& p = ringPoint(rings[r])(i);
+      box.Add({p.x, p.y, p.x, p.y});
+    }
+    boxes.push_back(box);
+  }
+  detail::BoxIndex index;
+  index.Build(boxes);
+  std::vector<std::uint32_t> walkContainer(graph.walks(), kNone);
+  std::vector<std::uint8_t> walkLocated(graph.walks(), 0);
+  for (Ring& ring : rings) {
+    if (ring.sign >= 0) continue;
+    if (walkShell[ring.walk] != kNone) {
+      ring.parent = walkShell[ring.walk];
+      continue;
+    }
+    if (!walkLocated[ring.walk]) {
+      walkLocated[ring.walk] = 1;
+      detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
+      const Coord& p = ringPoint(ring)(0);
+      std::uint32_t best = kNone;
+      index.ForEachHolding(p.x, p.y, [&](std::size_t s) {
+        const Ring& shell = rings[shells[s]];
+        if (shell.group != ring.group || !detail::StrictlyInside(p, shell.size, ringPoint(shell))) {
+          return;
+        }
+        if (best == kNone || detail::AreaLess(shell.size, ringPoint(shell), shell.area, shell.error,
+                                              rings[best].size, ringPoint(rings[best]),
+                                              rings[best].area, rings[best].error)) {
+          best = shells[s];
+        }
+      });
+      walkContainer[ring.walk] = best;
+    }
+    ring.parent = walkContainer[ring.walk];
+  }
+
+  // Polygons by their group's first segment, then by their shell's order;
+  // holes by their order.
+  std::unordered_map<std::uint32_t, std::size_t> groupFirst;
+  for (std::size_t s = groups.size(); s-- > 0;) groupFirst[groups[s]] = s;
+  auto rank = [&](const Ring& ring) {
+    return std::pair(groups.empty() ? 0 : groupFirst[ring.group], ring.order);
+  };
+  std::sort(shells.begin(), shells.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return rank(rings[a]) < rank(rings[b]); });
+  std::vector<std::uint32_t> holes;
+  for (std::uint32_t r = 0; r < rings.size(); ++r) {
+    if (rings[r].sign < 0 && rings[r].parent != kNone) holes.push_back(r);
+  }
+  std::sort(holes.begin(), holes.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return rings[a].order < rings[b].order; });
+  std::vector<std::uint32_t> holeOffset(rings.size() + 1, 0);
+  for (const std::uint32_t h : holes) ++holeOffset[rings[h].parent + 1];
+  std::partial_sum(holeOffset.begin(), holeOffset.end(), holeOffset.begin());
+  std::vector<std::uint32_t> holesByShell(holes.size());
+  {
+    std::vector<std::uint32_t> fill(holeOffset.begin(), holeOffset.end() - 1);
+    for (const std::uint32_t h : holes) holesByShell[fill[rings[h].parent]++] = h;
+  }
+
+  // Each ring written from its node of the earliest end (the lowest key),
+  // and closed.
+  auto write = [&](const Ring& ring) {
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < ring.size; ++i) {
+      if (graph.origin(ringEdges[ring.first + i]) < graph.origin(ringEdges[ring.first + start])) {
+        start = i;
+      }
+    }
+    for (std::size_t i = 0; i <= ring.size; ++i) {
+      const std::uint32_t node = graph.origin(ringEdges[ring.first + (start + i) % ring.size]);
+      out.points.push_back(keys.points[node]);
+      out.sources.push_back(keys.sources[node]);
+    }
+    out.ringOffsets.push_back(out.points.size());
+  };
+  out.ringOffsets.push_back(0);
+  out.polygonOffsets.push_back(0);
+  for (const std::uint32_t s : shells) {
+    write(rings[s]);
+    for (std::uint32_t i = holeOffset[s]; i < holeOffset[s + 1]; ++i) write(rings[holesByShell[i]]);
+    out.polygonOffsets.push_back(out.ringOffsets.size() - 1);
+    if (!groups.empty()) out.groups.push_back(rings[s].group);
+  }
+  return out;
+}
+
+}  // namespace geometry
