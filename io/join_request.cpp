@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "geometry/end_keys.h"
 #include "geometry/node_segments.h"
 #include "geometry/number_text.h"
 #include "geometry/polygonize.h"
@@ -230,8 +231,13 @@ void buildPolygons(SegmentTable& table, const JoinRequest& request,
     joined.holeCount += polygons.polygonOffsets[p + 1] - polygons.polygonOffsets[p] - 1;
   }
   const geometry::LineJoinOptions lineOptions = request.EngineOptions();
-  const std::vector<std::size_t> firstSegments =
-      ShellSegments(polygons, table.segments, lineOptions, groupOfSegment);
+  // Which ends meet, as polygon building matched them: for the polygons'
+  // first segments, and their vertices' Z and M.
+  const geometry::KeyedEnds keyed =
+      polygons.size() > 0 ? geometry::EndKeys(table.segments, lineOptions, groupOfSegment)
+                          : geometry::KeyedEnds{};
+  const std::vector<std::size_t> firstSegments = ShellSegments(polygons, table.segments, keyed);
+  if (polygons.size() > 0) GiveRingsTheirValues(table, keyed, polygons);
   std::vector<std::size_t> leftover;
   if (request.keepLines) {
     leftover.resize(polygons.dangles.size() + polygons.cutEdges.size());

@@ -1,21 +1,19 @@
 #include "io/table/polygon_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
-#include "geometry/end_keys.h"
 #include "io/table/end_values.h"
 
 namespace io {
 
 std::vector<std::size_t> ShellSegments(const geometry::Polygons& polygons,
                                        std::span<const geometry::Segment> segments,
-                                       const geometry::LineJoinOptions& matching,
-                                       std::span<const std::uint32_t> groups) {
+                                       const geometry::KeyedEnds& keyed) {
   std::vector<std::size_t> first(polygons.size());
   if (polygons.size() == 0) return first;
-  const geometry::KeyedEnds keyed = geometry::EndKeys(segments, matching, groups);
   const auto edgeKey = [](std::uint32_t a, std::uint32_t b) {
     return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
   };
@@ -43,6 +41,26 @@ std::vector<std::size_t> ShellSegments(const geometry::Polygons& polygons,
     first[p] = earliest;
   }
   return first;
+}
+
+void GiveRingsTheirValues(SegmentTable& table, const geometry::KeyedEnds& keyed,
+                          geometry::Polygons& polygons) {
+  if (EndsWithValues(table).empty()) return;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Per key, its earliest end with a Z, and with an M.
+  std::vector<std::size_t> zEnd(keyed.size(), kNone), mEnd(keyed.size(), kNone);
+  for (std::size_t e = 0; e < keyed.key.size(); ++e) {
+    const std::uint32_t key = keyed.key[e];
+    if (table.hasZ && zEnd[key] == kNone && !std::isnan(table.z[e])) zEnd[key] = e;
+    if (table.hasM && mEnd[key] == kNone && !std::isnan(table.m[e])) mEnd[key] = e;
+  }
+  for (std::size_t& source : polygons.sources) {
+    const std::uint32_t key = keyed.key[source];
+    if (table.hasZ && std::isnan(table.z[source]) && zEnd[key] != kNone) source = zEnd[key];
+    if (table.hasM && std::isnan(table.m[source]) && mEnd[key] != kNone) {
+      table.m[source] = table.m[mEnd[key]];
+    }
+  }
 }
 
 geometry::JoinedLines RingLines(geometry::Polygons& polygons,

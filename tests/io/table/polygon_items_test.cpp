@@ -88,7 +88,8 @@ TEST(ShellSegments, APolygonsFirstSegmentIsTheEarliestEdgeOfItsShell) {
   polygons.sources = {0, 3, 2, 7, 0};
   polygons.ringOffsets = {0, 5};
   polygons.polygonOffsets = {0, 1};
-  EXPECT_EQ(io::ShellSegments(polygons, segments, {}, {}), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(io::ShellSegments(polygons, segments, geometry::EndKeys(segments)),
+            (std::vector<std::size_t>{1}));
   // Under decimals the ends match rounded, as polygon building matches them:
   // the bottom corner's vertex is a second dangle's end, 10.001 rounded.
   const std::vector<Segment> noisy = {
@@ -102,7 +103,32 @@ TEST(ShellSegments, APolygonsFirstSegmentIsTheEarliestEdgeOfItsShell) {
   polygons.sources = {0, 2, 7, 9, 0};
   geometry::LineJoinOptions rounded;
   rounded.decimals = 1;
-  EXPECT_EQ(io::ShellSegments(polygons, noisy, rounded, {}), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(io::ShellSegments(polygons, noisy, geometry::EndKeys(noisy, rounded)),
+            (std::vector<std::size_t>{2}));
+}
+
+// A 2-D dangle gives the square's first corner its point; its Z comes from
+// the earliest end there that has one, its M from the earliest with an M.
+TEST(GiveRingsTheirValues, AVertexWithoutValuesTakesThoseOfTheEarliestEndThatHasThem) {
+  io::SegmentTable table;
+  table.segments = {{{Coord{0, 0}, Coord{-5, 0}}},
+                    {{Coord{0, 0}, Coord{10, 0}}},
+                    {{Coord{10, 0}, Coord{10, 10}}},
+                    {{Coord{10, 10}, Coord{0, 10}}},
+                    {{Coord{0, 10}, Coord{0, 0}}}};
+  table.hasZ = table.hasM = true;
+  table.z = {kNaN, kNaN, 1, 2, 2, 3, 3, 4, 4, 1};
+  table.m = {kNaN, kNaN, kNaN, 20, 20, 30, 30, 40, 40, 50};
+  geometry::Polygons polygons;
+  polygons.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  polygons.sources = {0, 3, 5, 7, 0};
+  polygons.ringOffsets = {0, 5};
+  polygons.polygonOffsets = {0, 1};
+  io::GiveRingsTheirValues(table, geometry::EndKeys(table.segments), polygons);
+  EXPECT_EQ(polygons.sources, (std::vector<std::size_t>{2, 3, 5, 7, 2}));
+  EXPECT_EQ(table.z[polygons.sources[0]], 1);
+  EXPECT_EQ(table.m[polygons.sources[0]], 50) << "the corner's one M, of the last segment's end";
+  EXPECT_EQ(table.m[3], 20) << "a vertex with its values keeps them";
 }
 
 // The lines left over join among themselves alone; their sources and segments
