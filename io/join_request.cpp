@@ -60,6 +60,13 @@ void JoinRequest::ValidateFor(Format output) const {
   }
 }
 
+void JoinRequest::ExpectLines(std::string_view polygonCall) const {
+  if (polygons || keepLines) {
+    throw RequestError(std::string(polygons ? "polygons" : "keep-lines") +
+                       ": this call joins lines; " + std::string(polygonCall) + " builds polygons");
+  }
+}
+
 geometry::LineJoinOptions JoinRequest::EngineOptions() const {
   geometry::LineJoinOptions options;
   options.decimals = decimals;

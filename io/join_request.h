@@ -93,6 +93,10 @@ struct JoinRequest {
 
   void Validate() const;
   void ValidateFor(Format output) const;
+  // For a call that presents lines alone (a binding's join): RequestError when
+  // the request asks for polygons, naming `polygonCall`, the one that gives
+  // them.
+  void ExpectLines(std::string_view polygonCall) const;
   // The engine's options for this request, with the chain segments the
   // attributes need recorded even where provenance was not asked for.
   geometry::LineJoinOptions EngineOptions() const;

@@ -222,6 +222,7 @@ PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinR
       }
     }
   }
+  request.ExpectLines("polygonize");
   auto joined = std::make_unique<PjJoined>();
   const std::span<const std::uint32_t> groupSpan =
       groups ? std::span<const std::uint32_t>(groups, segments.size())
@@ -310,6 +311,7 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
 // ends that give vertices their M (see io::RunJoin), so a table is joined once.
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
   return Guarded([&]() -> PjJoined* {
+    request->ExpectLines("polygonize");
     auto joined = std::make_unique<PjJoined>();
     try {
       joined->joined = io::RunJoin(table->table, *request);

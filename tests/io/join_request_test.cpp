@@ -111,6 +111,19 @@ TEST(JoinRequest, PolygonsRefuseWhatAFaceCannotHave) {
                       .Validate());
 }
 
+// A binding's join presents lines: it refuses polygons and names the call
+// that builds them.
+TEST(JoinRequest, ACallOfLinesRefusesPolygons) {
+  EXPECT_NO_THROW(RequestOf({{"node", true}}).ExpectLines("polygonize"));
+  try {
+    RequestOf({{"polygons", true}}).ExpectLines("polyjoin.polygonize");
+    FAIL() << "no error";
+  } catch (const io::RequestError& error) {
+    EXPECT_STREQ(error.what(),
+                 "polygons: this call joins lines; polyjoin.polygonize builds polygons");
+  }
+}
+
 TEST(JoinRequest, EveryWrittenFormatHoldsPolygonsAndAShapefileNoLinesBesideThem) {
   JoinRequest polygons = RequestOf({{"polygons", true}});
   JoinRequest withLines = RequestOf({{"polygons", true}, {"keep-lines", true}});
