@@ -80,12 +80,18 @@ TEST(Polygons, TheSharedTableOfCases) {
                                   (c.contains("groups") ? " --group-by group" : "");
     const tool_test::Run run = scratch.run(arguments);
     ASSERT_EQ(run.status, 0) << name << ": " << run.err;
-    json polygons = json::array(), lines = json::array();
+    json polygons = json::array(), lines = json::array(), groups = json::array();
     for (const std::string& line : Lines(run.out)) {
-      const json geometry = json::parse(line)["geometry"];
-      (geometry["type"] == "Polygon" ? polygons : lines).push_back(geometry["coordinates"]);
+      const json feature = json::parse(line);
+      const json& geometry = feature["geometry"];
+      const bool polygon = geometry["type"] == "Polygon";
+      (polygon ? polygons : lines).push_back(geometry["coordinates"]);
+      if (polygon && c.contains("groups")) groups.push_back(feature["properties"]["group"]);
     }
     EXPECT_EQ(polygons, c["polygons"]) << name;
+    if (c.contains("groups")) {
+      EXPECT_EQ(groups, c["polygon_groups"]) << name;
+    }
     EXPECT_EQ(lines, c.value("lines", json::array())) << name;
     const auto stats = Stats(run.err);
     EXPECT_EQ(stats.at("polygons"), std::to_string(c["polygons"].size())) << name;
