@@ -288,6 +288,22 @@ void buildPolygons(SegmentTable& table, const JoinRequest& request,
 
 }  // namespace
 
+std::vector<std::uint32_t> NodeTable(SegmentTable& table, const JoinRequest& request,
+                                     std::span<const std::uint32_t> groups) {
+  request.Validate();
+  if (request.node == JoinRequest::Noding::kNone) {
+    return std::vector<std::uint32_t>(groups.begin(), groups.end());
+  }
+  geometry::NodeOptions options;
+  options.decimals = request.decimals;
+  options.tolerance = request.tolerance;
+  options.crossings = request.node == JoinRequest::Noding::kCrossings;
+  const geometry::NodedSegments noded = geometry::NodeSegments(table.segments, options, groups);
+  std::vector<std::uint32_t> nodedGroups = NodedGroups(groups, noded);
+  table = NodedTable(std::move(table), noded);
+  return nodedGroups;
+}
+
 JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
                       std::span<const std::uint32_t> groups) {
   request.Validate();
@@ -306,16 +322,9 @@ JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
   std::span<const std::uint32_t> groupOfSegment =
       groups.empty() ? std::span<const std::uint32_t>(joined.groups) : groups;
   if (request.node != JoinRequest::Noding::kNone) {
-    geometry::NodeOptions options;
-    options.decimals = request.decimals;
-    options.tolerance = request.tolerance;
-    options.crossings = request.node == JoinRequest::Noding::kCrossings;
-    const geometry::NodedSegments noded =
-        geometry::NodeSegments(table.segments, options, groupOfSegment);
-    std::vector<std::uint32_t> nodedGroups = NodedGroups(groupOfSegment, noded);
+    std::vector<std::uint32_t> nodedGroups = NodeTable(table, request, groupOfSegment);
     joined.groups = std::move(nodedGroups);
     groupOfSegment = joined.groups;
-    table = NodedTable(std::move(table), noded);
   }
   if (request.polygons) {
     buildPolygons(table, request, attributeOptions, groupOfSegment, joined);

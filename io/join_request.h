@@ -150,4 +150,11 @@ struct JoinedDataset {
 JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
                       std::span<const std::uint32_t> groups = {});
 
+// RunJoin's noding step alone, for the front ends that give the noded
+// segments themselves: `table` is replaced by its noded form under the
+// request's node (nothing changes for none), matching and `groups`; returns
+// the group of each noded segment (empty without groups).
+std::vector<std::uint32_t> NodeTable(SegmentTable& table, const JoinRequest& request,
+                                     std::span<const std::uint32_t> groups = {});
+
 }  // namespace io
