@@ -160,6 +160,7 @@ inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
 struct Crossing {
   Coord p1, p2, q1, q2;
   Bounded x, y, w;  // the filter's values, kept for the many comparisons
+  Bounded ux, uy, t;  // x = p1.x w + ux t, and so for y
   int wSign = 0;    // the sign of w (not 0: the lines cross)
   // Whether the point is a pair of doubles, `at`: then every test on it is
   // one on doubles (lattice data crosses at such points, and often on one
@@ -183,9 +184,13 @@ auto HomogeneousCrossing(const Crossing& c, Leaf leaf) {
 }
 
 inline Crossing MakeCrossing(Coord p1, Coord p2, Coord q1, Coord q2) {
-  Crossing c{p1, p2, q1, q2, {}, {}, {}, 0, kFormUnknown, {}, static_cast<std::uint32_t>(-1),
-             static_cast<std::uint32_t>(-1)};
+  Crossing c{p1, p2, q1, q2, {}, {}, {}, {}, {}, {}, 0, kFormUnknown, {},
+             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
   const auto h = HomogeneousCrossing(c, BoundedLeaf{});
+  c.ux = Bounded{p2.x, 0} - Bounded{p1.x, 0};
+  c.uy = Bounded{p2.y, 0} - Bounded{p1.y, 0};
+  c.t = (Bounded{q1.x, 0} - Bounded{p1.x, 0}) * (Bounded{q2.y, 0} - Bounded{q1.y, 0}) -
+        (Bounded{q1.y, 0} - Bounded{p1.y, 0}) * (Bounded{q2.x, 0} - Bounded{q1.x, 0});
   c.x = h[0];
   c.y = h[1];
   c.w = h[2];
@@ -193,12 +198,21 @@ inline Crossing MakeCrossing(Coord p1, Coord p2, Coord q1, Coord q2) {
   return c;
 }
 
+// The crossing's coordinate minus v, times w, as (p1 - v) w + u t: near the
+// crossing p1 - v is small and nearly exact, so the bound is that of u t
+// alone, far tighter than that of the homogeneous coordinate.
+inline Bounded Offset(const Crossing& c, int axis, double v) {
+  return (Bounded{axis == 0 ? c.p1.x : c.p1.y, 0} - Bounded{v, 0}) * c.w +
+         (axis == 0 ? c.ux : c.uy) * c.t;
+}
+
 // Whether the crossing is a pair of doubles (then in c.at), found once.
 inline bool InDoubles(const Crossing& c) {
   if (c.form == kFormUnknown) {
     c.form = kFormRational;
     const double x = c.x.value / c.w.value, y = c.y.value / c.w.value;
-    if (std::isfinite(x) && std::isfinite(y)) {
+    if (std::isfinite(x) && std::isfinite(y) && FilteredSign(Offset(c, 0, x)) == 2 &&
+        FilteredSign(Offset(c, 1, y)) == 2) {
       const auto h = HomogeneousCrossing(c, ExactLeaf{});
       if (ExactSign<3>(h[0] - Exactly(x) * h[2]) == 0 &&
           ExactSign<3>(h[1] - Exactly(y) * h[2]) == 0) {
@@ -215,8 +229,8 @@ inline int CompareDoubles(double a, double b) { return a < b ? -1 : a > b ? 1 : 
 // The sign of the crossing's coordinate (0 for x, 1 for y) minus v.
 inline int CompareCoordinate(const Crossing& c, int axis, double v) {
   if (c.form == kFormDoubles) return CompareDoubles(axis == 0 ? c.at.x : c.at.y, v);
-  const Bounded f = (axis == 0 ? c.x : c.y) - Bounded{v, 0} * c.w;
-  int s = FilteredSign(f);
+  int s = FilteredSign((axis == 0 ? c.x : c.y) - Bounded{v, 0} * c.w);
+  if (s == 2) s = FilteredSign(Offset(c, axis, v));
   if (s == 2 && InDoubles(c)) return CompareDoubles(axis == 0 ? c.at.x : c.at.y, v);
   if (s == 2) {
     const auto h = HomogeneousCrossing(c, ExactLeaf{});
@@ -271,8 +285,7 @@ inline double FromOrderedBits(std::uint64_t key) {
 // neighbouring doubles below and above (2 value - (below + above), exact).
 inline int CompareMidpoint(const Crossing& c, int axis, double below, double above) {
   const double gap = above - below;  // exact for neighbouring doubles
-  const Bounded f = 2 * (axis == 0 ? c.x : c.y) - (2 * Bounded{below, 0} + Bounded{gap, 0}) * c.w;
-  int s = FilteredSign(f);
+  int s = FilteredSign(2 * Offset(c, axis, below) - Bounded{gap, 0} * c.w);
   if (s == 2) {
     const auto e = HomogeneousCrossing(c, ExactLeaf{});
     s = ExactSign<3>(2 * e[axis] - 2 * (Exactly(below) * e[2]) - Exactly(gap) * e[2]);
