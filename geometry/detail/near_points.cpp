@@ -57,7 +57,10 @@ void NearPoints(std::span<const Coord> points, std::span<const NearSegment> segm
   // values covers the cells of every point inside it.
   constexpr double kMaxCell = 0x1p30;
   auto column = [&](double v, double low) {
-    const double c = std::floor(v / cell - low / cell);
+    // Each quotient clamped first: a tiny cell makes them overflow.
+    constexpr double kLimit = 0x1p62;
+    const double c = std::floor(std::clamp(v / cell, -kLimit, kLimit) -
+                                std::clamp(low / cell, -kLimit, kLimit));
     return static_cast<std::int64_t>(std::clamp(c, -1.0, kMaxCell));
   };
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> grid;

@@ -139,12 +139,37 @@ int SignOf(const Expression& expression) {
 }
 
 // The side of c against the line from a to b: 1 left, -1 right, 0 on it.
+inline int SignOfDouble(double v) { return (v > 0) - (v < 0); }
+
+// Whether d = a - b is exact: its error by Knuth's two-sum is 0 (exact
+// itself while nothing overflows).
+inline bool ExactDifference(double a, double b, double d) {
+  const double bv = d - a;
+  const double av = d - bv;
+  return (a - av) + (-b - bv) == 0;
+}
+
 inline int Orientation(Coord a, Coord b, Coord c) {
-  const double l = (b.x - a.x) * (c.y - a.y), r = (b.y - a.y) * (c.x - a.x);
+  const double dx1 = b.x - a.x, dy2 = c.y - a.y, dy1 = b.y - a.y, dx2 = c.x - a.x;
+  // A difference is 0 only between equal doubles and always has the sign
+  // of the exact one, so a zero factor decides exactly: lattice data meets
+  // its axis-parallel lines this way all the time.
+  const bool leftZero = dx1 == 0 || dy2 == 0, rightZero = dy1 == 0 || dx2 == 0;
+  if (leftZero && rightZero) return 0;
+  if (leftZero) return -SignOfDouble(dy1) * SignOfDouble(dx2);
+  if (rightZero) return SignOfDouble(dx1) * SignOfDouble(dy2);
+  const double l = dx1 * dy2, r = dy1 * dx2;
   const double det = l - r, bound = 0x1p-50 * (std::abs(l) + std::abs(r));
   if (std::abs(l) < 0x1p900 && std::abs(r) < 0x1p900 && bound > 0x1p-900) {
     if (det > bound) return 1;
     if (-det > bound) return -1;
+    // Exact differences and products within the normal range: the products'
+    // errors (fma) are exact, so equal products leave the sign to them.
+    if (l == r && ExactDifference(b.x, a.x, dx1) && ExactDifference(c.y, a.y, dy2) &&
+        ExactDifference(b.y, a.y, dy1) && ExactDifference(c.x, a.x, dx2)) {
+      const double el = std::fma(dx1, dy2, -l), er = std::fma(dy1, dx2, -r);
+      return SignOfDouble(el - er);
+    }
   }
   return SignOf<2>([&](auto leaf) {
     return (leaf(b.x) - leaf(a.x)) * (leaf(c.y) - leaf(a.y)) -
