@@ -26,8 +26,10 @@ std::vector<Segment> UnitLattice() {
   std::vector<Segment> segments;
   for (int i = 0; i <= 200; ++i) {
     for (int j = 0; j < 200; ++j) {
-      segments.push_back(Segment{{Coord{kEasting + j, kNorthing + i}, Coord{kEasting + j + 1, kNorthing + i}}});
-      segments.push_back(Segment{{Coord{kEasting + i, kNorthing + j}, Coord{kEasting + i, kNorthing + j + 1}}});
+      segments.push_back(
+          Segment{{Coord{kEasting + j, kNorthing + i}, Coord{kEasting + j + 1, kNorthing + i}}});
+      segments.push_back(
+          Segment{{Coord{kEasting + i, kNorthing + j}, Coord{kEasting + i, kNorthing + j + 1}}});
     }
   }
   return segments;
@@ -36,8 +38,10 @@ std::vector<Segment> UnitLattice() {
 std::vector<Segment> LongLattice() {
   std::vector<Segment> segments;
   for (int i = 0; i <= 200; ++i) {
-    segments.push_back(Segment{{Coord{kEasting, kNorthing + i}, Coord{kEasting + 200, kNorthing + i}}});
-    segments.push_back(Segment{{Coord{kEasting + i, kNorthing}, Coord{kEasting + i, kNorthing + 200}}});
+    segments.push_back(
+        Segment{{Coord{kEasting, kNorthing + i}, Coord{kEasting + 200, kNorthing + i}}});
+    segments.push_back(
+        Segment{{Coord{kEasting + i, kNorthing}, Coord{kEasting + i, kNorthing + 200}}});
   }
   return segments;
 }

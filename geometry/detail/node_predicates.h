@@ -116,7 +116,8 @@ template <int Degree>
 int ExactSign(const Polynomial& p) {
   ExactSum<Degree> sum;
   for (const Polynomial::Term& t : p.terms) {
-    sum.Add(t.coefficient, std::span<const double>(t.factors.data(), static_cast<std::size_t>(t.count)));
+    sum.Add(t.coefficient,
+            std::span<const double>(t.factors.data(), static_cast<std::size_t>(t.count)));
   }
   return sum.Sign();
 }
@@ -139,7 +140,9 @@ int SignOf(const Expression& expression) {
 }
 
 // The side of c against the line from a to b: 1 left, -1 right, 0 on it.
-inline int SignOfDouble(double v) { return (v > 0) - (v < 0); }
+inline int SignOfDouble(double v) {
+  return (v > 0) - (v < 0);
+}
 
 // Whether d = a - b is exact: its error by Knuth's two-sum is 0 (exact
 // itself while nothing overflows).
@@ -184,9 +187,9 @@ inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
 
 struct Crossing {
   Coord p1, p2, q1, q2;
-  Bounded x, y, w;  // the filter's values, kept for the many comparisons
+  Bounded x, y, w;    // the filter's values, kept for the many comparisons
   Bounded ux, uy, t;  // x = p1.x w + ux t, and so for y
-  int wSign = 0;    // the sign of w (not 0: the lines cross)
+  int wSign = 0;      // the sign of w (not 0: the lines cross)
   // Whether the point is a pair of doubles, `at`: then every test on it is
   // one on doubles (lattice data crosses at such points, and often on one
   // line, where the filter of the rational point never decides).
@@ -209,8 +212,21 @@ auto HomogeneousCrossing(const Crossing& c, Leaf leaf) {
 }
 
 inline Crossing MakeCrossing(Coord p1, Coord p2, Coord q1, Coord q2) {
-  Crossing c{p1, p2, q1, q2, {}, {}, {}, {}, {}, {}, 0, kFormUnknown, {},
-             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
+  Crossing c{p1,
+             p2,
+             q1,
+             q2,
+             {},
+             {},
+             {},
+             {},
+             {},
+             {},
+             0,
+             kFormUnknown,
+             {},
+             static_cast<std::uint32_t>(-1),
+             static_cast<std::uint32_t>(-1)};
   const auto h = HomogeneousCrossing(c, BoundedLeaf{});
   c.ux = Bounded{p2.x, 0} - Bounded{p1.x, 0};
   c.uy = Bounded{p2.y, 0} - Bounded{p1.y, 0};
@@ -249,7 +265,9 @@ inline bool InDoubles(const Crossing& c) {
   return c.form == kFormDoubles;
 }
 
-inline int CompareDoubles(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
+inline int CompareDoubles(double a, double b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
 
 // The sign of the crossing's coordinate (0 for x, 1 for y) minus v.
 inline int CompareCoordinate(const Crossing& c, int axis, double v) {

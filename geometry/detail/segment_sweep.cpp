@@ -20,7 +20,8 @@ namespace {
 
 struct PairHash {
   std::size_t operator()(const std::pair<std::uint32_t, std::uint32_t>& p) const {
-    return std::hash<std::uint64_t>{}((std::uint64_t{p.first} << 32 | p.second) * 0x9E3779B97F4A7C15ull);
+    return std::hash<std::uint64_t>{}((std::uint64_t{p.first} << 32 | p.second) *
+                                      0x9E3779B97F4A7C15ull);
   }
 };
 
@@ -32,8 +33,7 @@ struct Event {
 
 class Sweep {
  public:
-  Sweep(std::span<const Coord> vertices, std::span<const SweepSegment> segments,
-        SweepWork& work)
+  Sweep(std::span<const Coord> vertices, std::span<const SweepSegment> segments, SweepWork& work)
       : vertices_(vertices), segments_(segments), work_(work), status_(Less{this}) {}
 
   void Run(const std::function<void(const SweepMeeting&)>& meet) {
@@ -62,7 +62,8 @@ class Sweep {
     while (next < order.size() || !crossings.empty()) {
       Event event{};
       if (next < order.size() &&
-          (crossings.empty() || Compare(Event{true, order[next]}, Event{false, crossings.top()}) <= 0)) {
+          (crossings.empty() ||
+           Compare(Event{true, order[next]}, Event{false, crossings.top()}) <= 0)) {
         event = Event{true, order[next++]};
       } else {
         event = Event{false, crossings.top()};
