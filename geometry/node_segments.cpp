@@ -243,13 +243,15 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     std::uint32_t origin;
     UInt128 rank;
     std::size_t fromSource, toSource;
-    std::vector<std::uint32_t> sources;
+    std::size_t sourcesAt, sourceCount;  // in outSources
   };
   std::vector<Out> out;
+  std::vector<std::uint32_t> outSources;
+  // A key belongs to one group, so one table serves them all.
+  std::vector<std::uint32_t> vertexOfKey(keys.size(), kNoList);
   for (const std::vector<std::uint32_t>& group : members) {
     std::vector<std::vector<std::uint32_t>> lists;
     GroupNoder noder(options, lists);
-    std::vector<std::uint32_t> vertexOfKey(keys.size(), kNoList);
     auto vertexOf = [&](std::size_t end) {
       const std::uint32_t k = keys.key[end];
       if (vertexOfKey[k] == kNoList)
@@ -263,10 +265,15 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     }
     noder.Node();
     for (const Piece& p : noder.pieces) {
-      out.push_back(Out{
-          Segment{{noder.vertices.points[p.from], noder.vertices.points[p.to]}}, p.origin,
-          p.rankLow, noder.vertices.sources[p.from], noder.vertices.sources[p.to],
-          p.sourceList == kNoList ? std::vector<std::uint32_t>{p.origin} : lists[p.sourceList]});
+      const std::size_t at = outSources.size();
+      if (p.sourceList == kNoList) {
+        outSources.push_back(p.origin);
+      } else {
+        outSources.insert(outSources.end(), lists[p.sourceList].begin(), lists[p.sourceList].end());
+      }
+      out.push_back(Out{Segment{{noder.vertices.points[p.from], noder.vertices.points[p.to]}},
+                        p.origin, p.rankLow, noder.vertices.sources[p.from],
+                        noder.vertices.sources[p.to], at, outSources.size() - at});
     }
   }
   std::sort(out.begin(), out.end(), [](const Out& a, const Out& b) {
@@ -284,7 +291,9 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     result.origins.push_back(o.origin);
     result.endSources.push_back(o.fromSource);
     result.endSources.push_back(o.toSource);
-    result.sources.insert(result.sources.end(), o.sources.begin(), o.sources.end());
+    const auto first = outSources.begin() + static_cast<std::ptrdiff_t>(o.sourcesAt);
+    result.sources.insert(result.sources.end(), first,
+                          first + static_cast<std::ptrdiff_t>(o.sourceCount));
     result.sourceOffsets.push_back(result.sources.size());
   }
   return result;
