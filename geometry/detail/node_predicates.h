@@ -236,6 +236,15 @@ inline Crossing MakeCrossing(Coord p1, Coord p2, Coord q1, Coord q2) {
   c.y = h[1];
   c.w = h[2];
   c.wSign = SignOf<2>([&](auto leaf) { return HomogeneousCrossing(c, leaf)[2]; });
+  // A horizontal and a vertical segment cross at their own doubles: grids
+  // cross this way everywhere.
+  if (p1.y == p2.y && q1.x == q2.x) {
+    c.form = kFormDoubles;
+    c.at = Coord{q1.x + 0.0, p1.y + 0.0};
+  } else if (p1.x == p2.x && q1.y == q2.y) {
+    c.form = kFormDoubles;
+    c.at = Coord{p1.x + 0.0, q1.y + 0.0};
+  }
   return c;
 }
 
