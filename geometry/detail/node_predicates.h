@@ -180,11 +180,12 @@ inline int Orientation(Coord a, Coord b, Coord c) {
   });
 }
 
+// Whether a crossing's point is known to be a pair of doubles.
+inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
+
 // The point where the lines of two segments cross, as homogeneous
 // coordinates (x, y, w) of degrees 3, 3 and 2 in the segments' doubles: p +
 // u t / d with u = p2 - p, d = u x v and t = (q - p) x v.
-inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
-
 struct Crossing {
   Coord p1, p2, q1, q2;
   Bounded x, y, w;    // the filter's values, kept for the many comparisons
@@ -193,7 +194,8 @@ struct Crossing {
   // Whether the point is a pair of doubles, `at`: then every test on it is
   // one on doubles (lattice data crosses at such points, and often on one
   // line, where the filter of the rational point never decides).
-  // Found out when a filter first fails on the point, and kept.
+  // Known when made for a horizontal and a vertical segment, else found out
+  // when a filter first fails on the point, and kept.
   mutable int form = kFormUnknown;
   mutable Coord at{};
   // The two segments whose lines these are, as the sweep numbers them.
