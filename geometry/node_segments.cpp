@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "geometry/end_keys.h"
 #include "geometry/detail/near_points.h"
 #include "geometry/detail/node_predicates.h"
 #include "geometry/detail/segment_sweep.h"
+#include "geometry/end_keys.h"
 
 namespace geometry {
 
@@ -64,7 +64,9 @@ class Vertices {
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, PairHash> index_;
 };
 
-bool Before(Coord a, Coord b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+bool Before(Coord a, Coord b) {
+  return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
 
 class GroupNoder {
  public:
@@ -102,26 +104,25 @@ class GroupNoder {
     const std::size_t firstAdded = known.points.size();
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, PairHash> addedIndex;
     bool bent = false;
-    detail::SweepSegments(
-        known.points, sweep, [&](const detail::SweepMeeting& meeting) {
-          std::uint32_t v = meeting.vertex;
-          if (meeting.crossing != nullptr) {
-            if (!options_.crossings) return;
-            bool exact = true;
-            const Coord at = RoundCrossing(*meeting.crossing, exact);
-            bent = bent || !exact;
-            v = known.Find(at);
-            if (v == kNoList) {
-              const std::pair<std::uint64_t, std::uint64_t> key{
-                  std::bit_cast<std::uint64_t>(at.x + 0.0), std::bit_cast<std::uint64_t>(at.y + 0.0)};
-              const auto [it, isNew] = addedIndex.emplace(
-                  key, static_cast<std::uint32_t>(firstAdded + added.size()));
-              if (isNew) added.push_back(at);
-              v = it->second;
-            }
-          }
-          for (const std::uint32_t s : meeting.interiors) splits.emplace_back(s, v);
-        });
+    detail::SweepSegments(known.points, sweep, [&](const detail::SweepMeeting& meeting) {
+      std::uint32_t v = meeting.vertex;
+      if (meeting.crossing != nullptr) {
+        if (!options_.crossings) return;
+        bool exact = true;
+        const Coord at = RoundCrossing(*meeting.crossing, exact);
+        bent = bent || !exact;
+        v = known.Find(at);
+        if (v == kNoList) {
+          const std::pair<std::uint64_t, std::uint64_t> key{
+              std::bit_cast<std::uint64_t>(at.x + 0.0), std::bit_cast<std::uint64_t>(at.y + 0.0)};
+          const auto [it, isNew] =
+              addedIndex.emplace(key, static_cast<std::uint32_t>(firstAdded + added.size()));
+          if (isNew) added.push_back(at);
+          v = it->second;
+        }
+      }
+      for (const std::uint32_t s : meeting.interiors) splits.emplace_back(s, v);
+    });
     for (const Coord& p : added) known.Add(p, NodedSegments::kNewPoint);
     // Splits come in sweep order, which is each piece's order from its left end.
     std::stable_sort(splits.begin(), splits.end(),
@@ -242,16 +243,19 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     std::uint32_t origin;
     UInt128 rank;
     std::size_t fromSource, toSource;
-    std::vector<std::uint32_t> sources;
+    std::size_t sourcesAt, sourceCount;  // in outSources
   };
   std::vector<Out> out;
+  std::vector<std::uint32_t> outSources;
+  // A key belongs to one group, so one table serves them all.
+  std::vector<std::uint32_t> vertexOfKey(keys.size(), kNoList);
   for (const std::vector<std::uint32_t>& group : members) {
     std::vector<std::vector<std::uint32_t>> lists;
     GroupNoder noder(options, lists);
-    std::vector<std::uint32_t> vertexOfKey(keys.size(), kNoList);
     auto vertexOf = [&](std::size_t end) {
       const std::uint32_t k = keys.key[end];
-      if (vertexOfKey[k] == kNoList) vertexOfKey[k] = noder.vertices.Add(keys.points[k], keys.sources[k]);
+      if (vertexOfKey[k] == kNoList)
+        vertexOfKey[k] = noder.vertices.Add(keys.points[k], keys.sources[k]);
       return vertexOfKey[k];
     };
     for (const std::uint32_t s : group) {
@@ -261,11 +265,15 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     }
     noder.Node();
     for (const Piece& p : noder.pieces) {
+      const std::size_t at = outSources.size();
+      if (p.sourceList == kNoList) {
+        outSources.push_back(p.origin);
+      } else {
+        outSources.insert(outSources.end(), lists[p.sourceList].begin(), lists[p.sourceList].end());
+      }
       out.push_back(Out{Segment{{noder.vertices.points[p.from], noder.vertices.points[p.to]}},
                         p.origin, p.rankLow, noder.vertices.sources[p.from],
-                        noder.vertices.sources[p.to],
-                        p.sourceList == kNoList ? std::vector<std::uint32_t>{p.origin}
-                                                : lists[p.sourceList]});
+                        noder.vertices.sources[p.to], at, outSources.size() - at});
     }
   }
   std::sort(out.begin(), out.end(), [](const Out& a, const Out& b) {
@@ -283,7 +291,9 @@ NodedSegments NodeSegments(std::span<const Segment> segments, const NodeOptions&
     result.origins.push_back(o.origin);
     result.endSources.push_back(o.fromSource);
     result.endSources.push_back(o.toSource);
-    result.sources.insert(result.sources.end(), o.sources.begin(), o.sources.end());
+    const auto first = outSources.begin() + static_cast<std::ptrdiff_t>(o.sourcesAt);
+    result.sources.insert(result.sources.end(), first,
+                          first + static_cast<std::ptrdiff_t>(o.sourceCount));
     result.sourceOffsets.push_back(result.sources.size());
   }
   return result;

@@ -27,8 +27,7 @@ inline Piece Undirected(geometry::Coord a, geometry::Coord b) {
 // GEOSNode on it.
 class GeosNoder {
  public:
-  explicit GeosNoder(std::span<const geometry::Segment> segments)
-      : context_(GEOS_init_r()) {
+  explicit GeosNoder(std::span<const geometry::Segment> segments) : context_(GEOS_init_r()) {
     std::vector<GEOSGeometry*> lines;
     lines.reserve(segments.size());
     for (const geometry::Segment& s : segments) {

@@ -22,9 +22,13 @@ struct Point {
   mpq_class x, y;
 };
 
-Point Exact(Coord c) { return {mpq_class(c.x), mpq_class(c.y)}; }
+Point Exact(Coord c) {
+  return {mpq_class(c.x), mpq_class(c.y)};
+}
 
-int Sign(const mpq_class& v) { return sgn(v); }
+int Sign(const mpq_class& v) {
+  return sgn(v);
+}
 
 int Orientation(const Point& a, const Point& b, const Point& c) {
   return Sign((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
@@ -220,7 +224,8 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
         std::vector<Point> crossings;
         for (std::size_t i = 0; i < n; ++i) {
           for (std::size_t j = i + 1; j < n; ++j) {
-            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j], &d = ends[2 * j + 1];
+            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
+                        &d = ends[2 * j + 1];
             if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
             if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
             const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
@@ -233,7 +238,8 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
         }
         for (const Point& p : crossings) {
           Coord at{NearestDouble(p.x), NearestDouble(p.y)};
-          if (options.decimals) at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
+          if (options.decimals)
+            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
           if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
             // A vertex from before this round: its own test split there.
             const auto it = group.index.find(std::pair{at.x + 0.0, at.y + 0.0});

@@ -51,17 +51,21 @@ void NearPoints(std::span<const Coord> points, std::span<const NearSegment> segm
   }
   double extent = std::max(maxX - minX, maxY - minY);
   if (!std::isfinite(extent)) extent = std::numeric_limits<double>::max();
-  const double cell =
-      std::max(d, extent / std::sqrt(static_cast<double>(points.size())));
+  const double cell = std::max(d, extent / std::sqrt(static_cast<double>(points.size())));
   // Cells by a monotone map of each coordinate, clamped, so that a range of
   // values covers the cells of every point inside it.
   constexpr double kMaxCell = 0x1p30;
   auto column = [&](double v, double low) {
-    const double c = std::floor(v / cell - low / cell);
+    // Each quotient clamped first: a tiny cell makes them overflow.
+    constexpr double kLimit = 0x1p62;
+    const double c =
+        std::floor(std::clamp(v / cell, -kLimit, kLimit) - std::clamp(low / cell, -kLimit, kLimit));
     return static_cast<std::int64_t>(std::clamp(c, -1.0, kMaxCell));
   };
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> grid;
-  auto cellKey = [](std::int64_t cx, std::int64_t cy) { return (cx + 1) * (std::int64_t{1} << 31) + cy + 1; };
+  auto cellKey = [](std::int64_t cx, std::int64_t cy) {
+    return (cx + 1) * (std::int64_t{1} << 31) + cy + 1;
+  };
   for (std::uint32_t i = 0; i < points.size(); ++i) {
     grid[cellKey(column(points[i].x, minX), column(points[i].y, minY))].push_back(i);
   }
@@ -75,8 +79,10 @@ void NearPoints(std::span<const Coord> points, std::span<const NearSegment> segm
         found.push_back(v);
       }
     };
-    const std::int64_t x0 = column(std::min(a.x, b.x) - d, minX), x1 = column(std::max(a.x, b.x) + d, minX);
-    const std::int64_t y0 = column(std::min(a.y, b.y) - d, minY), y1 = column(std::max(a.y, b.y) + d, minY);
+    const std::int64_t x0 = column(std::min(a.x, b.x) - d, minX),
+                       x1 = column(std::max(a.x, b.x) + d, minX);
+    const std::int64_t y0 = column(std::min(a.y, b.y) - d, minY),
+                       y1 = column(std::max(a.y, b.y) + d, minY);
     const double cells = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
     if (cells > static_cast<double>(points.size())) {
       for (std::uint32_t v = 0; v < points.size(); ++v) test(v);

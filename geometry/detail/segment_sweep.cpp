@@ -5,6 +5,8 @@
 #include <numeric>
 #include <queue>
 #include <set>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace geometry::detail {
@@ -16,6 +18,13 @@ std::atomic<std::size_t>& ProcessSweepCount() {
 
 namespace {
 
+struct PairHash {
+  std::size_t operator()(const std::pair<std::uint32_t, std::uint32_t>& p) const {
+    return std::hash<std::uint64_t>{}((std::uint64_t{p.first} << 32 | p.second) *
+                                      0x9E3779B97F4A7C15ull);
+  }
+};
+
 // A point of the sweep: a vertex or a crossing (an index in the crossings).
 struct Event {
   bool isVertex;
@@ -24,8 +33,7 @@ struct Event {
 
 class Sweep {
  public:
-  Sweep(std::span<const Coord> vertices, std::span<const SweepSegment> segments,
-        SweepWork& work)
+  Sweep(std::span<const Coord> vertices, std::span<const SweepSegment> segments, SweepWork& work)
       : vertices_(vertices), segments_(segments), work_(work), status_(Less{this}) {}
 
   void Run(const std::function<void(const SweepMeeting&)>& meet) {
@@ -54,7 +62,8 @@ class Sweep {
     while (next < order.size() || !crossings.empty()) {
       Event event{};
       if (next < order.size() &&
-          (crossings.empty() || Compare(Event{true, order[next]}, Event{false, crossings.top()}) <= 0)) {
+          (crossings.empty() ||
+           Compare(Event{true, order[next]}, Event{false, crossings.top()}) <= 0)) {
         event = Event{true, order[next++]};
       } else {
         event = Event{false, crossings.top()};
@@ -106,31 +115,44 @@ class Sweep {
 
   // The sign of a's position minus b's in (x, y) order.
   int Compare(Event a, Event b) const {
-    if (a.isVertex && b.isVertex) {
-      const Coord p = vertices_[a.index], q = vertices_[b.index];
-      if (p.x != q.x) return p.x < q.x ? -1 : 1;
-      if (p.y != q.y) return p.y < q.y ? -1 : 1;
+    const Coord* p = PointOf(a);
+    const Coord* q = PointOf(b);
+    if (p != nullptr && q != nullptr) {
+      if (p->x != q->x) return p->x < q->x ? -1 : 1;
+      if (p->y != q->y) return p->y < q->y ? -1 : 1;
       return 0;
     }
-    if (!a.isVertex && !b.isVertex) {
+    if (p == nullptr && q == nullptr) {
       const Crossing &c = crossings_[a.index], &d = crossings_[b.index];
+      if (std::minmax(c.first, c.second) == std::minmax(d.first, d.second)) return 0;
       const int x = CompareCoordinate(c, d, 0);
       return x != 0 ? x : CompareCoordinate(c, d, 1);
     }
-    const bool flip = a.isVertex;
+    // One rational point against a pair of doubles.
+    const bool flip = p != nullptr;
     const Crossing& c = crossings_[flip ? b.index : a.index];
-    const Coord q = vertices_[flip ? a.index : b.index];
-    int s = CompareCoordinate(c, 0, q.x);
-    if (s == 0) s = CompareCoordinate(c, 1, q.y);
+    const Coord at = flip ? *p : *q;
+    int s = CompareCoordinate(c, 0, at.x);
+    if (s == 0) s = CompareCoordinate(c, 1, at.y);
     return flip ? -s : s;
+  }
+
+  // The event's point when it is a pair of doubles, else null.
+  const Coord* PointOf(Event e) const {
+    if (e.isVertex) return &vertices_[e.index];
+    const Crossing& c = crossings_[e.index];
+    return c.form == kFormDoubles ? &c.at : nullptr;
   }
 
   // The side of the current point against segment s's line: 1 above.
   int Side(std::uint32_t s) const {
     ++work_.sideTests;
     const Coord a = vertices_[segments_[s].left], b = vertices_[segments_[s].right];
-    return current_.isVertex ? Orientation(a, b, vertices_[current_.index])
-                             : Orientation(a, b, crossings_[current_.index]);
+    if (const Coord* p = PointOf(current_)) return Orientation(a, b, *p);
+    // The two segments that made a crossing pass through it.
+    const Crossing& c = crossings_[current_.index];
+    if (s == c.first || s == c.second) return 0;
+    return Orientation(a, b, c);
   }
 
   // Whether s, which passes through the current point, lies below t just
@@ -165,7 +187,12 @@ class Sweep {
     const Coord bl = vertices_[segments_[b].left], br = vertices_[segments_[b].right];
     if (Orientation(al, ar, bl) * Orientation(al, ar, br) >= 0) return;
     if (Orientation(bl, br, al) * Orientation(bl, br, ar) >= 0) return;
+    // Neighbours meet again after others leave them; their crossing is
+    // queued once.
+    if (!queued_.insert(std::minmax(a, b)).second) return;
     crossings_.push_back(MakeCrossing(al, ar, bl, br));
+    crossings_.back().first = a;
+    crossings_.back().second = b;
     const auto index = static_cast<std::uint32_t>(crossings_.size() - 1);
     if (Compare(Event{false, index}, current_) > 0) {
       queue.push(index);
@@ -178,6 +205,7 @@ class Sweep {
   std::span<const SweepSegment> segments_;
   SweepWork& work_;
   std::vector<Crossing> crossings_;
+  std::unordered_set<std::pair<std::uint32_t, std::uint32_t>, PairHash> queued_;
   Event current_{true, 0};
   std::uint32_t inserting_ = kNone;
   std::set<std::uint32_t, Less> status_;

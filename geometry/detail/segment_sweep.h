@@ -48,7 +48,6 @@ struct SweepWork {
 std::atomic<std::size_t>& ProcessSweepCount();
 
 void SweepSegments(std::span<const Coord> vertices, std::span<const SweepSegment> segments,
-                   const std::function<void(const SweepMeeting&)>& meet,
-                   SweepWork* work = nullptr);
+                   const std::function<void(const SweepMeeting&)>& meet, SweepWork* work = nullptr);
 
 }  // namespace geometry::detail

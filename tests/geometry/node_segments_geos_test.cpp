@@ -19,7 +19,8 @@ using testing_inputs::LineSeg;
 
 std::vector<testing_inputs::Piece> Pieces(const geometry::NodedSegments& noded) {
   std::vector<testing_inputs::Piece> pieces;
-  for (const Segment& s : noded.segments) pieces.push_back(testing_inputs::Undirected(s.pts[0], s.pts[1]));
+  for (const Segment& s : noded.segments)
+    pieces.push_back(testing_inputs::Undirected(s.pts[0], s.pts[1]));
   std::sort(pieces.begin(), pieces.end());
   return pieces;
 }

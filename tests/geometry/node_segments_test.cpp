@@ -37,7 +37,8 @@ std::string Describe(const NodedSegments& n) {
     out << "(" << s.pts[0].x << " " << s.pts[0].y << ")-(" << s.pts[1].x << " " << s.pts[1].y
         << ") origin " << n.origins[i] << " ends " << static_cast<std::int64_t>(n.endSources[2 * i])
         << "," << static_cast<std::int64_t>(n.endSources[2 * i + 1]) << " from";
-    for (std::size_t k = n.sourceOffsets[i]; k < n.sourceOffsets[i + 1]; ++k) out << " " << n.sources[k];
+    for (std::size_t k = n.sourceOffsets[i]; k < n.sourceOffsets[i + 1]; ++k)
+      out << " " << n.sources[k];
     out << "\n";
   }
   return out.str();
@@ -213,7 +214,8 @@ std::vector<std::pair<std::string, std::vector<Segment>>> CraftedInputs() {
     std::vector<Segment> star;  // through (0.1, 0.3), which no end is
     for (int k = 0; k < 12; ++k) {
       const double a = std::numbers::pi * k / 12;
-      star.push_back(LineSeg(0.1 + std::cos(a), 0.3 + std::sin(a), 0.1 - std::cos(a), 0.3 - std::sin(a)));
+      star.push_back(
+          LineSeg(0.1 + std::cos(a), 0.3 + std::sin(a), 0.1 - std::cos(a), 0.3 - std::sin(a)));
     }
     inputs.emplace_back("lines through one point", star);
   }
@@ -223,12 +225,14 @@ std::vector<std::pair<std::string, std::vector<Segment>>> CraftedInputs() {
     lattice.push_back(LineSeg(0, -3, 0, 3));
     inputs.emplace_back("lattice lines through the origin", lattice);
   }
-  inputs.emplace_back("near parallel", std::vector{LineSeg(0, 0, 10, 1), LineSeg(0, 1e-15, 10, 1 + 1e-15),
-                                                   LineSeg(0, std::nextafter(0.0, 1.0), 10, 1),
-                                                   LineSeg(0, 1, 10, 0)});
-  inputs.emplace_back("near degenerate",
-                      std::vector{LineSeg(0, 0, 1e-300, 1e-300), LineSeg(0, 1e-300, 1e-300, 0),
-                                  LineSeg(0, 0, 0x1p-1074, 0x1p-1073), LineSeg(0x1p-1074, 0, 0, 0x1p-1074)});
+  inputs.emplace_back(
+      "near parallel",
+      std::vector{LineSeg(0, 0, 10, 1), LineSeg(0, 1e-15, 10, 1 + 1e-15),
+                  LineSeg(0, std::nextafter(0.0, 1.0), 10, 1), LineSeg(0, 1, 10, 0)});
+  inputs.emplace_back(
+      "near degenerate",
+      std::vector{LineSeg(0, 0, 1e-300, 1e-300), LineSeg(0, 1e-300, 1e-300, 0),
+                  LineSeg(0, 0, 0x1p-1074, 0x1p-1073), LineSeg(0x1p-1074, 0, 0, 0x1p-1074)});
   inputs.emplace_back("overlaps on one line",
                       std::vector{LineSeg(0, 0, 6, 3), LineSeg(2, 1, 10, 5), LineSeg(4, 2, 8, 4),
                                   LineSeg(10, 5, 0, 0), LineSeg(4, 0, 4, 4), LineSeg(0, 3, 8, 3)});
@@ -241,10 +245,13 @@ std::vector<std::pair<std::string, std::vector<Segment>>> CraftedInputs() {
     }
     inputs.emplace_back("a lattice with T-junctions", grid);
   }
-  inputs.emplace_back("huge", std::vector{LineSeg(-1e308, -1e308, 1e308, 1e308), LineSeg(-1e308, 1e308, 1e308, -1e308),
-                                          LineSeg(1e307, -1e308, 1e307, 1e308), LineSeg(-1e308, 3e307, 1e308, 1e307)});
-  inputs.emplace_back("tiny", std::vector{LineSeg(0, 0, 3e-310, 1e-310), LineSeg(0, 1e-310, 1e-310, 0),
-                                          LineSeg(1e-311, 0, 1e-311, 3e-310)});
+  inputs.emplace_back(
+      "huge",
+      std::vector{LineSeg(-1e308, -1e308, 1e308, 1e308), LineSeg(-1e308, 1e308, 1e308, -1e308),
+                  LineSeg(1e307, -1e308, 1e307, 1e308), LineSeg(-1e308, 3e307, 1e308, 1e307)});
+  inputs.emplace_back("tiny",
+                      std::vector{LineSeg(0, 0, 3e-310, 1e-310), LineSeg(0, 1e-310, 1e-310, 0),
+                                  LineSeg(1e-311, 0, 1e-311, 3e-310)});
   inputs.emplace_back("utm", std::vector{LineSeg(5000000.37, 3000000.11, 5000010.37, 3000003.11),
                                          LineSeg(5000000.37, 3000003.11, 5000010.37, 3000000.11),
                                          LineSeg(5000003.37, 3000000.0, 5000003.37, 3000005.0),
@@ -277,7 +284,8 @@ TEST(NodeSegments, MatchesTheModelOnRandomInputs) {
       std::vector<Segment> input = testing_inputs::RandomLines(random, scale, decimals);
       std::vector<std::uint32_t> groups;
       if (trial % 5 == 4) {
-        for (std::size_t s = 0; s < input.size(); ++s) groups.push_back(static_cast<std::uint32_t>(random() % 2));
+        for (std::size_t s = 0; s < input.size(); ++s)
+          groups.push_back(static_cast<std::uint32_t>(random() % 2));
       }
       NodeOptions options = Options(trial % 2 == 0);
       if (trial % 3 == 1) options.decimals = decimals;
@@ -291,8 +299,10 @@ TEST(NodeSegments, MatchesTheModelOnRandomInputs) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 30; ++trial) {
     std::vector<Segment> input;
-    for (int k = 0; k < 25; ++k) input.push_back(LineSeg(unit(random), unit(random), unit(random), unit(random)));
-    const NodeOptions options = Options(true, trial % 3 == 0 ? std::optional<int>(2) : std::nullopt);
+    for (int k = 0; k < 25; ++k)
+      input.push_back(LineSeg(unit(random), unit(random), unit(random), unit(random)));
+    const NodeOptions options =
+        Options(true, trial % 3 == 0 ? std::optional<int>(2) : std::nullopt);
     SCOPED_TRACE("random crossing lines, trial " + std::to_string(trial));
     ExpectLikeTheModel(input, options);
   }
@@ -333,7 +343,8 @@ TEST(SegmentSweep, WorkIsBoundedHoweverTheInputCrowds) {
   {
     Crowd c{"one line cut by many", {}};
     c.segments.push_back(LineSeg(0, 0, n, 0));
-    for (int k = 0; k < n; ++k) c.segments.push_back(LineSeg(k + 0.5, -1, k + 0.5, k % 2 == 0 ? 0.0 : 1.0));
+    for (int k = 0; k < n; ++k)
+      c.segments.push_back(LineSeg(k + 0.5, -1, k + 0.5, k % 2 == 0 ? 0.0 : 1.0));
     crowds.push_back(c);
   }
   for (const Crowd& c : crowds) {
@@ -342,19 +353,21 @@ TEST(SegmentSweep, WorkIsBoundedHoweverTheInputCrowds) {
     std::vector<geometry::detail::SweepSegment> segments;
     std::map<std::pair<double, double>, std::uint32_t> index;
     auto vertexOf = [&](Coord p) {
-      const auto [it, added] = index.emplace(std::pair{p.x, p.y}, static_cast<std::uint32_t>(vertices.size()));
+      const auto [it, added] =
+          index.emplace(std::pair{p.x, p.y}, static_cast<std::uint32_t>(vertices.size()));
       if (added) vertices.push_back(p);
       return it->second;
     };
     for (const Segment& s : c.segments) {
-      const bool forward = s.pts[0].x < s.pts[1].x || (s.pts[0].x == s.pts[1].x && s.pts[0].y < s.pts[1].y);
+      const bool forward =
+          s.pts[0].x < s.pts[1].x || (s.pts[0].x == s.pts[1].x && s.pts[0].y < s.pts[1].y);
       segments.push_back({vertexOf(s.pts[forward ? 0 : 1]), vertexOf(s.pts[forward ? 1 : 0])});
     }
     std::size_t met = 0;
     geometry::detail::SweepWork work;
     geometry::detail::SweepSegments(
-        vertices, segments, [&](const geometry::detail::SweepMeeting& m) { met += m.interiors.size(); },
-        &work);
+        vertices, segments,
+        [&](const geometry::detail::SweepMeeting& m) { met += m.interiors.size(); }, &work);
     const double size = static_cast<double>(segments.size() + met);
     const double bound = 16 * size * std::log2(size);
     EXPECT_LE(static_cast<double>(work.pairTests), 8 * size) << work.pairTests;
