@@ -8,8 +8,8 @@
 
 #include "geometry/detail/box_index.h"
 #include "geometry/detail/fast_path_counts.h"
+#include "geometry/detail/line_keys.h"
 #include "geometry/detail/ring_predicates.h"
-#include "geometry/end_keys.h"
 
 namespace geometry {
 namespace {
@@ -21,19 +21,17 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // against it.
 class PlanarGraph {
  public:
-  PlanarGraph(std::span<const Segment> segments, const KeyedEnds& keys) : keys_(keys) {
+  PlanarGraph(std::span<const Segment> segments, const detail::LineKeys& keys) : keys_(keys) {
     collectEdges(segments.size());
     buildStars();
   }
 
   std::size_t edges() const { return segment_.size(); }
   std::size_t segment(std::size_t e) const { return segment_[e]; }
-  std::uint32_t origin(std::uint32_t h) const {
-    const std::size_t s = segment_[h / 2];
-    return keys_.key[2 * s + (h & 1)];
-  }
-  const Coord& point(std::uint32_t node) const { return keys_.points[node]; }
-  std::size_t nodes() const { return keys_.size(); }
+  std::uint32_t origin(std::uint32_t h) const { return origin_[h]; }
+  const Coord& point(std::uint32_t node) const { return keys_.vertex[node].point; }
+  std::size_t source(std::uint32_t node) const { return keys_.vertex[node].source; }
+  std::size_t nodes() const { return keys_.vertex.size(); }
 
   // Removes the dangles, edge by edge from the ends of degree one, and lists
   // their segments.
@@ -62,18 +60,14 @@ class PlanarGraph {
     }
   }
 
-  // Removes the edges with one face on both sides, after the faces are
-  // traced, and lists their segments; true when there were any.
-  bool removeCutEdges(std::vector<std::size_t>& cutEdges) {
-    bool any = false;
+  // Lists the edges with one face on both sides, once the faces are traced.
+  void removeCutEdges(std::vector<std::size_t>& cutEdges) {
     for (std::size_t e = 0; e < edges(); ++e) {
       if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) {
         alive_[e] = 0;
         cutEdges.push_back(segment_[e]);
-        any = true;
       }
     }
-    return any;
   }
 
   // Traces the faces: each live half-edge's next is the one that leaves its
@@ -105,39 +99,49 @@ class PlanarGraph {
   }
 
  private:
+  std::uint32_t key(std::size_t end) const {
+    const auto& ends = keys_.keyed.ends[end / 2];
+    return end & 1 ? ends.end : ends.start;
+  }
+
   // The first segment of each pair of distinct nodes, in input order.
   void collectEdges(std::size_t segments) {
-    // Segments by their lower node (a counting sort), then each node's list by
-    // the higher node: duplicates sit side by side, the first one first.
+    // Segments by their lower node (a counting sort, so in segment order
+    // within a node); a segment repeats one when its higher node was marked
+    // by an earlier one of the same lower node.
     std::vector<std::uint32_t> offset(nodes() + 1, 0);
     for (std::size_t s = 0; s < segments; ++s) {
-      const std::uint32_t a = keys_.key[2 * s], b = keys_.key[2 * s + 1];
+      const std::uint32_t a = key(2 * s), b = key(2 * s + 1);
       if (a != b) ++offset[std::min(a, b) + 1];
     }
     std::partial_sum(offset.begin(), offset.end(), offset.begin());
     std::vector<std::uint32_t> byLower(offset.back());
     std::vector<std::uint32_t> fill(offset.begin(), offset.end() - 1);
     for (std::size_t s = 0; s < segments; ++s) {
-      const std::uint32_t a = keys_.key[2 * s], b = keys_.key[2 * s + 1];
+      const std::uint32_t a = key(2 * s), b = key(2 * s + 1);
       if (a != b) byLower[fill[std::min(a, b)]++] = static_cast<std::uint32_t>(s);
     }
     std::vector<std::uint8_t> kept(segments, 0);
-    for (std::size_t v = 0; v < nodes(); ++v) {
-      const auto first = byLower.begin() + offset[v], last = byLower.begin() + offset[v + 1];
-      auto higher = [&](std::uint32_t s) {
-        return std::max(keys_.key[2 * s], keys_.key[2 * s + 1]);
-      };
-      // Stable on segment order, which the counting sort kept.
-      std::stable_sort(first, last,
-                       [&](std::uint32_t a, std::uint32_t b) { return higher(a) < higher(b); });
-      for (auto it = first; it != last; ++it) {
-        if (it == first || higher(*it) != higher(*(it - 1))) kept[*it] = 1;
+    std::vector<std::uint32_t>& markedBy = fill;  // per higher node: the last lower node to see it
+    std::fill(markedBy.begin(), markedBy.end(), kNone);
+    for (std::uint32_t v = 0; v < nodes(); ++v) {
+      for (std::uint32_t i = offset[v]; i < offset[v + 1]; ++i) {
+        const std::uint32_t s = byLower[i];
+        const std::uint32_t higher = std::max(key(2 * s), key(2 * s + 1));
+        if (markedBy[higher] == v) continue;
+        markedBy[higher] = v;
+        kept[s] = 1;
       }
     }
     for (std::size_t s = 0; s < segments; ++s) {
       if (kept[s]) segment_.push_back(static_cast<std::uint32_t>(s));
     }
     alive_.assign(segment_.size(), 1);
+    origin_.resize(2 * segment_.size());
+    for (std::size_t e = 0; e < segment_.size(); ++e) {
+      origin_[2 * e] = key(2 * segment_[e]);
+      origin_[2 * e + 1] = key(2 * segment_[e] + 1);
+    }
   }
 
   // Every node's leaving half-edges, counter-clockwise from the +x axis.
@@ -152,14 +156,25 @@ class PlanarGraph {
       const Coord& centre = point(v);
       // Collinear directions tie only on input that is not noded; the
       // half-edge number keeps the order the same however it is sorted.
-      std::sort(star_.begin() + starOffset_[v], star_.begin() + starOffset_[v + 1],
-                [&](std::uint32_t a, std::uint32_t b) {
-                  const Coord& pa = point(origin(a ^ 1));
-                  const Coord& pb = point(origin(b ^ 1));
-                  if (detail::AngleBefore(centre, pa, pb)) return true;
-                  if (detail::AngleBefore(centre, pb, pa)) return false;
-                  return a < b;
-                });
+      auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const Coord& pa = point(origin(a ^ 1));
+        const Coord& pb = point(origin(b ^ 1));
+        if (detail::AngleBefore(centre, pa, pb)) return true;
+        if (detail::AngleBefore(centre, pb, pa)) return false;
+        return a < b;
+      };
+      const auto first = star_.begin() + starOffset_[v], last = star_.begin() + starOffset_[v + 1];
+      if (last - first > 8) {
+        std::sort(first, last, before);
+        continue;
+      }
+      // Most nodes have a few edges: an insertion sort.
+      for (auto it = first; it != last; ++it) {
+        const std::uint32_t h = *it;
+        auto at = it;
+        for (; at != first && before(h, *(at - 1)); --at) *at = *(at - 1);
+        *at = h;
+      }
     }
   }
 
@@ -190,9 +205,10 @@ class PlanarGraph {
     return star_[first + (at == 0 ? degree - 1 : at - 1)];
   }
 
-  const KeyedEnds& keys_;
+  const detail::LineKeys& keys_;
   std::vector<std::uint32_t> segment_;  // per edge: its segment
   std::vector<std::uint8_t> alive_;     // per edge: neither dangle nor cut edge
+  std::vector<std::uint32_t> origin_;   // per half-edge: the node it leaves
   std::vector<std::uint32_t> starOffset_, star_, position_;
   std::vector<std::uint32_t> face_;  // per half-edge: its walk
   std::vector<std::uint32_t> walkEdges_;
@@ -218,15 +234,18 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
   LineJoinOptions matching;
   matching.decimals = options.decimals;
   matching.tolerance = options.tolerance;
-  const KeyedEnds keys = EndKeys(segments, matching, groups);
+  const detail::LineKeys keys = detail::KeyLines(segments, matching, groups);
 
   Polygons out;
   PlanarGraph graph(segments, keys);
   graph.removeDangles(out.dangles);
   graph.traceFaces();
-  if (graph.removeCutEdges(out.cutEdges)) graph.traceFaces();
+  // The faces are not traced again without the cut edges: on a walk, each
+  // cut edge is passed there and straight back, so the walk's cutting into
+  // rings below gives it a ring of its own, of zero area, which bounds
+  // nothing, and leaves the other rings as a new tracing would.
+  graph.removeCutEdges(out.cutEdges);
   std::sort(out.dangles.begin(), out.dangles.end());
-  std::sort(out.cutEdges.begin(), out.cutEdges.end());
 
   // Each walk cut into simple rings where it passes a node twice (a hole
   // touching its shell, shells touching at a point): the ring closes at the
@@ -278,49 +297,79 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
   // A hole on the walk of a shell is that shell's; the holes of a walk
   // without one (a component's outline) lie in the smallest shell around any
   // of its nodes, which touch no other component.
-  std::vector<std::uint32_t> shells;
-  std::vector<detail::Box> boxes;
-  for (std::uint32_t r = 0; r < rings.size(); ++r) {
-    if (rings[r].sign <= 0) continue;
-    shells.push_back(r);
-    detail::Box box{
-        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (std::size_t i = 0; i < rings[r].size; ++i) {
-      const Coord& p = ringPoint(rings[r])(i);
-      box.Add({p.x, p.y, p.x, p.y});
+  std::vector<std::uint32_t> shells, outlines;  // outlines: one ring of each such walk
+  {
+    std::vector<std::uint8_t> seen(graph.walks(), 0);
+    for (std::uint32_t r = 0; r < rings.size(); ++r) {
+      const Ring& ring = rings[r];
+      if (ring.sign > 0) shells.push_back(r);
+      if (ring.sign < 0 && walkShell[ring.walk] == kNone && !seen[ring.walk]) {
+        seen[ring.walk] = 1;
+        outlines.push_back(r);
+      }
     }
-    boxes.push_back(box);
   }
-  detail::BoxIndex index;
-  index.Build(boxes);
   std::vector<std::uint32_t> walkContainer(graph.walks(), kNone);
-  std::vector<std::uint8_t> walkLocated(graph.walks(), 0);
+  auto offer = [&](std::uint32_t outline, const Coord& p, std::uint32_t s, std::uint32_t& best) {
+    const Ring& shell = rings[s];
+    if (shell.group != rings[outline].group ||
+        !detail::StrictlyInside(p, shell.size, ringPoint(shell))) {
+      return;
+    }
+    if (best == kNone ||
+        detail::AreaLess(shell.size, ringPoint(shell), shell.area, shell.error, rings[best].size,
+                         ringPoint(rings[best]), rings[best].area, rings[best].error)) {
+      best = s;
+    }
+  };
+  // A few outlines (a grid's one) test every shell's box; more go through a
+  // tree of the boxes.
+  constexpr std::size_t kIndexedFrom = 8;
+  if (outlines.size() >= kIndexedFrom) {
+    std::vector<detail::Box> boxes;
+    boxes.reserve(shells.size());
+    for (const std::uint32_t s : shells) {
+      detail::Box box{
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      for (std::size_t i = 0; i < rings[s].size; ++i) {
+        const Coord& p = ringPoint(rings[s])(i);
+        box.Add({p.x, p.y, p.x, p.y});
+      }
+      boxes.push_back(box);
+    }
+    detail::BoxIndex index;
+    index.Build(boxes);
+    for (const std::uint32_t outline : outlines) {
+      detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
+      const Coord& p = ringPoint(rings[outline])(0);
+      std::uint32_t best = kNone;
+      index.ForEachHolding(p.x, p.y, [&](std::size_t s) { offer(outline, p, shells[s], best); });
+      walkContainer[rings[outline].walk] = best;
+    }
+  } else {
+    for (const std::uint32_t outline : outlines) {
+      const Coord& p = ringPoint(rings[outline])(0);
+      std::uint32_t best = kNone;
+      for (const std::uint32_t s : shells) {
+        // The box test first, as the tree would: most shells are far away.
+        const Ring& shell = rings[s];
+        bool below = true, above = true, left = true, right = true;
+        for (std::size_t i = 0; i < shell.size && (below || above || left || right); ++i) {
+          const Coord& q = ringPoint(shell)(i);
+          below = below && q.y < p.y;
+          above = above && q.y > p.y;
+          left = left && q.x < p.x;
+          right = right && q.x > p.x;
+        }
+        if (!(below || above || left || right)) offer(outline, p, s, best);
+      }
+      walkContainer[rings[outline].walk] = best;
+    }
+  }
   for (Ring& ring : rings) {
     if (ring.sign >= 0) continue;
-    if (walkShell[ring.walk] != kNone) {
-      ring.parent = walkShell[ring.walk];
-      continue;
-    }
-    if (!walkLocated[ring.walk]) {
-      walkLocated[ring.walk] = 1;
-      detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
-      const Coord& p = ringPoint(ring)(0);
-      std::uint32_t best = kNone;
-      index.ForEachHolding(p.x, p.y, [&](std::size_t s) {
-        const Ring& shell = rings[shells[s]];
-        if (shell.group != ring.group || !detail::StrictlyInside(p, shell.size, ringPoint(shell))) {
-          return;
-        }
-        if (best == kNone || detail::AreaLess(shell.size, ringPoint(shell), shell.area, shell.error,
-                                              rings[best].size, ringPoint(rings[best]),
-                                              rings[best].area, rings[best].error)) {
-          best = shells[s];
-        }
-      });
-      walkContainer[ring.walk] = best;
-    }
-    ring.parent = walkContainer[ring.walk];
+    ring.parent = walkShell[ring.walk] != kNone ? walkShell[ring.walk] : walkContainer[ring.walk];
   }
 
   // Polygons by their group's first segment, then by their shell's order;
@@ -358,11 +407,18 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
     }
     for (std::size_t i = 0; i <= ring.size; ++i) {
       const std::uint32_t node = graph.origin(ringEdges[ring.first + (start + i) % ring.size]);
-      out.points.push_back(keys.points[node]);
-      out.sources.push_back(keys.sources[node]);
+      out.points.push_back(graph.point(node));
+      out.sources.push_back(graph.source(node));
     }
     out.ringOffsets.push_back(out.points.size());
   };
+  std::size_t vertices = 0;
+  for (const std::uint32_t s : shells) vertices += rings[s].size + 1;
+  for (const std::uint32_t h : holes) vertices += rings[h].size + 1;
+  out.points.reserve(vertices);
+  out.sources.reserve(vertices);
+  out.ringOffsets.reserve(shells.size() + holes.size() + 1);
+  out.polygonOffsets.reserve(shells.size() + 1);
   out.ringOffsets.push_back(0);
   out.polygonOffsets.push_back(0);
   for (const std::uint32_t s : shells) {

@@ -4,7 +4,7 @@
 // perhaps with a square inside it) or a triangle on the cell's corner, so
 // that segments meet only at their ends however many there are; shuffled
 // and turned at random, with repeats and zero-length segments when asked.
-// Every coordinate is base + step * (a multiple of 1/8, and 0.2 or 0.5).
+// Every coordinate is base + step * (a multiple of 1/8).
 #pragma once
 
 #include <algorithm>
@@ -63,7 +63,7 @@ std::vector<geometry::Segment> RandomNoded(Random& random, const NodedShape& sha
           square(0.25, 0.75);
           if (unit(random) < 0.5) square(0.375, 0.625);
         } else {
-          ring({at(i, j), at(i + 0.5, j + 0.2), at(i + 0.2, j + 0.5)});
+          ring({at(i, j), at(i + 0.5, j + 0.25), at(i + 0.25, j + 0.5)});
         }
       }
     }
