@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "geometry/bit_cast.h"
 #include "geometry/detail/near_points.h"
 #include "geometry/detail/node_predicates.h"
 #include "geometry/detail/segment_sweep.h"
@@ -59,7 +60,7 @@ class Vertices {
 
  private:
   static std::pair<std::uint64_t, std::uint64_t> KeyOf(Coord p) {
-    return {std::bit_cast<std::uint64_t>(p.x + 0.0), std::bit_cast<std::uint64_t>(p.y + 0.0)};
+    return {BitCast<std::uint64_t>(p.x + 0.0), BitCast<std::uint64_t>(p.y + 0.0)};
   }
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, PairHash> index_;
 };
@@ -113,8 +114,8 @@ class GroupNoder {
         bent = bent || !exact;
         v = known.Find(at);
         if (v == kNoList) {
-          const std::pair<std::uint64_t, std::uint64_t> key{
-              std::bit_cast<std::uint64_t>(at.x + 0.0), std::bit_cast<std::uint64_t>(at.y + 0.0)};
+          const std::pair<std::uint64_t, std::uint64_t> key{BitCast<std::uint64_t>(at.x + 0.0),
+                                                            BitCast<std::uint64_t>(at.y + 0.0)};
           const auto [it, isNew] =
               addedIndex.emplace(key, static_cast<std::uint32_t>(firstAdded + added.size()));
           if (isNew) added.push_back(at);

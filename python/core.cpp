@@ -657,6 +657,8 @@ PYBIND11_MODULE(_core, m) {
           row["z"] = info.z;
           row["m"] = info.m;
           row["to_stdout"] = info.toStdout;
+          row["polygons"] = info.polygons;
+          row["mixed"] = info.mixed;
           table.append(row);
         }
         return table;

@@ -141,7 +141,7 @@ function makePolyjoin(core) {
       throw new RangeError(`segments must hold ${per} numbers per segment, not ${segments.length}`);
     }
     const n = segments.length / per;
-    const request = makeRequest(options, ARRAY_OPTIONS);
+    const request = makeRequest(polygons ? { ...options, polygons: true } : options, ARRAY_OPTIONS);
     let data = 0;
     let groupPtr = 0;
     let joined = 0;
