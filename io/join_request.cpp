@@ -289,7 +289,8 @@ void buildPolygons(SegmentTable& table, const JoinRequest& request,
 }  // namespace
 
 std::vector<std::uint32_t> NodeTable(SegmentTable& table, const JoinRequest& request,
-                                     std::span<const std::uint32_t> groups) {
+                                     std::span<const std::uint32_t> groups,
+                                     std::vector<std::size_t>* origins) {
   request.Validate();
   if (request.node == JoinRequest::Noding::kNone) {
     return std::vector<std::uint32_t>(groups.begin(), groups.end());
@@ -301,6 +302,7 @@ std::vector<std::uint32_t> NodeTable(SegmentTable& table, const JoinRequest& req
   const geometry::NodedSegments noded = geometry::NodeSegments(table.segments, options, groups);
   std::vector<std::uint32_t> nodedGroups = NodedGroups(groups, noded);
   table = NodedTable(std::move(table), noded);
+  if (origins) *origins = noded.origins;
   return nodedGroups;
 }
 
@@ -322,7 +324,8 @@ JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
   std::span<const std::uint32_t> groupOfSegment =
       groups.empty() ? std::span<const std::uint32_t>(joined.groups) : groups;
   if (request.node != JoinRequest::Noding::kNone) {
-    std::vector<std::uint32_t> nodedGroups = NodeTable(table, request, groupOfSegment);
+    std::vector<std::uint32_t> nodedGroups =
+        NodeTable(table, request, groupOfSegment, &joined.origins);
     joined.groups = std::move(nodedGroups);
     groupOfSegment = joined.groups;
   }
@@ -342,6 +345,15 @@ JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
     joined.attributes.provenance = false;
   }
   joined.attributes.collections = std::move(collections);
+  // Provenance names input segments: a noded line's pieces by their origins.
+  if (!joined.origins.empty()) {
+    for (std::size_t& segment : joined.lines.segments) segment = joined.origins[segment];
+    for (auto& segments : joined.attributes.segments) {
+      for (std::int64_t& segment : segments) {
+        segment = static_cast<std::int64_t>(joined.origins[static_cast<std::size_t>(segment)]);
+      }
+    }
+  }
 
   for (const std::uint8_t closed : joined.lines.closed) joined.closedCount += closed;
   return joined;

@@ -126,6 +126,10 @@ struct JoinedDataset {
   // from groupBy; empty without groups, and where the caller gave its own
   // (unless noded: then per noded segment, its origin's group).
   std::vector<std::uint32_t> groups;
+  // With noding: per noded segment (the table's segments after RunJoin), the
+  // input segment it is a piece of. A line's provenance names these input
+  // segments, one for each of its pieces.
+  std::vector<std::size_t> origins;
   // With polygons: where each polygon's rings start in `lines`, and their end;
   // the lines after polygonRings.back() are those left over (keepLines). Empty
   // for a join.
@@ -153,8 +157,10 @@ JoinedDataset RunJoin(SegmentTable& table, const JoinRequest& request,
 // RunJoin's noding step alone, for the front ends that give the noded
 // segments themselves: `table` is replaced by its noded form under the
 // request's node (nothing changes for none), matching and `groups`; returns
-// the group of each noded segment (empty without groups).
+// the group of each noded segment (empty without groups), and with `origins`
+// the input segment each noded one is a piece of.
 std::vector<std::uint32_t> NodeTable(SegmentTable& table, const JoinRequest& request,
-                                     std::span<const std::uint32_t> groups = {});
+                                     std::span<const std::uint32_t> groups = {},
+                                     std::vector<std::size_t>* origins = nullptr);
 
 }  // namespace io

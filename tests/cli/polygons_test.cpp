@@ -189,6 +189,21 @@ TEST(Polygons, ACrossingsPointTakesItsZAlongItsSegmentAndNoM) {
             "LINESTRING ZM (4 -2 100 3, 4 0 4 NaN, 4 2 300 4)\n");
 }
 
+// Provenance names input segments: a noded line's pieces by the segment each
+// is a piece of.
+TEST(Polygons, ANodedLinesProvenanceNamesTheInputSegments) {
+  Scratch scratch;
+  const tool_test::Run run =
+      scratch.run("--from txt --node --provenance --to geojsonl", "5 0 5 5\n0 0 10 0\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  // The pieces are 0 (the first segment) and 1, 2 (the second's halves).
+  EXPECT_EQ(json::parse(lines[0])["properties"]["segments"], json::array({1, 0}));
+  EXPECT_EQ(json::parse(lines[1])["properties"]["segments"], json::array({1}));
+  EXPECT_EQ(json::parse(lines[1])["properties"]["fids"], json::array({1}));
+}
+
 TEST(Polygons, OptionsThatCannotBeAreUsageErrors) {
   struct Case {
     const char* name;
