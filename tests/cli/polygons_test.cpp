@@ -176,6 +176,43 @@ TEST(Polygons, AGridOfCrossingLinesGivesEveryCell) {
   EXPECT_EQ(stats.at("cut edges"), "0");
 }
 
+#ifdef POLYJOIN_HAVE_GDAL
+// Through GDAL: the rooms as Polygon features of a GeoPackage, grouped and
+// collected, in the input's CRS.
+TEST(Polygons, AGeoPackageGetsTheRoomsInTheInputsCrs) {
+  Scratch scratch;
+  json features = json::array();
+  const int walls[][5] = {{0, 0, 20, 0, 1},  {20, 0, 20, 10, 1}, {20, 10, 0, 10, 1},
+                          {0, 10, 0, 0, 1},  {12, 0, 12, 10, 1}, {30, 0, 31, 0, 2},
+                          {31, 0, 31, 1, 2}, {31, 1, 30, 0, 2}};
+  for (const auto& w : walls) {
+    features.push_back(
+        {{"type", "Feature"},
+         {"properties", {{"floor", w[4]}}},
+         {"geometry", {{"type", "LineString"}, {"coordinates", {{w[0], w[1]}, {w[2], w[3]}}}}}});
+  }
+  WriteFile(
+      scratch.path() / "plan.geojson",
+      json{{"type", "FeatureCollection"},
+           {"crs", {{"type", "name"}, {"properties", {{"name", "urn:ogc:def:crs:EPSG::25832"}}}}},
+           {"features", features}}
+          .dump());
+  const tool_test::Run run =
+      scratch.run("plan.geojson --node --polygons --group-by floor --collect -o rooms.gpkg");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const tool_test::Run info = scratch.shell("ogrinfo -al -q rooms.gpkg");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(
+      info.out.find("MULTIPOLYGON (((0 0,12 0,12 10,0 10,0 0)),((12 0,20 0,20 10,12 10,12 0)))"),
+      std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("MULTIPOLYGON (((30 0,31 0,31 1,30 0)))"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("floor (Integer) = 2"), std::string::npos) << info.out;
+  const tool_test::Run srs = scratch.shell("ogrinfo -so rooms.gpkg rooms");
+  EXPECT_NE(srs.out.find("25832"), std::string::npos) << srs.out;
+}
+#endif
+
 // A crossing's point gets the Z along its own segment and no M; every other
 // vertex is an input point with its values.
 TEST(Polygons, ACrossingsPointTakesItsZAlongItsSegmentAndNoM) {
