@@ -1,4 +1,5 @@
 // polyjoin: joins the segments of a file into polylines.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -12,18 +13,22 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
+#include "io/gis_options.h"
 #include "io/join_request.h"
 #include "io/pieces/input_file.h"
 #include "io/readers.h"
 #include "io/table/attributes.h"
+#include "io/table/crs.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"
@@ -39,6 +44,9 @@ constexpr const char* kUsage =
     "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--node [ends|crossings]] [--polygons] [--keep-lines] "
     "[--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--progress] "
+    "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
+    "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
     "[-o OUTPUT] "
     "[INPUT]";
 
@@ -85,7 +93,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
                          const io::ReadOptions& options, const std::vector<std::string>& layers,
                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection,
-                         [[maybe_unused]] const std::string& encoding) {
+                         [[maybe_unused]] const std::string& encoding,
+                         [[maybe_unused]] const io::GisOptions& gis) {
   if (io::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     io::GdalReadOptions gdal;
@@ -100,6 +109,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     gdal.strict = options.strict;
     gdal.indirection = indirection;
     gdal.encoding = encoding;
+    gdal.where = gis.where;
+    gdal.openOptions = gis.openOptions;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) {
@@ -186,7 +197,9 @@ struct CommandLine {
   std::string inputEncoding;
   std::string outputLayer;
   std::string node;  // --node's value: ends or crossings, empty when not given
+  io::GisOptions gis;
   bool stats = false;
+  bool progress = false;
   bool gdalIndirection = false;
   bool update = false;
 
@@ -250,6 +263,30 @@ void addPolygonOptions(CLI::App& app, CommandLine& line) {
   app.add_flag("--keep-lines", line.request.keepLines,
                "With --polygons, also write the edges that bound no face (dangles, cut edges) as "
                "lines after the polygons");
+}
+
+// The options of the GIS side (io::GisOptions), which checks them.
+void addGisOptions(CLI::App& app, io::GisOptions& gis) {
+  app.add_option("--crs", gis.crs,
+                 "CRS of the input (EPSG:n, WKT, a PROJ string or a file), in place of the one "
+                 "read")
+      ->type_name("CRS");
+  app.add_option("--to-crs", gis.toCrs,
+                 "Reproject the output (x, y and Z) to this CRS, through GDAL and PROJ")
+      ->type_name("CRS");
+  app.add_option("--where", gis.where,
+                 "GDAL's attribute filter (an OGR SQL WHERE clause) for a GIS input")
+      ->type_name("EXPR");
+  for (const auto& [flag, list, what] :
+       {std::tuple{"--open-option", &gis.openOptions, "opening the input"},
+        std::tuple{"--layer-option", &gis.layerOptions, "creating the output layer"},
+        std::tuple{"--dataset-option", &gis.datasetOptions, "creating the output dataset"}}) {
+    app.add_option(flag, *list, std::string("GDAL's option for ") + what + " (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  }
 }
 
 // Parses the command line into `line`; returns the exit status when the tool
@@ -323,7 +360,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--update", line.update,
                "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
                "leaving its other tables as they are; whole or not at all");
+  addGisOptions(app, line.gis);
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
+  app.add_flag("--progress", line.progress,
+               "Show the running step on standard error (always on a terminal)");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
@@ -412,18 +452,51 @@ void reportRead(const io::ReadResult& read, io::Format out, const CommandLine& l
   if (const std::string lost = io::MNotWritten(out, read.table); !lost.empty()) {
     std::cerr << "polyjoin: " << lost << "\n";
   }
-  if (const std::string lost = io::CrsNotWritten(out, read.table); !lost.empty()) {
+}
+
+// What of the output's CRS (the input's, or the one reprojected to) its
+// format leaves out.
+void reportCrs(const io::SegmentTable& table, io::Format out) {
+  if (const std::string lost = io::CrsNotWritten(out, table); !lost.empty()) {
     std::cerr << "polyjoin: warning: " << lost << "\n";
   }
+}
+
+// --crs: the input's CRS, in place of the one read; through GDAL where the
+// build has it (any CRS GDAL reads), else by its authority's code.
+void assignCrs(io::SegmentTable& table, const CommandLine& line) {
+  if (line.gis.crs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  const std::string warning = cli::Gdal().assignCrs(table, line.gis.crs);
+#else
+  const std::string warning = io::AssignCrsByCode(table, line.gis.crs);
+#endif
+  if (!warning.empty())
+    std::cerr << "polyjoin: warning: " << line.inputName() << ": " << warning << "\n";
+}
+
+// --to-crs: the joined lines in another CRS (which ValidateFor keeps to a
+// build with GDAL).
+void reproject([[maybe_unused]] io::JoinedDataset& joined, [[maybe_unused]] io::SegmentTable& table,
+               const CommandLine& line) {
+  if (line.gis.toCrs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  cli::Gdal().reprojectLines(joined.lines, table, line.gis.toCrs, line.inputName());
+#endif
 }
 
 void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTable& table,
                  const io::JoinedDataset& joined) {
   if (io::WritesThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
-    writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(format)),
-                                line.toStdout() ? "-" : line.output, line.outputLayer},
-                 joined.lines, table, joined.attributes, joined.polygonRings, line.update);
+    io::GdalOutput output;
+    output.driver = io::GdalDriverOf(format);
+    output.path = line.toStdout() ? "-" : line.output;
+    output.layer = line.outputLayer;
+    output.layerOptions = line.gis.layerOptions;
+    output.datasetOptions = line.gis.datasetOptions;
+    writeDataset(std::move(output), joined.lines, table, joined.attributes, joined.polygonRings,
+                 line.update);
 #endif
     return;
   }
@@ -478,6 +551,7 @@ int runTool(int argc, char** argv) {
   // costs nothing.
   try {
     line.request.ValidateFor(formats.out);
+    line.gis.ValidateFor(formats.in, formats.out);
   } catch (const io::RequestError& error) {
     return usageError(error.what());
   }
@@ -498,7 +572,7 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) {
-    cli::RestartWithHugePagesForLargeInput(argv, line.input,
+    cli::RestartWithHugePagesForLargeInput(argv, line.input, formats.in,
                                            beginningCheck(formats.in, line.inputName()));
   }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
@@ -506,31 +580,58 @@ int runTool(int argc, char** argv) {
   }
 #ifdef POLYJOIN_HAVE_GDAL
   // GDAL is loaded only for the formats that go through it.
-  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out)) {
+  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out) ||
+      !line.gis.crs.empty() || !line.gis.toCrs.empty()) {
     try {
       cli::Gdal().setWarningSink(
           [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
     } catch (const cli::GdalModuleError& error) {
       const io::Format gis = io::ReadsThroughGdal(formats.in) ? formats.in : formats.out;
-      std::cerr << "polyjoin: " << io::FormatName(gis) << " needs GDAL: " << error.what() << "\n";
+      std::cerr << "polyjoin: "
+                << (io::IsGdalFormat(gis) ? std::string(io::FormatName(gis)) : "--crs or --to-crs")
+                << " needs GDAL: " << error.what() << "\n";
       return kBadInput;
     }
   }
 #endif
 
+#ifdef POLYJOIN_HAVE_GDAL
+  // A CRS GDAL cannot read is a wrong option, told before the input is read.
+  try {
+    if (!line.gis.crs.empty()) cli::Gdal().checkCrs(line.gis.crs, "crs");
+    if (!line.gis.toCrs.empty()) cli::Gdal().checkCrs(line.gis.toCrs, "to-crs");
+  } catch (const io::RequestError& error) {
+    return usageError(error.what());
+  }
+#endif
+
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  cli::Progress progress(terminal || line.progress, terminal);
+  progress.step("reading " + line.inputName());
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {
     read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
                      line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
-                     line.gdalIndirection, line.inputEncoding);
+                     line.gdalIndirection, line.inputEncoding, line.gis);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
+    progress.finish();
+    return exitOnFailure(error, Step::kRead, line);
+  }
+  try {
+    assignCrs(read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
+  progress.step("");
   reportRead(read, formats.out, line);
+  progress.step("joining " + std::to_string(read.table.segments.size()) + " segments");
 
   const std::size_t segmentsRead = read.table.segments.size();
   const auto joinStart = std::chrono::steady_clock::now();
@@ -540,19 +641,34 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kJoin, line);
   }
+  try {
+    reproject(joined, read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    // Its messages name the input, as the readers' do.
+    progress.finish();
+    return exitOnFailure(error, Step::kRead, line);
+  }
   const double joinMs = millisecondsSince(joinStart);
+  reportCrs(read.table, formats.out);
 
+  progress.step("writing " + std::to_string(joined.lines.size()) + " lines to " +
+                (line.toStdout() ? std::string("standard output") : line.output));
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     writeOutput(formats.out, line, read.table, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kWrite, line);
   }
   const double writeMs = millisecondsSince(writeStart);
+  progress.finish();
 
   if (line.stats) printStats(read.table, segmentsRead, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "io/gdal/detail/spatial_reference.h"
 #include "io/gdal/error.h"
 #include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
@@ -75,6 +76,12 @@ bool listed(const char* list, std::string_view item) {
   return false;
 }
 
+CPLStringList listOf(const std::vector<std::string>& options) {
+  CPLStringList list;
+  for (const std::string& option : options) list.AddString(option.c_str());
+  return list;
+}
+
 std::string listText(const std::vector<std::int64_t>& items) {
   std::string text;
   for (const std::int64_t item : items) {
@@ -105,7 +112,8 @@ class DatasetWriter {
       if (!dataset) fail(errors.messagesSince(0, "GDAL cannot open it to update"));
       replaceLayerOfName(*dataset, layerName, errors);
     } else {
-      dataset.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+      const CPLStringList datasetOptions = listOf(output_.datasetOptions);
+      dataset.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List()));
       if (!dataset) fail(errors.messagesSince(0, "GDAL cannot create it"));
     }
     shapefile_ = output_.driver == "ESRI Shapefile";
@@ -115,35 +123,50 @@ class DatasetWriter {
     types_ = types ? types : "";
 
     std::optional<OGRSpatialReference> crs;
-    if (!table_.crsWkt.empty() || !table_.crsCode.empty()) {
-      crs.emplace();
-      // A GeoJSON input names its CRS by code alone.
-      const OGRErr made = table_.crsWkt.empty() ? crs->SetFromUserInput(table_.crsCode.c_str())
-                                                : crs->importFromWkt(table_.crsWkt.c_str());
-      if (made != OGRERR_NONE) {
-        fail(errors.messagesSince(0, "the input's CRS cannot be written"));
-      }
-      crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    try {
+      crs = detail::CrsOfTable(table_);
+    } catch (const std::runtime_error& error) {
+      fail(std::string("the input's CRS cannot be written: ") + error.what());
     }
     const std::vector<std::size_t>& collections = attributes_.collections;
     const OGRwkbGeometryType type =
         OGR_GT_SetModifier(layerGeometryType(), table_.hasZ, table_.hasM);
     // A GeoPackage's spatial index is loaded whole (see packed_rtree.h),
     // where GDAL lets the tool at its database; else GDAL builds it.
-    const bool packedIndex = output_.driver == "GPKG" && detail::PackedRtree::Possible(*dataset);
-    CPLStringList layerOptions;
-    if (packedIndex) layerOptions.SetNameValue("SPATIAL_INDEX", "NO");
-    // The feature ids are the tool's own: an input field named as GDAL's FID
-    // column would otherwise become it, and a feature in two polylines a
-    // repeated id.
-    if (output_.driver == "GPKG") layerOptions.SetNameValue("FID", attributes_.names.fid.c_str());
+    // The user's layer options first: the tool's own yield to them.
+    CPLStringList layerOptions = listOf(output_.layerOptions);
+    const auto setOwn = [&layerOptions](const char* key, const std::string& value) {
+      if (!layerOptions.FetchNameValue(key)) layerOptions.SetNameValue(key, value.c_str());
+    };
+    // A SPATIAL_INDEX the user gives is GDAL's to follow.
+    const bool packedIndex = output_.driver == "GPKG" &&
+                             !layerOptions.FetchNameValue("SPATIAL_INDEX") &&
+                             detail::PackedRtree::Possible(*dataset);
+    if (packedIndex) setOwn("SPATIAL_INDEX", "NO");
+    if (output_.driver == "GPKG") {
+      // The feature ids are the tool's own: an input field named as GDAL's FID
+      // column would otherwise become it, and a feature in two polylines a
+      // repeated id. The geometry column likewise takes a name no field has.
+      setOwn("FID", attributes_.names.fid);
+      setOwn("GEOMETRY_NAME", attributes_.names.geometry);
+    }
     // Text in UTF-8, which holds every character, with a .cpg that says so;
     // GDAL's default code page would write '?' for what it lacks.
-    if (shapefile_) layerOptions.SetNameValue("ENCODING", "UTF-8");
+    if (shapefile_) setOwn("ENCODING", "UTF-8");
     OGRLayer* layer =
         dataset->CreateLayer(layerName.c_str(), crs ? &*crs : nullptr, type, layerOptions.List());
     if (!layer) fail(errors.messagesSince(0, "GDAL cannot create the layer"));
     createFields(*layer, errors);
+    // GDAL makes a GeoPackage's table only when something first needs it (the
+    // spatial index, a feature): made here, a failure (SQLite's "too many
+    // columns", say) is told as the table's, not as that later step's.
+    if (output_.driver == "GPKG") {
+      const std::size_t before = errors.failures();
+      if (layer->SyncToDisk() != OGRERR_NONE || errors.failures() != before) {
+        fail("layer " + scan::Quoted(layerName) +
+             ": GDAL cannot make its table: " + errors.messagesSince(before, "no reason given"));
+      }
+    }
 
     const bool transaction =
         dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;

@@ -27,6 +27,12 @@ struct GdalOutput {
   // GeoPackage, into which the layer is written, replacing one of its name
   // and leaving every other table as it was.
   bool update = false;
+  // GDAL's options, "KEY=VALUE", for the new layer and the new dataset; each
+  // outweighs the tool's own of its key (a Shapefile's ENCODING=UTF-8, a
+  // GeoPackage's FID and GEOMETRY_NAME columns; a GeoPackage's SPATIAL_INDEX
+  // given leaves the index to GDAL, or out).
+  std::vector<std::string> layerOptions;
+  std::vector<std::string> datasetOptions;
 };
 
 // The layer name WriteGdal gives the output (see GdalOutput::layer).

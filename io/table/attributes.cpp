@@ -139,8 +139,8 @@ std::string NameList(const std::vector<std::string>& names) {
 
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
   ToolFieldNames names;
-  for (std::string* name :
-       {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids, &names.fid}) {
+  for (std::string* name : {&names.index, &names.closed, &names.segments, &names.reversed,
+                            &names.fids, &names.fid, &names.geometry}) {
     while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
       return SameNameAsciiCaseAside(field.name, *name);
     })) {
@@ -230,7 +230,7 @@ std::vector<std::uint32_t> GroupsOf(const SegmentTable& table,
                                     std::span<const std::size_t> fields) {
   if (fields.empty()) return {};
   const std::vector<std::uint32_t> groupOfFeature =
-      DenseGroupsOf(table.values.size(), [&](std::size_t feature, std::string& key) {
+      DenseGroupsOf(table.featureIds.size(), [&](std::size_t feature, std::string& key) {
         for (const std::size_t field : fields) appendKeyOf(table.value(feature, field), key);
       });
   std::vector<std::uint32_t> groupOfSegment(table.feature.size());
@@ -351,7 +351,7 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
     throw std::logic_error("the lines were joined without provenance");
   }
   result.rows.resize(lines.size());
-  std::vector<std::uint8_t> listed(options.provenance ? table.values.size() : 0);
+  std::vector<std::uint8_t> listed(options.provenance ? table.featureIds.size() : 0);
   std::vector<std::size_t> listedNow;
   for (std::size_t line = 0; line < lines.size(); ++line) {
     // Every segment of a chain is in one group, so any of its ends tells the

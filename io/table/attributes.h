@@ -65,7 +65,8 @@ bool NeedsChainSegments(const AttributeOptions& options);
 // The names of the tool's own fields of a polyline: `index` and `closed`
 // (GeoJSON and GeoJSON sequences), `segments` and `reversed` (GeoJSON's
 // provenance), `fids` and the GIS formats' `segments` (provenance), and
-// `fid`, a GeoPackage's column of the feature ids. An input
+// `fid`, a GeoPackage's column of the feature ids, and `geom`, its geometry
+// column. An input
 // field the output carries keeps its name; a tool field whose name one of them
 // has (ASCII case aside, as GeoPackage and dBASE compare names) gets "_"
 // appended until none has, the same in every format.
@@ -76,6 +77,7 @@ struct ToolFieldNames {
   std::string reversed = "reversed";
   std::string fids = "fids";
   std::string fid = "fid";
+  std::string geometry = "geom";
 };
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields);
 

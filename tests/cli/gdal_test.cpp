@@ -279,7 +279,8 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
        2},
       {"a network path", "/vsicurl/http://localhost:9/streets.gpkg",
        "polyjoin: /vsicurl/http://localhost:9/streets.gpkg: GDAL would take this for a virtual "
-       "file system, a URL or a connection, which is read only with --gdal-indirection\n",
+       "file system, a URL or a connection, which is read only with --gdal-indirection (a local "
+       ".zip or /vsizip/ path into one is read without it)\n",
        2},
       {"a layer name is escaped", "wide.gpkg --layer roads",
        "polyjoin: wide.gpkg: no layer 'roads'; its layers are 'x\\x1b[31m'\n", 2},

@@ -43,8 +43,12 @@ Layer Written(const std::string& driver, const std::string& extension, const Pol
   const std::string file = (folder / ("out." + extension)).string();
   polygon_test::PolygonDrawing drawing = MakePolygonDrawing(shape);
   drawing.table.crsCode = "EPSG:25832";
-  io::WriteGdal(io::GdalOutput{driver, file, "polygons"}, drawing.lines, drawing.table,
-                drawing.attributes, file, drawing.polygonRings);
+  io::GdalOutput output;
+  output.driver = driver;
+  output.path = file;
+  output.layer = "polygons";
+  io::WriteGdal(output, drawing.lines, drawing.table, drawing.attributes, file,
+                drawing.polygonRings);
   Layer layer;
   {
     GDALDatasetUniquePtr dataset(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR));
