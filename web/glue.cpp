@@ -25,10 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/end_gaps.h"
 #include "geometry/join_lines.h"
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/readers.h"
+#include "io/shapefile/shapefile.h"
 #include "io/table/attributes.h"
 #include "io/table/end_values.h"
 #include "io/table/segment_table.h"
@@ -99,6 +101,19 @@ io::Format FormatOrFail(const char* name, bool reading) {
   return *format;
 }
 
+// Per line, the group of its segments (they share one): empty without
+// groups. A line's first vertex comes from an end of its group, as groups
+// are part of the matching.
+std::vector<std::uint32_t> LineGroupsOf(const io::JoinedDataset& joined) {
+  std::vector<std::uint32_t> groups;
+  if (joined.groups.empty()) return groups;
+  groups.reserve(joined.lines.size());
+  for (std::size_t line = 0; line < joined.lines.size(); ++line) {
+    groups.push_back(joined.groups[joined.lines.sources[joined.lines.offsets[line]] / 2]);
+  }
+  return groups;
+}
+
 }  // namespace
 
 // Every C++ allocation of this build is counted (see pj_heap_in_use).
@@ -126,6 +141,15 @@ struct PjTable {
 struct PjJoined {
   io::JoinedDataset joined;
   std::vector<double> coords3;  // x y z per vertex, for 3-D arrays only
+  std::size_t groupFields = 0;  // the first of the attributes' fields that are groupBy's
+};
+
+// The dangling ends of joined lines and the gaps between them, as flat
+// arrays for JavaScript.
+struct PjGaps {
+  geometry::DanglingEnds ends;
+  std::vector<std::size_t> pairs;  // from, to per gap
+  std::vector<double> distances;
 };
 
 struct PjText {
@@ -357,6 +381,27 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
   });
 }
 
+// Reads a Shapefile's .shp with its .dbf (`dbfSize` 0: none), and the texts
+// of its .cpg and .prj (null: none); `name` is the .shp's.
+EMSCRIPTEN_KEEPALIVE PjTable* pj_read_shapefile(const char* shp, std::size_t shpSize,
+                                                const char* dbf, std::size_t dbfSize,
+                                                const char* cpg, const char* prj, const char* name,
+                                                int strict) {
+  return Guarded([&]() -> PjTable* {
+    io::ReadResult read = io::shapefile::ReadShapefile(
+        {std::string_view(shp, shpSize), std::string_view(dbf, dbfSize),
+         cpg ? std::string_view(cpg) : std::string_view(),
+         prj ? std::string_view(prj) : std::string_view()},
+        name, {.strict = strict != 0});
+    auto table = std::make_unique<PjTable>();
+    table->table = std::move(read.table);
+    table->skipped = read.skipped.summary();
+    table->warnings = nlohmann::json(read.warnings).dump();
+    table->name = name;
+    return table.release();
+  });
+}
+
 // Joins a table as the tool does. The table's M values may be moved to the
 // ends that give vertices their M (see io::RunJoin), so a table is joined once.
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
@@ -365,6 +410,7 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinReque
     auto joined = std::make_unique<PjJoined>();
     try {
       joined->joined = io::RunJoin(table->table, *request);
+      joined->groupFields = request->groupBy.size();
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const io::RequestError&) {
@@ -416,6 +462,13 @@ EMSCRIPTEN_KEEPALIVE const char* pj_m_not_written(const PjTable* t, const char* 
 // What else the reader left out, as a JSON array of sentences.
 EMSCRIPTEN_KEEPALIVE const char* pj_table_warnings(const PjTable* t) {
   return t->warnings.c_str();
+}
+// The table's CRS as JSON: {"wkt": ..., "code": ...}, empty texts for none.
+EMSCRIPTEN_KEEPALIVE const char* pj_table_crs(const PjTable* t) {
+  static std::string text;
+  text = nlohmann::json{{"wkt", t->table.crsWkt}, {"code", t->table.crsCode}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE void pj_free_table(PjTable* t) {
   delete t;
@@ -471,8 +524,160 @@ EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_dangles(const PjJoined* j) {
 EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_cut_edges(const PjJoined* j) {
   return j->joined.cutEdgeCount;
 }
+
+// Per line, its group (numbered from 0 in order of first appearance); null
+// without groups. The caller frees it with pj_dealloc.
+EMSCRIPTEN_KEEPALIVE std::uint32_t* pj_joined_line_groups(const PjJoined* j) {
+  return Guarded([&]() -> std::uint32_t* {
+    const std::vector<std::uint32_t> groups = LineGroupsOf(j->joined);
+    if (groups.empty()) return nullptr;
+    auto* out = static_cast<std::uint32_t*>(CountedAlloc(4 * groups.size()));
+    if (!out) throw std::bad_alloc();
+    std::copy(groups.begin(), groups.end(), out);
+    return out;
+  });
+}
+
 EMSCRIPTEN_KEEPALIVE void pj_free_joined(PjJoined* j) {
   delete j;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A field's value as JSON: NULL and NaN as null, a boolean field's as true
+// or false, a JSON field's as its JSON.
+nlohmann::json JsonOf(const io::Field& field, const io::FieldValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    if (field.subtype == io::Field::Subtype::kBoolean) return *i != 0;
+    return *i;
+  }
+  if (const auto* d = std::get_if<double>(&value)) {
+    return std::isfinite(*d) ? nlohmann::json(*d) : nlohmann::json();
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    if (field.subtype == io::Field::Subtype::kJson) {
+      nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+      if (!parsed.is_discarded()) return parsed;
+    }
+    return *text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The lines at the positions of `linesJson` (a JSON array) as JSON: the
+// attributes' field names, how many of them are the groups', and per line
+// its vertices, closedness, values, and with provenance its features' ids;
+// with `detail` also the input end of each vertex (its segment, end and
+// feature) and, with provenance, its segments head to tail.
+EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* joined,
+                                          const char* linesJson, int detail) {
+  return Guarded([&]() -> PjText* {
+    const io::JoinedDataset& result = joined->joined;
+    const geometry::JoinedLines& lines = result.lines;
+    const io::LineAttributes& attributes = result.attributes;
+    nlohmann::json fields = nlohmann::json::array();
+    for (const io::Field& field : attributes.fields) fields.push_back(field.name);
+    nlohmann::json rows = nlohmann::json::array();
+    for (const nlohmann::json& at : nlohmann::json::parse(linesJson)) {
+      const std::size_t line = at.get<std::size_t>();
+      if (line >= lines.size()) {
+        throw io::RequestError("line " + std::to_string(line) + " is not one of the " +
+                               std::to_string(lines.size()) + " lines");
+      }
+      const std::size_t first = lines.offsets[line], end = lines.offsets[line + 1];
+      nlohmann::json row{
+          {"line", line}, {"vertices", end - first}, {"closed", lines.closed[line] != 0}};
+      nlohmann::json values = nlohmann::json::array();
+      if (line < attributes.rows.size()) {
+        for (std::size_t f = 0; f < attributes.fields.size(); ++f) {
+          values.push_back(JsonOf(attributes.fields[f], attributes.rows[line][f]));
+        }
+      }
+      row["values"] = values;
+      if (attributes.provenance && line < attributes.fids.size())
+        row["fids"] = attributes.fids[line];
+      if (detail) {
+        const auto featureOf = [&](std::size_t segment) {
+          return table->table.feature.empty()
+                     ? static_cast<std::int64_t>(segment)
+                     : table->table.featureIds[table->table.feature[segment]];
+        };
+        nlohmann::json sources = nlohmann::json::array();
+        for (std::size_t v = first; v < end; ++v) {
+          const std::size_t source = lines.sources[v];
+          sources.push_back(
+              {{"segment", source / 2}, {"end", source % 2}, {"feature", featureOf(source / 2)}});
+        }
+        row["sources"] = sources;
+        if (result.provenance) {
+          nlohmann::json segments = nlohmann::json::array();
+          for (std::size_t item = first - line; item + line + 1 < end; ++item) {
+            const std::size_t segment = lines.segments[item];
+            segments.push_back({{"segment", segment},
+                                {"reversed", lines.reversed[item] != 0},
+                                {"feature", featureOf(segment)}});
+          }
+          row["segments"] = segments;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    auto text = std::make_unique<PjText>();
+    text->text =
+        nlohmann::json{{"fields", fields}, {"groupFields", joined->groupFields}, {"rows", rows}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return text.release();
+  });
+}
+
+// The dangling ends of joined lines and the gaps between them (see
+// geometry/end_gaps.h).
+EMSCRIPTEN_KEEPALIVE PjGaps* pj_gaps(const PjJoined* joined) {
+  return Guarded([&] {
+    auto gaps = std::make_unique<PjGaps>();
+    // Lines of different groups never join: their ends are apart.
+    gaps->ends = geometry::FindEndGaps(joined->joined.lines, LineGroupsOf(joined->joined));
+    for (const geometry::EndGap& gap : gaps->ends.gaps) {
+      gaps->pairs.push_back(gap.from);
+      gaps->pairs.push_back(gap.to);
+      gaps->distances.push_back(gap.distance);
+    }
+    return gaps.release();
+  });
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_gaps_ends(const PjGaps* g) {
+  return g->ends.points.size();
+}
+EMSCRIPTEN_KEEPALIVE const double* pj_gaps_points(const PjGaps* g) {
+  return reinterpret_cast<const double*>(g->ends.points.data());
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_gaps_lines(const PjGaps* g) {
+  return g->ends.lines.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_gaps_tails(const PjGaps* g) {
+  return g->ends.tail.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_gaps_count(const PjGaps* g) {
+  return g->distances.size();
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_gaps_pairs(const PjGaps* g) {
+  return g->pairs.data();
+}
+EMSCRIPTEN_KEEPALIVE const double* pj_gaps_distances(const PjGaps* g) {
+  return g->distances.data();
+}
+// The smallest tolerance that closes every gap no longer than `below`.
+EMSCRIPTEN_KEEPALIVE double pj_gaps_tolerance(const PjGaps* g, double below) {
+  return geometry::ToleranceClosing(g->ends.gaps, g->ends.points, below);
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_gaps(PjGaps* g) {
+  delete g;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* pj_text_data(const PjText* t) {

@@ -217,13 +217,23 @@ function makePolyjoin(core) {
 
   const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
+  // The bytes of an input given as a string, a Uint8Array or an ArrayBuffer.
+  function bytesOf(input, what) {
+    if (typeof input === 'string') return encoder.encode(input);
+    if (input instanceof Uint8Array) return input;
+    if (input instanceof ArrayBuffer) return new Uint8Array(input);
+    throw new TypeError(`${what} must be a string, a Uint8Array or an ArrayBuffer`);
+  }
+
   // Reads and joins a file as the tool does. The state holds the C objects
   // until its free() is called; it is freed here when anything fails.
-  function openJoined(input, options) {
+  // `read(namePtr, strict, keep)` makes the table from the input, keeping
+  // the module's pointers it allocates in `keep` for the freeing.
+  function openJoined(input, options, read = null) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object');
     }
-    const from = formatName(options.from, READ_FORMATS, 'input');
+    const from = read ? null : formatName(options.from, READ_FORMATS, 'input');
     if (options.strict !== undefined && typeof options.strict !== 'boolean') {
       throw new TypeError('strict must be true or false');
     }
@@ -232,33 +242,38 @@ function makePolyjoin(core) {
         typeof options.groupBy === 'string' ? { ...options, groupBy: options.groupBy.split(',') } : options,
         FILE_OPTIONS);
     const name = options.name === undefined ? 'input' : String(options.name);
-    let bytes;
-    if (typeof input === 'string') bytes = encoder.encode(input);
-    else if (input instanceof Uint8Array) bytes = input;
-    else if (input instanceof ArrayBuffer) bytes = new Uint8Array(input);
-    else throw new TypeError('input must be a string, a Uint8Array or an ArrayBuffer');
     const state = {
       table: 0,
       joined: 0,
+      gaps: 0,
       warnings: [],
       free() {
+        if (this.gaps) core._pj_free_gaps(this.gaps);
         if (this.joined) core._pj_free_joined(this.joined);
         if (this.table) core._pj_free_table(this.table);
+        this.gaps = 0;
         this.joined = 0;
         this.table = 0;
       },
     };
-    let data = 0;
-    let namePtr = 0;
-    let fromPtr = 0;
+    const keep = [];
     try {
-      data = copyIn(bytes);
-      namePtr = cString(name);
-      fromPtr = cString(from);
-      state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, options.strict ? 1 : 0);
+      const namePtr = cString(name);
+      keep.push(namePtr);
+      const strict = options.strict ? 1 : 0;
+      if (read) {
+        state.table = read(namePtr, strict, keep);
+      } else {
+        const bytes = bytesOf(input, 'input');
+        const data = copyIn(bytes);
+        keep.push(data);
+        const fromPtr = cString(from);
+        keep.push(fromPtr);
+        state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, strict);
+      }
       if (!state.table) fail();
-      core._pj_dealloc(data);
-      data = 0;
+      // The input's bytes are not needed for the joining.
+      for (const ptr of keep.splice(0)) core._pj_dealloc(ptr);
       state.joined = core._pj_join_table(state.table, request);
       if (!state.joined) fail();
       // The reader's words first, as the tool gives them.
@@ -274,9 +289,114 @@ function makePolyjoin(core) {
       state.free();
       throw error;
     } finally {
-      for (const ptr of [data, namePtr, fromPtr]) if (ptr) core._pj_dealloc(ptr);
+      for (const ptr of keep) core._pj_dealloc(ptr);
       core._pj_request_free(request);
     }
+  }
+
+  // A Shapefile's files read by the package's own reader: the .shp, and
+  // the .dbf, .cpg and .prj where given.
+  function readShapefile(files) {
+    if (files === null || typeof files !== 'object' || files.shp === undefined) {
+      throw new TypeError('a Shapefile needs at least its .shp: { shp, dbf, cpg, prj }');
+    }
+    const shp = bytesOf(files.shp, 'shp');
+    const dbf = files.dbf === undefined ? null : bytesOf(files.dbf, 'dbf');
+    const text = (part) => {
+      if (files[part] === undefined) return null;
+      const value = files[part];
+      return typeof value === 'string' ? value : decoder.decode(bytesOf(value, part));
+    };
+    const cpg = text('cpg');
+    const prj = text('prj');
+    return (namePtr, strict, keep) => {
+      const pointer = (made) => {
+        keep.push(made);
+        return made;
+      };
+      const shpPtr = pointer(copyIn(shp));
+      const dbfPtr = dbf ? pointer(copyIn(dbf)) : 0;
+      const cpgPtr = cpg === null ? 0 : pointer(cString(cpg));
+      const prjPtr = prj === null ? 0 : pointer(cString(prj));
+      return core._pj_read_shapefile(shpPtr, shp.length, dbfPtr, dbf ? dbf.length : 0, cpgPtr, prjPtr,
+                                     namePtr, strict);
+    };
+  }
+
+  // The page's view of a joined file, kept open (see openFile).
+  function openedView(state) {
+    const text = (made) => {
+      if (!made) fail();
+      try {
+        return JSON.parse(decoder.decode(
+            u8().slice(core._pj_text_data(made) >>> 0, (core._pj_text_data(made) >>> 0) + (core._pj_text_size(made) >>> 0))));
+      } finally {
+        core._pj_free_text(made);
+      }
+    };
+    const gaps = () => {
+      if (!state.gaps) {
+        state.gaps = core._pj_gaps(state.joined);
+        if (!state.gaps) fail();
+      }
+      return state.gaps;
+    };
+    return {
+      warnings: state.warnings,
+      drawing() {
+        const n = core._pj_table_size(state.table) >>> 0;
+        return {
+          segments: f64(core._pj_table_segments(state.table), 4 * n).slice(),
+          ...joinedArrays(state.joined, 2, false),
+          closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
+        };
+      },
+      write: (to) => writeBytes(state, formatName(to, WRITE_FORMATS, 'output')),
+      crs: () => JSON.parse(core.UTF8ToString(core._pj_table_crs(state.table))),
+      lineGroups() {
+        const ptr = core._pj_joined_line_groups(state.joined);
+        if (!ptr) {
+          if (core.UTF8ToString(core._pj_last_error())) fail();
+          return null;
+        }
+        try {
+          return u32(ptr, core._pj_joined_lines(state.joined) >>> 0).slice();
+        } finally {
+          core._pj_dealloc(ptr);
+        }
+      },
+      lines(which, detail = false) {
+        if (!Array.isArray(which) || !which.every((line) => Number.isInteger(line) && line >= 0)) {
+          throw new TypeError('lines takes a list of line positions');
+        }
+        const list = cString(JSON.stringify(which));
+        try {
+          return text(core._pj_line_rows(state.table, state.joined, list, detail ? 1 : 0));
+        } finally {
+          core._pj_dealloc(list);
+        }
+      },
+      gaps() {
+        const g = gaps();
+        const ends = core._pj_gaps_ends(g) >>> 0;
+        const count = core._pj_gaps_count(g) >>> 0;
+        const pairs = u32(core._pj_gaps_pairs(g), 2 * count).slice();
+        return {
+          points: f64(core._pj_gaps_points(g), 2 * ends).slice(),
+          lines: u32(core._pj_gaps_lines(g), ends).slice(),
+          tails: new Uint8Array(core.HEAPU8.buffer, core._pj_gaps_tails(g) >>> 0, ends).slice(),
+          pairs,
+          distances: f64(core._pj_gaps_distances(g), count).slice(),
+        };
+      },
+      toleranceClosing(below) {
+        if (typeof below !== 'number' || !(below >= 0)) {
+          throw new RangeError(`below must be a number >= 0, not ${below}`);
+        }
+        return core._pj_gaps_tolerance(gaps(), below);
+      },
+      free: () => state.free(),
+    };
   }
 
   function withJoinedFile(input, options, use) {
@@ -380,23 +500,18 @@ function makePolyjoin(core) {
       return JSON.parse(decoder.decode(convertBytes(text, { ...options, from: 'geojson', to: 'geojson' })));
     },
     // For the page: a joined file kept open, to draw (the input segments as
-    // x0 y0 x1 y1 and the polylines) and to write in any format on demand.
-    // The caller must call free().
-    openFile(input, options = {}) {
-      const state = openJoined(input, options);
-      return {
-        warnings: state.warnings,
-        drawing() {
-          const n = core._pj_table_size(state.table) >>> 0;
-          return {
-            segments: f64(core._pj_table_segments(state.table), 4 * n).slice(),
-            ...joinedArrays(state.joined, 2, false),
-            closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
-          };
-        },
-        write: (to) => writeBytes(state, formatName(to, WRITE_FORMATS, 'output')),
-        free: () => state.free(),
-      };
+    // x0 y0 x1 y1 and the polylines), to look into (its CRS, its lines'
+    // attributes and sources, its dangling ends and gaps) and to write in
+    // any format on demand. The caller must call free().
+    openFile: (input, options = {}) => openedView(openJoined(input, options)),
+    // A Shapefile ({ shp, dbf, cpg, prj }, each bytes; cpg and prj may be
+    // text) read by the package's own reader and joined, kept open as
+    // openFile's.
+    openShapefile: (files, options = {}) => {
+      if (options !== null && typeof options === 'object' && 'from' in options) {
+        throw new TypeError("unknown option 'from'");
+      }
+      return openedView(openJoined(null, options, readShapefile(files)));
     },
   };
 }

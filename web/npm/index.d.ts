@@ -164,12 +164,61 @@ export interface OpenFile {
   drawing(): JoinResult & { segments: Float64Array; closedCount: number };
   /** The polylines in `to`, byte for byte as the tool writes them. */
   write(to: WriteFormat): Uint8Array;
+  /** The input's coordinate reference system: its WKT and its authority's code ("EPSG:4326"), "" where none. */
+  crs(): { wkt: string; code: string };
+  /** Per polyline, its group (numbered from 0 in order of first appearance); null without groupBy. */
+  lineGroups(): Uint32Array | null;
+  /** The polylines at these positions: their attributes' values (the first `groupFields` of `fields` are groupBy's), and with `detail` each vertex's input end and, with provenance, the segments head to tail. */
+  lines(which: number[], detail?: boolean): LineRows;
+  /** The dangling ends (an open polyline's end that nothing else touches) and the gaps between each and its nearest other. */
+  gaps(): EndGaps;
+  /** The smallest tolerance that closes every gap no longer than `below` (0 when there is none). */
+  toleranceClosing(below: number): number;
   /** Frees the module's memory the file holds; call it once done. */
   free(): void;
+}
+
+export interface LineRows {
+  fields: string[];
+  groupFields: number;
+  rows: Array<{
+    line: number;
+    vertices: number;
+    closed: boolean;
+    values: unknown[];
+    /** With provenance: the ids of the polyline's features, each once, in chain order. */
+    fids?: number[];
+    /** With detail: per vertex, the input end that gave its point. */
+    sources?: Array<{ segment: number; end: 0 | 1; feature: number }>;
+    /** With detail and provenance: the input segments, head to tail. */
+    segments?: Array<{ segment: number; reversed: boolean; feature: number }>;
+  }>;
+}
+
+export interface EndGaps {
+  /** x y of each dangling end. */
+  points: Float64Array;
+  /** Per end: its polyline. */
+  lines: Uint32Array;
+  /** Per end: 1 at its polyline's tail, 0 at its head. */
+  tails: Uint8Array;
+  /** Per gap: the two ends (positions in `lines`), the lower first; gaps by distance. */
+  pairs: Uint32Array;
+  distances: Float64Array;
+}
+
+/** A Shapefile's files, as bytes (the .cpg's and .prj's also as text). */
+export interface ShapefileFiles {
+  shp: Uint8Array | ArrayBuffer;
+  dbf?: Uint8Array | ArrayBuffer;
+  cpg?: string | Uint8Array | ArrayBuffer;
+  prj?: string | Uint8Array | ArrayBuffer;
 }
 /** Reads and joins a file as convert does, keeping it open (see OpenFile). */
 export function openFile(input: string | Uint8Array | ArrayBuffer,
                          options: FileOptions & { from: ReadFormat }): OpenFile;
+/** Reads a Shapefile's lines and attributes with the package's own reader, joins them and keeps them open (see OpenFile). */
+export function openShapefile(files: ShapefileFiles, options?: FileOptions): OpenFile;
 /** Throws what convert would throw for these options (RangeError, TypeError), before any input is read. */
 export function checkOptions(options: FileOptions & { from?: ReadFormat; to?: WriteFormat }): void;
 /** Bytes of the WebAssembly heap in use; the same before and after any call. */
@@ -190,6 +239,7 @@ declare const polyjoin: {
   joinGeoJSON: typeof joinGeoJSON;
   checkOptions: typeof checkOptions;
   openFile: typeof openFile;
+  openShapefile: typeof openShapefile;
   memoryInUse: typeof memoryInUse;
 };
 export default polyjoin;

@@ -3,7 +3,7 @@
 // downloads the result in any output format. The worker is started from a
 // Blob of its source (worker-source.js), which works from a local folder as
 // well as from a server; nothing is ever fetched or sent.
-/* global POLYJOIN_WORKER_SOURCE */
+/* global POLYJOIN_WORKER_SOURCE, PolyjoinPage */
 (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('view');
@@ -12,11 +12,11 @@
   // The formats by extension, from the package's format table (see below).
   const extensions = {};
 
-  const worker = new Worker(URL.createObjectURL(
-      new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' })));
+  const workerUrl = URL.createObjectURL(new Blob([POLYJOIN_WORKER_SOURCE], { type: 'text/javascript' }));
+  let worker = null;
   let nextId = 1;
   const pending = new Map();
-  worker.onmessage = (event) => {
+  const onWorkerMessage = (event) => {
     const message = event.data;
     const waiting = pending.get(message.id);
     if (!waiting) return;
@@ -28,6 +28,21 @@
       else waiting.resolve(message);
     }
   };
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = onWorkerMessage;
+  }
+  startWorker();
+  // A join that takes too long is stopped by ending its worker: what it was
+  // asked fails as cancelled, and a fresh worker takes the next request.
+  function cancelWork() {
+    worker.terminate();
+    for (const waiting of pending.values()) {
+      waiting.reject(Object.assign(new Error('cancelled'), { cancelled: true }));
+    }
+    pending.clear();
+    startWorker();
+  }
   function ask(message, transfer = []) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
@@ -141,6 +156,28 @@
     for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
     $('download').disabled = true;
     progressBar.hidden = true;
+    $('cancel').hidden = true;
+    extras.cleared();
+  }
+
+  // Dropped or chosen files: one file of a format the page reads, or a
+  // Shapefile's files (or a zip of them), which shapefile.js picks out.
+  async function takeFiles(files) {
+    const shapefile = await PolyjoinPage.shapefileOf(files);
+    if (shapefile && shapefile.error) {
+      current = null;
+      clearResult();
+      ask({ type: 'close' });
+      setStatus(shapefile.error, true);
+      document.body.dataset.state = 'error';
+      return;
+    }
+    if (shapefile) {
+      current = shapefile;
+      await joinCurrent();
+      return;
+    }
+    await takeFile(files[0]);
   }
 
   async function takeFile(file) {
@@ -175,12 +212,15 @@
     const started = performance.now();
     $('download').disabled = true;
     showProgress('loading', 0);
+    $('cancel').hidden = false;
     try {
-      const answer = await ask({ type: 'join', file: current.file,
+      const answer = await ask({ type: 'join', file: current.file, shapefile: current.shapefile,
                                  options: { ...options(match, value), from: current.format, name: current.name } });
       if (run !== joinRun) return;
       showProgress('drawing', 0.9);
+      $('cancel').hidden = true;
       drawing = answer.drawing;
+      extras.joined(answer);
       drawing.bounds = boundsOf(drawing.segments);
       fit();
       const drawStart = performance.now();
@@ -196,10 +236,16 @@
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       joinedStatus = [`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; ');
       setStatus(joinedStatus);
+      extras.shown();
       document.body.dataset.state = 'joined';
     } catch (error) {
       if (run !== joinRun) return;
       clearResult();
+      if (error.cancelled) {
+        setStatus(`${current.name}: cancelled; not joined`);
+        document.body.dataset.state = 'cancelled';
+        return;
+      }
       if (showFieldProblem(error.message)) {
         setStatus(`${current.name}: not joined; ${error.message}`, true);
         document.body.dataset.state = 'invalid';
@@ -274,6 +320,9 @@
     return (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0;
   });
   const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
+  // A line's colour: its group's where it has one, so that a group is one
+  // colour, else its own turn of the wheel.
+  const colourOf = (line) => (drawing.lineGroups ? drawing.lineGroups[line] : line) % palette.length;
 
   function boundsOf(segments) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
@@ -362,6 +411,7 @@
     if (!$('showLines').checked) {
       context.putImageData(image, 0, 0);
       strokeSegments(context, long, sx, sy, ratio);
+      extras.drawOver(context, sx, sy, ratio, false);
       return;
     }
     // Polylines that fit in two pixels go into the same picture, as a dot of
@@ -382,7 +432,7 @@
         wide.push(line);
         continue;
       }
-      const colour = paletteRgba[line % palette.length];
+      const colour = paletteRgba[colourOf(line)];
       const x0 = Math.floor(minX), y0 = Math.floor(minY);
       for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
         for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
@@ -397,7 +447,7 @@
     context.lineJoin = 'round';
     context.lineCap = 'round';
     const byColour = palette.map(() => []);
-    for (const line of wide) byColour[line % palette.length].push(line);
+    for (const line of wide) byColour[colourOf(line)].push(line);
     for (let colour = 0; colour < palette.length; ++colour) {
       context.strokeStyle = palette[colour];
       context.beginPath();
@@ -419,20 +469,8 @@
     }
     context.lineCap = 'butt';
 
-    // A ring where each closed polyline starts.
-    context.lineWidth = 1.5 * ratio;
-    context.strokeStyle = '#000';
-    context.beginPath();
-    const radius = 4 * ratio;
-    for (let line = 0; line < lines; ++line) {
-      if (!closed[line]) continue;
-      const v = offsets[line];
-      const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
-      if (x < -radius || x > width + radius || y < -radius || y > height + radius) continue;
-      context.moveTo(x + radius, y);
-      context.arc(x, y, radius, 0, 2 * Math.PI);
-    }
-    context.stroke();
+    // Rings where closed polylines start, the gaps, the identified line.
+    extras.drawOver(context, sx, sy, ratio, true);
   }
 
   // A big drawing takes a good part of a second to draw. While the view moves
@@ -499,6 +537,11 @@
   });
   canvas.addEventListener('pointermove', (event) => {
     if (!dragFrom) return;
+    if (extras.pinching()) {
+      // Two fingers zoom (see navigate.js); the drag goes on from here after.
+      dragFrom = { x: event.clientX, y: event.clientY };
+      return;
+    }
     const ratio = window.devicePixelRatio || 1;
     view.x -= (event.clientX - dragFrom.x) * ratio / view.scale;
     view.y += (event.clientY - dragFrom.y) * ratio / view.scale;
@@ -514,11 +557,11 @@
   // --- Input ---
 
   $('file').addEventListener('change', () => {
-    const [file] = $('file').files;
+    const files = [...$('file').files];
     // Emptied, so that choosing the same file again (mended, say) is a
     // change and is read again.
     $('file').value = '';
-    if (file) takeFile(file);
+    if (files.length) takeFiles(files);
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -528,8 +571,8 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dropping');
-    const [file] = event.dataTransfer.files;
-    if (file) takeFile(file);
+    const files = [...event.dataTransfer.files];
+    if (files.length) takeFiles(files);
   });
   $('options').addEventListener('change', (event) => {
     if (event.target.id === 'showLines') renderFull();
@@ -539,5 +582,24 @@
   // A field's message follows the typing; the joining waits for the change.
   for (const id of Object.keys(fieldRules)) $(id).addEventListener('input', readMatchField);
   $('download').addEventListener('click', download);
+  $('cancel').addEventListener('click', cancelWork);
+
+  // The map's tools (the page's other scripts) see the page through this.
+  const extras = PolyjoinPage.start({
+    $, canvas, view, palette, ask, formatsReady,
+    drawing: () => drawing,
+    current: () => current,
+    chosenOptions() {
+      const { match, value, problem } = readMatchField();
+      return problem ? null : options(match, value);
+    },
+    redraw: renderFull,
+    scheduleRender,
+    fit() {
+      fit();
+      renderFull();
+    },
+    rejoin: joinCurrent,
+  });
   sizeCanvas();
 })();

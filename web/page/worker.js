@@ -38,17 +38,32 @@ self.onmessage = async (event) => {
       // The options first: a request the join refuses costs no reading.
       polyjoin.checkOptions(event.data.options);
       const loadStart = performance.now();
-      const bytes = await readFile(id, event.data.file);
+      // A Shapefile comes as its files: the .shp, and the .dbf, .cpg, .prj.
+      const { shapefile } = event.data;
+      const bytes = shapefile ? null : await readFile(id, event.data.file);
+      const parts = {};
+      if (shapefile) {
+        for (const [part, file] of Object.entries(shapefile)) parts[part] = new Uint8Array(await file.arrayBuffer());
+      }
       const loadMs = performance.now() - loadStart;
       progress(id, 'reading and joining', 0.35);
       const started = performance.now();
-      opened = polyjoin.openFile(bytes, event.data.options);
+      if (shapefile) {
+        const { from, ...options } = event.data.options;
+        opened = polyjoin.openShapefile(parts, options);
+      } else {
+        opened = polyjoin.openFile(bytes, event.data.options);
+      }
       const joinedMs = performance.now() - started;
       progress(id, 'handing over the polylines', 0.8);
       const drawing = opened.drawing();
-      self.postMessage({ id, type: 'joined', drawing, warnings: opened.warnings, loadMs, joinedMs },
+      // What the map's attributes, legend and CRS need beside the lines.
+      drawing.lineGroups = opened.lineGroups();
+      const crs = opened.crs();
+      self.postMessage({ id, type: 'joined', drawing, crs, warnings: opened.warnings, loadMs, joinedMs },
                        [drawing.segments.buffer, drawing.coords.buffer, drawing.offsets.buffer,
-                        drawing.closed.buffer, drawing.sources.buffer]);
+                        drawing.closed.buffer, drawing.sources.buffer,
+                        ...(drawing.lineGroups ? [drawing.lineGroups.buffer] : [])]);
     } else if (type === 'close') {
       // The page has dropped the file: its memory is no longer needed.
       if (opened) opened.free();
@@ -56,6 +71,16 @@ self.onmessage = async (event) => {
       self.postMessage({ id, type: 'closed' });
     } else if (type === 'formats') {
       self.postMessage({ id, type: 'formats', formats: polyjoin.formats });
+    } else if (type === 'rows') {
+      if (!opened) throw new Error('no file is joined');
+      self.postMessage({ id, type: 'rows', rows: opened.lines(event.data.lines, event.data.detail) });
+    } else if (type === 'gaps') {
+      if (!opened) throw new Error('no file is joined');
+      const gaps = opened.gaps();
+      self.postMessage({ id, type: 'gaps', gaps }, [gaps.points.buffer, gaps.pairs.buffer, gaps.distances.buffer]);
+    } else if (type === 'tolerance') {
+      if (!opened) throw new Error('no file is joined');
+      self.postMessage({ id, type: 'tolerance', tolerance: opened.toleranceClosing(event.data.below) });
     } else if (type === 'write') {
       if (!opened) throw new Error('no file is joined');
       const bytes = opened.write(event.data.format);

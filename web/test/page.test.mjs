@@ -232,7 +232,7 @@ describe('the page', () => {
   });
 
   test('no request went anywhere but to the page\'s own files', () => {
-    const own = ['/', '/page.css', '/worker-source.js', '/page.js'].map((path) => origin + path);
+    const own = ['/', ...readdirSync(site).map((file) => `/${file}`)].map((path) => origin + path);
     const others = requests.filter((url) => !own.includes(url) && !url.startsWith('blob:'));
     assert.deepEqual(others, []);
   });

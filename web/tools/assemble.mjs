@@ -3,7 +3,7 @@
 // The package's index.js is the shared API with the ES module core imported;
 // the page's worker is the classic core, the API and worker.js in one text,
 // which the page starts from a Blob, so that it runs from a local folder too.
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const [source, binary, version] = process.argv.slice(2);
@@ -21,7 +21,7 @@ ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
   version, readFormats, writeFormats, formats, join, join3d, polygonize, polygonize3d, node, convert,
-  convertBytes, joinGeoJSON, checkOptions, openFile, memoryInUse,
+  convertBytes, joinGeoJSON, checkOptions, openFile, openShapefile, memoryInUse,
 } =
   polyjoin;
 export default polyjoin;
@@ -29,7 +29,10 @@ export default polyjoin;
 
 const site = join(binary, 'site');
 mkdirSync(site, { recursive: true });
-for (const file of ['index.html', 'page.js', 'page.css']) copyFileSync(join(source, 'page', file), join(site, file));
+// Every file of the page but the worker's, which goes into worker-source.js.
+for (const file of readdirSync(join(source, 'page')).filter((f) => f !== 'worker.js')) {
+  copyFileSync(join(source, 'page', file), join(site, file));
+}
 const worker = `${read(binary, 'core-classic.js')}\n${api}\n${read(source, 'page', 'worker.js')}`;
 writeFileSync(join(site, 'worker-source.js'),
   `// The page's worker, started from a Blob (see page.js).\nvar POLYJOIN_WORKER_SOURCE = ${JSON.stringify(worker)};\n`);

@@ -1,7 +1,8 @@
 // Compiled, never run (tsc --noEmit): the declarations describe the API as
 // an ES module consumer uses it.
 import polyjoin, {
-  convert, join, join3d, joinGeoJSON, node, polygonize, type JoinResult, type PolygonizeResult,
+  convert, join, join3d, joinGeoJSON, node, openShapefile, polygonize, type JoinResult,
+  type PolygonizeResult,
 } from 'polyjoin';
 
 const joined: JoinResult = join(new Float64Array(8), { decimals: 2, provenance: true });
@@ -19,4 +20,8 @@ const origins: Uint32Array = node(new Float64Array(8), { tolerance: 0.1 }).origi
 node(new Float64Array(8), { keepLines: true });
 // @ts-expect-error: SVG is written, not read
 convert('', { from: 'svg', to: 'wkt' });
-void [coords, offsets, segments, first, faces.polygonOffsets, origins];
+const shapefile = openShapefile({ shp: new Uint8Array(100), cpg: 'UTF-8' }, { groupBy: 'road' });
+const nearest: number = shapefile.toleranceClosing(0.5);
+const groupValues: unknown[] = shapefile.lines([0], true).rows[0]?.values ?? [];
+shapefile.free();
+void [coords, offsets, segments, first, nearest, groupValues, faces.polygonOffsets, origins];
