@@ -67,6 +67,18 @@ void JoinRequest::ExpectLines(std::string_view polygonCall) const {
   }
 }
 
+void JoinRequest::ExpectArrayPolygons(std::string_view call) const {
+  const char* refused = !groupBy.empty() ? "group-by"
+                        : keepFirst      ? "keep"
+                        : collect        ? "collect"
+                                         : "";
+  if (*refused) {
+    throw OptionTypeError(std::string(call) +
+                          " takes node, keep-lines, decimals, tolerance and groups, not " +
+                          refused);
+  }
+}
+
 geometry::LineJoinOptions JoinRequest::EngineOptions() const {
   geometry::LineJoinOptions options;
   options.decimals = decimals;

@@ -97,6 +97,10 @@ struct JoinRequest {
   // the request asks for polygons, naming `polygonCall`, the one that gives
   // them.
   void ExpectLines(std::string_view polygonCall) const;
+  // For a call that builds polygons of bare arrays (no fields, no
+  // collections): OptionTypeError naming group-by, keep or collect, which it
+  // cannot take.
+  void ExpectArrayPolygons(std::string_view call) const;
   // The engine's options for this request, with the chain segments the
   // attributes need recorded even where provenance was not asked for.
   geometry::LineJoinOptions EngineOptions() const;

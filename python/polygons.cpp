@@ -71,6 +71,7 @@ py::dict Polygonize(const Doubles& coords, const Int64s& offsets,
   for (const auto& [key, value] : options) named[key] = value;
   named["polygons"] = true;
   const io::JoinRequest request = RequestOf(named);
+  request.ExpectArrayPolygons("polygonize");
 
   io::SegmentTable table;
   table.hasZ = d == 3;

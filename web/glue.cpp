@@ -250,7 +250,11 @@ PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinR
       }
     }
   }
-  if (!polygons) asked.ExpectLines("polygonize");
+  if (polygons) {
+    asked.ExpectArrayPolygons("polygonize");
+  } else {
+    asked.ExpectLines("polygonize");
+  }
   auto joined = std::make_unique<PjJoined>();
   const std::span<const std::uint32_t> groupSpan =
       groups ? std::span<const std::uint32_t>(groups, segments.size())
@@ -349,7 +353,8 @@ EMSCRIPTEN_KEEPALIVE int pj_node(PjTable* table, const std::uint32_t* groups,
                                  const io::JoinRequest* asked) {
   return Guarded([&] {
     io::JoinRequest request = *asked;
-    if (request.node == io::JoinRequest::Noding::kNone) request.node = io::JoinRequest::Noding::kEnds;
+    if (request.node == io::JoinRequest::Noding::kNone)
+      request.node = io::JoinRequest::Noding::kEnds;
     io::SegmentTable& t = table->table;
     t.feature.resize(t.segments.size());
     for (std::size_t s = 0; s < t.feature.size(); ++s) t.feature[s] = s;

@@ -68,6 +68,8 @@ def test_options_are_the_requests():
         polyjoin.polygonize([[0, 0, 1, 0]], node="everywhere")
     with pytest.raises(TypeError, match="unknown option 'nodes'"):
         polyjoin.polygonize([[0, 0, 1, 0]], nodes=True)
+    with pytest.raises(TypeError, match="polygonize takes node, .* not collect"):
+        polyjoin.polygonize([[0, 0, 1, 0]], collect=True)
     with pytest.raises(ValueError, match="segments must have shape"):
         polyjoin.polygonize(np.zeros((3, 3)))
     with pytest.raises(ValueError, match="groups must have one value per line string"):

@@ -77,6 +77,8 @@ test('the options are the request\'s, and a join refuses polygons', () => {
     name: 'RangeError', message: /polygons cannot be given with directed/ });
   assert.throws(() => polyjoin.polygonize(square, { node: 'everywhere' }), {
     name: 'RangeError', message: /node must be "none", "ends" or "crossings"/ });
+  assert.throws(() => polyjoin.polygonize(square, { collect: true }), {
+    name: 'TypeError', message: /polygonize takes node, .* not collect/ });
   assert.throws(() => polyjoin.join(square, { polygons: true }), {
     name: 'RangeError', message: 'polygons: this call joins lines; polygonize builds polygons' });
   assert.throws(() => polyjoin.convert('0 0 1 0\n', { from: 'txt', to: 'wkt', polygons: true }), {
