@@ -226,6 +226,39 @@ TEST(Polygons, ACrossingsPointTakesItsZAlongItsSegmentAndNoM) {
             "LINESTRING ZM (4 -2 100 3, 4 0 4 NaN, 4 2 300 4)\n");
 }
 
+// A polygon carries its group's values and, with --keep first, the other
+// fields of its shell's earliest segment: not those of a dangle that gives
+// its first corner the point.
+TEST(Polygons, APolygonsAttributesAreThoseOfItsFirstSegment) {
+  Scratch scratch;
+  const json features = json::array({
+      {{"type", "Feature"},
+       {"properties", {{"k", "a"}, {"v", 9}}},
+       {"geometry", {{"type", "LineString"}, {"coordinates", {{0, 0}, {-1, 0}}}}}},
+      {{"type", "Feature"},
+       {"properties", {{"k", "a"}, {"v", 1}}},
+       {"geometry",
+        {{"type", "LineString"}, {"coordinates", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}}}}},
+      {{"type", "Feature"},
+       {"properties", {{"k", "b"}, {"v", 2}}},
+       {"geometry", {{"type", "LineString"}, {"coordinates", {{5, 0}, {6, 0}, {5, 1}, {5, 0}}}}}},
+  });
+  WriteFile(scratch.path() / "in.geojson",
+            json{{"type", "FeatureCollection"}, {"features", features}}.dump());
+  const tool_test::Run run =
+      scratch.run("in.geojson --polygons --keep-lines --group-by k --keep first --to geojsonl");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<json> properties;
+  for (const std::string& line : Lines(run.out)) {
+    properties.push_back(json::parse(line)["properties"]);
+  }
+  ASSERT_EQ(properties.size(), 3u) << run.out;
+  EXPECT_EQ(properties[0], (json{{"index", 0}, {"k", "a"}, {"v", 1}}));
+  EXPECT_EQ(properties[1], (json{{"index", 1}, {"k", "b"}, {"v", 2}}));
+  EXPECT_EQ(properties[2], (json{{"index", 2}, {"closed", false}, {"k", "a"}, {"v", 9}}))
+      << "the dangle, a line of its own";
+}
+
 // Provenance names input segments: a noded line's pieces by the segment each
 // is a piece of.
 TEST(Polygons, ANodedLinesProvenanceNamesTheInputSegments) {
