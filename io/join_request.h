@@ -32,12 +32,15 @@
 //   crossing's new point the Z along its origin and no M), noded under the
 //   request's matching and within each group, and then joined or polygonized
 //   as any table is. A crossing's point is the one output vertex that is no
-//   input point.
+//   input point. With provenance a line's segments are the input segments of
+//   its pieces (JoinedDataset::origins).
 // - Polygons (polygons) are the faces of the (noded) segments, each group on
 //   its own (geometry/polygonize.h), in the drawing layout of
 //   io/table/drawing.h: their rings as closed lines, and with keepLines the
 //   edges that bound no face (dangles and cut edges) joined under the request
-//   into lines after them. A polygon carries the group's values, and with
+//   into lines after them. A ring's vertex takes its Z and M as a joined
+//   vertex does (the earliest end at its point with one, each apart). A
+//   polygon carries the group's values, and with
 //   keepFirst the other fields of its first segment's feature (the earliest
 //   segment of its shell, which orders the polygons); collect gives one
 //   MultiPolygon per group (and one MultiLineString per group of the lines
