@@ -1,7 +1,8 @@
 // Polygonize on a grid of 200 x 200 cells (80,400 segments, UTM-sized
 // coordinates, shuffled, every other one turned round) against GEOS's
 // polygonizer (its C API) and shapely.ops.polygonize on the same segments,
-// and against the join alone (JoinLines) on them. Each contender's input is
+// and against the join alone (JoinLines) on them; and the same but Shapely on
+// 100 x 100 cells with an island in each (60,200 segments, 10,000 holes). Each contender's input is
 // built before the clock starts; its peak memory is measured in a fresh
 // process. Shapely runs in /usr/bin/python3 (bench/polygonize_grid.py), which
 // reports its median of five runs.
@@ -32,13 +33,22 @@ constexpr int kCells = 200;
 constexpr double kEasting = 500000.37;
 constexpr double kNorthing = 5000000.37;
 
-std::vector<Segment> Grid() {
+// The grid of kCells x kCells cells; with `islands`, half as many cells a
+// side, each with a square island in its middle (a hole each to locate).
+std::vector<Segment> Grid(bool islands = false) {
+  const int cells = islands ? kCells / 2 : kCells;
+  const double side = islands ? 1.0 : 0.5;
   std::vector<Segment> segments;
-  auto at = [](int i, int j) { return Coord{kEasting + 0.5 * i, kNorthing + 0.5 * j}; };
-  for (int i = 0; i <= kCells; ++i) {
-    for (int j = 0; j <= kCells; ++j) {
-      if (i < kCells) segments.push_back({{at(i, j), at(i + 1, j)}});
-      if (j < kCells) segments.push_back({{at(i, j), at(i, j + 1)}});
+  auto at = [&](double i, double j) { return Coord{kEasting + side * i, kNorthing + side * j}; };
+  for (int i = 0; i <= cells; ++i) {
+    for (int j = 0; j <= cells; ++j) {
+      if (i < cells) segments.push_back({{at(i, j), at(i + 1, j)}});
+      if (j < cells) segments.push_back({{at(i, j), at(i, j + 1)}});
+      if (islands && i < cells && j < cells) {
+        const Coord corners[] = {at(i + 0.25, j + 0.25), at(i + 0.75, j + 0.25),
+                                 at(i + 0.75, j + 0.75), at(i + 0.25, j + 0.75)};
+        for (int k = 0; k < 4; ++k) segments.push_back({{corners[k], corners[(k + 1) % 4]}});
+      }
     }
   }
   std::mt19937 random(7);
@@ -100,13 +110,15 @@ const std::map<std::string, std::function<Run(const std::vector<Segment>&)>>& Co
   return contenders;
 }
 
+// NAME is "grid/CONTENDER" or "islands/CONTENDER".
 int PrintPeakOf(const std::string& name) {
+  const std::size_t slash = name.find('/');
   std::vector<Segment> segments;
   Run run;
   return bench::PrintPeakOf(
       [&] {
-        segments = Grid();
-        run = Contenders().at(name)(segments);
+        segments = Grid(name.substr(0, slash) == "islands");
+        run = Contenders().at(name.substr(slash + 1))(segments);
       },
       [&] { benchmark::DoNotOptimize(run()); });
 }
@@ -118,16 +130,21 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]).rfind(peakOf, 0) == 0) {
     return PrintPeakOf(std::string(argv[1]).substr(peakOf.size()));
   }
-  static const std::vector<Segment> segments = Grid();
-  for (const auto& [name, make] : Contenders()) {
-    benchmark::RegisterBenchmark(("grid/" + name).c_str(), [name = name,
-                                                            make = make](benchmark::State& state) {
-      const Run run = make(segments);
-      std::size_t made = 0;
-      for (auto _ : state) benchmark::DoNotOptimize(made = run());
-      state.counters["outputs"] = static_cast<double>(made);
-      state.counters["peak_MiB"] = bench::PeakMemoryMiB(name);
-    })->Unit(benchmark::kMillisecond);
+  static const std::vector<Segment> grid = Grid(), islands = Grid(true);
+  for (const auto& [shape, segments] :
+       {std::pair<std::string, const std::vector<Segment>*>{"grid", &grid},
+        {"islands", &islands}}) {
+    for (const auto& [name, make] : Contenders()) {
+      const std::string full = shape + "/" + name;
+      benchmark::RegisterBenchmark(full.c_str(), [full, make = make,
+                                                  segments = segments](benchmark::State& state) {
+        const Run run = make(*segments);
+        std::size_t made = 0;
+        for (auto _ : state) benchmark::DoNotOptimize(made = run());
+        state.counters["outputs"] = static_cast<double>(made);
+        state.counters["peak_MiB"] = bench::PeakMemoryMiB(full);
+      })->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RegisterBenchmark("grid/shapely.ops.polygonize",
                                [](benchmark::State& state) {

@@ -24,7 +24,8 @@ FastPathCounts FastPathsRun() {
           counters.componentSplits.load(std::memory_order_relaxed),
           counters.partedWalks.load(std::memory_order_relaxed),
           counters.threadedGathers.load(std::memory_order_relaxed),
-          counters.indexedHoleSearches.load(std::memory_order_relaxed)};
+          counters.indexedHoles.load(std::memory_order_relaxed),
+          counters.bandedRings.load(std::memory_order_relaxed)};
 }
 
 }  // namespace geometry

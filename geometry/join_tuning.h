@@ -44,11 +44,12 @@ class ScopedPartedWalkTuning {
 // How often each fast path has run in this process since it started. A test
 // reads the counts before and after the join it checks.
 struct FastPathCounts {
-  std::size_t threadedKeyings = 0;      // end keys interned on several threads
-  std::size_t componentSplits = 0;      // inputs split into parts of components
-  std::size_t partedWalks = 0;          // parts walked apart, each counted
-  std::size_t threadedGathers = 0;      // vertices gathered on several threads
-  std::size_t indexedHoleSearches = 0;  // polygon outlines located among the shells by their boxes
+  std::size_t threadedKeyings = 0;  // end keys interned on several threads
+  std::size_t componentSplits = 0;  // inputs split into parts of components
+  std::size_t partedWalks = 0;      // parts walked apart, each counted
+  std::size_t threadedGathers = 0;  // vertices gathered on several threads
+  std::size_t indexedHoles = 0;     // polygon outlines located through the box tree
+  std::size_t bandedRings = 0;      // shells tested through bands of height
 };
 
 FastPathCounts FastPathsRun();

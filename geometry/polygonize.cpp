@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -61,16 +62,13 @@ class PlanarGraph {
   }
 
   // Lists the edges with one face on both sides, once the faces are traced.
-  void removeCutEdges(std::vector<std::size_t>& cutEdges) {
+  void listCutEdges(std::vector<std::size_t>& cutEdges) const {
     for (std::size_t e = 0; e < edges(); ++e) {
-      if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) {
-        alive_[e] = 0;
-        cutEdges.push_back(segment_[e]);
-      }
+      if (alive_[e] && face_[2 * e] == face_[2 * e + 1]) cutEdges.push_back(segment_[e]);
     }
   }
 
-  // Traces the faces: each live half-edge's next is the one that leaves its
+  // Traces the faces: each half-edge's next (dangles gone) is the one that leaves its
   // end next clockwise from its way back, so that every face lies on the
   // left of its walk. Walks are numbered in the order of their lowest
   // half-edge; walk w holds the half-edges [walkOffset[w], walkOffset[w + 1])
@@ -244,7 +242,7 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
   // cut edge is passed there and straight back, so the walk's cutting into
   // rings below gives it a ring of its own, of zero area, which bounds
   // nothing, and leaves the other rings as a new tracing would.
-  graph.removeCutEdges(out.cutEdges);
+  graph.listCutEdges(out.cutEdges);
   std::sort(out.dangles.begin(), out.dangles.end());
 
   // Each walk cut into simple rings where it passes a node twice (a hole
@@ -310,12 +308,30 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
     }
   }
   std::vector<std::uint32_t> walkContainer(graph.walks(), kNone);
-  auto offer = [&](std::uint32_t outline, const Coord& p, std::uint32_t s, std::uint32_t& best) {
+  // With many outlines, a shell of many vertices is tested through its bands
+  // of height, made when first asked.
+  constexpr std::size_t kBandedFrom = 64;
+  std::unordered_map<std::uint32_t, std::unique_ptr<detail::RingBands>> bands;
+  auto inside = [&](const Coord& p, std::uint32_t s, bool banded) {
     const Ring& shell = rings[s];
-    if (shell.group != rings[outline].group ||
-        !detail::StrictlyInside(p, shell.size, ringPoint(shell))) {
-      return;
+    if (!banded || shell.size < kBandedFrom)
+      return detail::StrictlyInside(p, shell.size, ringPoint(shell));
+    auto [at, made] = bands.try_emplace(s);
+    if (made) {
+      at->second = std::make_unique<detail::RingBands>();
+      if (at->second->Build(shell.size, ringPoint(shell))) {
+        detail::Count(detail::ProcessFastPathCounters().bandedRings);
+      } else {
+        at->second.reset();
+      }
     }
+    return at->second ? at->second->StrictlyInside(p, shell.size, ringPoint(shell))
+                      : detail::StrictlyInside(p, shell.size, ringPoint(shell));
+  };
+  auto offer = [&](std::uint32_t outline, const Coord& p, std::uint32_t s, std::uint32_t& best,
+                   bool banded) {
+    const Ring& shell = rings[s];
+    if (shell.group != rings[outline].group || !inside(p, s, banded)) return;
     if (best == kNone ||
         detail::AreaLess(shell.size, ringPoint(shell), shell.area, shell.error, rings[best].size,
                          ringPoint(rings[best]), rings[best].area, rings[best].error)) {
@@ -341,10 +357,11 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
     detail::BoxIndex index;
     index.Build(boxes);
     for (const std::uint32_t outline : outlines) {
-      detail::Count(detail::ProcessFastPathCounters().indexedHoleSearches);
+      detail::Count(detail::ProcessFastPathCounters().indexedHoles);
       const Coord& p = ringPoint(rings[outline])(0);
       std::uint32_t best = kNone;
-      index.ForEachHolding(p.x, p.y, [&](std::size_t s) { offer(outline, p, shells[s], best); });
+      index.ForEachHolding(p.x, p.y,
+                           [&](std::size_t s) { offer(outline, p, shells[s], best, true); });
       walkContainer[rings[outline].walk] = best;
     }
   } else {
@@ -362,7 +379,7 @@ Polygons Polygonize(std::span<const Segment> segments, const PolygonizeOptions& 
           left = left && q.x < p.x;
           right = right && q.x > p.x;
         }
-        if (!(below || above || left || right)) offer(outline, p, s, best);
+        if (!(below || above || left || right)) offer(outline, p, s, best, false);
       }
       walkContainer[rings[outline].walk] = best;
     }

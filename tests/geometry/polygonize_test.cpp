@@ -215,6 +215,77 @@ TEST(Polygonize, RefusesBadInput) {
   }
 }
 
+// Many islands in shells of many vertices, where the holes are located
+// through the shells' bands of height: a round lake, and a comb whose tall
+// teeth would fill every band (so its bands are not made). Islands alternate
+// with and without an island of their own.
+TEST(Polygonize, LocatesManyIslandsInShellsOfManyVertices) {
+  auto islands = [](std::vector<Segment>& segments, const std::vector<Coord>& corners,
+                    double side) {
+    bool inner = false;
+    for (const Coord& c : corners) {
+      const std::vector<Segment> island =
+          inner ? Paths({Square(c.x, c.y, side), Square(c.x + side / 4, c.y + side / 4, side / 2)})
+                : Paths({Square(c.x, c.y, side)});
+      segments.insert(segments.end(), island.begin(), island.end());
+      inner = !inner;
+    }
+  };
+  std::vector<Segment> lake;
+  {
+    std::vector<Coord> round;
+    for (int i = 0; i <= 128; ++i) {
+      const double t = 2 * 3.141592653589793 * (i % 128) / 128;
+      round.push_back({100 * std::cos(t), 100 * std::sin(t)});
+    }
+    lake = Paths({round});
+    std::vector<Coord> corners;
+    for (double x = -50; x <= 50; x += 20) {
+      for (double y = -50; y <= 50; y += 20) corners.push_back({x, y});
+    }
+    islands(lake, corners, 8);
+  }
+  std::vector<Segment> comb;
+  {
+    constexpr int kTeeth = 20;
+    const double width = 20 * kTeeth - 10;
+    std::vector<Coord> outline = {{0, 0}, {width, 0}};
+    std::vector<Coord> corners;
+    for (int i = kTeeth - 1; i >= 0; --i) {
+      outline.push_back({20.0 * i + 10, 200});
+      outline.push_back({20.0 * i, 200});
+      if (i > 0) {
+        outline.push_back({20.0 * i, 10});
+        outline.push_back({20.0 * i - 10, 10});
+      }
+      corners.push_back({20.0 * i + 3, 100});
+    }
+    outline.push_back({0, 0});
+    comb = Paths({outline});
+    islands(comb, corners, 4);
+  }
+  struct Lake {
+    const char* name;
+    std::vector<Segment> segments;
+    std::size_t islands, polygons, holes;
+    bool banded;
+  };
+  const std::vector<Lake> cases = {
+      {"a round lake", lake, 36, 1 + 36 + 18, 36 + 18, true},
+      {"a comb of tall teeth", comb, 20, 1 + 20 + 10, 20 + 10, false},
+  };
+  for (const Lake& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = geometry::FastPathsRun().bandedRings;
+    const Polygons got = geometry::Polygonize(c.segments);
+    EXPECT_EQ(got.size(), c.polygons);
+    EXPECT_EQ(got.ringOffsets.size() - 1 - got.size(), c.holes);
+    EXPECT_EQ(RingCounts(got)[0], 1 + c.islands);  // the lake and its islands' outlines
+    EXPECT_EQ(geometry::FastPathsRun().bandedRings - before, c.banded ? 1u : 0u);
+    EXPECT_EQ(Difference(got, model::PolygonizeModel(c.segments, {})), "");
+  }
+}
+
 // Each end moved by less than the matching joins, so that the lattice's
 // points still match.
 void Jitter(std::mt19937& random, std::vector<Segment>& segments, double by) {
@@ -229,7 +300,7 @@ void Jitter(std::mt19937& random, std::vector<Segment>& segments, double by) {
 
 TEST(Polygonize, MatchesTheModelOnRandomNodedInputs) {
   std::mt19937 random(29);
-  const std::size_t searchesBefore = geometry::FastPathsRun().indexedHoleSearches;
+  const std::size_t searchesBefore = geometry::FastPathsRun().indexedHoles;
   std::size_t polygons = 0, holes = 0, dangles = 0, cutEdges = 0;
   for (int round = 0; round < 1500; ++round) {
     testing_inputs::NodedShape shape;
@@ -286,7 +357,7 @@ TEST(Polygonize, MatchesTheModelOnRandomNodedInputs) {
   EXPECT_GT(holes, 20u);
   EXPECT_GT(dangles, 100u);
   EXPECT_GT(cutEdges, 20u);
-  EXPECT_GT(geometry::FastPathsRun().indexedHoleSearches, searchesBefore);
+  EXPECT_GT(geometry::FastPathsRun().indexedHoles, searchesBefore);
 }
 
 }  // namespace
