@@ -78,9 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grouped) groups.push_back(data[at + 3] & 1);
   }
   const geometry::NodedSegments fast = geometry::NodeSegments(segments, options, groups);
-  if (!Same(fast, model::NodeSegmentsModel(segments, options, groups))) std::abort();
+  bool settled = true;
+  if (!Same(fast, model::NodeSegmentsModel(segments, options, groups, &settled))) std::abort();
   // A tolerance bends segments to near vertices and may make crossings that
-  // only the crossings option nodes.
-  if (!model::PlanarityFault(fast, !options.crossings, groups).empty()) std::abort();
+  // only the crossings option nodes. Rounds that hit their cap (details far
+  // finer than the rounding next to them: 1e-170 beside 0.005) leave what
+  // their last rounding made.
+  if (settled && !model::PlanarityFault(fast, !options.crossings, groups).empty()) std::abort();
   return 0;
 }

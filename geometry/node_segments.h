@@ -27,14 +27,18 @@
 //   an input vertex's point. Rounding bends the pieces by less than a
 //   rounding step, which may make them meet again; the result is then noded
 //   anew, round after round, until no rounded crossing bends a piece (one
-//   or two rounds on real data).
-// - The result: no two output segments' interiors overlap, and no output
-//   segment has an output vertex on its interior (exactly, on the output
-//   doubles); with `crossings`, no two interiors cross either. Without it,
-//   interiors may cross where they did in the input, or where a tolerance
-//   bent a segment. Output segments are in the order of their origins, and
-//   along each origin from its pts[0] to its pts[1]; each keeps its origin's
-//   direction. Degenerate pieces (both ends one point) are left out.
+//   or two rounds on real data). Rounds stop at 64: an input with details
+//   far finer than the rounding next to them (1e-170 beside 0.005) may not
+//   settle, and keeps what the last round made, where a new point may lie
+//   on an interior or bent pieces cross.
+// - The result, once the rounds settle: no two output segments' interiors
+//   overlap, and no output segment has an output vertex on its interior
+//   (exactly, on the output doubles); with `crossings`, no two interiors
+//   cross either. Without it, interiors may cross where they did in the
+//   input, or where a tolerance bent a segment. Output segments are in the
+//   order of their origins, and along each origin from its pts[0] to its
+//   pts[1]; each keeps its origin's direction. Degenerate pieces (both ends
+//   one point) are left out.
 // - Work. A sweep: O((n + k) log n) per round for n segments and k points
 //   where segments meet (crossings count whether or not they are split),
 //   however the input crowds (many segments through one point, all in one

@@ -146,7 +146,8 @@ struct Group {
 
 geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> segments,
                                           const geometry::NodeOptions& options,
-                                          std::span<const std::uint32_t> groups) {
+                                          std::span<const std::uint32_t> groups, bool* settled) {
+  if (settled != nullptr) *settled = true;
   geometry::LineJoinOptions keying;
   keying.decimals = options.decimals;
   keying.tolerance = options.tolerance;
@@ -257,6 +258,7 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
       if (!bent) break;
+      if (round == 63 && settled != nullptr) *settled = false;
     }
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,

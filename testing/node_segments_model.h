@@ -14,9 +14,12 @@
 
 namespace model {
 
+// `settled`, when given, tells whether every group's rounds settled before
+// their cap (NodeSegments keeps the same cap).
 geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> segments,
                                           const geometry::NodeOptions& options,
-                                          std::span<const std::uint32_t> groups = {});
+                                          std::span<const std::uint32_t> groups = {},
+                                          bool* settled = nullptr);
 
 // The first fault of `noded` as a sentence, or "" when it has none: two output
 // segments of one group (`groups` is the input's, read through the origins)

@@ -306,6 +306,15 @@ TEST(NodeSegments, MatchesTheModelOnRandomInputs) {
     SCOPED_TRACE("random crossing lines, trial " + std::to_string(trial));
     ExpectLikeTheModel(input, options);
   }
+  // Enough segments on a small lattice for a deep status: overlaps, shared
+  // ends, ends on interiors and crossings at rational points all at once.
+  for (int trial = 0; trial < 2; ++trial) {
+    std::vector<Segment> input;
+    auto at = [&] { return static_cast<double>(random() % 12); };
+    for (int k = 0; k < 50; ++k) input.push_back(LineSeg(at(), at(), at(), at()));
+    SCOPED_TRACE("a crowded lattice, trial " + std::to_string(trial));
+    ExpectLikeTheModel(input, Options(trial != 1));
+  }
   EXPECT_GT(geometry::detail::ProcessSweepCount().load(), sweepsBefore);
 }
 
