@@ -412,6 +412,7 @@ py::list ColumnOf(const io::SegmentTable& table, std::size_t field) {
 
 Joined RunJoin(const Dataset& dataset, const py::kwargs& options) {
   const io::JoinRequest request = RequestOf(options);
+  request.ExpectLines("polyjoin.polygonize");
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
   py::gil_scoped_release release;
   try {

@@ -265,8 +265,12 @@ EMSCRIPTEN_KEEPALIVE int pj_request_check(const io::JoinRequest* request, const 
 namespace {
 
 // The joining of segments from an array, through the one join; `table` holds
-// the segments and, for 3-D input, their ends' Z.
-PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinRequest& request) {
+// the segments and, for 3-D input, their ends' Z. With `polygons`, their
+// polygons instead (the request's polygons set), whose rings come first.
+PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinRequest& asked,
+                    bool polygons = false) {
+  io::JoinRequest request = asked;
+  request.polygons = polygons;
   const std::vector<geometry::Segment>& segments = table.table.segments;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (const geometry::Coord& p : segments[s].pts) {
@@ -274,6 +278,11 @@ PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinR
         throw std::invalid_argument("segment " + std::to_string(s) + " has a non-finite x or y");
       }
     }
+  }
+  if (polygons) {
+    asked.ExpectArrayPolygons("polygonize");
+  } else {
+    asked.ExpectLines("polygonize");
   }
   auto joined = std::make_unique<PjJoined>();
   const std::span<const std::uint32_t> groupSpan =
@@ -340,6 +349,53 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
   });
 }
 
+// The polygons of the 2-D segments of a table from pj_new_segments, or of `n`
+// 3-D segments x0 y0 z0 x1 y1 z1 ...: the rings are the result's first lines
+// (see pj_joined_polygon_rings), the lines left over (keepLines) after them.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_polygonize(PjTable* table, const std::uint32_t* groups,
+                                             const io::JoinRequest* request) {
+  return Guarded([&] { return JoinArray(*table, groups, *request, true); });
+}
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_polygonize3d(const double* data, std::size_t n,
+                                               const std::uint32_t* groups,
+                                               const io::JoinRequest* request) {
+  return Guarded([&] {
+    PjTable table;
+    table.table.segments.resize(n);
+    table.table.hasZ = true;
+    table.table.z.resize(2 * n);
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      table.table.segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
+      table.table.z[e] = data[3 * e + 2];
+    }
+    return JoinArray(table, groups, *request, true);
+  });
+}
+
+// Nodes the 2-D segments of a table from pj_new_segments in place, under the
+// request's node (ends where it asks for none), matching and `groups`; each
+// noded segment's feature (pj_table_features) is then the input segment it
+// is a piece of. Returns 0 and leaves its message on failure.
+EMSCRIPTEN_KEEPALIVE int pj_node(PjTable* table, const std::uint32_t* groups,
+                                 const io::JoinRequest* asked) {
+  return Guarded([&] {
+    io::JoinRequest request = *asked;
+    if (request.node == io::JoinRequest::Noding::kNone)
+      request.node = io::JoinRequest::Noding::kEnds;
+    io::SegmentTable& t = table->table;
+    t.feature.resize(t.segments.size());
+    for (std::size_t s = 0; s < t.feature.size(); ++s) t.feature[s] = s;
+    const std::span<const std::uint32_t> groupSpan =
+        groups ? std::span<const std::uint32_t>(groups, t.segments.size())
+               : std::span<const std::uint32_t>();
+    io::NodeTable(t, request, groupSpan);
+    return 1;
+  });
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_table_features(const PjTable* t) {
+  return t->table.feature.data();
+}
+
 // Reads `size` bytes of `format` (a native format's name); `name` names the
 // input in messages ("NAME:LINE:COLUMN: ...").
 EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const char* format,
@@ -392,6 +448,7 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read_shapefile(const char* shp, std::size_t shp
 // ends that give vertices their M (see io::RunJoin), so a table is joined once.
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
   return Guarded([&]() -> PjJoined* {
+    request->ExpectLines("polygonize");
     auto joined = std::make_unique<PjJoined>();
     try {
       joined->joined = Sized(table->name, table->table.segments.size(),
@@ -491,6 +548,24 @@ EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_segments(const PjJoined* j) {
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_reversed(const PjJoined* j) {
   return j->joined.lines.reversed.data();
 }
+// With polygons: where each polygon's rings start among the lines, and
+// their end (polygons + 1 values); the counts of --stats.
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_polygons(const PjJoined* j) {
+  return j->joined.PolygonCount();
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_polygon_rings(const PjJoined* j) {
+  return j->joined.polygonRings.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_holes(const PjJoined* j) {
+  return j->joined.holeCount;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_dangles(const PjJoined* j) {
+  return j->joined.dangleCount;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_cut_edges(const PjJoined* j) {
+  return j->joined.cutEdgeCount;
+}
+
 // Per line, its group (numbered from 0 in order of first appearance); null
 // without groups. The caller frees it with pj_dealloc.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* pj_joined_line_groups(const PjJoined* j) {

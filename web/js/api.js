@@ -116,7 +116,29 @@ function makePolyjoin(core) {
 
   const ARRAY_OPTIONS = new Set(['groups']);
 
-  function joinArray(segments, options, dims) {
+  // The polygons of a polygonize call as ragged arrays: polygon p has the
+  // rings [polygonOffsets[p], polygonOffsets[p + 1]), ring r the vertices
+  // [ringOffsets[r], ringOffsets[r + 1]) of coords; the lines left over
+  // (keepLines) in lineCoords and lineOffsets.
+  function polygonArrays(joined, dims) {
+    const all = joinedArrays(joined, dims, false);
+    const polygons = core._pj_joined_polygons(joined) >>> 0;
+    const polygonOffsets = u32(core._pj_joined_polygon_rings(joined), polygons + 1).slice();
+    const rings = polygonOffsets[polygons];
+    const ringVertices = all.offsets[rings];
+    return {
+      coords: all.coords.slice(0, ringVertices * dims),
+      ringOffsets: all.offsets.slice(0, rings + 1),
+      polygonOffsets,
+      lineCoords: all.coords.slice(ringVertices * dims),
+      lineOffsets: all.offsets.slice(rings).map((offset) => offset - ringVertices),
+      holes: core._pj_joined_holes(joined) >>> 0,
+      dangles: core._pj_joined_dangles(joined) >>> 0,
+      cutEdges: core._pj_joined_cut_edges(joined) >>> 0,
+    };
+  }
+
+  function joinArray(segments, options, dims, polygons = false) {
     if (!(segments instanceof Float64Array)) {
       throw new TypeError('segments must be a Float64Array');
     }
@@ -125,7 +147,7 @@ function makePolyjoin(core) {
       throw new RangeError(`segments must hold ${per} numbers per segment, not ${segments.length}`);
     }
     const n = segments.length / per;
-    const request = makeRequest(options, ARRAY_OPTIONS);
+    const request = makeRequest(polygons ? { ...options, polygons: true } : options, ARRAY_OPTIONS);
     let data = 0;
     let groupPtr = 0;
     let joined = 0;
@@ -140,17 +162,54 @@ function makePolyjoin(core) {
         data = core._pj_new_segments(n);
         if (!data) fail();
         f64(core._pj_segments_data(data), segments.length).set(segments);
-        joined = core._pj_join(data, groupPtr, request);
+        joined = (polygons ? core._pj_polygonize : core._pj_join)(data, groupPtr, request);
       } else {
         data = copyIn(new Uint8Array(segments.buffer, segments.byteOffset, segments.byteLength));
-        joined = core._pj_join3d(data, n, groupPtr, request);
+        joined = (polygons ? core._pj_polygonize3d : core._pj_join3d)(data, n, groupPtr, request);
       }
       if (!joined) fail();
+      if (polygons) return polygonArrays(joined, dims);
       return joinedArrays(joined, dims, options.provenance === true);
     } finally {
       if (joined) core._pj_free_joined(joined);
       if (groupPtr) core._pj_dealloc(groupPtr);
       if (data) (dims === 2 ? core._pj_free_table : core._pj_dealloc)(data);
+      core._pj_request_free(request);
+    }
+  }
+
+  // The segments split where others end on them (node: 'ends', the default)
+  // or cross them too ('crossings'), with the input segment each piece came
+  // from.
+  function nodeArray(segments, options) {
+    if (!(segments instanceof Float64Array)) {
+      throw new TypeError('segments must be a Float64Array');
+    }
+    if (segments.length % 4 !== 0) {
+      throw new RangeError(`segments must hold 4 numbers per segment, not ${segments.length}`);
+    }
+    const n = segments.length / 4;
+    const request = makeRequest(options, ARRAY_OPTIONS);
+    let data = 0;
+    let groupPtr = 0;
+    try {
+      const { groups } = options;
+      if (groups !== undefined && !(groups instanceof Uint32Array && groups.length === n)) {
+        throw new TypeError(`groups must be a Uint32Array of one group per segment (${n})`);
+      }
+      if (groups) groupPtr = copyIn(new Uint8Array(groups.buffer, groups.byteOffset, groups.byteLength));
+      data = core._pj_new_segments(n);
+      if (!data) fail();
+      f64(core._pj_segments_data(data), segments.length).set(segments);
+      if (!core._pj_node(data, groupPtr, request)) fail();
+      const pieces = core._pj_table_size(data) >>> 0;
+      return {
+        segments: f64(core._pj_table_segments(data), 4 * pieces).slice(),
+        origins: u32(core._pj_table_features(data), pieces).slice(),
+      };
+    } finally {
+      if (groupPtr) core._pj_dealloc(groupPtr);
+      if (data) core._pj_free_table(data);
       core._pj_request_free(request);
     }
   }
@@ -497,6 +556,9 @@ function makePolyjoin(core) {
     formats: FORMATS,
     join: (segments, options = {}) => joinArray(segments, options, 2),
     join3d: (segments, options = {}) => joinArray(segments, options, 3),
+    polygonize: (segments, options = {}) => joinArray(segments, options, 2, true),
+    polygonize3d: (segments, options = {}) => joinArray(segments, options, 3, true),
+    node: (segments, options = {}) => nodeArray(segments, options),
     convert: (input, options) => decoder.decode(convertBytes(input, options)),
     // Throws what convert or openFile would throw for these options (the
     // join request's words), before any input is read.

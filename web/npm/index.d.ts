@@ -40,6 +40,50 @@ export interface JoinResult {
   reversed?: Uint8Array;
 }
 
+/** How segments are made into polygons: the matching of JoinOptions, and the noding. */
+export interface PolygonizeOptions {
+  decimals?: number;
+  tolerance?: number;
+  /** Split segments first where others end on them ("ends" or true) or cross them too ("crossings"). */
+  node?: boolean | 'none' | 'ends' | 'crossings';
+  /** Also return the edges that bound no face (dangles, cut edges), joined into lines. */
+  keepLines?: boolean;
+  /** One group per segment: each group is made into polygons on its own. */
+  groups?: Uint32Array;
+}
+
+/**
+ * Polygons as flat arrays: polygon p has the rings polygonOffsets[p] to
+ * polygonOffsets[p + 1] - 1 (its shell counter-clockwise, then its holes
+ * clockwise), ring r the vertices ringOffsets[r] to ringOffsets[r + 1] - 1,
+ * each closed, of 2 (polygonize) or 3 (polygonize3d) numbers in `coords`.
+ */
+export interface PolygonizeResult {
+  coords: Float64Array;
+  ringOffsets: Uint32Array;
+  polygonOffsets: Uint32Array;
+  /** With keepLines: the lines left over, in the layout of JoinResult. */
+  lineCoords: Float64Array;
+  lineOffsets: Uint32Array;
+  holes: number;
+  dangles: number;
+  cutEdges: number;
+}
+
+export interface NodeOptions {
+  decimals?: number;
+  tolerance?: number;
+  /** "ends" (the default): split where another segment ends on one; "crossings": also where two cross. */
+  node?: 'ends' | 'crossings';
+  groups?: Uint32Array;
+}
+
+/** Noded segments as [x0, y0, x1, y1, ...], each with the input segment it is a piece of. */
+export interface NodeResult {
+  segments: Float64Array;
+  origins: Uint32Array;
+}
+
 /** The names (and aliases) of the formats the package reads; a test checks them against its format table. */
 export type ReadFormat = 'txt' | 'csv' | 'wkt' | 'geojson' | 'json' | 'geojsonl' | 'geojsons' | 'dxf';
 /** The names (and aliases) of the formats the package writes. */
@@ -59,6 +103,10 @@ export interface FormatInfo {
   z: boolean;
   m: boolean;
   toStdout: boolean;
+  /** Writes polygons. */
+  polygons: boolean;
+  /** Writes polygons and lines side by side. */
+  mixed: boolean;
 }
 
 export interface FileOptions extends JoinOptions {
@@ -91,6 +139,12 @@ export const formats: FormatInfo[];
 export function join(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
 /** Joins 3-D segments given as [x0, y0, z0, x1, y1, z1, ...]; each vertex keeps its source end's Z (NaN for none). */
 export function join3d(segments: Float64Array, options?: ArrayJoinOptions): JoinResult;
+/** The polygons of the faces that 2-D segments [x0, y0, x1, y1, ...] enclose. */
+export function polygonize(segments: Float64Array, options?: PolygonizeOptions): PolygonizeResult;
+/** polygonize on 3-D segments [x0, y0, z0, x1, y1, z1, ...]; each vertex keeps its source end's Z. */
+export function polygonize3d(segments: Float64Array, options?: PolygonizeOptions): PolygonizeResult;
+/** Splits 2-D segments where others end on them (or cross them). */
+export function node(segments: Float64Array, options?: NodeOptions): NodeResult;
 /** Reads a file's text in `from`, joins it and writes it in `to`, byte for byte as the tool does. */
 export function convert(input: string | Uint8Array | ArrayBuffer | InputBuffer, options: ConvertOptions): string;
 /** convert, returning the output's bytes. */
@@ -197,6 +251,9 @@ declare const polyjoin: {
   formats: typeof formats;
   join: typeof join;
   join3d: typeof join3d;
+  polygonize: typeof polygonize;
+  polygonize3d: typeof polygonize3d;
+  node: typeof node;
   convert: typeof convert;
   convertBytes: typeof convertBytes;
   joinGeoJSON: typeof joinGeoJSON;

@@ -24,8 +24,8 @@ writeFileSync(join(pkg, 'index.js'), `import createPolyjoinCore from './core.mjs
 ${api}
 const polyjoin = makePolyjoin(await createPolyjoinCore());
 export const {
-  version, readFormats, writeFormats, formats, join, join3d, convert, convertBytes, joinGeoJSON,
-  checkOptions, openFile, openShapefile, inputBuffer, memoryInUse,
+  version, readFormats, writeFormats, formats, join, join3d, polygonize, polygonize3d, node, convert,
+  convertBytes, joinGeoJSON, checkOptions, openFile, openShapefile, inputBuffer, memoryInUse,
 } =
   polyjoin;
 export default polyjoin;
