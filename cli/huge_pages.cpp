@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "cli/own_file.h"
+#include "geometry/parallel.h"
 
 namespace cli {
 namespace {
@@ -40,9 +41,16 @@ bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check)
 
 }  // namespace
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+bool HugePagesHelp(io::Format format, std::size_t threads) {
+  return threads > 1 && format != io::Format::kGeoJson && format != io::Format::kGeoJsonSeq;
+}
+
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
                                        const io::pieces::BeginningCheck& check) {
-  if (::getenv("GLIBC_TUNABLES") != nullptr) return;
+  if (::getenv("GLIBC_TUNABLES") != nullptr ||
+      !HugePagesHelp(format, geometry::AvailableThreads())) {
+    return;
+  }
   struct stat status {};
   if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size < kLargeInputBytes || !hugePagesOnRequest() || !StartedAsItself() ||

@@ -10,10 +10,19 @@
 // not the tool (the dynamic loader started it: executing that would start the
 // loader without the tool), or when the program cannot be started again: then
 // it simply goes on as it is.
+//
+// Measured per path (interleaved runs on 1M segments), the restart pays
+// where several threads fault in large flat tables: WKT and plain text on all
+// cores run a tenth faster. On one thread, and for GeoJSON, whose values are
+// many small blocks, it pays nothing or costs: a one-thread GeoJSON run takes
+// a quarter longer with it. So the tool restarts only for a run of several
+// threads over an input that is not GeoJSON.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "io/formats.h"
 #include "io/pieces/input_file.h"
 
 namespace cli {
@@ -21,7 +30,10 @@ namespace cli {
 // `check` looks at the input's first bytes first (io::CheckBeginning): an
 // input its reader cannot begin is left to the reader to refuse at once,
 // without starting again.
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
                                        const io::pieces::BeginningCheck& check);
+
+// Whether huge pages help a run of `threads` threads reading `format`.
+bool HugePagesHelp(io::Format format, std::size_t threads);
 
 }  // namespace cli

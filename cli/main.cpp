@@ -1,4 +1,5 @@
 // polyjoin: joins the segments of a file into polylines.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -9,19 +10,25 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <variant>
+#include <vector>
 
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
+#include "io/gis_options.h"
 #include "io/join_request.h"
 #include "io/pieces/input_file.h"
 #include "io/readers.h"
 #include "io/table/attributes.h"
+#include "io/table/crs.h"
 #include "io/writers.h"
 #ifdef POLYJOIN_HAVE_GDAL
 #include "cli/gdal_module.h"
@@ -35,7 +42,11 @@ constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
     "[--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--keep first] [--collect] [--node [ends|crossings]] [--polygons] [--keep-lines] "
+    "[--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--progress] "
+    "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
+    "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
     "[-o OUTPUT] "
     "[INPUT]";
 
@@ -82,7 +93,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
                          const io::ReadOptions& options, const std::vector<std::string>& layers,
                          [[maybe_unused]] const std::vector<std::string>& onlyFields,
                          [[maybe_unused]] bool allFields, [[maybe_unused]] bool indirection,
-                         [[maybe_unused]] const std::string& encoding) {
+                         [[maybe_unused]] const std::string& encoding,
+                         [[maybe_unused]] const io::GisOptions& gis) {
   if (io::ReadsThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
     io::GdalReadOptions gdal;
@@ -97,6 +109,8 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
     gdal.strict = options.strict;
     gdal.indirection = indirection;
     gdal.encoding = encoding;
+    gdal.where = gis.where;
+    gdal.openOptions = gis.openOptions;
     // Standard input and a DXF are read here and handed over in memory.
     std::optional<std::string> content;
     if (path == "-" || dxf) {
@@ -128,7 +142,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
 // name, every other table untouched), without it such a GeoPackage is refused.
 void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
                   const io::SegmentTable& table, const io::LineAttributes& attributes,
-                  bool update) {
+                  std::span<const std::size_t> polygonRings, bool update) {
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
@@ -167,7 +181,7 @@ void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
       }
     }
   }
-  gdal.write(output, lines, table, attributes, made);
+  gdal.write(output, lines, table, attributes, made, polygonRings);
   cli::CommitDataset(temporary, place,
                      gdal.staleCompanions(output.driver, place.name, temporary.path()));
 }
@@ -182,7 +196,10 @@ struct CommandLine {
   std::vector<std::string> layers;
   std::string inputEncoding;
   std::string outputLayer;
+  std::string node;  // --node's value: ends or crossings, empty when not given
+  io::GisOptions gis;
   bool stats = false;
+  bool progress = false;
   bool gdalIndirection = false;
   bool update = false;
 
@@ -216,6 +233,60 @@ int exitOnFailure(const std::exception& error, Step step, const CommandLine& lin
       return kCannotWrite;
   }
   return kBadInput;
+}
+
+// The arguments, with "ends" put after a --node that has no value of its own
+// (it is the last, or the next argument is neither "ends" nor "crossings"), so
+// that `--node INPUT` reads INPUT as the input and not as --node's value.
+std::vector<std::string> NodeValueSpelledOut(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.emplace_back(argv[i]);
+    if (arguments.back() != "--node") continue;
+    const std::string next = i + 1 < argc ? argv[i + 1] : "";
+    if (next != "ends" && next != "crossings") arguments.emplace_back("ends");
+  }
+  return arguments;
+}
+
+// --node, --polygons and --keep-lines: the noding and the polygons.
+void addPolygonOptions(CLI::App& app, CommandLine& line) {
+  app.add_option("--node", line.node,
+                 "Split segments where another one's end lies on them (ends, the default) or "
+                 "where they cross too (crossings, whose points are the one output vertex that "
+                 "is no input point), before joining or building polygons")
+      ->type_name("[ends|crossings]")
+      ->check(CLI::IsMember({"ends", "crossings"}));
+  app.add_flag("--polygons", line.request.polygons,
+               "Write the faces the segments enclose as polygons (with holes) instead of lines; "
+               "give --node where lines end on others or cross");
+  app.add_flag("--keep-lines", line.request.keepLines,
+               "With --polygons, also write the edges that bound no face (dangles, cut edges) as "
+               "lines after the polygons");
+}
+
+// The options of the GIS side (io::GisOptions), which checks them.
+void addGisOptions(CLI::App& app, io::GisOptions& gis) {
+  app.add_option("--crs", gis.crs,
+                 "CRS of the input (EPSG:n, WKT, a PROJ string or a file), in place of the one "
+                 "read")
+      ->type_name("CRS");
+  app.add_option("--to-crs", gis.toCrs,
+                 "Reproject the output (x, y and Z) to this CRS, through GDAL and PROJ")
+      ->type_name("CRS");
+  app.add_option("--where", gis.where,
+                 "GDAL's attribute filter (an OGR SQL WHERE clause) for a GIS input")
+      ->type_name("EXPR");
+  for (const auto& [flag, list, what] :
+       {std::tuple{"--open-option", &gis.openOptions, "opening the input"},
+        std::tuple{"--layer-option", &gis.layerOptions, "creating the output layer"},
+        std::tuple{"--dataset-option", &gis.datasetOptions, "creating the output dataset"}}) {
+    app.add_option(flag, *list, std::string("GDAL's option for ") + what + " (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  }
 }
 
 // Parses the command line into `line`; returns the exit status when the tool
@@ -282,18 +353,24 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
                "Write one MultiLineString per group (all lines without --group-by) with the "
                "group's attributes, instead of one LineString per polyline (" +
                    io::MultiPartFormatList() + ")");
+  addPolygonOptions(app, line);
   app.add_flag("--gdal-indirection", line.gdalIndirection,
                "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
                "connection strings (only for inputs you trust)");
   app.add_flag("--update", line.update,
                "Add the output layer to an existing GeoPackage (replacing a layer of its name), "
                "leaving its other tables as they are; whole or not at all");
+  addGisOptions(app, line.gis);
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
+  app.add_flag("--progress", line.progress,
+               "Show the running step on standard error (always on a terminal)");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = NodeValueSpelledOut(argc, argv);
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
+    app.parse(arguments);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -302,6 +379,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
     return usageError(e.what());
   }
   request.keepFirst = !keep.empty();
+  if (!line.node.empty()) {
+    request.node = line.node == "crossings" ? io::JoinRequest::Noding::kCrossings
+                                            : io::JoinRequest::Noding::kEnds;
+  }
   return std::nullopt;
 }
 
@@ -371,44 +452,93 @@ void reportRead(const io::ReadResult& read, io::Format out, const CommandLine& l
   if (const std::string lost = io::MNotWritten(out, read.table); !lost.empty()) {
     std::cerr << "polyjoin: " << lost << "\n";
   }
-  if (const std::string lost = io::CrsNotWritten(out, read.table); !lost.empty()) {
+}
+
+// What of the output's CRS (the input's, or the one reprojected to) its
+// format leaves out.
+void reportCrs(const io::SegmentTable& table, io::Format out) {
+  if (const std::string lost = io::CrsNotWritten(out, table); !lost.empty()) {
     std::cerr << "polyjoin: warning: " << lost << "\n";
   }
+}
+
+// --crs: the input's CRS, in place of the one read; through GDAL where the
+// build has it (any CRS GDAL reads), else by its authority's code.
+void assignCrs(io::SegmentTable& table, const CommandLine& line) {
+  if (line.gis.crs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  const std::string warning = cli::Gdal().assignCrs(table, line.gis.crs);
+#else
+  const std::string warning = io::AssignCrsByCode(table, line.gis.crs);
+#endif
+  if (!warning.empty())
+    std::cerr << "polyjoin: warning: " << line.inputName() << ": " << warning << "\n";
+}
+
+// --to-crs: the joined lines in another CRS (which ValidateFor keeps to a
+// build with GDAL).
+void reproject([[maybe_unused]] io::JoinedDataset& joined, [[maybe_unused]] io::SegmentTable& table,
+               const CommandLine& line) {
+  if (line.gis.toCrs.empty()) return;
+#ifdef POLYJOIN_HAVE_GDAL
+  cli::Gdal().reprojectLines(joined.lines, table, line.gis.toCrs, line.inputName());
+#endif
 }
 
 void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTable& table,
                  const io::JoinedDataset& joined) {
   if (io::WritesThroughGdal(format)) {
 #ifdef POLYJOIN_HAVE_GDAL
-    writeDataset(io::GdalOutput{std::string(io::GdalDriverOf(format)),
-                                line.toStdout() ? "-" : line.output, line.outputLayer},
-                 joined.lines, table, joined.attributes, line.update);
+    io::GdalOutput output;
+    output.driver = io::GdalDriverOf(format);
+    output.path = line.toStdout() ? "-" : line.output;
+    output.layer = line.outputLayer;
+    output.layerOptions = line.gis.layerOptions;
+    output.datasetOptions = line.gis.datasetOptions;
+    writeDataset(std::move(output), joined.lines, table, joined.attributes, joined.polygonRings,
+                 line.update);
 #endif
     return;
   }
-  std::string text;
-  io::WritePolylines(format,
-                     io::Drawing{table, joined.lines, joined.provenance, &joined.attributes}, text);
+  // The text goes out a few megabytes at a time as it is made, never held
+  // whole: a file's temporary copy is put in place once it is complete.
+  io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
+  drawing.polygonRings = joined.polygonRings;
   if (line.toStdout()) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    io::WritePolylines(format, drawing, [](std::string_view part) {
+      std::cout.write(part.data(), static_cast<std::streamsize>(part.size()));
+      if (!std::cout) throw std::runtime_error("standard output: cannot write");
+    });
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("standard output: cannot write");
-  } else {
-    cli::WriteFileAtomically(line.output, text);
+    return;
   }
+  cli::OutputFile file(line.output);
+  io::WritePolylines(format, drawing, [&file](std::string_view part) { file.Write(part); });
+  file.Commit();
 }
 
-void printStats(const io::SegmentTable& table, const io::JoinedDataset& joined, double readMs,
-                double joinMs, double writeMs) {
+void printStats(const io::SegmentTable& table, std::size_t segmentsRead,
+                const io::JoinedDataset& joined, double readMs, double joinMs, double writeMs) {
   std::size_t groupCount = table.segments.empty() ? 0 : 1;
   for (const std::uint32_t group : joined.groups) {
     groupCount = std::max<std::size_t>(groupCount, std::size_t{group} + 1);
   }
+  std::fprintf(stderr, "segments read: %zu\n", segmentsRead);
+  // Noding changes the table: its segments are then the pieces.
+  if (table.segments.size() != segmentsRead) {
+    std::fprintf(stderr, "segments noded: %zu\n", table.segments.size());
+  }
+  std::fprintf(stderr, "features: %zu\ngroups: %zu\n", table.featureIds.size(), groupCount);
+  if (!joined.polygonRings.empty()) {
+    std::fprintf(stderr, "polygons: %zu\nholes: %zu\ndangles: %zu\ncut edges: %zu\n",
+                 joined.PolygonCount(), joined.holeCount, joined.dangleCount, joined.cutEdgeCount);
+  }
   std::fprintf(stderr,
-               "segments read: %zu\nfeatures: %zu\ngroups: %zu\npolylines: %zu\nloops: %zu\n"
-               "points: %zu\nread: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-               table.segments.size(), table.featureIds.size(), groupCount, joined.lines.size(),
-               joined.closedCount, joined.lines.points.size(), readMs, joinMs, writeMs);
+               "polylines: %zu\nloops: %zu\npoints: %zu\nread: %.1f ms\njoin: %.1f ms\n"
+               "write: %.1f ms\n",
+               joined.LineCount(), joined.closedCount, joined.lines.points.size(), readMs, joinMs,
+               writeMs);
 }
 
 int runTool(int argc, char** argv) {
@@ -421,12 +551,20 @@ int runTool(int argc, char** argv) {
   // costs nothing.
   try {
     line.request.ValidateFor(formats.out);
+    line.gis.ValidateFor(formats.in, formats.out);
   } catch (const io::RequestError& error) {
     return usageError(error.what());
   }
   if (line.update && formats.out != io::Format::kGeoPackage) {
     return usageError("--update adds a layer to a GeoPackage; " +
                       std::string(io::FormatName(formats.out)) + " is written whole");
+  }
+  // An updated GeoPackage exists already: options for making one would be
+  // dropped.
+  if (line.update && !line.gis.datasetOptions.empty()) {
+    return usageError(
+        "--dataset-option makes a new dataset; --update adds a layer to an existing "
+        "GeoPackage (give its layer's options with --layer-option)");
   }
   // An output that is the input would replace what it is read from.
   if (!line.update && !line.fromStdin() && !line.toStdout()) {
@@ -441,7 +579,7 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) {
-    cli::RestartWithHugePagesForLargeInput(argv, line.input,
+    cli::RestartWithHugePagesForLargeInput(argv, line.input, formats.in,
                                            beginningCheck(formats.in, line.inputName()));
   }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
@@ -449,32 +587,60 @@ int runTool(int argc, char** argv) {
   }
 #ifdef POLYJOIN_HAVE_GDAL
   // GDAL is loaded only for the formats that go through it.
-  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out)) {
+  if (io::ReadsThroughGdal(formats.in) || io::WritesThroughGdal(formats.out) ||
+      !line.gis.crs.empty() || !line.gis.toCrs.empty()) {
     try {
       cli::Gdal().setWarningSink(
           [](const std::string& text) { std::cerr << "polyjoin: warning: " << text << "\n"; });
     } catch (const cli::GdalModuleError& error) {
       const io::Format gis = io::ReadsThroughGdal(formats.in) ? formats.in : formats.out;
-      std::cerr << "polyjoin: " << io::FormatName(gis) << " needs GDAL: " << error.what() << "\n";
+      std::cerr << "polyjoin: "
+                << (io::IsGdalFormat(gis) ? std::string(io::FormatName(gis)) : "--crs or --to-crs")
+                << " needs GDAL: " << error.what() << "\n";
       return kBadInput;
     }
   }
 #endif
 
+#ifdef POLYJOIN_HAVE_GDAL
+  // A CRS GDAL cannot read is a wrong option, told before the input is read.
+  try {
+    if (!line.gis.crs.empty()) cli::Gdal().checkCrs(line.gis.crs, "crs");
+    if (!line.gis.toCrs.empty()) cli::Gdal().checkCrs(line.gis.toCrs, "to-crs");
+  } catch (const io::RequestError& error) {
+    return usageError(error.what());
+  }
+#endif
+
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  cli::Progress progress(terminal || line.progress, terminal);
+  progress.step("reading " + line.inputName());
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;
   try {
     read = readInput(formats.in, line.fromStdin() ? "-" : line.input, line.inputName(),
                      line.readOptions, line.layers, line.request.groupBy, line.request.keepFirst,
-                     line.gdalIndirection, line.inputEncoding);
+                     line.gdalIndirection, line.inputEncoding, line.gis);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& error) {
+    progress.finish();
+    return exitOnFailure(error, Step::kRead, line);
+  }
+  try {
+    assignCrs(read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kRead, line);
   }
   const double readMs = millisecondsSince(readStart);
+  progress.step("");
   reportRead(read, formats.out, line);
+  progress.step("joining " + std::to_string(read.table.segments.size()) + " segments");
 
+  const std::size_t segmentsRead = read.table.segments.size();
   const auto joinStart = std::chrono::steady_clock::now();
   io::JoinedDataset joined;
   try {
@@ -482,21 +648,36 @@ int runTool(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kJoin, line);
   }
+  try {
+    reproject(joined, read.table, line);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    // Its messages name the input, as the readers' do.
+    progress.finish();
+    return exitOnFailure(error, Step::kRead, line);
+  }
   const double joinMs = millisecondsSince(joinStart);
+  reportCrs(read.table, formats.out);
 
+  progress.step("writing " + std::to_string(joined.lines.size()) + " lines to " +
+                (line.toStdout() ? std::string("standard output") : line.output));
   const auto writeStart = std::chrono::steady_clock::now();
   try {
     writeOutput(formats.out, line, read.table, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
+    progress.finish();
     return exitOnFailure(error, Step::kWrite, line);
   }
   const double writeMs = millisecondsSince(writeStart);
+  progress.finish();
 
-  if (line.stats) printStats(read.table, joined, readMs, joinMs, writeMs);
+  if (line.stats) printStats(read.table, segmentsRead, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation
   // (a million features' values take tens of milliseconds): the process ends
   // here, and the system takes its memory back at once.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -455,26 +456,53 @@ TemporaryFolder::~TemporaryFolder() {
   folderPending = 0;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
-  const Target target = resolveTarget(path);
-  if (target.writeThrough) {
-    const int flags = O_WRONLY | O_CLOEXEC | (target.throughProc ? O_APPEND : 0);
-    Descriptor file(::open(target.path.c_str(), flags), true);
-    if (file.get() < 0) throw systemError("cannot open", path);
-    writeAll(file.get(), content, path);
-    file.close(path);
+// A hard link to an existing file is not written through: its path gets the
+// new file and the other links keep the old content.
+struct OutputFile::State {
+  std::string path;
+  Target target;
+  std::optional<Descriptor> through;  // for a target that is written through
+  std::optional<CleanupOnSignals> cleanup;
+  std::optional<TemporaryFile> temporary;
+};
+
+OutputFile::OutputFile(const std::string& path) : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.path = path;
+  state.target = resolveTarget(path);
+  if (state.target.writeThrough) {
+    const int flags = O_WRONLY | O_CLOEXEC | (state.target.throughProc ? O_APPEND : 0);
+    state.through.emplace(::open(state.target.path.c_str(), flags), true);
+    if (state.through->get() < 0) throw systemError("cannot open", path);
     return;
   }
+  state.cleanup.emplace();
+  state.temporary.emplace(state.target.path);
+  takeOwnerAndMode(state.temporary->fd(), state.target);  // mkstemp made it private
+}
 
-  // A hard link to an existing file is not written through: its path gets the
-  // new file and the other links keep the old content.
-  CleanupOnSignals cleanup;
-  TemporaryFile temporary(target.path);
-  takeOwnerAndMode(temporary.fd(), target);  // mkstemp made it private
-  writeAll(temporary.fd(), content, path);
-  if (::fsync(temporary.fd()) != 0) throw systemError("cannot write", path);
-  temporary.close(path);
-  temporary.renameOnto(target.path);
+OutputFile::~OutputFile() = default;
+
+void OutputFile::Write(std::string_view part) {
+  const State& state = *state_;
+  writeAll(state.through ? state.through->get() : state.temporary->fd(), part, state.path);
+}
+
+void OutputFile::Commit() {
+  State& state = *state_;
+  if (state.through) {
+    state.through->close(state.path);
+    return;
+  }
+  if (::fsync(state.temporary->fd()) != 0) throw systemError("cannot write", state.path);
+  state.temporary->close(state.path);
+  state.temporary->renameOnto(state.target.path);
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+  OutputFile file(path);
+  file.Write(content);
+  file.Commit();
 }
 
 }  // namespace cli

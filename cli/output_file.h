@@ -52,6 +52,25 @@ DatasetPlace PlaceOfDataset(const std::string& path);
 void CommitDataset(const TemporaryFolder& made, const DatasetPlace& place,
                    const std::vector<std::string>& stale);
 
+// An output file written part by part and put in place whole, under the rules
+// of WriteFileAtomically: the parts go to a temporary file beside the target
+// (straight through for a target that is not a regular file), which replaces
+// the target at Commit. Without Commit (an exception, or a signal that ends
+// the process) the temporary file is removed and the target left as it was.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void Write(std::string_view part);
+  void Commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Writes `content` to `path`: a regular file (new, or the target of a symbolic
 // link) is replaced atomically, keeping its mode and, where allowed, its owner;
 // anything else is written through. Throws std::runtime_error with the reason

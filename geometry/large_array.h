@@ -28,6 +28,20 @@ inline void AdviseHugePages(const void* data, std::size_t bytes) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Gives the whole pages inside [data, data + bytes), a block about to be
+// freed, back to the system at once. An allocator keeps a freed block for
+// its own later use, in the heap of the thread that freed it: the readers'
+// pieces, freed on their threads as the whole table is made of them, would
+// otherwise stay counted beside the table and everything allocated after.
+inline void GiveBackPages(void* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  if (bytes < 64 * kPage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last = (begin + bytes) / kPage * kPage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 template <typename T>
 class LargeArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);

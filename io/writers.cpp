@@ -60,4 +60,16 @@ void WritePolylines(Format format, const Drawing& drawing, std::string& out) {
   WritePolylines(format, drawing, out, pieces::MachineWriteSplit());
 }
 
+void WritePolylines(Format format, const Drawing& drawing,
+                    const std::function<void(std::string_view)>& sink) {
+  pieces::WriteSplit split = pieces::MachineWriteSplit();
+  split.drain = [&sink](std::string& text) {
+    sink(text);
+    text.clear();
+  };
+  std::string text;
+  WritePolylines(format, drawing, text, split);
+  if (!text.empty()) sink(text);
+}
+
 }  // namespace io

@@ -4,7 +4,9 @@
 // input end that gave its point; the output has the dimensions the input had.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "io/formats.h"
 #include "io/pieces/write_split.h"
@@ -18,6 +20,13 @@ namespace io {
 // the names of attributes.names. A large drawing is formatted on several
 // threads (POLYJOIN_THREADS caps them), with the same bytes as on one.
 void WritePolylines(Format format, const Drawing& drawing, std::string& out);
+
+// WritePolylines onto `sink`, a few megabytes at a time as the text is made,
+// so that the whole output is never held (for outputs that go to a file or a
+// stream). The bytes are those WritePolylines appends; an exception from the
+// sink reaches the caller.
+void WritePolylines(Format format, const Drawing& drawing,
+                    const std::function<void(std::string_view)>& sink);
 
 // What of the input's CRS an output in `format` leaves out, as a warning;
 // empty when nothing is.

@@ -37,6 +37,7 @@
 #include "python/datasets.h"
 #include "python/gis.h"
 #include "python/owned_array.h"
+#include "python/polygons.h"
 #include "python/ragged_offsets.h"
 #include "python/request.h"
 #include "python/shapely_bridge.h"
@@ -619,6 +620,7 @@ PYBIND11_MODULE(_core, m) {
   polyjoin_python::BindGis(m);
   polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
+  polyjoin_python::BindPolygons(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),
@@ -657,6 +659,8 @@ PYBIND11_MODULE(_core, m) {
           row["z"] = info.z;
           row["m"] = info.m;
           row["to_stdout"] = info.toStdout;
+          row["polygons"] = info.polygons;
+          row["mixed"] = info.mixed;
           table.append(row);
         }
         return table;

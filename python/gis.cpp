@@ -13,7 +13,7 @@
 #include "io/formats.h"
 #include "python/datasets.h"
 
-#ifdef POLYJOIN_PYTHON_HAVE_GDAL
+#ifdef POLYJOIN_HAVE_GDAL
 #include "io/gdal/output.h"
 #include "io/gdal/read.h"
 #include "io/gdal/warnings.h"
@@ -24,7 +24,7 @@ namespace py = pybind11;
 namespace polyjoin_python {
 namespace {
 
-#ifdef POLYJOIN_PYTHON_HAVE_GDAL
+#ifdef POLYJOIN_HAVE_GDAL
 
 // GDAL's warnings of the reads and writes under way: the sink is one for the
 // whole process, so the texts are gathered here and handed to the caller
@@ -90,7 +90,10 @@ std::vector<std::string> WriteGis(const Joined& joined, const std::string& forma
                                   const std::string& layer) {
   const io::Format format = GisFormat(formatName, false);
   const py::gil_scoped_release release;
-  io::GdalOutput output{std::string(io::GdalDriverOf(format)), target, layer};
+  io::GdalOutput output;
+  output.driver = std::string(io::GdalDriverOf(format));
+  output.path = target;
+  output.layer = layer;
   TakeWarnings();
   io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, made);
   return TakeWarnings();
@@ -101,7 +104,7 @@ std::vector<std::string> WriteGis(const Joined& joined, const std::string& forma
 }  // namespace
 
 void BindGis(py::module_& m) {
-#ifdef POLYJOIN_PYTHON_HAVE_GDAL
+#ifdef POLYJOIN_HAVE_GDAL
   m.attr("HAVE_GDAL") = true;
   io::SetGdalWarningSink(&CollectWarning);
   m.def("read_gis", &ReadGis, py::arg("path"), py::arg("format"), py::arg("name"), py::kw_only(),
@@ -117,8 +120,11 @@ void BindGis(py::module_& m) {
       [](const Joined& joined, const std::string& formatName, const std::string& target,
          const std::string& layer) {
         const io::Format format = GisFormat(formatName, false);
-        return io::OutputLayerName({std::string(io::GdalDriverOf(format)), target, layer},
-                                   *joined.table);
+        io::GdalOutput output;
+        output.driver = std::string(io::GdalDriverOf(format));
+        output.path = target;
+        output.layer = layer;
+        return io::OutputLayerName(output, *joined.table);
       },
       py::arg("joined"), py::arg("format"), py::arg("target"), py::arg("layer") = "",
       "The layer name write_gis gives the output.");

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <new>
 
+#include "io/scan/places.h"
+
 namespace io {
 namespace detail {
 namespace {
 
-constexpr std::size_t kMostMessageBytes = 300;
+constexpr std::size_t kMostMessageBytes = 300;  // about: a head and a tail of half each
 
 // The warnings printed so far, with how often each came, and how many
 // captures are open; for the whole program, as GDAL's warnings are.
@@ -53,7 +55,7 @@ std::size_t sourcePlaceAt(std::string_view text, std::size_t at) {
 
 std::string GdalMessage(std::string_view message) {
   std::string text;
-  for (std::size_t at = 0; at < message.size() && text.size() < kMostMessageBytes;) {
+  for (std::size_t at = 0; at < message.size();) {
     if (message.substr(at, 8) == "/vsimem/") {
       // The tool's own memory file for standard input or a binary DXF.
       std::size_t end = at;
@@ -74,6 +76,11 @@ std::string GdalMessage(std::string_view message) {
       if (at < message.size() && message[at] == ')') ++at;
       continue;
     }
+    if (const std::size_t length = scan::PrintableUtf8At(message, at)) {
+      text.append(message, at, length);
+      at += length;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(message[at++]);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       text.push_back(static_cast<char>(byte));
@@ -85,8 +92,18 @@ std::string GdalMessage(std::string_view message) {
     }
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.size() >= kMostMessageBytes) text += "...";
-  return text;
+  if (text.size() <= kMostMessageBytes) return text;
+  // GDAL puts what it did first and why it failed last (a statement of
+  // thousands of columns, then "too many columns"): both ends are kept.
+  const auto boundary = [&](std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+      --at;
+    }
+    return at;
+  };
+  const std::size_t headEnd = boundary(kMostMessageBytes / 2);
+  const std::size_t tailStart = boundary(text.size() - kMostMessageBytes / 2);
+  return text.substr(0, headEnd) + " ... " + text.substr(tailStart);
 }
 
 CapturedGdalErrors::CapturedGdalErrors() {

@@ -20,7 +20,8 @@ namespace io::detail {
 // A message of GDAL's made safe to print: GDAL's source places ("at
 // ogrdxflayer.cpp, 3367") and its memory files' paths left out, bytes that
 // are not printable ASCII (line breaks, escape sequences) written as \xNN,
-// and at most about 300 bytes.
+// and at most about 300 bytes: a longer one keeps its beginning and its end,
+// where GDAL gives the reason, with " ... " between.
 std::string GdalMessage(std::string_view message);
 
 class CapturedGdalErrors {

@@ -9,6 +9,7 @@ extern "C" __attribute__((visibility("default"))) const io::GdalModule* polyjoin
   static constexpr io::GdalModule kModule{
       POLYJOIN_VERSION,     &io::SetGdalWarningSink, &io::ReadGdalTable,   &io::WriteGdal,
       &io::StaleCompanions, &io::HeldOpenElsewhere,  &io::OutputLayerName, &io::GeoPackageTables,
+      &io::CheckCrs,        &io::AssignCrs,          &io::ReprojectLines,
   };
   return &kModule;
 }

@@ -6,6 +6,7 @@
 // boundary as they are; the version tells a module of another build.
 #pragma once
 
+#include "io/gdal/crs.h"
 #include "io/gdal/output.h"
 #include "io/gdal/read.h"
 #include "io/gdal/warnings.h"
@@ -21,6 +22,9 @@ struct GdalModule {
   decltype(&HeldOpenElsewhere) heldOpenElsewhere;
   decltype(&OutputLayerName) outputLayerName;
   decltype(&GeoPackageTables) geoPackageTables;
+  decltype(&CheckCrs) checkCrs;
+  decltype(&AssignCrs) assignCrs;
+  decltype(&ReprojectLines) reprojectLines;
 };
 
 using GdalModuleEntry = const GdalModule* (*)();

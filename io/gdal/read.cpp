@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "geometry/number_text.h"
 #include "io/dxf/binary.h"
+#include "io/gdal/detail/spatial_reference.h"
 #include "io/gdal/error.h"
 #include "io/gdal/setup.h"
 #include "io/readers.h"
@@ -417,12 +419,18 @@ class TableReader {
         ignored.push_back(definition.GetFieldDefn(i)->GetNameRef());
       }
     }
+    // The filter sees the fields GDAL reads: with one, every field is read
+    // and those not wanted are left out here.
+    if (!options.where.empty()) ignored.clear();
     ignored.push_back("OGR_STYLE");
     ignored.push_back(nullptr);
     layer.SetIgnoredFields(ignored.data());
+    filter(layer, options.where);
     layer.ResetReading();
     reserveFor(layer);
-    if (readColumns(layer, definition, column, own)) return;
+    std::vector<std::uint8_t> isWanted(column.size(), 0);
+    for (const int i : wanted) isWanted[static_cast<std::size_t>(i)] = 1;
+    if (readColumns(layer, definition, column, own, isWanted)) return;
 
     std::int64_t position = 0;
     detail::CapturedGdalErrors errors;
@@ -455,6 +463,29 @@ class TableReader {
         take(value, from, to);
         row.set(to, std::move(value));
       }
+    }
+  }
+
+  // GDAL's attribute filter; an expression GDAL refuses names the layer.
+  void filter(OGRLayer& layer, const std::string& where) {
+    if (where.empty()) return;
+    const detail::CapturedGdalErrors errors;
+    // Some drivers (GeoPackage's) take any text here and fail at the first
+    // read, on another thread when it reads in batches: one feature read now
+    // tells.
+    const auto refused = [&] {
+      if (layer.SetAttributeFilter(where.c_str()) != OGRERR_NONE) return true;
+      // A count first where the driver has a quick one: its message gives
+      // the reason (GeoPackage's "no such column").
+      layer.GetFeatureCount(FALSE);
+      if (errors.failures() != 0) return true;
+      const OGRFeatureUniquePtr first(layer.GetNextFeature());
+      return errors.failures() != 0;
+    };
+    if (refused()) {
+      throw InputError(name_ + ": layer " + scan::Quoted(layerName_) + ": --where " +
+                       scan::Quoted(where) + ": " +
+                       errors.messagesSince(0, "GDAL cannot take it as a filter"));
     }
   }
 
@@ -601,7 +632,8 @@ class TableReader {
   // GDAL has a columnar reader of its own (GeoPackage, FlatGeobuf) and every
   // field read is a number or text; false, with nothing read, otherwise.
   bool readColumns(OGRLayer& layer, OGRFeatureDefn& definition,
-                   const std::vector<std::size_t>& column, const std::vector<Field::Type>& own) {
+                   const std::vector<std::size_t>& column, const std::vector<Field::Type>& own,
+                   const std::vector<std::uint8_t>& wanted) {
     const std::string_view driver = driverName_;
     if (driver != "GPKG" && driver != "FlatGeobuf") return false;
     if (definition.GetGeomFieldCount() != 1) return false;
@@ -629,7 +661,7 @@ class TableReader {
         haveGeometry = true;
       } else {
         const int field = definition.GetFieldIndex(std::string(name).c_str());
-        if (field < 0) continue;
+        if (field < 0 || !wanted[static_cast<std::size_t>(field)]) continue;
         const Field::Type type = own[static_cast<std::size_t>(field)];
         const bool fits = (format == "i" || format == "l") ? isInteger(type)
                           : format == "g"                  ? type == Field::Type::kReal
@@ -791,32 +823,17 @@ class TableReader {
     throw InputError(name_ + ": layer " + scan::Quoted(layerName_) + ": " + where + ": " + message);
   }
 
-  // "EPSG:25832": the authority's code the CRS has, or one it matches.
-  static std::string codeOf(const OGRSpatialReference& crs) {
-    const char* authority = crs.GetAuthorityName(nullptr);
-    const char* code = crs.GetAuthorityCode(nullptr);
-    if (authority && code) return std::string(authority) + ":" + code;
-    OGRSpatialReference identified(crs);
-    if (identified.AutoIdentifyEPSG() == OGRERR_NONE) {
-      authority = identified.GetAuthorityName(nullptr);
-      code = identified.GetAuthorityCode(nullptr);
-      if (authority && code) return std::string(authority) + ":" + code;
-    }
-    return {};
-  }
-
   void takeCrs(OGRLayer& layer) {
     const OGRSpatialReference* crs = layer.GetSpatialRef();
-    std::string wkt;
-    if (crs) {
-      char* text = nullptr;
-      const char* const wkt2[] = {"FORMAT=WKT2_2018", nullptr};
-      if (crs->exportToWkt(&text, wkt2) == OGRERR_NONE && text) wkt = text;
-      CPLFree(text);
+    // A GeoPackage says "no CRS" with its undefined ones (srs_id 0 and -1),
+    // which GDAL gives as CRSs of those names without an authority.
+    if (crs && !crs->GetAuthorityName(nullptr) && crs->GetName() &&
+        (EQUAL(crs->GetName(), "Undefined geographic SRS") ||
+         EQUAL(crs->GetName(), "Undefined Cartesian SRS"))) {
+      crs = nullptr;
     }
     if (!crsTaken_) {
-      table_.crsWkt = wkt;
-      if (crs) table_.crsCode = codeOf(*crs);
+      if (crs) detail::SetTableCrs(table_, *crs);
       crsLayer_ = layerName_;
       crsTaken_ = true;
       if (crs) firstCrs_.emplace(*crs);
@@ -946,22 +963,61 @@ bool isPlainDriver(std::string_view driver) {
   return false;
 }
 
-// Without indirection: a path GDAL would take for something other than a
-// local file, or a file of a driver that can point elsewhere, is an error.
-void checkPlainSource(const std::string& path, const std::string& name) {
-  const std::string_view text = path;
-  const auto colon = text.find(':');
+// Whether GDAL would take `path` for something other than a local file: a
+// /vsi prefix, a URL, a "DRIVER:" connection string.
+bool isIndirect(std::string_view path) {
+  const auto colon = path.find(':');
   const bool prefixed =
       colon != std::string_view::npos && colon > 0 &&
-      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+      std::all_of(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ';
       });
-  if (text.starts_with("/vsi") || text.find("://") != std::string_view::npos || prefixed) {
+  return path.starts_with("/vsi") || path.find("://") != std::string_view::npos || prefixed;
+}
+
+bool endsWithZip(std::string_view path) {
+  return path.size() > 4 && EQUAL(std::string(path.substr(path.size() - 4)).c_str(), ".zip");
+}
+
+// What GDAL opens for `path`: a local .zip is opened as the folder it holds
+// (a zipped Shapefile, say), everything else as it is.
+std::string openPathOf(const std::string& path) {
+  if (!endsWithZip(path) || isIndirect(path)) return path;
+  return "/vsizip/" + std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// Without indirection: a path GDAL would take for something other than a
+// local file, or a file of a driver that can point elsewhere, is an error.
+// A local zip archive, named by itself or by a /vsizip/ path into it, is a
+// local file: it holds what it holds, and the drivers that open what it
+// holds are the plain ones all the same.
+void checkPlainSource(const std::string& path, const std::string& name) {
+  std::string_view local = path;
+  if (local.starts_with("/vsizip/")) {
+    local.remove_prefix(8);
+    // The archive is the path up to its ".zip", the rest a file inside it.
+    std::size_t end = 0;
+    for (std::size_t at = 0; (at = local.find('/', at + 1)) != std::string_view::npos;) {
+      if (endsWithZip(local.substr(0, at))) {
+        end = at;
+        break;
+      }
+    }
+    const std::string_view archive = end ? local.substr(0, end) : local;
+    if (!endsWithZip(archive) || isIndirect(archive) || archive.starts_with("{")) {
+      local = path;  // refused below
+    } else {
+      local = archive;
+    }
+  }
+  if (isIndirect(local)) {
     throw InputError(name +
                      ": GDAL would take this for a virtual file system, a URL or a connection, "
-                     "which is read only with --gdal-indirection");
+                     "which is read only with --gdal-indirection (a local .zip or /vsizip/ path "
+                     "into one is read without it)");
   }
-  if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
+  const std::string open = path.starts_with("/vsizip/") ? path : openPathOf(path);
+  if (GDALDriverH driver = GDALIdentifyDriverEx(open.c_str(), GDAL_OF_VECTOR, nullptr, nullptr)) {
     const std::string_view short_name = GDALGetDriverShortName(driver);
     if (!isPlainDriver(short_name)) {
       throw InputError(name + ": a dataset of GDAL's " + scan::Printable(short_name) +
@@ -969,6 +1025,19 @@ void checkPlainSource(const std::string& path, const std::string& name) {
                        "with --gdal-indirection");
     }
   }
+}
+
+// The extension GDAL expects of a file of these bytes where it warns of any
+// other (a GeoPackage, which SQLite's header and application id tell) or
+// needs it (a zip archive), for standard input's memory file; empty for the
+// rest.
+std::string_view extensionOfContent(std::string_view bytes) {
+  if (bytes.size() >= 72 && bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
+    const std::string_view id = bytes.substr(68, 4);
+    if (id == "GPKG" || id == "GP10" || id == "GP11") return ".gpkg";
+  }
+  if (bytes.starts_with("PK\x03\x04")) return ".zip";
+  return {};
 }
 
 // A dataset none of whose layers can hold lines would give an empty output
@@ -1039,10 +1108,13 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
     // wrong.
     if (options.driver == "DXF") dxf::ReadDxfSegments(bytes, name, ReadOptions{});
     static std::size_t files = 0;
-    memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) +
-                       (options.driver == "DXF" ? ".dxf" : ""),
+    const std::string extension(options.driver == "DXF" ? ".dxf" : extensionOfContent(bytes));
+    memory.emplace("/vsimem/polyjoin-input-" + std::to_string(++files) + extension,
                    std::move(bytes));
-    openPath = memory->path();
+    // A zip archive (a zipped Shapefile) is opened as the folder it holds.
+    openPath = extension == ".zip" ? "/vsizip/" + memory->path() : memory->path();
+  } else {
+    openPath = openPathOf(path);
   }
   const char* const drivers[] = {options.driver.c_str(), nullptr};
   const char* const* allowed = !options.driver.empty() ? drivers
@@ -1050,7 +1122,8 @@ ReadResult ReadGdalTable(const std::string& path, const std::string& name,
                                                        : kPlainDrivers;
   // Only the Shapefile driver knows the encoding option; another would warn of it.
   CPLStringList openOptions;
-  if (!options.encoding.empty()) {
+  for (const std::string& option : options.openOptions) openOptions.AddString(option.c_str());
+  if (!options.encoding.empty() && !openOptions.FetchNameValue("ENCODING")) {
     GDALDriverH found = GDALIdentifyDriverEx(openPath.c_str(), GDAL_OF_VECTOR, allowed, nullptr);
     if (!found || std::string_view(GDALGetDriverShortName(found)) != "ESRI Shapefile") {
       throw InputError(name + ": --input-encoding is for a Shapefile's text");

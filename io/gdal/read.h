@@ -28,12 +28,19 @@ struct GdalReadOptions {
   // The encoding of a Shapefile's text (GDAL's ENCODING open option), in
   // place of what its .cpg or its DBF's language byte says; empty: theirs.
   std::string encoding;
+  // GDAL's attribute filter for every layer read (OGR SQL's WHERE clause);
+  // empty: every feature.
+  std::string where;
+  // GDAL's open options, "KEY=VALUE"; an ENCODING among them outweighs
+  // `encoding`.
+  std::vector<std::string> openOptions;
   // Whether GDAL may follow what a dataset points at. Without it (the
   // default) only drivers of self-contained files open the input (not VRT,
   // which can name any local file or URL), the path must be a plain file
   // name (no /vsi prefix, no URL, no "DRIVER:" string), and GML schemas are
   // not downloaded: a file from elsewhere cannot make the tool read other
-  // files or the network.
+  // files or the network. A local .zip, and a /vsizip/ path into one, are
+  // plain files too: the archive's dataset is opened with the same drivers.
   bool indirection = false;
 };
 

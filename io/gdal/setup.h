@@ -1,4 +1,5 @@
-// GDAL's drivers, registered once for the whole program.
+// GDAL's drivers, registered once for the whole program, with PROJ's network
+// off.
 #pragma once
 
 namespace io::detail {

@@ -1,8 +1,12 @@
 #include "io/pieces/pieces.h"
 
+#include <algorithm>
+
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
+#include "geometry/large_array.h"
 #include "io/scan/numbers.h"
 
 namespace io::pieces {
@@ -30,6 +34,9 @@ void appendColumn(std::vector<T>& to, std::size_t size, std::size_t parts, const
 
 template <typename T>
 void release(std::vector<T>& column) {
+  if constexpr (std::is_trivially_destructible_v<T>) {
+    geometry::GiveBackPages(column.data(), column.capacity() * sizeof(T));
+  }
   std::vector<T>().swap(column);
 }
 
@@ -100,12 +107,23 @@ void AppendPieces(ReadResult& into, std::span<ReadResult> parts,
         });
         break;
       case 3:
-        appendColumn(table.values, features, count, [&](auto& to, std::size_t part) {
-          auto& from = parts[part].table.values;
-          to.insert(to.end(), std::make_move_iterator(from.begin()),
-                    std::make_move_iterator(from.end()));
-          release(from);
-        });
+        // Rows of values only where some piece has them; a piece without
+        // (no fields seen in it) then has empty rows.
+        if (!table.values.empty() || std::any_of(parts.begin(), parts.end(), [](const auto& p) {
+              return !p.table.values.empty();
+            })) {
+          table.values.resize(featureAt.empty() ? features : featureAt[0]);
+          appendColumn(table.values, features, count, [&](auto& to, std::size_t part) {
+            auto& from = parts[part].table.values;
+            if (from.empty()) {
+              to.resize(to.size() + parts[part].table.featureIds.size());
+            } else {
+              to.insert(to.end(), std::make_move_iterator(from.begin()),
+                        std::make_move_iterator(from.end()));
+            }
+            release(from);
+          });
+        }
         break;
       case 4:
         if (!hasZ) break;

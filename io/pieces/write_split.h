@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -22,10 +23,22 @@
 namespace io::pieces {
 
 struct WriteSplit {
+  WriteSplit() = default;
+  WriteSplit(std::size_t threadCount, std::size_t weight)
+      : threads(threadCount), pieceWeight(weight) {}
+
   std::size_t threads = 1;
   // The weight of a piece: a vertex, and one for each item. An output lighter
   // than two pieces is written directly, with no thread started.
   std::size_t pieceWeight = std::numeric_limits<std::size_t>::max();
+  // When set, `out` is handed to drain, between items and pieces, whenever it
+  // holds drainBytes or more; drain writes it away and empties it, so that an
+  // output written to a file is never held whole. The caller drains the rest.
+  std::function<void(std::string&)> drain;
+  std::size_t drainBytes = std::size_t{8} << 20;
+
+  // Whether a writer may make room in `out` for its whole output.
+  bool holdsWhole() const { return !drain; }
 };
 
 // The split for this machine's threads (POLYJOIN_THREADS): with one thread,
@@ -49,8 +62,14 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
   const std::uint64_t threads = std::max<std::size_t>(split.threads, 1);
   const std::uint64_t pieceWeight = std::max<std::size_t>(split.pieceWeight, 1);
   const auto pieces = static_cast<std::size_t>(std::min<std::uint64_t>(count, total / pieceWeight));
+  const auto drainFull = [&] {
+    if (split.drain && out.size() >= split.drainBytes) split.drain(out);
+  };
   if (pieces <= 1) {
-    for (std::size_t i = 0; i < count; ++i) item(i, out);
+    for (std::size_t i = 0; i < count; ++i) {
+      item(i, out);
+      drainFull();
+    }
     return;
   }
   // Piece p has the items [starts[p], starts[p + 1]): from the first whose
@@ -82,7 +101,7 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
   std::vector<std::string> spare;  // appended and emptied, to be formatted into again
   std::size_t nextToAppend = 0;
   bool appending = false;
-  bool reserved = false;
+  bool reserved = !split.holdsWhole();  // a drained output never grows to its whole size
   bool failed = false;
   std::mutex lock;
   // Piece p waits on turns[p % window] for piece p - window to be appended,
@@ -111,6 +130,7 @@ void AppendInPieces(std::size_t count, const WeightBefore& weightBefore, const I
       }
       out += text;
       text.clear();
+      drainFull();
       guard.lock();
       spare.push_back(std::move(text));
       turns[nextToAppend % window].notify_all();

@@ -24,11 +24,18 @@ std::string LineAndColumn(std::string_view text, std::size_t offset);
                          const std::string& message);
 
 // A token of the input for a message: quoted, at most about 40 bytes (then
-// "..."), and every byte that is not printable ASCII written as \xNN, so that
-// neither a huge field nor a NUL or control byte spoils the message.
+// "..."), printable ASCII and valid UTF-8 characters as they are (a street's
+// "Straße"), and every other byte written as \xNN (a NUL, a control or a
+// byte that is not UTF-8), so that neither a huge field nor a control byte
+// spoils the message.
 std::string Quoted(std::string_view token);
 // The same without the quotes, for a number named in a message.
 std::string Printable(std::string_view token);
+
+// The length of the printable UTF-8 character that begins at `at` (2 to 4
+// bytes: not a C1 control, a line or paragraph separator or a bidirectional
+// control, which would disturb a terminal), 0 where none does.
+std::size_t PrintableUtf8At(std::string_view text, std::size_t at);
 
 // Bytes as upper-case hexadecimal text, two digits a byte, as GIS tools give
 // a binary value where a field holds text.

@@ -139,8 +139,8 @@ std::string NameList(const std::vector<std::string>& names) {
 
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields) {
   ToolFieldNames names;
-  for (std::string* name :
-       {&names.index, &names.closed, &names.segments, &names.reversed, &names.fids, &names.fid}) {
+  for (std::string* name : {&names.index, &names.closed, &names.segments, &names.reversed,
+                            &names.fids, &names.fid, &names.geometry}) {
     while (std::any_of(fields.begin(), fields.end(), [&](const Field& field) {
       return SameNameAsciiCaseAside(field.name, *name);
     })) {
@@ -230,7 +230,7 @@ std::vector<std::uint32_t> GroupsOf(const SegmentTable& table,
                                     std::span<const std::size_t> fields) {
   if (fields.empty()) return {};
   const std::vector<std::uint32_t> groupOfFeature =
-      DenseGroupsOf(table.values.size(), [&](std::size_t feature, std::string& key) {
+      DenseGroupsOf(table.featureIds.size(), [&](std::size_t feature, std::string& key) {
         for (const std::size_t field : fields) appendKeyOf(table.value(feature, field), key);
       });
   std::vector<std::uint32_t> groupOfSegment(table.feature.size());
@@ -302,16 +302,46 @@ std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
   return starts;
 }
 
-LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
-                                 const AttributeOptions& options) {
-  LineAttributes result;
-  result.provenance = options.provenance;
+namespace {
+
+// The fields an output carries: the group fields, then with keepFirst the
+// others in the table's order.
+std::vector<std::size_t> carriedFields(const SegmentTable& table, const AttributeOptions& options) {
   std::vector<std::size_t> fields = options.groupFields;
   if (options.keepFirst) {
     for (std::size_t field = 0; field < table.fields.size(); ++field) {
       if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
     }
   }
+  return fields;
+}
+
+}  // namespace
+
+LineAttributes AttributesOfSegments(const SegmentTable& table,
+                                    std::span<const std::size_t> segments,
+                                    const AttributeOptions& options) {
+  if (options.provenance) throw std::logic_error("items of segments have no provenance");
+  LineAttributes result;
+  const std::vector<std::size_t> fields = carriedFields(table, options);
+  for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
+  result.names = ToolFieldNamesBeside(result.fields);
+  if (fields.empty()) return result;
+  result.rows.resize(segments.size());
+  for (std::size_t item = 0; item < segments.size(); ++item) {
+    const std::size_t feature = table.feature[segments[item]];
+    auto& row = result.rows[item];
+    row.reserve(fields.size());
+    for (const std::size_t field : fields) row.push_back(table.value(feature, field));
+  }
+  return result;
+}
+
+LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
+                                 const AttributeOptions& options) {
+  LineAttributes result;
+  result.provenance = options.provenance;
+  const std::vector<std::size_t> fields = carriedFields(table, options);
   for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
   result.names = ToolFieldNamesBeside(result.fields);
   if (fields.empty() && !options.provenance) return result;
@@ -321,7 +351,7 @@ LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::Join
     throw std::logic_error("the lines were joined without provenance");
   }
   result.rows.resize(lines.size());
-  std::vector<std::uint8_t> listed(options.provenance ? table.values.size() : 0);
+  std::vector<std::uint8_t> listed(options.provenance ? table.featureIds.size() : 0);
   std::vector<std::size_t> listedNow;
   for (std::size_t line = 0; line < lines.size(); ++line) {
     // Every segment of a chain is in one group, so any of its ends tells the

@@ -65,7 +65,8 @@ bool NeedsChainSegments(const AttributeOptions& options);
 // The names of the tool's own fields of a polyline: `index` and `closed`
 // (GeoJSON and GeoJSON sequences), `segments` and `reversed` (GeoJSON's
 // provenance), `fids` and the GIS formats' `segments` (provenance), and
-// `fid`, a GeoPackage's column of the feature ids. An input
+// `fid`, a GeoPackage's column of the feature ids, and `geom`, its geometry
+// column. An input
 // field the output carries keeps its name; a tool field whose name one of them
 // has (ASCII case aside, as GeoPackage and dBASE compare names) gets "_"
 // appended until none has, the same in every format.
@@ -76,6 +77,7 @@ struct ToolFieldNames {
   std::string reversed = "reversed";
   std::string fids = "fids";
   std::string fid = "fid";
+  std::string geometry = "geom";
 };
 ToolFieldNames ToolFieldNamesBeside(const std::vector<Field>& fields);
 
@@ -108,6 +110,14 @@ std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
 // `lines` must have been joined with provenance when NeedsChainSegments.
 LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
                                  const AttributeOptions& options);
+
+// The same attributes for items that are each told by one segment (a
+// polygon by the earliest segment of its shell): the group fields' values of
+// that segment's feature, then with keepFirst its other fields. Without
+// provenance (std::logic_error).
+LineAttributes AttributesOfSegments(const SegmentTable& table,
+                                    std::span<const std::size_t> segments,
+                                    const AttributeOptions& options);
 
 // Appends `,"name":value` for every field of line `line` to a JSON object
 // being written (strings escaped, NULL as null, booleans as true and false, a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <string>
 
 namespace io {
@@ -70,6 +71,23 @@ std::string CrsCodeOfName(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return {};
   return PlainCrsCode(text.substr(0, colon), text.substr(colon + 1));
+}
+
+std::string AssignCrsByCode(SegmentTable& table, std::string_view name) {
+  std::string code = CrsCodeOfName(name);
+  if (code.empty()) {
+    throw std::invalid_argument("crs: '" + std::string(name) +
+                                "' is no authority's code (EPSG:25832, say)");
+  }
+  const bool had = !table.crsCode.empty() || !table.crsWkt.empty();
+  std::string warning;
+  if (had && table.crsCode != code) {
+    warning = "the CRS given (" + code + ") replaces the input's own (" +
+              (table.crsCode.empty() ? std::string("one without a code") : table.crsCode) + ")";
+  }
+  table.crsCode = std::move(code);
+  table.crsWkt.clear();
+  return warning;
 }
 
 }  // namespace io

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/table/segment_table.h"
+
 namespace io {
 
 // The CRS code ("EPSG:25832", "OGC:CRS84") that a CRS's name gives:
@@ -14,5 +16,12 @@ namespace io {
 // "EPSG:25832+7837" (its parts of one authority). Empty unless it is an
 // authority's plain name and codes: nothing a CRS library would fetch or open.
 std::string CrsCodeOfName(std::string_view name);
+
+// Gives `table` the CRS of the authority's code that `name` gives (see
+// CrsCodeOfName), in place of the one read, for a build without GDAL, which
+// cannot read a CRS of any other kind; throws std::invalid_argument where
+// `name` gives none. Returns a warning when the table had another CRS, else
+// nothing.
+std::string AssignCrsByCode(SegmentTable& table, std::string_view name);
 
 }  // namespace io

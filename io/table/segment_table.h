@@ -219,9 +219,11 @@ struct SegmentTable {
   // Per segment: the position of its feature in `featureIds` and `values`.
   std::vector<std::size_t> feature;
   // Per feature: its id in the input (FID, or its position) and its values.
+  // A table without fields (WKT's, plain text's) holds no rows of values at
+  // all, so that a feature costs it nothing beyond its id.
   std::vector<Field> fields;
   std::vector<std::int64_t> featureIds;
-  std::vector<ValueRow> values;
+  std::vector<ValueRow> values;  // one row per feature, or none without fields
   // The coordinate reference system as WKT, empty when the input had none,
   // and its authority's code ("EPSG:25832") where it has one.
   std::string crsWkt;
@@ -236,7 +238,8 @@ struct SegmentTable {
 
   // NULL where the feature has no value of the field.
   const FieldValue& value(std::size_t feature, std::size_t field) const {
-    return values[feature].get(field);
+    static const ValueRow kNoValues;
+    return (values.empty() ? kNoValues : values[feature]).get(field);
   }
   // The bytes the values hold, for callers that watch the table's size.
   std::size_t valueBytes() const {

@@ -14,7 +14,10 @@ namespace io {
 // with NaN for the ends of geometries that had not.
 class TableBuilder {
  public:
-  explicit TableBuilder(SegmentTable& table) : table_(table) {}
+  // `valueRows`: whether the features have values (fields), each a row of
+  // its own; a reader of geometry alone enters none.
+  explicit TableBuilder(SegmentTable& table, bool valueRows = true)
+      : table_(table), valueRows_(valueRows) {}
 
   void useZ() {
     if (table_.hasZ) return;
@@ -25,6 +28,20 @@ class TableBuilder {
     if (table_.hasM) return;
     table_.hasM = true;
     table_.m.assign(2 * table_.segments.size(), scan::kNoValue);
+  }
+
+  // Room for the segments of `bytes` of text, at the fewest bytes a segment
+  // takes in practice: a table that grows by doubling frees each smaller
+  // block on the way, which the allocator keeps, and a large input's tables
+  // would hold half as much again in blocks no longer used. Room reserved
+  // and never used costs address space only.
+  void reserveFor(std::size_t bytes) {
+    constexpr std::size_t kFewestBytesPerSegment = 24;
+    if (bytes < (std::size_t{1} << 20)) return;
+    const std::size_t segments = table_.segments.size() + bytes / kFewestBytesPerSegment;
+    table_.segments.reserve(segments);
+    table_.feature.reserve(segments);
+    table_.featureIds.reserve(table_.featureIds.size() + bytes / kFewestBytesPerSegment);
   }
 
   // The following segments belong to the input feature `id`; the feature is
@@ -41,7 +58,7 @@ class TableBuilder {
     if (havePrevious_) {
       if (pending_) {
         table_.featureIds.push_back(pendingId_);
-        table_.values.emplace_back();
+        if (valueRows_) table_.values.emplace_back();
         pending_ = false;
       }
       table_.segments.push_back(geometry::Segment{{previous_, geometry::Coord{x, y}}});
@@ -63,6 +80,7 @@ class TableBuilder {
 
  private:
   SegmentTable& table_;
+  bool valueRows_;
   geometry::Coord previous_{0, 0};
   double previousZ_ = scan::kNoValue;
   double previousM_ = scan::kNoValue;

@@ -193,7 +193,7 @@ class TextReader {
       : text_(text),
         name_(name),
         table_(result.table),
-        build_(result.table),
+        build_(result.table, false),
         columns_(columns),
         first_(first) {
     if (columns_.z != 0) build_.useZ();
@@ -211,9 +211,9 @@ class TextReader {
       bool found = false;
       while (!found && probe.next(first)) found = !first.text.empty();
       if (found) {
-        seenContent_ = true;
-        firstContent_ = first.offset;
-        return readHeader(from, end) ? std::min(end + 1, text_.size()) : from;
+        if (readHeader(from, end)) return std::min(end + 1, text_.size());
+        refuseGeometryColumn(from, end);
+        return from;
       }
       // A line of blanks, separators or a comment: nothing to read.
       from = end + 1;
@@ -231,13 +231,6 @@ class TextReader {
         readSegmentRow(from, end);
       }
       from = end + 1;
-    }
-  }
-
-  // The check once every row is read.
-  void finish() const {
-    if (seenContent_ && table_.segments.empty()) {
-      fail(firstContent_, "a header line and no segments after it");
     }
   }
 
@@ -277,6 +270,31 @@ class TextReader {
 
   [[noreturn]] void fail(std::size_t offset, const std::string& message) const {
     scan::FailAt(name_, text_, offset, message);
+  }
+
+  // A first line that names a column of geometries (a GIS program's CSV
+  // export, WKT in one column) is no header of this reader's: an error that
+  // says which reader reads it, rather than "expected a number" at its first
+  // name.
+  void refuseGeometryColumn(std::size_t from, std::size_t end) const {
+    FieldScanner fields(text_, from, end, false, name_);
+    for (Field field; fields.next(field);) {
+      if (!isIdentifier(field.text)) return;
+    }
+    FieldScanner again(text_, from, end, false, name_);
+    for (Field field; again.next(field);) {
+      for (const std::string_view geometry :
+           {"wkt", "geom", "geometry", "the_geom", "wkt_geom", "shape"}) {
+        if (!equalsLower(field.text, geometry)) continue;
+        const std::string name(field.text);
+        fail(
+            field.offset,
+            "a header with the geometry column " + scan::Quoted(name) +
+                ": this reader takes rows of four numbers; a CSV of WKT geometries is read "
+                "through GDAL: --from gdal" +
+                (geometry == "wkt" ? std::string() : " --open-option GEOM_POSSIBLE_NAMES=" + name));
+      }
+    }
   }
 
   // Whether the first line of content names columns. A header must look like
@@ -427,8 +445,6 @@ class TextReader {
   Columns columns_;
   FirstVertex* first_;  // where a piece keeps its first vertex row; null when whole
   PolylineState polyline_;
-  bool seenContent_ = false;
-  std::size_t firstContent_ = 0;
 };
 
 // Whether the line at `at` can start a piece of vertex rows: its point is
@@ -496,7 +512,6 @@ ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
       [&](std::size_t at) { return !vertexRows || startsPolyline(text, at); });
   if (starts.size() == 1) {
     reader.readRows(rows, text.size());
-    reader.finish();
     return result;
   }
 
@@ -522,7 +537,6 @@ ReadResult ReadTextInPieces(std::string_view input, const std::string& name,
   }
   outcomes.clear();
   pieces::AppendPieces(result, parts, idShifts, threads);
-  reader.finish();
   return result;
 }
 

@@ -80,13 +80,14 @@ class WktReader {
         name_(name),
         options_(options),
         result_(result),
-        build_(result.table),
+        build_(result.table, false),
         extent_(extent) {}
 
   // Reads the geometries from `from` on that start before `limit`; the last
   // may end past it. Feature ids count the geometries from 0.
   void read(std::size_t from = 0, std::size_t limit = std::string_view::npos) {
     at_ = from;
+    build_.reserveFor(std::min(limit, text_.size()) - std::min(from, text_.size()));
     skipSpaces();
     extent_.first = at_;
     while (true) {

@@ -19,9 +19,13 @@ bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
 
-// One LINESTRING per polyline (a MULTILINESTRING per collection); a missing
-// Z or M is NaN.
+// One LINESTRING per polyline, POLYGON per polygon (a MULTILINESTRING or
+// MULTIPOLYGON per collection); a missing Z or M is NaN.
 void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
+
+// The WKT of collection (or item) `collection` of the drawing, without a
+// line break: what WriteWkt writes a line of, and CSV's WKT column.
+void AppendWktGeometry(const Drawing& drawing, std::size_t collection, std::string& out);
 
 namespace detail {
 

@@ -34,6 +34,7 @@ import numpy.typing as npt
 from . import _core, _inputs
 from ._core import Dataset, JoinedDataset, JoinResult
 from .errors import InputError
+from .polygons import Polygons, polygonize
 
 __version__: str = _core.__version__
 
@@ -59,8 +60,9 @@ _GIS_READ = {name for f in FORMATS if f["read"] == "gdal" for name in (f["name"]
 _GIS_WRITE = {name for f in FORMATS if f["write"] == "gdal"
               for name in (f["name"], *f["aliases"])}
 
-__all__ = ["Dataset", "FORMATS", "HAVE_GDAL", "InputError", "JoinResult", "JoinedDataset", "READ_FORMATS",
-           "WRITE_FORMATS", "join", "read", "write", "__version__"]
+__all__ = ["Dataset", "FORMATS", "HAVE_GDAL", "InputError", "JoinResult", "JoinedDataset",
+           "Polygons", "READ_FORMATS", "WRITE_FORMATS", "join", "polygonize", "read", "write",
+           "__version__"]
 
 Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset, Any]
 

@@ -1,4 +1,5 @@
-"""Joining for GeoDataFrames, and GIS files straight to GeoPandas.
+"""Joining and polygon building for GeoDataFrames, and GIS files straight to
+GeoPandas.
 
 ``join`` joins a GeoDataFrame's geometries as the tool joins a file: the
 rows become a dataset (the one the tool's readers make), grouped, joined
@@ -10,6 +11,7 @@ and given their first rows by the one join, so that ``by``, ``keep`` and
 
 from __future__ import annotations
 
+import re
 from typing import Any, Hashable, List, Optional, Sequence, Tuple, Union
 
 import geopandas
@@ -20,9 +22,10 @@ from geopandas.array import GeometryArray
 from . import _core
 from . import read as _read
 from .errors import InputError
-from .shapely import geometries, ragged
+from .polygons import polygonize as _polygonize
+from .shapely import geometries, polygon_list, ragged
 
-__all__ = ["join", "join_file", "read_file"]
+__all__ = ["join", "join_file", "polygonize", "read_file"]
 
 Result = Union[geopandas.GeoDataFrame, geopandas.GeoSeries]
 
@@ -100,6 +103,33 @@ def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> Optiona
         code[code < 0] = code.max() + 1 if len(code) else 0  # missing: a code of its own
         codes.append(code)
     return _core.groups_of_codes(np.stack(codes, axis=1))
+
+
+def _factorized_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndarray:
+    """One group per row by the rule's numbering of pandas' codes of every
+    column, values of mixed kinds included (1 and 1.0 then one code), for
+    the polygon building of arrays, which takes groups alone."""
+    groups = _row_groups(gdf, columns)
+    if groups is not None:
+        return groups
+    codes = []
+    for column in columns:
+        code, _ = pandas.factorize(gdf[column], sort=False)
+        code = code.astype(np.int64)
+        code[code < 0] = code.max() + 1 if len(code) else 0  # missing: a code of its own
+        codes.append(code)
+    return _core.groups_of_codes(np.stack(codes, axis=1))
+
+
+def _named_by_row(error: InputError, gdf: geopandas.GeoDataFrame,
+                  owners: np.ndarray) -> InputError:
+    """The error of a bad vertex named by the row label of its geometry
+    rather than by the position of its part among all the parts."""
+    found = re.match(r"line string (\d+): (.*)", str(error), re.S)
+    if not found:
+        return error
+    row = int(owners[int(found.group(1))])
+    return InputError(f"row {gdf.index[row]!r}: {found.group(2)}")
 
 
 def _check_finite(parts: _core.LineStrings, gdf: geopandas.GeoDataFrame) -> None:
@@ -314,3 +344,50 @@ def join_file(
         frame[joined.tool_field_names["closed"]] = np.asarray(joined.closed)
     frame["geometry"] = geometry
     return geopandas.GeoDataFrame(frame, geometry="geometry", crs=joined.crs)
+
+
+def polygonize(
+    gdf: geopandas.GeoDataFrame,
+    by: Optional[Union[Hashable, Sequence[Hashable]]] = None,
+    *,
+    node: Union[bool, str, None] = None,
+    decimals: Optional[int] = None,
+    tolerance: Optional[float] = None,
+) -> geopandas.GeoDataFrame:
+    """The faces that the line segments of a GeoDataFrame's geometries
+    enclose, as Polygons with their holes.
+
+    Segments and `by` are those of `join`: with `by`, the rows of each group
+    of equal values are made into polygons on their own, and each polygon
+    carries its group's `by` values. `node` (True or "ends", or "crossings")
+    splits segments where others end on them (or cross them) first.
+
+    Returns a GeoDataFrame with one row per polygon, in the order of
+    `polyjoin.polygonize`: the `by` columns and the geometry, in the CRS of
+    `gdf` and under the name of its geometry column."""
+    columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)
+    missing = [column for column in columns if column not in gdf.columns]
+    if missing:
+        raise KeyError(f"by names columns that gdf lacks: {missing}")
+    parts = ragged(np.asarray(gdf.geometry.values))
+    row_groups = _factorized_groups(gdf, columns) if columns else None
+    groups = row_groups[parts.owners] if columns else None
+    try:
+        result = _polygonize((parts.coords, parts.offsets), groups=groups, node=node,
+                             decimals=decimals, tolerance=tolerance)
+    except InputError as error:
+        raise _named_by_row(error, gdf, parts.owners) from None
+    frame = pandas.DataFrame()
+    if columns:
+        # A group's first row holds its values.
+        first_row = {}
+        for row, group in enumerate(row_groups.tolist()):
+            first_row.setdefault(group, row)
+        rows = [first_row[group] for group in result.groups.tolist()]
+        frame = pandas.DataFrame({column: gdf[column].take(rows).reset_index(drop=True)
+                                  for column in columns})
+    polygons = polygon_list(result)
+    geometry_name = gdf.geometry.name
+    frame[geometry_name] = GeometryArray(np.fromiter(polygons, dtype=object, count=len(polygons)),
+                                         crs=gdf.crs)
+    return geopandas.GeoDataFrame(frame, geometry=geometry_name, crs=gdf.crs)

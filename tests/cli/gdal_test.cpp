@@ -279,7 +279,8 @@ TEST(GisFormats, ErrorsNameTheInputLayerAndField) {
        2},
       {"a network path", "/vsicurl/http://localhost:9/streets.gpkg",
        "polyjoin: /vsicurl/http://localhost:9/streets.gpkg: GDAL would take this for a virtual "
-       "file system, a URL or a connection, which is read only with --gdal-indirection\n",
+       "file system, a URL or a connection, which is read only with --gdal-indirection (a local "
+       ".zip or /vsizip/ path into one is read without it)\n",
        2},
       {"a layer name is escaped", "wide.gpkg --layer roads",
        "polyjoin: wide.gpkg: no layer 'roads'; its layers are 'x\\x1b[31m'\n", 2},
@@ -832,6 +833,9 @@ TEST(GisFormats, AGeoPackageKeepsItsOtherTables) {
        2},
       {"--update of another format", "streets.gpkg --update -o out.fgb",
        "polyjoin: --update adds a layer to a GeoPackage", 2},
+      {"a new dataset's options with --update",
+       "streets.gpkg --update --dataset-option VERSION=1.2 -o other.gpkg",
+       "polyjoin: --dataset-option makes a new dataset", 2},
   };
   for (const ErrorCase& c : refused) {
     const auto run = scratch.shell(Tool(c.arguments));

@@ -181,6 +181,39 @@ TEST(Polyjoin, Options) {
   }
 }
 
+// --crs in every build: a native input gets the CRS, which GeoJSON names;
+// without GDAL, an authority's code is all it takes, and nothing reprojects.
+TEST(Polyjoin, TheCrsGivenToANativeInput) {
+  Scratch scratch;
+  const std::string lines = "0 0 1 0\n";
+  const std::string named =
+      R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::25832"}},)";
+  for (const char* crs : {"EPSG:25832", "urn:ogc:def:crs:EPSG::25832"}) {
+    const ToolRun run = scratch.run(std::string("--from txt --to geojson --crs ") + crs, lines);
+    EXPECT_EQ(run.status, 0) << crs << ": " << run.err;
+    EXPECT_EQ(run.out.rfind(named, 0), 0u) << crs << "\n" << run.out;
+  }
+  // A CRS given to an input that names another says so.
+  const ToolRun replaced =
+      scratch.run("--from wkt --to geojson --crs EPSG:25833", "SRID=25832;LINESTRING (0 0, 1 0)");
+  EXPECT_NE(replaced.err.find("EPSG:25833) replaces the input's own (EPSG:25832)"),
+            std::string::npos)
+      << replaced.err;
+#ifndef POLYJOIN_HAVE_GDAL
+  const ToolRun reprojected = scratch.run("--from txt --crs EPSG:25832 --to-crs EPSG:4326", lines);
+  EXPECT_EQ(reprojected.status, 2);
+  EXPECT_EQ(reprojected.err.rfind("polyjoin: to-crs reprojects through GDAL, which this build "
+                                  "lacks\n",
+                                  0),
+            0u)
+      << reprojected.err;
+  const ToolRun wkt = scratch.run("--from txt --crs '+proj=utm +zone=32'", lines);
+  EXPECT_EQ(wkt.status, 2);
+  EXPECT_NE(wkt.err.find("this build takes a CRS by its authority's code alone"), std::string::npos)
+      << wkt.err;
+#endif
+}
+
 struct ConversionCase {
   const char* name;
   const char* file;  // written with `content`, then given as INPUT
@@ -414,8 +447,10 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
        "in.txt:1:7: expected a number, found 'a\\x00b'\n", 2},
       {"an empty csv field", "in.csv", "0,0,1,0\n1,2,,4,5\n", "",
        "in.csv:2:5: column 3 (x1) is empty", 2},
-      {"a header and nothing else", "in.csv", "x0,y0,x1,y1\n", "",
-       "in.csv:1:1: a header line and no segments after it", 2},
+      {"a csv of WKT geometries", "in.csv", "id,WKT\n1,\"LINESTRING (0 0, 1 1)\"\n", "",
+       "in.csv:1:4: a header with the geometry column 'WKT': this reader takes rows of four "
+       "numbers; a CSV of WKT geometries is read through GDAL: --from gdal\n",
+       2},
       {"tool csv out of order", "in.csv", "polyline,point,x,y\n0,0,0,0\n0,2,1,1\n", "",
        "in.csv:3:3: point 2 of polyline 0 where point 1 comes next", 2},
       {"wkt point with --strict", "in.wkt", "LINESTRING (0 0, 1 1)\n  POINT (1 2)\n", "--strict",
@@ -515,6 +550,34 @@ TEST(Polyjoin, BadInputIsAClearErrorAndExitStatusTwo) {
   }
 }
 
+// An input without segments, whatever it holds besides, is what an empty
+// file is: an empty output and status 0, in every output format.
+TEST(Polyjoin, AnInputWithoutSegmentsIsAnEmptyOutput) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* content;
+  } cases[] = {
+      {"a csv header alone", "in.csv", "x0,y0,x1,y1\n"},
+      {"the tool's csv header alone", "in.csv", "polyline,point,x,y\n"},
+      {"comments alone", "in.txt", "# nothing yet\n\n"},
+      {"an empty collection", "in.geojson", R"({"type":"FeatureCollection","features":[]})"},
+  };
+  Scratch scratch;
+  WriteFile(scratch.path() / "empty.txt", "");
+  for (const char* to : {"wkt", "geojson", "csv"}) {
+    const ToolRun empty = scratch.run(std::string("empty.txt --to ") + to);
+    ASSERT_EQ(empty.status, 0) << to << ": " << empty.err;
+    for (const auto& c : cases) {
+      WriteFile(scratch.path() / c.file, c.content);
+      const ToolRun run = scratch.run(std::string(c.file) + " --to " + to);
+      EXPECT_EQ(run.status, 0) << c.name << ", " << to << ": " << run.err;
+      EXPECT_EQ(run.out, empty.out) << c.name << ", " << to;
+      EXPECT_EQ(run.err, "") << c.name << ", " << to;
+    }
+  }
+}
+
 TEST(Polyjoin, NothingPartialIsEverLeft) {
   Scratch scratch;
   WriteFile(scratch.path() / "out.wkt", "LINESTRING (7 7, 8 8)\n");
@@ -558,6 +621,39 @@ TEST(Polyjoin, ThreadsFollowTheCoresTheProcessMayUse) {
       EXPECT_EQ(run.err, "") << c.name;
     } else {
       EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << c.name << ": " << run.err;
+    }
+  }
+}
+
+// A run that takes a while says which step it is in when asked (or on a
+// terminal); a short one, or one not asked, says nothing. The input comes
+// late down a pipe, so that the reading takes two seconds.
+TEST(Polyjoin, ALongRunShowsItsStepWhenAsked) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "in.txt", "0 0 1 0\n1 0 2 0\n");
+  const auto slowInput = [](const std::string& options) {
+    return "{ (sleep 2; cat in.txt) | '" + kTool + "' --from txt - -o out.wkt" + options + "; }";
+  };
+  struct Case {
+    const char* name;
+    std::string command;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"long, asked", slowInput(" --progress"), true},
+      {"long, not asked, not a terminal", slowInput(""), false},
+      {"short, asked", "'" + kTool + "' in.txt -o out.wkt --progress", false},
+  };
+  for (const Case& c : cases) {
+    const auto run = scratch.shell(c.command);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(scratch.path() / "out.wkt"), "LINESTRING (0 0, 1 0, 2 0)\n") << c.name;
+    if (c.shown) {
+      EXPECT_EQ(run.err.rfind("polyjoin: reading <stdin> ... ", 0), 0u)
+          << c.name << ": " << run.err;
+      EXPECT_EQ(run.err.back(), '\n') << c.name;
+    } else {
+      EXPECT_EQ(run.err, "") << c.name;
     }
   }
 }

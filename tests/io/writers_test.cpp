@@ -160,6 +160,34 @@ TEST(WritePolylines, AnySplitGivesTheOnePieceBytes) {
   EXPECT_GT(io::pieces::piecedWrites - piecedBefore, splitWrites * 3 / 4);
 }
 
+// A drained output (the tool's file outputs) is handed over a little at a
+// time, on one thread and on several, and adds up to the held output's bytes.
+TEST(WritePolylines, ADrainedOutputIsTheHeldOutputsBytes) {
+  std::mt19937 random(5);
+  const Joined joined = RandomJoined(random, {"attributes", true, true, true}, 400);
+  for (const Format format : kFormats) {
+    const std::string held = Written(format, joined, {});
+    for (const std::size_t threads : {1, 4}) {
+      WriteSplit split(threads, 3);
+      std::string drained = "before\n";
+      std::size_t drains = 0;
+      split.drainBytes = 100;
+      split.drain = [&](std::string& text) {
+        EXPECT_GE(text.size(), split.drainBytes);
+        drained += text;
+        text.clear();
+        ++drains;
+      };
+      std::string rest;
+      io::WritePolylines(format, joined.drawing(), rest, split);
+      drained += rest;
+      EXPECT_TRUE(drained == held) << io::FormatName(format) << ", " << threads << " threads";
+      EXPECT_GT(drains, held.size() / 1000) << io::FormatName(format);
+      EXPECT_LT(rest.size(), 100u + held.size() / 10) << io::FormatName(format);
+    }
+  }
+}
+
 TEST(WritePolylines, NothingToWriteIsTheSameOnAnySplit) {
   const Joined empty;
   for (const Format format : kFormats) {

@@ -27,13 +27,20 @@ namespace {
 // Below this a sequence is one piece: starting threads would cost more.
 constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
 
+// On one thread a large text is still read in pieces of this size, one after
+// the other: a whole document's parse holds its whole tree and every value
+// at once, which takes half as much time again and half as much memory again
+// as reading it piece by piece.
+constexpr std::size_t kOneThreadPiece = std::size_t{16} << 20;
+
 // The pieces wanted of a text: a few a thread, so that one slow piece does
-// not hold up the rest, and none smaller than kSmallestPiece; one on one
-// thread, where cutting would only add work. Tests force `pieceBytes`.
+// not hold up the rest, and none smaller than kSmallestPiece; on one thread,
+// pieces of kOneThreadPiece. Tests force `pieceBytes`.
 std::size_t PiecesOf(std::size_t size, std::size_t pieceBytes, std::size_t threads) {
   if (pieceBytes == 0) {
-    if (threads <= 1) return 1;
-    pieceBytes = std::max(kSmallestPiece, size / (geometry::kSharesPerThread * threads) + 1);
+    pieceBytes = threads <= 1
+                     ? kOneThreadPiece
+                     : std::max(kSmallestPiece, size / (geometry::kSharesPerThread * threads) + 1);
   }
   return std::max<std::size_t>(1, size / pieceBytes);
 }

@@ -24,7 +24,17 @@ TEST(GdalMessage, IsEscapedCappedAndFreeOfGdalsInnards) {
       {"line breaks and escapes are \\xNN", "name\r\n\x1b[31mforged",
        "name\\x0d\\x0a\\x1b[31mforged"},
       {"a backslash too, so that \\xNN is never ambiguous", "a\\b", "a\\x5cb"},
-      {"a long text is cut", std::string(1000, 'a'), std::string(300, 'a') + "..."},
+      {"a long text keeps its head and its reason",
+       "CREATE TABLE " + std::string(1000, 'a') + " failed: too many columns",
+       "CREATE TABLE " + std::string(137, 'a') + " ... " + std::string(125, 'a') +
+           " failed: too many columns"},
+      {"valid UTF-8 is text, other bytes \\xNN",
+       "layer Stra\xc3\x9f"
+       "e, byte \xff, C1 \xc2\x85",
+       "layer Stra\xc3\x9f"
+       "e, byte \\xff, C1 \\xc2\\x85"},
+      {"a cut never splits a character", std::string(149, 'a') + "\xc3\x9f" + std::string(400, 'b'),
+       std::string(149, 'a') + " ... " + std::string(150, 'b')},
   };
   for (const MessageCase& c : cases) {
     EXPECT_EQ(io::detail::GdalMessage(c.message), c.printed) << c.name;

@@ -37,6 +37,9 @@ TEST(ReadText, ReadsEachSpellingOfARow) {
       {"the tool's CSV with M only", "POLYLINE,POINT,X,Y,M\n0,0,0,0,1\n0,1,1,1,2\n",
        "0:0 0,1 1 m=1 2"},
       {"nothing but comments", "# nothing\n\n", ""},
+      // No segments is an empty input, as an empty file is.
+      {"a header and nothing after it", "x0,y0,x1,y1\n", ""},
+      {"the tool's CSV header alone", "polyline,point,x,y\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.expected) << c.name;
 }
@@ -48,6 +51,18 @@ TEST(ReadText, AnErrorNamesItsLineAndColumn) {
       {"too many numbers", "0 0 1 1 9\n",
        "error: in.txt:1:9: expected 4 numbers (x0 y0 x1 y1), found 5 fields"},
       {"a word for a number", "0 0 one 1\n", "error: in.txt:1:5: expected a number, found 'one'"},
+      // UTF-8 is quoted as text, other bytes as \xNN, a character never cut.
+      {"a UTF-8 word for a number", "0 0 zwei\xc3\x9f 1\n",
+       "error: in.txt:1:5: expected a number, found 'zwei\xc3\x9f'"},
+      {"bytes that are not UTF-8", "0 0 \xff\xc3\x28 1\n",
+       "error: in.txt:1:5: expected a number, found '\\xff\\xc3('"},
+      {"a C1 control is no text", "0 0 a\xc2\x9b 1\n",
+       "error: in.txt:1:5: expected a number, found 'a\\xc2\\x9b'"},
+      {"a long token is cut between characters",
+       "0 0 " + std::string(39, 'a') +
+           "\xc3\x9f"
+           "b 1\n",
+       "error: in.txt:1:5: expected a number, found '" + std::string(39, 'a') + "\xc3\x9f...'"},
       {"an empty field would shift the columns", "0,,1,1\n",
        "error: in.txt:1:3: column 2 (y0) is empty; expected 4 numbers (x0 y0 x1 y1)"},
       {"an infinite coordinate", "0 0 inf 1\n",
@@ -58,8 +73,11 @@ TEST(ReadText, AnErrorNamesItsLineAndColumn) {
        "error: in.txt:1:2: expected a number, found ' 1 '"},
       {"something glued to a quoted field", "\"0\"x,0,1,1\n",
        "error: in.txt:1:4: expected a separator after the quoted field, found 'x'"},
-      {"a header and nothing after it", "x0,y0,x1,y1\n",
-       "error: in.txt:1:1: a header line and no segments after it"},
+      {"a geometry column's header names the reader that reads it",
+       "id,geom\n1,\"LINESTRING (0 0, 1 1)\"\n",
+       "error: in.txt:1:4: a header with the geometry column 'geom': this reader takes rows of "
+       "four numbers; a CSV of WKT geometries is read through GDAL: --from gdal --open-option "
+       "GEOM_POSSIBLE_NAMES=geom"},
       {"columns are counted after a byte order mark",
        "\xEF\xBB\xBF"
        "0 0 x 1\n",
