@@ -2,6 +2,8 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,6 +16,9 @@
 #include "python/datasets.h"
 
 #ifdef POLYJOIN_HAVE_GDAL
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include "io/gdal/output.h"
 #include "io/gdal/read.h"
 #include "io/gdal/warnings.h"
@@ -58,12 +63,14 @@ std::string WholeFile(const std::string& path, const std::string& name) {
 }
 
 Dataset ReadGis(const std::string& path, const std::string& formatName, const std::string& name,
-                bool strict, const std::vector<std::string>& layers, const std::string& encoding) {
+                bool strict, const std::vector<std::string>& layers, const std::string& encoding,
+                const std::string& where) {
   const io::Format format = GisFormat(formatName, true);
   io::GdalReadOptions options;
   options.layers = layers;
   options.strict = strict;
   options.encoding = encoding;
+  options.where = where;
   io::ReadResult read;
   {
     const py::gil_scoped_release release;
@@ -99,6 +106,42 @@ std::vector<std::string> WriteGis(const Joined& joined, const std::string& forma
   return TakeWarnings();
 }
 
+// The attribute filters that cut the one layer of the file `path` into
+// `shares` ranges of FIDs, in FID order, which is the order the reader
+// reads the features in; none where the file has several layers or GDAL
+// cannot tell its FIDs, and then the file is read whole.
+std::vector<std::string> FidRanges(const std::string& path, const std::string& formatName,
+                                   std::size_t shares) {
+  const io::Format format = GisFormat(formatName, true);
+  const py::gil_scoped_release release;
+  GDALAllRegister();
+  const std::string driver(io::GdalDriverOf(format));
+  const char* const drivers[] = {driver.c_str(), nullptr};
+  const GDALDatasetUniquePtr dataset(GDALDataset::Open(
+      path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, driver.empty() ? nullptr : drivers));
+  if (!dataset || dataset->GetLayerCount() != 1 || shares < 2) return {};
+  OGRLayer* layer = dataset->GetLayer(0);
+  const std::string sql =
+      std::string("SELECT MIN(FID), MAX(FID) FROM \"") + layer->GetName() + "\"";
+  OGRLayer* extent = dataset->ExecuteSQL(sql.c_str(), nullptr, "OGRSQL");
+  if (!extent) return {};
+  std::vector<std::string> ranges;
+  const OGRFeatureUniquePtr row(extent->GetNextFeature());
+  if (row && row->IsFieldSetAndNotNull(0) && row->IsFieldSetAndNotNull(1)) {
+    const GIntBig low = row->GetFieldAsInteger64(0), high = row->GetFieldAsInteger64(1);
+    const auto span = static_cast<std::uint64_t>(high - low) + 1;
+    shares = static_cast<std::size_t>(std::min<std::uint64_t>(shares, span));
+    for (std::size_t k = 0; k < shares && shares > 1; ++k) {
+      // FIDs [from, to): the first range from the lowest, the last to past the highest.
+      const GIntBig from = low + static_cast<GIntBig>(span * k / shares);
+      const GIntBig to = low + static_cast<GIntBig>(span * (k + 1) / shares);
+      ranges.push_back("FID >= " + std::to_string(from) + " AND FID < " + std::to_string(to));
+    }
+  }
+  dataset->ReleaseResultSet(extent);
+  return ranges;
+}
+
 #endif
 
 }  // namespace
@@ -109,8 +152,12 @@ void BindGis(py::module_& m) {
   io::SetGdalWarningSink(&CollectWarning);
   m.def("read_gis", &ReadGis, py::arg("path"), py::arg("format"), py::arg("name"), py::kw_only(),
         py::arg("strict") = false, py::arg("layers") = std::vector<std::string>{},
-        py::arg("encoding") = "",
-        "Reads the GIS dataset `path` through GDAL into a Dataset, as the tool reads it.");
+        py::arg("encoding") = "", py::arg("where") = "",
+        "Reads the GIS dataset `path` through GDAL into a Dataset, as the tool reads it; "
+        "`where` is GDAL's attribute filter (OGR SQL's WHERE clause).");
+  m.def("fid_ranges", &FidRanges, py::arg("path"), py::arg("format"), py::arg("shares"),
+        "Attribute filters that cut the one layer of `path` into `shares` ranges of FIDs, in "
+        "the order the reader reads them; none for a file of several layers.");
   m.def("write_gis", &WriteGis, py::arg("joined"), py::arg("format"), py::arg("target"),
         py::arg("made"), py::arg("layer") = "",
         "Writes a JoinedDataset as the new dataset `made` (its main file), meant to replace "

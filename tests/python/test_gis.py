@@ -190,10 +190,20 @@ def test_join_file_is_join_of_read_file(gis_file):
             assert direct[column].fillna(-1).tolist() == framed[column].fillna(-1).tolist()
 
 
+@pytest.mark.parametrize("by_ranges", [False, True], ids=["whole files", "FID ranges"])
 @pytest.mark.parametrize("fmt", sorted(DRIVERS))
-def test_dask_reads_gis_files_and_groups_by_a_field_across_them(tmp_path, fmt):
+def test_dask_reads_gis_files_and_groups_by_a_field_across_them(tmp_path, fmt, by_ranges,
+                                                                 monkeypatch):
     pytest.importorskip("dask")
     import polyjoin.dask
+    from polyjoin.dask import _files
+
+    # Every file cut into ranges of its FIDs, read by a task each, or whole.
+    monkeypatch.setattr(_files, "GIS_BYTES_PER_TASK", 1 if by_ranges else 1 << 40)
+    filters = []
+    read = _files.read_segments
+    monkeypatch.setattr(_files, "read_segments",
+                        lambda *args: filters.append(args[-1]) or read(*args))
 
     # The streets in two files, "a" and "b" in both; one file of them all is
     # what the module and the tool join.
@@ -207,6 +217,9 @@ def test_dask_reads_gis_files_and_groups_by_a_field_across_them(tmp_path, fmt):
                                  **options)
         assert got.coords.tobytes() == want.coords.tobytes(), options
         assert got.offsets.tolist() == want.offsets.tolist(), options
+        assert (len(filters) > 2 if by_ranges else len(filters) == 2) and \
+            all(filters) == by_ranges, filters
+        filters.clear()
     # Without group_by the files are read as any other: all their segments.
     everything = polyjoin.dask.join(parts, scheduler="synchronous")
     assert len(everything.sources) == len(polyjoin.join(whole).sources)

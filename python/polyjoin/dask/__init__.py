@@ -69,14 +69,14 @@ class _Progress:
         self.last = now
 
 
-def _read_part(path: str, fmt: Optional[str],
-               group_by: Optional[List[str]]) -> Tuple[Any, List[str], Any]:
+def _read_part(path: str, fmt: Optional[str], group_by: Optional[List[str]],
+               where: str = "") -> Tuple[Any, List[str], Any]:
     """A file's segments, or its InputError as a value (the client raises the
     error of the earliest bad input, whichever task fails first), the
     reader's warnings, which a worker could only print on its own stderr,
     and with group_by the file's own groups (see _files.local_groups)."""
     try:
-        return _files.read_segments(path, fmt, group_by)
+        return _files.read_segments(path, fmt, group_by, where)
     except InputError as error:
         return error, [], None
 
@@ -322,8 +322,11 @@ class _Run:
         if self.request.kind == "numpy":
             chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
             return [self.task(_as_segments, chunk) for chunk in np.array_split(inputs, chunks)]
-        return [self.task(_read_part, path, self.request.input_format, self.request.group_by)
-                for path in inputs]
+        # A large GIS file of one layer is read by several tasks, ranges of
+        # its FIDs in the order they are read.
+        fmt, group_by = self.request.input_format, self.request.group_by
+        return [self.task(_read_part, path, fmt, group_by, where) for path in inputs
+                for where in _files.gis_ranges(path, fmt, self.threads)]
 
     def read(self) -> None:
         """Reads the parts; raises the readers' warnings and the earliest bad
@@ -496,7 +499,8 @@ def join(
     inputs, a numpy or Dask array) and the options are those of
     ``polyjoin.join``. With GDAL in the module, files may also be
     Shapefiles, GeoPackages and FlatGeobufs, read with the tool's GDAL
-    reader (one task per file). ``group_by`` (a field name or a list) groups
+    reader, one task per file, or for a large file of one layer one task
+    per range of its FIDs. ``group_by`` (a field name or a list) groups
     the segments of files by their features' values in those fields, by the
     tool's group rule across all the files, as ``--group-by`` does. The readers' warnings (a DXF's left-out entities) are
     raised here as ``UserWarning``s, once each, in input order, wherever the

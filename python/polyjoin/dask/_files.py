@@ -43,17 +43,34 @@ def _with_z(segments: np.ndarray, z: Optional[np.ndarray]) -> np.ndarray:
     return np.concatenate([segments, z[:, :, None]], axis=2)
 
 
-def read_segments(path: str, fmt: Optional[str] = None,
-                  group_by: Optional[List[str]] = None) -> Tuple[np.ndarray, List[str], Any]:
-    """The segments of one file as a float64 array (n, 2, 2), or (n, 2, 3) with
-    Z, the reader's warnings, each led by the path (returned, not raised,
-    since a worker's warnings would never reach the caller), and with
-    ``group_by`` the file's groups (see ``local_groups``), else None."""
+# A GIS file larger than this is read by several tasks, each a range of its
+# features' FIDs, where it has one layer.
+GIS_BYTES_PER_TASK = 64 << 20
+
+
+def gis_ranges(path: str, fmt: Optional[str], threads: int) -> List[str]:
+    """The attribute filters of the tasks that read one GIS file by ranges of
+    FIDs, in the order its features are read; [""] (the whole file, one
+    task) for a small file, a file of several layers or any other format."""
+    fmt = format_of(path, fmt)
+    if fmt not in _GIS or not os.path.isfile(path):
+        return [""]
+    shares = min(threads, -(-os.path.getsize(path) // GIS_BYTES_PER_TASK))
+    return (_core.fid_ranges(path, fmt, shares) if shares > 1 else []) or [""]
+
+
+def read_segments(path: str, fmt: Optional[str] = None, group_by: Optional[List[str]] = None,
+                  where: str = "") -> Tuple[np.ndarray, List[str], Any]:
+    """The segments of one file (with ``where``, of the GIS file's features
+    that GDAL's attribute filter keeps) as a float64 array (n, 2, 2), or
+    (n, 2, 3) with Z, the reader's warnings, each led by the path (returned,
+    not raised, since a worker's warnings would never reach the caller), and
+    with ``group_by`` the file's groups (see ``local_groups``), else None."""
     fmt = format_of(path, fmt)
     if os.path.isdir(path):
         raise InputError(f"{path}: is a folder, not a file")
     if fmt in _GIS:
-        dataset = _core.read_gis(path, fmt, path)
+        dataset = _core.read_gis(path, fmt, path, where=where)
     else:
         try:
             if fmt == "npy":
