@@ -502,9 +502,10 @@ def join(
     reader, one task per file, or for a large file of one layer one task
     per range of its FIDs. ``group_by`` (a field name or a list) groups
     the segments of files by their features' values in those fields, by the
-    tool's group rule across all the files, as ``--group-by`` does. The readers' warnings (a DXF's left-out entities) are
-    raised here as ``UserWarning``s, once each, in input order, wherever the
-    files were read. A non-finite x or y raises InputError naming the
+    tool's group rule across all the files, as ``--group-by`` does. The
+    readers' warnings (a DXF's left-out entities) are raised here as
+    ``UserWarning``s, once each, in input order, wherever the files were
+    read. A non-finite x or y raises InputError naming the
     earliest such segment by its position in the whole input.
 
     Without ``output`` the result is returned as a ``polyjoin.JoinResult``
