@@ -667,20 +667,39 @@ EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* 
                      ? static_cast<std::int64_t>(segment)
                      : table->table.featureIds[table->table.feature[segment]];
         };
+        // With noding the table holds the pieces: a vertex's end is a
+        // piece's, named by the input segment it is part of, as provenance
+        // names them; a piece has its origin's feature.
+        const std::vector<std::size_t>& origins = result.origins;
+        const auto inputSegment = [&](std::size_t piece) {
+          return origins.empty() ? piece : origins[piece];
+        };
         nlohmann::json sources = nlohmann::json::array();
         for (std::size_t v = first; v < end; ++v) {
           const std::size_t source = lines.sources[v];
-          sources.push_back(
-              {{"segment", source / 2}, {"end", source % 2}, {"feature", featureOf(source / 2)}});
+          sources.push_back({{"segment", inputSegment(source / 2)},
+                             {"end", source % 2},
+                             {"feature", featureOf(source / 2)}});
         }
         row["sources"] = sources;
         if (result.provenance) {
+          // Provenance lists input segments: each one's first piece tells
+          // its feature.
+          std::vector<std::size_t> firstPiece;
+          if (!origins.empty()) {
+            firstPiece.resize(*std::max_element(origins.begin(), origins.end()) + 1);
+            for (std::size_t piece = origins.size(); piece-- > 0;)
+              firstPiece[origins[piece]] = piece;
+          }
+          const auto pieceOf = [&](std::size_t segment) {
+            return firstPiece.empty() ? segment : firstPiece[segment];
+          };
           nlohmann::json segments = nlohmann::json::array();
           for (std::size_t item = first - line; item + line + 1 < end; ++item) {
             const std::size_t segment = lines.segments[item];
             segments.push_back({{"segment", segment},
                                 {"reversed", lines.reversed[item] != 0},
-                                {"feature", featureOf(segment)}});
+                                {"feature", featureOf(pieceOf(segment))}});
           }
           row["segments"] = segments;
         }

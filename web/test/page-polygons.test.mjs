@@ -3,7 +3,7 @@
 // downloads byte for byte, a fill inside each room and none outside, and
 // the request's refusals beside the field they name.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +13,7 @@ import { dropFile, launchChromium } from './browser.mjs';
 import { repo, runTool } from './helpers.mjs';
 
 const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'site');
+// The README's picture of the page (docs/web-page.png) is taken here.
 const screenshot = process.env.POLYJOIN_POLYGON_SCREENSHOT ?? join(repo, 'build', 'wasm', 'web', 'polygon-page.png');
 
 // Two rooms on the left of a corridor wall, one on the right; every inner
@@ -49,6 +50,8 @@ describe('the page\'s polygons', () => {
   let server;
   let browser;
   let page;
+  let session;
+  let folder;  // each download's own, so that the file found is the one asked for
   const downloads = mkdtempSync(join(tmpdir(), 'polyjoin-polygon-downloads-'));
 
   before(async () => {
@@ -56,8 +59,7 @@ describe('the page\'s polygons', () => {
     browser = await launchChromium();
     page = await browser.newPage();
     await page.setViewport({ width: 1100, height: 900 });
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    session = await page.createCDPSession();
     await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
   });
   after(async () => {
@@ -67,10 +69,12 @@ describe('the page\'s polygons', () => {
   });
 
   // Sets the building fields, drops the plan and waits for the page to settle.
-  async function build({ polygons = true, node = 'none', keepLines = false, directed = false }) {
+  async function build({ polygons = true, node = 'none', keepLines = false, directed = false, provenance = false }) {
+    // Provenance off first, lines after: polygons refuse it.
+    if (await page.$eval('#provenance', (e) => e.checked) && !provenance) await page.click('#provenance');
     await page.click(`input[name=build][value=${polygons ? 'polygons' : 'lines'}]`);
     await page.select('#node', node);
-    for (const [id, wanted] of [['keepLines', keepLines], ['directed', directed]]) {
+    for (const [id, wanted] of [['keepLines', keepLines], ['directed', directed], ['provenance', provenance]]) {
       if ((await page.$eval(`#${id}`, (e) => e.checked)) !== wanted) await page.click(`#${id}`);
     }
     // Each change joins the file shown again: done before the drop, so that
@@ -85,18 +89,22 @@ describe('the page\'s polygons', () => {
       ['segments', 'polylines', 'polygonTotal', 'holes', 'dangles', 'cutEdges']
           .map((id) => [id, Number(document.getElementById(id).textContent)])));
 
-  // The folder is emptied first: a download of a name already there
-  // replaces the file.
+  let downloadCount = 0;
   async function downloaded(format) {
-    for (const file of readdirSync(downloads)) rmSync(join(downloads, file));
+    folder = join(downloads, String(++downloadCount));
+    mkdirSync(folder);
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
     await page.select('#format', format);
+    await page.waitForSelector('#download:not([disabled])');
+    await page.evaluate(() => { delete document.body.dataset.download; });
     await page.click('#download');
+    await page.waitForSelector('body[data-download=done]');
     for (let wait = 0; wait < 200; ++wait) {
-      const fresh = readdirSync(downloads).filter((f) => !f.endsWith('.crdownload'));
-      if (fresh.length) return { name: fresh[0], text: readFileSync(join(downloads, fresh[0]), 'utf8') };
+      const fresh = readdirSync(folder).filter((f) => !f.endsWith('.crdownload'));
+      if (fresh.length) return { name: fresh[0], text: readFileSync(join(folder, fresh[0]), 'utf8') };
       await new Promise((done) => setTimeout(done, 50));
     }
-    throw new Error(`no ${format} download`);
+    throw new Error(`no ${format} download: ${await page.$eval('#status', (e) => e.textContent)} ${readdirSync(folder)}`);
   }
 
   // The page's canvas pixel (RGBA) at world point (x, y), for the plan
@@ -125,6 +133,8 @@ describe('the page\'s polygons', () => {
   ];
   for (const c of cases) {
     test(`${c.name}: the tool's counts, and its output in every format that holds polygons`, async () => {
+      // Chromium lets a page download ten files: each case's downloads on a page of their own.
+      await page.reload({ waitUntil: 'load' });
       assert.equal(await build(c.options), 'joined', await page.$eval('#status', (e) => e.textContent));
       assert.deepEqual(await counts(), toolCounts(c.args));
       const formats = await page.$$eval('#format option', (options) => options.map((o) => o.value));
@@ -169,7 +179,6 @@ describe('the page\'s polygons', () => {
     assert.equal(alpha, 0);
     await page.click('#showLines');
     while (!tinted(await pixelAt(5, 7.5))) await new Promise((done) => setTimeout(done, 20));
-    await page.screenshot({ path: screenshot });
   });
 
   test('a click inside a room identifies its polygon; the table lists polygons, then the lines left over', async () => {
@@ -204,6 +213,29 @@ describe('the page\'s polygons', () => {
     assert.equal(items.length, 5);
     const table = await page.$$eval('#featureTable tr', (rows) => rows.slice(1).map((tr) => tr.children[2].textContent));
     assert.deepEqual(table, items);
+    await click(15, 8.5);
+    await page.screenshot({ path: screenshot, fullPage: true });
+  });
+
+  test('noded lines name their input segments and features, not the pieces', async () => {
+    for (const provenance of [false, true]) {
+      assert.equal(await build({ polygons: false, node: 'ends', provenance }), 'joined');
+      for (let row = 0; row < 3; ++row) {
+        await page.evaluate(() => { delete document.body.dataset.identified; });
+        await page.click(`#featureTable tr[data-line="${row}"]`);
+        await page.waitForSelector('body[data-identified]');
+        // Each segment's feature is itself: one segment a WKT line.
+        const named = await page.$$eval('#identified table tr', (rows) => rows.slice(1).map((tr) => {
+          const cells = [...tr.children].map((td) => td.textContent);
+          return cells.length === 4 ? [cells[1], cells[3]] : [cells[0], cells[1]];
+        }));
+        assert.ok(named.length > 0);
+        for (const [segment, feature] of named) {
+          assert.equal(segment, feature, `provenance ${provenance}, line ${row}`);
+          assert.ok(Number(segment) < 11, `${segment} is an input segment`);
+        }
+      }
+    }
   });
 
   const refused = [
