@@ -41,7 +41,7 @@ PolyjoinPage.add((host) => {
     const lines = Array.from({ length: Math.max(0, Math.min(pageSize, count - first)) }, (_, i) => first + i);
     const { rows: { fields, groupFields, rows } } = await host.ask({ type: 'rows', lines });
     if (mine !== run) return;
-    const polygons = host.drawing().polygonRings !== null && host.drawing().polygonRings !== undefined;
+    const polygons = Boolean(host.drawing().polygonRings);
     section.querySelector('h2').textContent = polygons ? 'Polygons and lines' : 'Polylines';
     const head = document.createElement('tr');
     head.append(cell('th', polygons ? 'item' : 'polyline'), cell('th', 'vertices'),

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { serve } from '../tools/serve.mjs';
 import { dropFile, launchChromium } from './browser.mjs';
-import { repo, runTool } from './helpers.mjs';
+import { loadPackage, repo, runTool } from './helpers.mjs';
 
 const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'site');
 // The README's picture of the page (docs/web-page.png) is taken here.
@@ -27,6 +27,12 @@ const plan = [
   'LINESTRING (3 0, 3 2)',
 ].join('\n') + '\n';
 const bounds = { minX: 0, minY: 0, maxX: 20, maxY: 10 };
+
+// The formats the package writes that hold polygons (and, for keep-lines,
+// polygons and lines side by side), from its format table.
+const { formats: formatTable } = await loadPackage();
+const polygonFormats = (keepLines) => formatTable
+    .filter((f) => f.write === 'native' && f.polygons && (!keepLines || f.mixed)).map((f) => f.name).sort();
 
 // The tool's SVG turned the page's way up (as page.test.mjs does).
 function upright(svg) {
@@ -138,7 +144,8 @@ describe('the page\'s polygons', () => {
       assert.equal(await build(c.options), 'joined', await page.$eval('#status', (e) => e.textContent));
       assert.deepEqual(await counts(), toolCounts(c.args));
       const formats = await page.$$eval('#format option', (options) => options.map((o) => o.value));
-      assert.deepEqual([...formats].sort(), ['csv', 'dxf', 'geojson', 'geojsonl', 'svg', 'wkt']);
+      assert.deepEqual([...formats].sort(), polygonFormats(c.options.keepLines === true));
+      assert.ok(formats.length >= 5);
       for (const format of formats) {
         const tool = runTool(plan, 'plan.wkt', [...c.args, '--to', format]).stdout;
         const { name, text } = await downloaded(format);
