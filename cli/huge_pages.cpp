@@ -41,15 +41,13 @@ bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check)
 
 }  // namespace
 
-bool HugePagesHelp(io::Format format, std::size_t threads) {
-  static_cast<void>(format);  // the same rule for every format, as measured so far
+bool HugePagesHelp(std::size_t threads) {
   return threads > 1;
 }
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
                                        const io::pieces::BeginningCheck& check) {
-  if (::getenv("GLIBC_TUNABLES") != nullptr ||
-      !HugePagesHelp(format, geometry::AvailableThreads())) {
+  if (::getenv("GLIBC_TUNABLES") != nullptr || !HugePagesHelp(geometry::AvailableThreads())) {
     return;
   }
   struct stat status {};

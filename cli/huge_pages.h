@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <string>
 
-#include "io/formats.h"
 #include "io/pieces/input_file.h"
 
 namespace cli {
@@ -30,10 +29,10 @@ namespace cli {
 // `check` looks at the input's first bytes first (io::CheckBeginning): an
 // input its reader cannot begin is left to the reader to refuse at once,
 // without starting again.
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
                                        const io::pieces::BeginningCheck& check);
 
-// Whether huge pages help a run of `threads` threads reading `format`.
-bool HugePagesHelp(io::Format format, std::size_t threads);
+// Whether huge pages help a run of `threads` threads.
+bool HugePagesHelp(std::size_t threads);
 
 }  // namespace cli

@@ -579,7 +579,7 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) {
-    cli::RestartWithHugePagesForLargeInput(argv, line.input, formats.in,
+    cli::RestartWithHugePagesForLargeInput(argv, line.input,
                                            beginningCheck(formats.in, line.inputName()));
   }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
