@@ -229,7 +229,12 @@ describe('the page\'s polygons', () => {
       assert.equal(await build({ polygons: false, node: 'ends', provenance }), 'joined');
       for (let row = 0; row < 3; ++row) {
         await page.evaluate(() => { delete document.body.dataset.identified; });
-        await page.click(`#featureTable tr[data-line="${row}"]`);
+        // Clicked where it is when clicked: the table may be drawn again
+        // meanwhile, which leaves a handle taken before detached.
+        await page.waitForSelector(`#featureTable tr[data-line="${row}"]`);
+        await page.evaluate((r) => {
+          document.querySelector(`#featureTable tr[data-line="${r}"]`).click();
+        }, row);
         await page.waitForSelector('body[data-identified]');
         // Each segment's feature is itself: one segment a WKT line.
         const named = await page.$$eval('#identified table tr', (rows) => rows.slice(1).map((tr) => {
