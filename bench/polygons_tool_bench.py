@@ -19,22 +19,22 @@ against the tool's own join, on four drawings this script makes:
 
 Each repetition runs, in turn: shapely (bench/polygons_shapely.py, with
 unary_union first on the unnoded drawings), the tool with --polygons (with
---node crossings on the unnoded ones) and the tool's join alone on the same
-file; each figure is the median over the repetitions, and each ratio the
-median of the ratios pair by pair, so a drift of the machine's speed cancels.
-Peak memory is each process's maximum resident set (what /usr/bin/time -f %M
-prints). Then the polygons are checked to agree: the counts and the total
+--node crossings on the unnoded ones), the tool's join alone on the same
+file and, on the unnoded ones, its join with --node crossings; each figure
+is the median over the repetitions, and each ratio the median of the ratios
+pair by pair, so that a drift of the machine's speed cancels.
+Peak memory is each process's maximum resident set, as /usr/bin/time -f %M
+prints it. Then the polygons are checked to agree: the counts and the total
 area of the tool's and Shapely's.
 
     /usr/bin/python3 bench/polygons_tool_bench.py --tool build/release/cli/polyjoin \
-        --data /tmp/polygons [--repetitions 5] [grid parcels lines plan]
+        --data /tmp/polygons [--repetitions 5] [grid parcels lines utm-lines plan]
 
 The drawings are written once into --data (never into the repository) and
 kept there for the next run.
 """
 import argparse
 import math
-import os
 import statistics
 import subprocess
 import sys
@@ -190,17 +190,22 @@ CASES = {
 
 def run(command, out_path):
     """Runs a command with its output in out_path; returns the wall seconds,
-    the peak resident set in MiB and the standard error's text."""
+    the peak resident set in MiB and the standard error's text. The peak is
+    /usr/bin/time's: a child forked from this (large) process would count
+    this process's pages in its own high-water mark."""
+    peak_path = str(out_path) + ".peak"
     with open(out_path, "wb") as out, open(str(out_path) + ".err", "wb+") as err:
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
+        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_path] + command,
+                                stdout=out, stderr=err).returncode
         wall = time.perf_counter() - start
         err.seek(0)
         message = err.read().decode(errors="replace")
-    if os.waitstatus_to_exitcode(status) != 0:
+    if status != 0:
         sys.exit(f"{' '.join(map(str, command))} failed: {message}")
-    return wall, usage.ru_maxrss / 1024, message
+    with open(peak_path, encoding="ascii") as f:
+        peak = int(f.read().split()[-1]) / 1024
+    return wall, peak, message
 
 
 def polygons_of(path):
@@ -228,6 +233,9 @@ def bench(name, args):
         "polygons": tool + ["--polygons", str(source), "-o", str(args.data / f"{name}.polygons.wkt")],
         "join": [str(args.tool), str(source), "-o", str(args.data / f"{name}.lines.wkt")],
     }
+    if unnoded:
+        # The join of the same noded segments: what the polygons add to it.
+        commands["noded join"] = tool + [str(source), "-o", str(args.data / f"{name}.noded.wkt")]
     figures = {k: {"wall": [], "peak": []} for k in commands}
     steps = []
     for _ in range(args.repetitions):
@@ -257,6 +265,11 @@ def bench(name, args):
           f"   {statistics.median(c / w for c, w in zip(call_times, figures['polygons']['wall'])):.1f}x")
     print(f"  tool --polygons / join alone        {ratio('polygons', 'join'):.2f}x")
     print(f"  peak --polygons / join alone        {ratio('polygons', 'join', 'peak'):.2f}x")
+    if unnoded:
+        print(f"  tool --node crossings join {median['noded join']['wall']:.3f} s,"
+              f" peak {median['noded join']['peak']:.0f} MiB")
+        print(f"  tool --polygons / noded join        {ratio('polygons', 'noded join'):.2f}x")
+        print(f"  peak --polygons / noded join        {ratio('polygons', 'noded join', 'peak'):.2f}x")
     agree = tool_count == shapely_count and math.isclose(tool_area, shapely_area, rel_tol=1e-12)
     print(f"  polygons: tool {tool_count:,}, area {tool_area!r}; shapely {shapely_count:,},"
           f" area {shapely_area!r}: {'agree' if agree else 'differ'}"
