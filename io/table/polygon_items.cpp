@@ -2,27 +2,77 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 
 #include "io/table/end_values.h"
 
 namespace io {
 
-std::vector<std::size_t> ShellSegments(const geometry::Polygons& polygons,
-                                       std::span<const geometry::Segment> segments,
-                                       const geometry::KeyedEnds& keyed) {
+namespace {
+
+// The earliest segment of every edge, by the edge's two end keys, open
+// addressed in flat arrays: a lookup is one probe run in one array, where a
+// node-based map took an allocation per edge and several cache misses per
+// lookup, most of the polygons' own time past the engine on millions of
+// edges. Index holds a segment's number: 32 bits where they fit, which
+// halves the table.
+template <typename Index>
+class EarliestSegmentOfEdge {
+ public:
+  explicit EarliestSegmentOfEdge(std::size_t edges) {
+    unsigned bits = 4;
+    while ((std::size_t{1} << bits) < edges + edges / 2) ++bits;
+    shift_ = 64 - bits;
+    keys_.assign(std::size_t{1} << bits, kEmpty);
+    segments_.resize(keys_.size());
+  }
+
+  // Keeps the first segment given for an edge: segments come in input order.
+  void insert(std::uint64_t edge, Index segment) {
+    std::size_t slot = home(edge);
+    while (keys_[slot] != kEmpty && keys_[slot] != edge) slot = next(slot);
+    if (keys_[slot] == kEmpty) {
+      keys_[slot] = edge;
+      segments_[slot] = segment;
+    }
+  }
+
+  const Index* find(std::uint64_t edge) const {
+    for (std::size_t slot = home(edge); keys_[slot] != kEmpty; slot = next(slot)) {
+      if (keys_[slot] == edge) return &segments_[slot];
+    }
+    return nullptr;
+  }
+
+ private:
+  // No edge has it: an edge's two keys differ.
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+  std::size_t home(std::uint64_t edge) const {
+    return static_cast<std::size_t>((edge * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  std::size_t next(std::size_t slot) const { return (slot + 1) & (keys_.size() - 1); }
+
+  unsigned shift_ = 60;
+  std::vector<std::uint64_t> keys_;
+  std::vector<Index> segments_;
+};
+
+std::uint64_t EdgeKey(std::uint32_t a, std::uint32_t b) {
+  return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+}
+
+template <typename Index>
+std::vector<std::size_t> ShellSegmentsIndexed(const geometry::Polygons& polygons,
+                                              std::span<const geometry::Segment> segments,
+                                              const geometry::KeyedEnds& keyed) {
   std::vector<std::size_t> first(polygons.size());
-  if (polygons.size() == 0) return first;
-  const auto edgeKey = [](std::uint32_t a, std::uint32_t b) {
-    return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-  };
   // The earliest segment of every edge; repeated segments are one edge.
-  std::unordered_map<std::uint64_t, std::size_t> segmentOfEdge;
-  segmentOfEdge.reserve(segments.size());
+  EarliestSegmentOfEdge<Index> segmentOfEdge(segments.size());
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const std::uint32_t a = keyed.key[2 * s], b = keyed.key[2 * s + 1];
-    if (a != b) segmentOfEdge.try_emplace(edgeKey(a, b), s);
+    if (a != b) segmentOfEdge.insert(EdgeKey(a, b), static_cast<Index>(s));
   }
   for (std::size_t p = 0; p < polygons.size(); ++p) {
     const std::size_t shell = polygons.polygonOffsets[p];
@@ -32,15 +82,27 @@ std::vector<std::size_t> ShellSegments(const geometry::Polygons& polygons,
     std::size_t earliest = polygons.sources[from] / 2;
     bool found = false;
     for (std::size_t v = from; v + 1 < to; ++v) {
-      const auto edge = segmentOfEdge.find(
-          edgeKey(keyed.key[polygons.sources[v]], keyed.key[polygons.sources[v + 1]]));
-      if (edge == segmentOfEdge.end()) continue;
-      earliest = found ? std::min(earliest, edge->second) : edge->second;
+      const Index* edge = segmentOfEdge.find(
+          EdgeKey(keyed.key[polygons.sources[v]], keyed.key[polygons.sources[v + 1]]));
+      if (edge == nullptr) continue;
+      earliest = found ? std::min<std::size_t>(earliest, *edge) : *edge;
       found = true;
     }
     first[p] = earliest;
   }
   return first;
+}
+
+}  // namespace
+
+std::vector<std::size_t> ShellSegments(const geometry::Polygons& polygons,
+                                       std::span<const geometry::Segment> segments,
+                                       const geometry::KeyedEnds& keyed) {
+  if (polygons.size() == 0) return {};
+  if (segments.size() <= UINT32_MAX) {
+    return ShellSegmentsIndexed<std::uint32_t>(polygons, segments, keyed);
+  }
+  return ShellSegmentsIndexed<std::size_t>(polygons, segments, keyed);
 }
 
 void GiveRingsTheirValues(SegmentTable& table, const geometry::KeyedEnds& keyed,

@@ -3,8 +3,10 @@
 // lines left over joined on their own, named by the whole table's positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "io/table/noded_table.h"
@@ -105,6 +107,43 @@ TEST(ShellSegments, APolygonsFirstSegmentIsTheEarliestEdgeOfItsShell) {
   rounded.decimals = 1;
   EXPECT_EQ(io::ShellSegments(polygons, noisy, geometry::EndKeys(noisy, rounded)),
             (std::vector<std::size_t>{2}));
+}
+
+// Thousands of cells, their sides shuffled and some drawn twice, against a
+// plain scan of every segment for each shell: every polygon's first segment
+// is found however the edges crowd the table.
+TEST(ShellSegments, AGridOfCellsAgreesWithAScanOfEverySegment) {
+  constexpr int kCells = 40;
+  std::vector<Segment> segments;
+  for (int i = 0; i <= kCells; ++i) {
+    for (int j = 0; j <= kCells; ++j) {
+      const Coord at{double(i), double(j)};
+      if (i < kCells) segments.push_back({{at, Coord{i + 1.0, double(j)}}});
+      if (j < kCells) segments.push_back({{Coord{double(i), j + 1.0}, at}});
+    }
+  }
+  for (std::size_t s = 0; s < segments.size(); s += 7) segments.push_back(segments[s]);
+  std::mt19937 random(5);
+  std::shuffle(segments.begin(), segments.end(), random);
+  const geometry::Polygons polygons = geometry::Polygonize(segments);
+  ASSERT_EQ(polygons.size(), std::size_t{kCells * kCells});
+  const geometry::KeyedEnds keyed = geometry::EndKeys(segments);
+
+  std::vector<std::size_t> scanned(polygons.size());
+  for (std::size_t p = 0; p < polygons.size(); ++p) {
+    const std::size_t shell = polygons.polygonOffsets[p];
+    const std::size_t from = polygons.ringOffsets[shell], to = polygons.ringOffsets[shell + 1];
+    scanned[p] = segments.size();
+    for (std::size_t v = from; v + 1 < to; ++v) {
+      const std::uint32_t a = keyed.key[polygons.sources[v]];
+      const std::uint32_t b = keyed.key[polygons.sources[v + 1]];
+      for (std::size_t s = 0; s < segments.size(); ++s) {
+        const std::uint32_t c = keyed.key[2 * s], d = keyed.key[2 * s + 1];
+        if ((a == c && b == d) || (a == d && b == c)) scanned[p] = std::min(scanned[p], s);
+      }
+    }
+  }
+  EXPECT_EQ(io::ShellSegments(polygons, segments, keyed), scanned);
 }
 
 // A 2-D dangle gives the square's first corner its point; its Z comes from
