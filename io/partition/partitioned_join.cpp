@@ -152,7 +152,9 @@ PartitionedJoin::PartitionedJoin(const JoinRequest& request, PartitionLimits lim
 
 PartitionedJoin::~PartitionedJoin() = default;
 
-const SegmentTable& PartitionedJoin::dimensions() const { return state_->dimensions; }
+const SegmentTable& PartitionedJoin::dimensions() const {
+  return state_->dimensions;
+}
 
 void PartitionedJoin::add(SegmentTable&& chunk) {
   State& s = *state_;
@@ -196,15 +198,14 @@ void PartitionedJoin::add(SegmentTable&& chunk) {
   const std::size_t bucketCount = s.buckets.size();
   for (std::size_t i = 0; i < count; ++i) {
     const geometry::Segment& segment = chunk.segments[i];
-    const std::int64_t feature = chunk.feature.empty()
-                                     ? static_cast<std::int64_t>(base + i)
-                                     : chunk.featureIds[chunk.feature[i]];
+    const std::int64_t feature = chunk.feature.empty() ? static_cast<std::int64_t>(base + i)
+                                                       : chunk.featureIds[chunk.feature[i]];
     s.segments->put(SegmentRecord{segment, feature});
     for (std::size_t end = 0; end < 2; ++end) {
       const geometry::Coord point =
           keyed ? keyed->points[keyed->key[2 * i + end]] : segment.pts[end];
-      const EndRecord record{bitsOf(point.x), bitsOf(point.y),
-                             static_cast<std::uint32_t>(base + i), 0};
+      const EndRecord record{bitsOf(point.x), bitsOf(point.y), static_cast<std::uint32_t>(base + i),
+                             0};
       s.buckets[mixed(record.x, record.y) % bucketCount].put(record);
     }
   }
@@ -274,7 +275,8 @@ PartitionCounts PartitionedJoin::finish(Format format,
     parent[seg] = parent[parent[seg]];  // the parent's root is final already
     ++place[parent[seg]];
   }
-  const std::size_t capacity = std::max<std::size_t>(s.limits.memoryBytes / kJoinBytesPerSegment, 1);
+  const std::size_t capacity =
+      std::max<std::size_t>(s.limits.memoryBytes / kJoinBytesPerSegment, 1);
   std::vector<std::size_t> partitionSizes;
   std::size_t load = 0;
   for (std::size_t seg = 0; seg < total; ++seg) {
@@ -296,14 +298,14 @@ PartitionCounts PartitionedJoin::finish(Format format,
   counts.partitions = partitionSizes.size();
 
   // The segments, with their Z and M, routed to their partitions' files.
-  say("sorting " + std::to_string(total) + " segments into " +
-      std::to_string(counts.partitions) + " partitions");
+  say("sorting " + std::to_string(total) + " segments into " + std::to_string(counts.partitions) +
+      " partitions");
   const std::size_t partitions = counts.partitions;
   std::vector<std::string> partitionFiles;
   {
     std::vector<SpillWriter> out;
-    const std::size_t buffer = clampTo(s.limits.memoryBytes / 8 / std::max<std::size_t>(partitions, 1),
-                                       4096, 1 << 20);
+    const std::size_t buffer =
+        clampTo(s.limits.memoryBytes / 8 / std::max<std::size_t>(partitions, 1), 4096, 1 << 20);
     for (std::size_t p = 0; p < partitions; ++p) {
       partitionFiles.push_back(s.file("partition-" + std::to_string(p)));
       out.emplace_back(partitionFiles.back(), buffer);
@@ -342,8 +344,8 @@ PartitionCounts PartitionedJoin::finish(Format format,
   const bool provenance = s.request.provenance;
   std::vector<std::string> chainFiles;
   for (std::size_t p = 0; p < partitions; ++p) {
-    say("joining partition " + std::to_string(p + 1) + " of " + std::to_string(partitions) +
-        " (" + std::to_string(partitionSizes[p]) + " segments)");
+    say("joining partition " + std::to_string(p + 1) + " of " + std::to_string(partitions) + " (" +
+        std::to_string(partitionSizes[p]) + " segments)");
     SegmentTable table;
     table.hasZ = hasZ;
     table.hasM = hasM;
@@ -378,9 +380,9 @@ PartitionCounts PartitionedJoin::finish(Format format,
     for (std::size_t line = 0; line < lines.size(); ++line) {
       const std::size_t from = lines.offsets[line], to = lines.offsets[line + 1];
       const std::size_t itemFrom = from - line, itemTo = to - line - 1;
-      const std::size_t first = *std::min_element(
-          lines.segments.begin() + static_cast<std::ptrdiff_t>(itemFrom),
-          lines.segments.begin() + static_cast<std::ptrdiff_t>(itemTo));
+      const std::size_t first =
+          *std::min_element(lines.segments.begin() + static_cast<std::ptrdiff_t>(itemFrom),
+                            lines.segments.begin() + static_cast<std::ptrdiff_t>(itemTo));
       out.put(std::uint64_t{global[first]});
       out.put(std::uint64_t{to - from});
       out.put(std::uint8_t{lines.closed[line]});
@@ -439,7 +441,8 @@ PartitionCounts PartitionedJoin::finish(Format format,
     if (next(p)) queue.emplace(current[p].first, p);
   }
   OrderedOutput output(format, s.dimensions, sink);
-  const std::size_t partVertices = clampTo(s.limits.memoryBytes / 4 / 64, 256, std::size_t{4} << 20);
+  const std::size_t partVertices =
+      clampTo(s.limits.memoryBytes / 4 / 64, 256, std::size_t{4} << 20);
   geometry::JoinedLines part;
   std::vector<double> partZ, partM;
   LineAttributes attributes;

@@ -58,9 +58,9 @@ std::string PartitionedRefusal(const JoinRequest& request, Format output);
 inline constexpr std::size_t kJoinBytesPerSegment = 160;
 
 struct PartitionLimits {
-  std::string folder;             // where the stages' files go; the caller removes it
-  std::size_t memoryBytes = 0;    // the tables' budget
-  std::size_t expectedEnds = 0;   // an estimate, for the number of buckets
+  std::string folder;            // where the stages' files go; the caller removes it
+  std::size_t memoryBytes = 0;   // the tables' budget
+  std::size_t expectedEnds = 0;  // an estimate, for the number of buckets
 };
 
 struct PartitionCounts {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -537,8 +537,8 @@ void ReadWktInChunks(std::string_view input, const std::string& name, const Read
     }
     ReadResult chunk;
     const std::size_t stop =
-        readRange(text, name, options, {}, at, until == text.size() ? std::string_view::npos : until,
-                  chunk, geometries);
+        readRange(text, name, options, {}, at,
+                  until == text.size() ? std::string_view::npos : until, chunk, geometries);
     at = std::max(stop, until);
     take(std::move(chunk), skipped + at);
   } while (at < text.size());
