@@ -134,6 +134,11 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
     inMemory = io::partition::PartitionedRefusal(run.request, run.out);
   }
   if (!inMemory.empty() && !asked) return std::nullopt;
+  if (run.input == "-") {
+    // Its size is not known before it is read.
+    warn("--memory: the partitioned join does not take standard input: joining in memory");
+    return std::nullopt;
+  }
 
   std::error_code error;
   const auto bytes = std::filesystem::file_size(run.input, error);
