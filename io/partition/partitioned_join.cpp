@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/end_keys.h"
+#include "geometry/parallel.h"
 #include "io/partition/ordered_output.h"
 #include "io/partition/spill_file.h"
 #include "io/table/end_values.h"
@@ -256,8 +257,29 @@ PartitionCounts PartitionedJoin::finish(Format format,
       getVector(in, ends, in.size() / sizeof(EndRecord));
     }
     fs::remove(path);
-    std::sort(ends.begin(), ends.end(), [](const EndRecord& a, const EndRecord& b) {
-      return a.x != b.x ? a.x < b.x : a.y < b.y;
+    // Sorted on every thread: the ends are dealt to the threads by another
+    // part of their key's hash, so that the ends of a key stay together.
+    const std::size_t threads = ends.size() < (1 << 16) ? 1 : geometry::AvailableThreads();
+    std::vector<std::size_t> start(threads + 1, 0);
+    if (threads > 1) {
+      const auto share = [&](const EndRecord& end) {
+        return (mixed(end.x, end.y) >> 40) % threads;
+      };
+      for (const EndRecord& end : ends) ++start[share(end) + 1];
+      std::partial_sum(start.begin(), start.end(), start.begin());
+      std::vector<EndRecord> dealt(ends.size());
+      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+      for (const EndRecord& end : ends) dealt[fill[share(end)]++] = end;
+      ends.swap(dealt);
+    } else {
+      start[1] = ends.size();
+    }
+    geometry::ForEachTask(threads, threads, [&](std::size_t t) {
+      std::sort(ends.begin() + static_cast<std::ptrdiff_t>(start[t]),
+                ends.begin() + static_cast<std::ptrdiff_t>(start[t + 1]),
+                [](const EndRecord& a, const EndRecord& b) {
+                  return a.x != b.x ? a.x < b.x : a.y < b.y;
+                });
     });
     for (std::size_t i = 1; i < ends.size(); ++i) {
       if (ends[i].x == ends[i - 1].x && ends[i].y == ends[i - 1].y) {
