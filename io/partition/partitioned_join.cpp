@@ -60,6 +60,9 @@ std::size_t clampTo(std::size_t value, std::size_t least, std::size_t most) {
   return std::max(least, std::min(value, most));
 }
 
+// The union-find's mark of a component's root, once the components are known.
+constexpr std::uint32_t kRoot = std::uint32_t{1} << 31;
+
 // The union-find over segments: each component's root is its first
 // segment, so that parent[s] <= s always.
 std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t s) {
@@ -168,9 +171,7 @@ void PartitionedJoin::add(SegmentTable&& chunk) {
   if (s.dimensions.crsCode.empty()) s.dimensions.crsCode = chunk.crsCode;
   const std::size_t count = chunk.segments.size();
   const std::size_t base = s.parent.size();
-  if (base + count >= std::numeric_limits<std::uint32_t>::max()) {
-    throw PartitionRefused("more than 4,294,967,294 segments");
-  }
+  if (base + count >= kRoot) throw PartitionRefused("more than 2,147,483,647 segments");
   // The matching key of every end: the point as JoinLines matches it.
   std::optional<geometry::KeyedEnds> keyed;
   if (s.request.decimals) {
@@ -291,19 +292,31 @@ PartitionCounts PartitionedJoin::finish(Format format,
 
   // Stage 3: every segment's root, the components' sizes, and the
   // partitions: whole components in the order of their first segments.
+  // The one array holds both: a root's entry is kRoot and its component's
+  // size, then its partition; every other segment's is its root.
   std::vector<std::uint32_t>& parent = s.parent;
-  std::vector<std::uint32_t> place(total, 0);  // per root: its size, then its partition
+  const auto isRoot = [](std::uint32_t entry) { return (entry & kRoot) != 0; };
   for (std::size_t seg = 0; seg < total; ++seg) {
-    parent[seg] = parent[parent[seg]];  // the parent's root is final already
-    ++place[parent[seg]];
+    const std::uint32_t up = parent[seg];
+    if (up == seg) {
+      parent[seg] = kRoot | 1;
+      continue;
+    }
+    // Every segment before this one holds its root already.
+    const std::uint32_t root = isRoot(parent[up]) ? up : parent[up];
+    parent[seg] = root;
+    ++parent[root];
   }
+  const auto rootOfSegment = [&](std::size_t seg) {
+    return isRoot(parent[seg]) ? seg : std::size_t{parent[seg]};
+  };
   const std::size_t capacity =
       std::max<std::size_t>(s.limits.memoryBytes / kJoinBytesPerSegment, 1);
   std::vector<std::size_t> partitionSizes;
   std::size_t load = 0;
   for (std::size_t seg = 0; seg < total; ++seg) {
-    if (parent[seg] != seg) continue;
-    const std::size_t size = place[seg];
+    if (!isRoot(parent[seg])) continue;
+    const std::size_t size = parent[seg] & ~kRoot;
     ++counts.components;
     counts.largestComponent = std::max(counts.largestComponent, size);
     const bool oversized = size > capacity;
@@ -312,7 +325,7 @@ PartitionCounts PartitionedJoin::finish(Format format,
       load = 0;
       counts.oversized += oversized ? 1 : 0;
     }
-    place[seg] = static_cast<std::uint32_t>(partitionSizes.size() - 1);
+    parent[seg] = kRoot | static_cast<std::uint32_t>(partitionSizes.size() - 1);
     partitionSizes.back() += size;
     // An oversized component fills its partition alone.
     load = oversized ? capacity : load + size;
@@ -341,7 +354,7 @@ PartitionCounts PartitionedJoin::finish(Format format,
     for (const ChunkInfo& chunk : s.chunks) {
       for (std::size_t i = 0; i < chunk.count; ++i, ++seg) {
         const auto record = segments.take<SegmentRecord>();
-        SpillWriter& to = out[place[parent[seg]]];
+        SpillWriter& to = out[parent[rootOfSegment(seg)] & ~kRoot];
         to.put(static_cast<std::uint32_t>(seg));
         to.put(record);
         for (const auto& [has, chunkHas, from] :
@@ -356,7 +369,6 @@ PartitionCounts PartitionedJoin::finish(Format format,
     for (SpillWriter& file : out) file.close();
   }
   std::vector<std::uint32_t>().swap(parent);
-  std::vector<std::uint32_t>().swap(place);
   for (const char* name : {"segments", "z", "m"}) fs::remove(s.file(name));
 
   // Stage 4: each partition joined in memory on its own segments; the

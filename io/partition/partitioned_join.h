@@ -26,7 +26,9 @@
 // point is the key, which tells keys apart only while |x| * 10^N stays below
 // 2^52; past that add() throws PartitionRefused.
 // A component larger than a partition is joined whole in a partition of its
-// own, past the limit (counted in `oversized`).
+// own, past the limit (counted in `oversized`). At most 2^31 - 1 segments
+// (PartitionRefused past that): the union-find's one array also marks the
+// roots and holds their sizes and partitions.
 #pragma once
 
 #include <cstddef>
