@@ -395,9 +395,13 @@ PartitionCounts PartitionedJoin::finish(Format format,
       while (in.get(seg)) {
         const auto record = in.take<SegmentRecord>();
         global.push_back(seg);
-        table.feature.push_back(table.segments.size());
+        // A feature's segments follow one another in the input, and so in
+        // its partition: a new id is a new feature.
+        if (table.featureIds.empty() || table.featureIds.back() != record.feature) {
+          table.featureIds.push_back(record.feature);
+        }
+        table.feature.push_back(table.featureIds.size() - 1);
         table.segments.push_back(record.segment);
-        table.featureIds.push_back(record.feature);
         for (const auto& [has, values] : {std::pair{hasZ, &table.z}, std::pair{hasM, &table.m}}) {
           if (!has) continue;
           const auto both = in.take<std::array<double, 2>>();

@@ -80,8 +80,10 @@ std::vector<io::SegmentTable> RandomChunks(std::mt19937& random, bool lattice) {
     chunk.hasM = random() % 3 == 0;
     for (std::size_t s = 0; s < size; ++s) {
       chunk.segments.push_back(all[at + s]);
-      chunk.feature.push_back(chunk.featureIds.size());
-      chunk.featureIds.push_back(feature++);
+      // Now and then a feature of several segments, whose id provenance
+      // lists once.
+      if (chunk.featureIds.empty() || random() % 3 != 0) chunk.featureIds.push_back(feature++);
+      chunk.feature.push_back(chunk.featureIds.size() - 1);
       for (int end = 0; end < 2; ++end) {
         const auto value = [&] { return random() % 6 == 0 ? std::nan("") : double(random() % 9); };
         if (chunk.hasZ) chunk.z.push_back(value());
@@ -102,10 +104,12 @@ io::SegmentTable Whole(const std::vector<io::SegmentTable>& chunks) {
     whole.hasM = whole.hasM || chunk.hasM;
   }
   for (const io::SegmentTable& chunk : chunks) {
+    const std::size_t features = whole.featureIds.size();
+    whole.featureIds.insert(whole.featureIds.end(), chunk.featureIds.begin(),
+                            chunk.featureIds.end());
     for (std::size_t s = 0; s < chunk.segments.size(); ++s) {
       whole.segments.push_back(chunk.segments[s]);
-      whole.feature.push_back(whole.featureIds.size());
-      whole.featureIds.push_back(chunk.featureIds[chunk.feature[s]]);
+      whole.feature.push_back(features + chunk.feature[s]);
       for (int end = 0; end < 2; ++end) {
         if (whole.hasZ) whole.z.push_back(chunk.hasZ ? chunk.z[2 * s + end] : std::nan(""));
         if (whole.hasM) whole.m.push_back(chunk.hasM ? chunk.m[2 * s + end] : std::nan(""));
