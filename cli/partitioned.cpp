@@ -236,21 +236,18 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
       if (!std::cout) throw std::runtime_error("standard output: cannot write");
     }
     run.progress.finish();
-    if (counts.oversized > 0) {
-      warn(run.name + ": a component of " + std::to_string(counts.largestComponent) +
-           " segments was joined whole, past --memory");
-    }
     if (run.stats) {
       const double totalMs =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
               .count();
       std::fprintf(stderr,
                    "segments read: %zu\npolylines: %zu\nloops: %zu\npoints: %zu\n"
-                   "components: %zu\nlargest component: %zu\npartitions: %zu\nbuckets: %zu\n"
+                   "components: %zu\nlargest component: %zu\npartitions: %zu\n"
+                   "walked on their keys: %zu\nbuckets: %zu\n"
                    "read: %.1f ms\njoin and write: %.1f ms\n",
                    counts.segments, counts.lines, counts.closed, counts.points, counts.components,
-                   counts.largestComponent, counts.partitions, counts.buckets, readMs,
-                   totalMs - readMs);
+                   counts.largestComponent, counts.partitions, counts.oversized, counts.buckets,
+                   readMs, totalMs - readMs);
     }
   } catch (const std::bad_alloc&) {
     throw;

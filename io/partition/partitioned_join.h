@@ -25,8 +25,10 @@
 // outputs that are not written a part at a time. With decimals, the rounded
 // point is the key, which tells keys apart only while |x| * 10^N stays below
 // 2^52; past that add() throws PartitionRefused.
-// A component larger than a partition is joined whole in a partition of its
-// own, past the limit (counted in `oversized`). At most 2^31 - 1 segments
+// A component larger than a partition (counted in `oversized`) is walked in
+// a partition of its own on its ends' keys alone (geometry::WalkEndKeys,
+// about 60 bytes a segment with its keys' tables), its vertices' points, Z
+// and M read back from the partition's file afterwards. At most 2^31 - 1 segments
 // (PartitionRefused past that): the union-find's one array also marks the
 // roots and holds their sizes and partitions.
 #pragma once

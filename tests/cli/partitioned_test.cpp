@@ -98,9 +98,11 @@ TEST(Partitioned, GivesTheInMemoryJoinsBytes) {
       ASSERT_EQ(parts.status, 0) << parts.err;
       EXPECT_EQ(ReadFile(scratch.path() / ("parts." + format)),
                 ReadFile(scratch.path() / ("memory." + format)));
-      // Many partitions, the grid past the limit in one of its own.
+      // Many partitions, the grid past the limit walked on its keys alone.
       EXPECT_NE(parts.err.find("largest component: 1104\n"), std::string::npos) << parts.err;
-      EXPECT_NE(parts.err.find("a component of 1104 segments was joined whole"), std::string::npos);
+      const auto walked = parts.err.find("walked on their keys: ");
+      ASSERT_NE(walked, std::string::npos) << parts.err;
+      EXPECT_GT(std::stoul(parts.err.substr(walked + 22)), 0u);
       const auto at = parts.err.find("partitions: ");
       ASSERT_NE(at, std::string::npos) << parts.err;
       EXPECT_GT(std::stoul(parts.err.substr(at + 12)), 20u);

@@ -33,7 +33,7 @@ struct Folder {
 // duplicates, zero-length and reversed segments, -0, ties of the rounding
 // to two decimals; Z and M in some chunks and not others, NaN now and then.
 std::vector<io::SegmentTable> RandomChunks(std::mt19937& random, bool lattice) {
-  const int side = lattice ? 12 : 40;
+  const int side = lattice ? 12 : 24;
   const auto coordinate = [&](int at) {
     const double value = 0.5 * at;
     if (lattice) return value;
@@ -170,25 +170,27 @@ const io::Format kFormats[] = {io::Format::kWkt, io::Format::kCsv, io::Format::k
 
 TEST(PartitionedJoin, GivesTheInMemoryJoinsBytes) {
   std::mt19937 random(5);
-  std::size_t several = 0, runs = 0;
+  std::size_t several = 0, walked = 0, runs = 0;
   for (int input = 0; input < 12; ++input) {
     const std::vector<io::SegmentTable> chunks = RandomChunks(random, false);
     for (const Options& options : kOptions) {
       for (const io::Format format : kFormats) {
-        const std::size_t perPartition = 10 + random() % 60;
+        const std::size_t perPartition = 3 + random() % 40;
         const Partitioned out = JoinPartitioned(chunks, options.request, format, perPartition);
         EXPECT_EQ(out.text, InMemory(Whole(chunks), options.request, format))
             << options.name << " as " << io::FormatName(format) << ", input " << input;
         several += out.counts.partitions > 2;
+        walked += out.counts.oversized > 0;
         ++runs;
       }
     }
   }
   EXPECT_GT(several, runs * 9 / 10) << "the inputs were joined in several partitions";
+  EXPECT_GT(walked, runs / 4) << "components larger than a partition were walked on their keys";
 }
 
-// One component larger than a partition is joined whole, past the limit,
-// with the same bytes; an empty input writes the empty output.
+// One component larger than a partition, walked on its keys alone, gives
+// the same bytes; an empty input writes the empty output.
 TEST(PartitionedJoin, AGiantComponentAndNothingAtAll) {
   std::mt19937 random(8);
   const std::vector<io::SegmentTable> lattice = RandomChunks(random, true);
