@@ -172,31 +172,46 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
     summary.table.hasZ = summary.table.hasZ || read.table.hasZ;
     summary.table.hasM = summary.table.hasM || read.table.hasM;
   };
-  try {
-    join.emplace(run.request, limits);
-    run.progress.step("reading " + run.name + " in chunks");
+  // WKT a chunk at a time, the mapped pages given back as they are read.
+  const auto readWkt = [&](const std::function<void(io::ReadResult &&)>& take) {
     const io::pieces::InputFile file(run.input, [&](std::string_view text, bool whole) {
       return io::CheckBeginning(run.in, text, run.name, whole);
     });
     const InputGuard guard(file, run.name);
     const std::string_view text = file.text();
+    const std::size_t chunkBytes = std::clamp<std::size_t>(limit / 8, 1 << 12, 256 << 20);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;
+    io::wkt::ReadWktInChunks(
+        text, run.name, run.readOptions, chunkBytes, [&](io::ReadResult&& chunk, std::size_t end) {
+          take(std::move(chunk));
+          const std::size_t upTo = end / page * page;
+          if (file.mapped() && upTo > released) {
+            ::madvise(const_cast<char*>(text.data()) + released, upTo - released, MADV_DONTNEED);
+            released = upTo;
+          }
+        });
+  };
+  if (run.in == io::Format::kWkt) {
+    // Read again for the routing rather than copied to disk.
+    limits.reread = [&](const std::function<void(io::SegmentTable &&)>& take) {
+      readWkt([&](io::ReadResult&& chunk) { take(std::move(chunk.table)); });
+    };
+  }
+  try {
+    join.emplace(run.request, limits);
+    run.progress.step("reading " + run.name + " in chunks");
     if (run.in == io::Format::kWkt) {
-      const std::size_t chunkBytes = std::clamp<std::size_t>(limit / 8, 1 << 12, 256 << 20);
-      const long page = ::sysconf(_SC_PAGESIZE);
-      std::size_t released = 0;
-      io::wkt::ReadWktInChunks(text, run.name, run.readOptions, chunkBytes,
-                               [&](io::ReadResult&& chunk, std::size_t end) {
-                                 keepSaid(chunk);
-                                 join->add(std::move(chunk.table));
-                                 // The pages read are not read again: give them back.
-                                 const std::size_t upTo = end / page * page;
-                                 if (file.mapped() && upTo > released) {
-                                   ::madvise(const_cast<char*>(text.data()) + released,
-                                             upTo - released, MADV_DONTNEED);
-                                   released = upTo;
-                                 }
-                               });
+      readWkt([&](io::ReadResult&& chunk) {
+        keepSaid(chunk);
+        join->add(std::move(chunk.table));
+      });
     } else {
+      const io::pieces::InputFile file(run.input, [&](std::string_view text, bool whole) {
+        return io::CheckBeginning(run.in, text, run.name, whole);
+      });
+      const InputGuard guard(file, run.name);
+      const std::string_view text = file.text();
       io::ReadResult read = io::ReadSegments(run.in, text, run.name, run.readOptions);
       keepSaid(read);
       join->add(std::move(read.table));

@@ -380,7 +380,7 @@ PartitionedJoin::PartitionedJoin(const JoinRequest& request, PartitionLimits lim
   const std::size_t buckets =
       clampTo(s.limits.expectedEnds * sizeof(EndRecord) / bucketBytes + 1, 1, 1024);
   const std::size_t buffer = clampTo(s.limits.memoryBytes / 8 / buckets, 4096, 1 << 20);
-  s.segments.emplace(s.file("segments"));
+  if (!s.limits.reread) s.segments.emplace(s.file("segments"));
   for (std::size_t b = 0; b < buckets; ++b) {
     s.buckets.emplace_back(s.file("bucket-" + std::to_string(b)), buffer);
   }
@@ -434,7 +434,7 @@ void PartitionedJoin::add(SegmentTable&& chunk) {
     const geometry::Segment& segment = chunk.segments[i];
     const std::int64_t feature = chunk.feature.empty() ? static_cast<std::int64_t>(base + i)
                                                        : chunk.featureIds[chunk.feature[i]];
-    s.segments->put(SegmentRecord{segment, feature});
+    if (s.segments) s.segments->put(SegmentRecord{segment, feature});
     for (std::size_t end = 0; end < 2; ++end) {
       const geometry::Coord point =
           keyed ? keyed->points[keyed->key[2 * i + end]] : segment.pts[end];
@@ -444,13 +444,13 @@ void PartitionedJoin::add(SegmentTable&& chunk) {
     }
   }
   if (chunk.hasZ) {
-    if (!s.z) s.z.emplace(s.file("z"));
-    putVector(*s.z, chunk.z);
+    if (!s.z && s.segments) s.z.emplace(s.file("z"));
+    if (s.z) putVector(*s.z, chunk.z);
     s.dimensions.hasZ = true;
   }
   if (chunk.hasM) {
-    if (!s.m) s.m.emplace(s.file("m"));
-    putVector(*s.m, chunk.m);
+    if (!s.m && s.segments) s.m.emplace(s.file("m"));
+    if (s.m) putVector(*s.m, chunk.m);
     s.dimensions.hasM = true;
   }
   s.chunks.push_back({count, chunk.hasZ, chunk.hasM});
@@ -472,7 +472,7 @@ PartitionCounts PartitionedJoin::finish(Format format,
   const std::size_t total = s.parent.size();
   counts.segments = total;
   counts.buckets = s.buckets.size();
-  s.segments->close();
+  if (s.segments) s.segments->close();
   if (s.z) s.z->close();
   if (s.m) s.m->close();
   const bool hasZ = s.dimensions.hasZ, hasM = s.dimensions.hasM;
@@ -577,26 +577,49 @@ PartitionCounts PartitionedJoin::finish(Format format,
       partitionFiles.push_back(s.file("partition-" + std::to_string(p)));
       out.emplace_back(partitionFiles.back(), buffer);
     }
-    SpillReader segments(s.file("segments"));
-    std::optional<SpillReader> z, m;
-    if (s.z) z.emplace(s.file("z"));
-    if (s.m) m.emplace(s.file("m"));
     std::size_t seg = 0;
     const double none = std::nan("");
-    for (const ChunkInfo& chunk : s.chunks) {
-      for (std::size_t i = 0; i < chunk.count; ++i, ++seg) {
-        const auto record = segments.take<SegmentRecord>();
-        SpillWriter& to = out[parent[rootOfSegment(seg)] & ~kRoot];
-        to.put(static_cast<std::uint32_t>(seg));
-        to.put(record);
-        for (const auto& [has, chunkHas, from] :
-             {std::tuple{hasZ, chunk.z, &z}, std::tuple{hasM, chunk.m, &m}}) {
-          if (!has) continue;
-          std::array<double, 2> values{none, none};
-          if (chunkHas) values = (*from)->template take<std::array<double, 2>>();
-          to.put(values);
+    const auto route = [&](const SegmentRecord& record, const std::array<double, 2>& z,
+                           const std::array<double, 2>& m) {
+      SpillWriter& to = out[parent[rootOfSegment(seg)] & ~kRoot];
+      to.put(static_cast<std::uint32_t>(seg));
+      to.put(record);
+      if (hasZ) to.put(z);
+      if (hasM) to.put(m);
+      ++seg;
+    };
+    if (s.segments) {
+      SpillReader segments(s.file("segments"));
+      std::optional<SpillReader> z, m;
+      if (s.z) z.emplace(s.file("z"));
+      if (s.m) m.emplace(s.file("m"));
+      for (const ChunkInfo& chunk : s.chunks) {
+        for (std::size_t i = 0; i < chunk.count; ++i) {
+          const auto record = segments.take<SegmentRecord>();
+          std::array<double, 2> zs{none, none}, ms{none, none};
+          if (chunk.z) zs = z->take<std::array<double, 2>>();
+          if (chunk.m) ms = m->take<std::array<double, 2>>();
+          route(record, zs, ms);
         }
       }
+    } else {
+      // The input read once more, in the same chunks, rather than a copy of
+      // its segments kept on disk.
+      const auto changed = [] {
+        return std::runtime_error("the input changed while it was joined");
+      };
+      s.limits.reread([&](SegmentTable&& chunk) {
+        if (seg + chunk.segments.size() > total) throw changed();
+        for (std::size_t i = 0; i < chunk.segments.size(); ++i) {
+          const std::int64_t feature = chunk.feature.empty() ? static_cast<std::int64_t>(seg)
+                                                             : chunk.featureIds[chunk.feature[i]];
+          std::array<double, 2> zs{none, none}, ms{none, none};
+          if (chunk.hasZ) zs = {chunk.z[2 * i], chunk.z[2 * i + 1]};
+          if (chunk.hasM) ms = {chunk.m[2 * i], chunk.m[2 * i + 1]};
+          route(SegmentRecord{chunk.segments[i], feature}, zs, ms);
+        }
+      });
+      if (seg != total) throw changed();
     }
     for (SpillWriter& file : out) file.close();
   }

@@ -3,15 +3,16 @@
 //
 // Stages, each holding at most about `memoryBytes` of tables:
 // 1. add(): each chunk of the input as it is read: its segments (with Z, M
-//    and feature id) spilled to a file, and every end's matching key (the
+//    and feature id) spilled to a file unless the input can be read again,
+//    and every end's matching key (the
 //    point as JoinLines matches it) spilled to one of several bucket files
 //    by the key's hash.
 // 2. Per bucket, the ends of one key found by sorting, their segments united
 //    in a union-find over every segment (4 bytes a segment): the connected
 //    components, since chains never cross one.
 // 3. Whole components packed into partitions of at most the memory's worth
-//    of segments, in the order of their first segments, and the spilled
-//    segments routed to their partition's file, in input order.
+//    of segments, in the order of their first segments, and the segments
+//    (spilled, or read again) routed to their partition's file, in order.
 // 4. Each partition joined in memory by RunJoin on its segments alone: a
 //    chain never leaves its component and a vertex's point, source, Z and M
 //    come from ends of its own key, so each partition gives exactly the
@@ -65,6 +66,10 @@ struct PartitionLimits {
   std::string folder;            // where the stages' files go; the caller removes it
   std::size_t memoryBytes = 0;   // the tables' budget
   std::size_t expectedEnds = 0;  // an estimate, for the number of buckets
+  // When given, reread(take) reads the input once more, handing take() the
+  // chunks add() had, in order: the segments are then routed from it rather
+  // than from a copy spilled to disk (for an input that is a file).
+  std::function<void(const std::function<void(SegmentTable&&)>& take)> reread;
 };
 
 struct PartitionCounts {

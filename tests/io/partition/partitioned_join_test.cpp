@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,11 +133,23 @@ struct Partitioned {
   io::partition::PartitionCounts counts;
 };
 
+// With `reread`, the segments are routed from the chunks read again rather
+// than from their spilled copy.
 Partitioned JoinPartitioned(std::vector<io::SegmentTable> chunks, const io::JoinRequest& request,
-                            io::Format format, std::size_t segmentsPerPartition) {
+                            io::Format format, std::size_t segmentsPerPartition,
+                            bool reread = false) {
   const Folder folder;
-  io::partition::PartitionedJoin join(
-      request, {folder.path.string(), segmentsPerPartition * kJoinBytesPerSegment, 4000});
+  io::partition::PartitionLimits limits;
+  limits.folder = folder.path.string();
+  limits.memoryBytes = segmentsPerPartition * kJoinBytesPerSegment;
+  limits.expectedEnds = 4000;
+  const std::vector<io::SegmentTable> again = reread ? chunks : std::vector<io::SegmentTable>{};
+  if (reread) {
+    limits.reread = [&](const std::function<void(io::SegmentTable &&)>& take) {
+      for (io::SegmentTable chunk : again) take(std::move(chunk));
+    };
+  }
+  io::partition::PartitionedJoin join(request, limits);
   for (io::SegmentTable& chunk : chunks) join.add(std::move(chunk));
   Partitioned out;
   out.counts = join.finish(format, [&](std::string_view part) { out.text += part; });
@@ -176,7 +189,8 @@ TEST(PartitionedJoin, GivesTheInMemoryJoinsBytes) {
     for (const Options& options : kOptions) {
       for (const io::Format format : kFormats) {
         const std::size_t perPartition = 3 + random() % 40;
-        const Partitioned out = JoinPartitioned(chunks, options.request, format, perPartition);
+        const Partitioned out =
+            JoinPartitioned(chunks, options.request, format, perPartition, random() % 2 == 0);
         EXPECT_EQ(out.text, InMemory(Whole(chunks), options.request, format))
             << options.name << " as " << io::FormatName(format) << ", input " << input;
         several += out.counts.partitions > 2;
@@ -233,7 +247,10 @@ TEST(PartitionedJoin, RefusesWhatItCannotDo) {
   const Folder folder;
   io::JoinRequest decimals;
   decimals.decimals = 6;
-  io::partition::PartitionedJoin join(decimals, {folder.path.string(), 1 << 20, 10});
+  io::partition::PartitionLimits limits;
+  limits.folder = folder.path.string();
+  limits.memoryBytes = 1 << 20;
+  io::partition::PartitionedJoin join(decimals, limits);
   io::SegmentTable chunk;
   chunk.segments.push_back(geometry::Segment{{geometry::Coord{1e10, 0}, geometry::Coord{0, 0}}});
   EXPECT_THROW(join.add(std::move(chunk)), io::partition::PartitionRefused);
