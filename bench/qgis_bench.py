@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The QGIS plugin's algorithm against QGIS's own way to merge segments by a
-field (Dissolve by the field, then Merge lines), both through Processing on
-the same GeoPackage, in one run.
+field (Dissolve by the field, then Merge lines, then for one feature per
+polyline Multipart to singleparts), all through Processing on the same
+GeoPackage, in one run, the contenders interleaved and repeated.
 
 The input: N one-segment features (default 1,000,000) with a text field
 `name` of 1,000 values; each name is a walk of unit steps on a lattice of its
@@ -10,15 +11,18 @@ only at lattice points, where QGIS's union nodes them as polyjoin does), and
 that revisits points, so that there are junctions. Features are shuffled and
 half of them turned round.
 
-Timed, each once, writing a memory layer and then a GeoPackage:
+Timed in each repetition, every output a GeoPackage:
   polyjoin                 Join segments into polylines, group by name
-  polyjoin split           the same, split at junctions
+  polyjoin split           the same, split at junctions (one feature per polyline)
   dissolve + merge lines   native:dissolve by name (into memory), then
                            native:mergelines
+  ... + singleparts        native:dissolve, native:mergelines (into memory),
+                           then native:multiparttosingleparts: one feature
+                           per polyline, as polyjoin split writes
 Then the polylines per name of "polyjoin split" and the parts per name of
 Dissolve + Merge lines (which splits at junctions too) are compared.
 
-Usage: PYTHONPATH=build/release/python bench/qgis_bench.py [N]
+Usage: PYTHONPATH=build/default/python bench/qgis_bench.py [N] [REPETITIONS]
 """
 import os
 import pathlib
@@ -72,12 +76,13 @@ def make_input(count, path):
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     WORK.mkdir(parents=True, exist_ok=True)
     source = WORK / f"streets-{count}.gpkg"
     if not source.exists():
         make_input(count, source)
 
-    from qgis.core import QgsApplication, QgsProcessingFeedback
+    from qgis.core import QgsApplication, QgsProcessingFeedback, QgsVectorLayer
 
     app = QgsApplication([], False)
     app.initQgis()
@@ -101,51 +106,86 @@ def main():
         result = processing.run(algorithm, parameters, feedback=QgsProcessingFeedback())
         return time.perf_counter() - start, result
 
-    print(f"input: {source} ({count} segments, {NAMES} names)")
-    for into in ("memory", "GeoPackage"):
-        def target(name):
-            return "TEMPORARY_OUTPUT" if into == "memory" else str(WORK / f"{name}.gpkg")
+    def target(name):
+        path = WORK / f"{name}.gpkg"
+        if path.exists():
+            path.unlink()
+        return str(path)
 
-        ours_t, ours = timed("polyjoin:joinsegments",
-                             {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": target("ours")})
-        split_t, split = timed("polyjoin:joinsegments",
-                               {"INPUT": str(source), "GROUP_BY": ["name"],
-                                "SPLIT_AT_JUNCTIONS": True, "OUTPUT": target("ours-split")})
-        # The intermediate stays a memory layer, as a model would keep it.
-        dissolve_t, dissolved = timed("native:dissolve", {"INPUT": str(source), "FIELD": ["name"],
-                                                          "OUTPUT": "TEMPORARY_OUTPUT"})
-        merge_t, merged = timed("native:mergelines",
-                                {"INPUT": dissolved["OUTPUT"], "OUTPUT": target("merged")})
-        qgis_t = dissolve_t + merge_t
+    def layer(result):
+        output = result["OUTPUT"]
+        return output if not isinstance(output, str) else QgsVectorLayer(output, "out", "ogr")
 
-        def layer(result):
-            from qgis.core import QgsVectorLayer
+    print(f"input: {source} ({count} segments, {NAMES} names); output: GeoPackage; "
+          f"{repetitions} repetitions, interleaved")
+    times = {k: [] for k in ("ours", "split", "dissolve", "merge", "merge into memory",
+                             "singleparts")}
+    for repetition in range(repetitions):
+        t, ours = timed("polyjoin:joinsegments",
+                        {"INPUT": str(source), "GROUP_BY": ["name"], "OUTPUT": target("ours")})
+        times["ours"].append(t)
+        # The intermediates stay memory layers, as a model would keep them.
+        t, dissolved = timed("native:dissolve", {"INPUT": str(source), "FIELD": ["name"],
+                                                 "OUTPUT": "TEMPORARY_OUTPUT"})
+        times["dissolve"].append(t)
+        t, merged = timed("native:mergelines",
+                          {"INPUT": dissolved["OUTPUT"], "OUTPUT": target("merged")})
+        times["merge"].append(t)
+        t, split = timed("polyjoin:joinsegments",
+                         {"INPUT": str(source), "GROUP_BY": ["name"], "SPLIT_AT_JUNCTIONS": True,
+                          "OUTPUT": target("ours-split")})
+        times["split"].append(t)
+        t, merged_memory = timed("native:mergelines",
+                                 {"INPUT": dissolved["OUTPUT"], "OUTPUT": "TEMPORARY_OUTPUT"})
+        times["merge into memory"].append(t)
+        t, singles = timed("native:multiparttosingleparts",
+                           {"INPUT": merged_memory["OUTPUT"], "OUTPUT": target("singles")})
+        times["singleparts"].append(t)
+        del dissolved, merged_memory
+        print(f"repetition {repetition + 1}: " + ", ".join(
+            f"{k} {v[-1]:.2f} s" for k, v in times.items()), flush=True)
 
-            output = result["OUTPUT"]
-            return output if not isinstance(output, str) else QgsVectorLayer(output, "out", "ogr")
+    def best(name):
+        return min(times[name])
 
-        ours_per_name = Counter(f["name"] for f in layer(split).getFeatures())
-        qgis_per_name = {f["name"]: f.geometry().constGet().numGeometries()
-                         if f.geometry().isMultipart() else 1
-                         for f in layer(merged).getFeatures()}
-        differ = sorted(n for n in set(ours_per_name) | set(qgis_per_name)
-                        if ours_per_name.get(n) != qgis_per_name.get(n))
+    qgis_t = [d + m for d, m in zip(times["dissolve"], times["merge"])]
+    singles_t = [d + m + s for d, m, s in zip(times["dissolve"], times["merge into memory"],
+                                               times["singleparts"])]
+    ours_per_name = Counter(f["name"] for f in layer(split).getFeatures())
+    qgis_per_name = {f["name"]: f.geometry().constGet().numGeometries()
+                     if f.geometry().isMultipart() else 1
+                     for f in layer(merged).getFeatures()}
+    differ = sorted(n for n in set(ours_per_name) | set(qgis_per_name)
+                    if ours_per_name.get(n) != qgis_per_name.get(n))
+    singles_count = layer(singles).featureCount()
 
-        print(f"\noutput: {into}")
-        print("| run | seconds | output | Dissolve + Merge lines / run |")
-        print("| --- | ---: | ---: | ---: |")
-        print(f"| polyjoin, group by name | {ours_t:.2f} | {ours['POLYLINES']} polylines "
-              f"| {qgis_t / ours_t:.1f}x |")
-        print(f"| polyjoin, group by name, split at junctions | {split_t:.2f} | "
-              f"{split['POLYLINES']} polylines | {qgis_t / split_t:.1f}x |")
-        print(f"| Dissolve by name (into memory) | {dissolve_t:.2f} | "
-              f"{dissolved['OUTPUT'].featureCount()} features | |")
-        print(f"| then Merge lines | {merge_t:.2f} | {len(qgis_per_name)} features, "
-              f"{sum(qgis_per_name.values())} parts | |")
-        print(f"| Dissolve + Merge lines | {qgis_t:.2f} | | 1x |")
-        print(f"polylines per name, split at junctions against Dissolve + Merge lines: "
-              f"{len(qgis_per_name) - len(differ)} of {len(qgis_per_name)} names agree"
-              + (f"; differing: {differ[:10]}" if differ else ""))
+    def span(values):
+        return f"{min(values):.2f} to {max(values):.2f}"
+
+    print("\n| run | seconds (best; range) | output | QGIS's / polyjoin's (best; per repetition) |")
+    print("| --- | ---: | ---: | ---: |")
+    ratios = [q / o for q, o in zip(qgis_t, times["ours"])]
+    print(f"| polyjoin, group by name | {best('ours'):.2f}; {span(times['ours'])} | "
+          f"{ours['POLYLINES']} polylines | {min(qgis_t) / best('ours'):.1f}x; "
+          f"{span(ratios)}x against Dissolve + Merge lines |")
+    ratios = [q / o for q, o in zip(singles_t, times["split"])]
+    print(f"| polyjoin, group by name, split at junctions | {best('split'):.2f}; "
+          f"{span(times['split'])} | {split['POLYLINES']} polylines | "
+          f"{min(singles_t) / best('split'):.1f}x; {span(ratios)}x against "
+          f"Dissolve + Merge lines + Multipart to singleparts |")
+    print(f"| Dissolve by name (into memory) | {best('dissolve'):.2f}; "
+          f"{span(times['dissolve'])} | {NAMES} features | |")
+    print(f"| then Merge lines | {best('merge'):.2f}; {span(times['merge'])} | "
+          f"{len(qgis_per_name)} features, {sum(qgis_per_name.values())} parts | |")
+    print(f"| Dissolve + Merge lines | {min(qgis_t):.2f}; {span(qgis_t)} | | |")
+    print(f"| then (Merge lines into memory, {best('merge into memory'):.2f} s) Multipart to "
+          f"singleparts | {best('singleparts'):.2f}; {span(times['singleparts'])} | "
+          f"{singles_count} features | |")
+    print(f"| Dissolve + Merge lines + Multipart to singleparts | {min(singles_t):.2f}; "
+          f"{span(singles_t)} | | |")
+    print(f"polylines per name, split at junctions against Dissolve + Merge lines: "
+          f"{len(qgis_per_name) - len(differ)} of {len(qgis_per_name)} names agree"
+          + (f"; differing: {differ[:10]}" if differ else ""))
 
 
 if __name__ == "__main__":

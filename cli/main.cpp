@@ -10,10 +10,12 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
@@ -41,7 +43,8 @@ constexpr const char* kUsage =
     "usage: polyjoin [--from FMT] [--to FMT] [--decimals N | --tolerance D] [--directed] "
     "[--split-at-junctions] [--provenance] [--strict] [--layer NAME] [--input-encoding NAME] "
     "[--group-by FIELD[,FIELD...]] "
-    "[--keep first] [--collect] [--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
+    "[--keep first] [--collect] [--node [ends|crossings]] [--polygons] [--keep-lines] "
+    "[--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
     "[--progress] [--memory LIMIT] [--temp-dir DIR] "
     "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
     "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
@@ -140,7 +143,7 @@ io::ReadResult readInput(io::Format format, const std::string& path, const std::
 // name, every other table untouched), without it such a GeoPackage is refused.
 void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
                   const io::SegmentTable& table, const io::LineAttributes& attributes,
-                  bool update) {
+                  std::span<const std::size_t> polygonRings, bool update) {
   if (output.path == "-") {
     throw std::runtime_error(output.driver + " cannot be written to standard output; give -o");
   }
@@ -179,7 +182,7 @@ void writeDataset(io::GdalOutput output, const geometry::JoinedLines& lines,
       }
     }
   }
-  gdal.write(output, lines, table, attributes, made);
+  gdal.write(output, lines, table, attributes, made, polygonRings);
   cli::CommitDataset(temporary, place,
                      gdal.staleCompanions(output.driver, place.name, temporary.path()));
 }
@@ -194,6 +197,7 @@ struct CommandLine {
   std::vector<std::string> layers;
   std::string inputEncoding;
   std::string outputLayer;
+  std::string node;  // --node's value: ends or crossings, empty when not given
   io::GisOptions gis;
   std::string memory, tempDir;  // the partitioned join's (cli/partitioned.h)
   bool stats = false;
@@ -231,6 +235,36 @@ int exitOnFailure(const std::exception& error, Step step, const CommandLine& lin
       return kCannotWrite;
   }
   return kBadInput;
+}
+
+// The arguments, with "ends" put after a --node that has no value of its own
+// (it is the last, or the next argument is neither "ends" nor "crossings"), so
+// that `--node INPUT` reads INPUT as the input and not as --node's value.
+std::vector<std::string> NodeValueSpelledOut(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.emplace_back(argv[i]);
+    if (arguments.back() != "--node") continue;
+    const std::string next = i + 1 < argc ? argv[i + 1] : "";
+    if (next != "ends" && next != "crossings") arguments.emplace_back("ends");
+  }
+  return arguments;
+}
+
+// --node, --polygons and --keep-lines: the noding and the polygons.
+void addPolygonOptions(CLI::App& app, CommandLine& line) {
+  app.add_option("--node", line.node,
+                 "Split segments where another one's end lies on them (ends, the default) or "
+                 "where they cross too (crossings, whose points are the one output vertex that "
+                 "is no input point), before joining or building polygons")
+      ->type_name("[ends|crossings]")
+      ->check(CLI::IsMember({"ends", "crossings"}));
+  app.add_flag("--polygons", line.request.polygons,
+               "Write the faces the segments enclose as polygons (with holes) instead of lines; "
+               "give --node where lines end on others or cross");
+  app.add_flag("--keep-lines", line.request.keepLines,
+               "With --polygons, also write the edges that bound no face (dangles, cut edges) as "
+               "lines after the polygons");
 }
 
 // The options of the GIS side (io::GisOptions), which checks them.
@@ -321,6 +355,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
                "Write one MultiLineString per group (all lines without --group-by) with the "
                "group's attributes, instead of one LineString per polyline (" +
                    io::MultiPartFormatList() + ")");
+  addPolygonOptions(app, line);
   app.add_flag("--gdal-indirection", line.gdalIndirection,
                "Let GDAL follow what a dataset points at: VRT files, /vsi paths, URLs, "
                "connection strings (only for inputs you trust)");
@@ -342,7 +377,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = NodeValueSpelledOut(argc, argv);
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
+    app.parse(arguments);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -351,6 +388,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
     return usageError(e.what());
   }
   request.keepFirst = !keep.empty();
+  if (!line.node.empty()) {
+    request.node = line.node == "crossings" ? io::JoinRequest::Noding::kCrossings
+                                            : io::JoinRequest::Noding::kEnds;
+  }
   return std::nullopt;
 }
 
@@ -463,13 +504,15 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
     output.layer = line.outputLayer;
     output.layerOptions = line.gis.layerOptions;
     output.datasetOptions = line.gis.datasetOptions;
-    writeDataset(std::move(output), joined.lines, table, joined.attributes, line.update);
+    writeDataset(std::move(output), joined.lines, table, joined.attributes, joined.polygonRings,
+                 line.update);
 #endif
     return;
   }
   // The text goes out a few megabytes at a time as it is made, never held
   // whole: a file's temporary copy is put in place once it is complete.
-  const io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
+  io::Drawing drawing{table, joined.lines, joined.provenance, &joined.attributes};
+  drawing.polygonRings = joined.polygonRings;
   if (line.toStdout()) {
     io::WritePolylines(format, drawing, [](std::string_view part) {
       std::cout.write(part.data(), static_cast<std::streamsize>(part.size()));
@@ -484,17 +527,27 @@ void writeOutput(io::Format format, const CommandLine& line, const io::SegmentTa
   file.Commit();
 }
 
-void printStats(const io::SegmentTable& table, const io::JoinedDataset& joined, double readMs,
-                double joinMs, double writeMs) {
+void printStats(const io::SegmentTable& table, std::size_t segmentsRead,
+                const io::JoinedDataset& joined, double readMs, double joinMs, double writeMs) {
   std::size_t groupCount = table.segments.empty() ? 0 : 1;
   for (const std::uint32_t group : joined.groups) {
     groupCount = std::max<std::size_t>(groupCount, std::size_t{group} + 1);
   }
+  std::fprintf(stderr, "segments read: %zu\n", segmentsRead);
+  // Noding changes the table: its segments are then the pieces.
+  if (table.segments.size() != segmentsRead) {
+    std::fprintf(stderr, "segments noded: %zu\n", table.segments.size());
+  }
+  std::fprintf(stderr, "features: %zu\ngroups: %zu\n", table.featureIds.size(), groupCount);
+  if (!joined.polygonRings.empty()) {
+    std::fprintf(stderr, "polygons: %zu\nholes: %zu\ndangles: %zu\ncut edges: %zu\n",
+                 joined.PolygonCount(), joined.holeCount, joined.dangleCount, joined.cutEdgeCount);
+  }
   std::fprintf(stderr,
-               "segments read: %zu\nfeatures: %zu\ngroups: %zu\npolylines: %zu\nloops: %zu\n"
-               "points: %zu\nread: %.1f ms\njoin: %.1f ms\nwrite: %.1f ms\n",
-               table.segments.size(), table.featureIds.size(), groupCount, joined.lines.size(),
-               joined.closedCount, joined.lines.points.size(), readMs, joinMs, writeMs);
+               "polylines: %zu\nloops: %zu\npoints: %zu\nread: %.1f ms\njoin: %.1f ms\n"
+               "write: %.1f ms\n",
+               joined.LineCount(), joined.closedCount, joined.lines.points.size(), readMs, joinMs,
+               writeMs);
 }
 
 int runTool(int argc, char** argv) {
@@ -514,6 +567,13 @@ int runTool(int argc, char** argv) {
   if (line.update && formats.out != io::Format::kGeoPackage) {
     return usageError("--update adds a layer to a GeoPackage; " +
                       std::string(io::FormatName(formats.out)) + " is written whole");
+  }
+  // An updated GeoPackage exists already: options for making one would be
+  // dropped.
+  if (line.update && !line.gis.datasetOptions.empty()) {
+    return usageError(
+        "--dataset-option makes a new dataset; --update adds a layer to an existing "
+        "GeoPackage (give its layer's options with --layer-option)");
   }
   // An output that is the input would replace what it is read from.
   if (!line.update && !line.fromStdin() && !line.toStdout()) {
@@ -602,6 +662,7 @@ int runTool(int argc, char** argv) {
   reportRead(read, formats.out, line);
   progress.step("joining " + std::to_string(read.table.segments.size()) + " segments");
 
+  const std::size_t segmentsRead = read.table.segments.size();
   const auto joinStart = std::chrono::steady_clock::now();
   io::JoinedDataset joined;
   try {
@@ -638,7 +699,7 @@ int runTool(int argc, char** argv) {
   const double writeMs = millisecondsSince(writeStart);
   progress.finish();
 
-  if (line.stats) printStats(read.table, joined, readMs, joinMs, writeMs);
+  if (line.stats) printStats(read.table, segmentsRead, joined, readMs, joinMs, writeMs);
   // The output is in place. The tables are not freed allocation by allocation
   // (a million features' values take tens of milliseconds): the process ends
   // here, and the system takes its memory back at once.

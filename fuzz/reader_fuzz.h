@@ -33,8 +33,9 @@ inline void CheckTable(const io::SegmentTable& table) {
   for (const double v : table.m) {
     if (std::isinf(v)) std::abort();
   }
+  // A table without fields holds no rows of values.
   if (table.feature.size() != table.segments.size() ||
-      table.values.size() != table.featureIds.size()) {
+      (!table.values.empty() && table.values.size() != table.featureIds.size())) {
     std::abort();
   }
   for (const std::size_t f : table.feature) {

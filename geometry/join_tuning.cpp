@@ -23,7 +23,9 @@ FastPathCounts FastPathsRun() {
   return {counters.threadedKeyings.load(std::memory_order_relaxed),
           counters.componentSplits.load(std::memory_order_relaxed),
           counters.partedWalks.load(std::memory_order_relaxed),
-          counters.threadedGathers.load(std::memory_order_relaxed)};
+          counters.threadedGathers.load(std::memory_order_relaxed),
+          counters.indexedHoles.load(std::memory_order_relaxed),
+          counters.bandedRings.load(std::memory_order_relaxed)};
 }
 
 }  // namespace geometry

@@ -48,6 +48,8 @@ struct FastPathCounts {
   std::size_t componentSplits = 0;  // inputs split into parts of components
   std::size_t partedWalks = 0;      // parts walked apart, each counted
   std::size_t threadedGathers = 0;  // vertices gathered on several threads
+  std::size_t indexedHoles = 0;     // polygon outlines located through the box tree
+  std::size_t bandedRings = 0;      // shells tested through bands of height
 };
 
 FastPathCounts FastPathsRun();

@@ -3,31 +3,50 @@
 // graph that polygon building and the join can use as it is.
 //
 // NodeSegments contract:
-// - Ends on interiors. A segment is split at every end point of another
-//   segment that lies on its interior: exactly on it by an exact orientation
-//   test (no epsilon) by default; within `tolerance` of it under tolerance;
-//   on it after both are rounded to the `decimals` grid under decimals. These
-//   splits add no new coordinates: every vertex of the result is an input end
-//   point (rounded under decimals, as the join outputs it).
+// - Vertices. Ends are matched as JoinLines matches them (EndKeys): equal
+//   points exactly by default, on the `decimals` grid, or by single linkage
+//   within `tolerance`; each matched point is one vertex, at its earliest
+//   end's point (rounded under decimals), and a segment whose two ends are
+//   one vertex is left out of the result, though its point still splits
+//   others.
+// - Ends on interiors. A segment is split at every vertex that lies on its
+//   interior: exactly on it by an exact orientation test (no epsilon), on
+//   the rounded segment under decimals, and under tolerance also within
+//   `tolerance` of it (exact distance to its line, the vertex's projection
+//   strictly inside it), where the segment is bent through the vertex. These
+//   splits add no new coordinates.
 // - Overlaps. Segments that overlap along a common stretch give that stretch
-//   once: the first of them in input order is its origin; `sources` lists
-//   every input segment it came from, in input order.
+//   once: the first of them in input order is its origin (and gives its
+//   direction); `sources` lists every input segment it came from, in input
+//   order.
 // - Crossings (`crossings`). Two segments whose interiors cross are split at
-//   the crossing. Its point is the one output vertex that is not an input
-//   end: computed once per crossing, deterministically (the same for any
-//   order of threads), as the double nearest the exact crossing, or under
-//   decimals snapped to the grid (snap rounding: every segment passing
-//   through a grid cell that holds a vertex is bent through that vertex, so
-//   that no crossings are left after rounding).
-// - The result: after noding, no two output segments' interiors cross or
-//   overlap (exactly, on the output doubles), and no output segment has an
-//   output vertex on its interior. Output segments are in the order of their
-//   origins, and along each origin from its pts[0] to its pts[1]; each keeps
-//   its origin's direction. Degenerate segments (both ends one point) are
-//   left out.
-// - Work. O(n log n + k) for n segments and k splits, however the input
-//   crowds (many segments through one point, all in one cell).
-// - x and y must be finite (std::invalid_argument otherwise).
+//   the crossing, and so is every other segment through it. Its point is
+//   computed once per crossing from the exact rational crossing, rounded
+//   once: to the nearest double (ties to even), or under decimals to the
+//   nearest grid point. A new point's end source is kNewPoint, unless it is
+//   an input vertex's point. Rounding bends the pieces by less than a
+//   rounding step, which may make them meet again; the result is then noded
+//   anew, round after round, until no rounded crossing bends a piece (one
+//   or two rounds on real data). Rounds stop at 8: an input with details
+//   far finer than the rounding next to them (1e-170 beside 0.005) may not
+//   settle, and keeps what the last round made, where a new point may lie
+//   on an interior or bent pieces cross.
+// - The result, once the rounds settle: no two output segments' interiors
+//   overlap, and no output segment has an output vertex on its interior
+//   (exactly, on the output doubles); with `crossings`, no two interiors
+//   cross either. Without it, interiors may cross where they did in the
+//   input, or where a tolerance bent a segment. Output segments are in the
+//   order of their origins, and along each origin from its pts[0] to its
+//   pts[1]; each keeps its origin's direction. Degenerate pieces (both ends
+//   one point) are left out.
+// - Work. A sweep: O((n + k) log n) per round for n segments and k points
+//   where segments meet (crossings count whether or not they are split),
+//   however the input crowds (many segments through one point, all in one
+//   cell). The tolerance's near vertices come from a grid of the vertices,
+//   which tests up to all of them for a long diagonal segment.
+// - x and y must be finite, and the options and groups those of JoinLines
+//   (std::invalid_argument otherwise, std::overflow_error past its count of
+//   segments).
 #pragma once
 
 #include <cstddef>

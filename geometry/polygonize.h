@@ -6,7 +6,7 @@
 //   the decimals grid or within the tolerance (single linkage); a matched
 //   point's vertex is its earliest end, as in JoinLines. Segments whose two
 //   ends are one point are left out; repeated segments (same two points) are
-//   one edge, the first in input order.
+//   one edge, the first in input order. Neither is a dangle or a cut edge.
 // - Faces. Every bounded face of the graph is a polygon: its shell is the
 //   face's outer boundary, its holes are the shells' boundaries of the
 //   components that lie inside it, each hole assigned to the smallest shell
@@ -14,14 +14,27 @@
 //   the doubles' values). Shells are written counter-clockwise, holes
 //   clockwise, each ring closed (its first vertex repeated at its end) and
 //   starting at its vertex of the earliest input end.
+// - Rings are simple: a boundary that passes a vertex twice (a hole that
+//   touches its shell, holes or shells that touch at a point) is cut there
+//   into one ring per loop. On input that is not noded a loop can enclose no
+//   area; it is left out.
 // - Edges that bound no face: dangles (an end of degree one, or leading to
 //   one) and cut edges (a bridge between two faces' rings, with the same face
 //   on both sides) are counted and listed, in input order.
-// - Order: polygons by the earliest input segment of their shell; with
-//   groups, each group is polygonized on its own and its polygons come in the
-//   order of the group's first segment.
-// - Work: O(n log n) for n segments.
-// - x and y must be finite (std::invalid_argument otherwise).
+// - Order: polygons by the earliest input segment of their shell (of two
+//   shells on one segment, first the one that runs along it from pts[0] to
+//   pts[1]); a polygon's holes in the same order. With groups, each group is
+//   polygonized on its own (no hole of one group lies in another's shell)
+//   and its polygons come in the order of the group's first segment.
+// - Work: O(n log n) for n segments: the ends keyed as the join keys them,
+//   each vertex's edges sorted by angle, then linear face tracing. A
+//   component's outline is located by one point-in-ring test per shell whose
+//   box holds it (a tree of the boxes when there are many outlines).
+// - Input that is not noded gives a result that is the same on every run but
+//   need not be the faces of anything.
+// - x and y must be finite (std::invalid_argument otherwise); the bad options
+//   and groups of the wrong size are the join's errors (std::invalid_argument
+//   naming the option), and so is the segment limit (std::overflow_error).
 #pragma once
 
 #include <cstddef>

@@ -16,18 +16,18 @@ using enum Route;
 
 // clang-format off
 constexpr std::array<FormatInfo, 11> kFormats = {{
-    //  format              name        label               aliases       GDAL driver        read     write    multi  crs    z      m      stdout
-    {Format::kText,       "txt",      "text",             kNoAliases,   "",                kNative, kNone,   false, false, false, false, false},
-    {Format::kCsv,        "csv",      "CSV",              kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true},
-    {Format::kWkt,        "wkt",      "WKT",              kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true},
-    {Format::kGeoJson,    "geojson",  "GeoJSON",          kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true},
-    {Format::kGeoJsonSeq, "geojsonl", "GeoJSON sequence", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true},
-    {Format::kDxf,        "dxf",      "DXF",              kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true},
-    {Format::kSvg,        "svg",      "SVG",              kNoAliases,   "",                kNone,   kNative, false, false, false, false, true},
-    {Format::kShapefile,  "shp",      "Shapefile",        kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGeoPackage, "gpkg",     "GeoPackage",       kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kFlatGeobuf, "fgb",      "FlatGeobuf",       kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false},
-    {Format::kGdal,       "gdal",     "GDAL dataset",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false},
+    //  format              name        label               aliases       GDAL driver        read     write    multi  crs    z      m      stdout polys  mixed
+    {Format::kText,       "txt",      "text",             kNoAliases,   "",                kNative, kNone,   false, false, false, false, false, false, false},
+    {Format::kCsv,        "csv",      "CSV",              kNoAliases,   "",                kNative, kNative, false, false, true,  true,  true,  true,  true },
+    {Format::kWkt,        "wkt",      "WKT",              kNoAliases,   "",                kNative, kNative, true,  false, true,  true,  true,  true,  true },
+    {Format::kGeoJson,    "geojson",  "GeoJSON",          kJsonAliases, "",                kNative, kNative, true,  true,  true,  false, true,  true,  true },
+    {Format::kGeoJsonSeq, "geojsonl", "GeoJSON sequence", kSeqAliases,  "GeoJSONSeq",      kNative, kNative, true,  false, true,  false, true,  true,  true },
+    {Format::kDxf,        "dxf",      "DXF",              kNoAliases,   "DXF",             kNative, kNative, false, false, true,  false, true,  true,  true },
+    {Format::kSvg,        "svg",      "SVG",              kNoAliases,   "",                kNone,   kNative, false, false, false, false, true,  true,  true },
+    {Format::kShapefile,  "shp",      "Shapefile",        kNoAliases,   "ESRI Shapefile",  kGdal,   kGdal,   true,  true,  true,  true,  false, true,  false},
+    {Format::kGeoPackage, "gpkg",     "GeoPackage",       kNoAliases,   "GPKG",            kGdal,   kGdal,   true,  true,  true,  true,  false, true,  true },
+    {Format::kFlatGeobuf, "fgb",      "FlatGeobuf",       kNoAliases,   "FlatGeobuf",      kGdal,   kGdal,   true,  true,  true,  true,  false, true,  true },
+    {Format::kGdal,       "gdal",     "GDAL dataset",     kNoAliases,   "",                kGdal,   kNone,   false, false, false, false, false, false, false},
 }};
 // clang-format on
 
@@ -135,6 +135,16 @@ std::string MultiPartFormatList() {
   return list;
 }
 
+std::string PolygonFormatList(bool mixed) {
+  std::string list;
+  for (const FormatInfo& info : kFormats) {
+    if (!(mixed ? info.mixed : info.polygons) || !served(info.write)) continue;
+    if (!list.empty()) list += ", ";
+    list += info.name;
+  }
+  return list;
+}
+
 std::string FormatTableJson() {
   std::string json = "[";
   const auto member = [&json](std::string_view name, std::string_view value) {
@@ -162,6 +172,8 @@ std::string FormatTableJson() {
     member("z", flag(info.z));
     member("m", flag(info.m));
     member("toStdout", flag(info.toStdout));
+    member("polygons", flag(info.polygons));
+    member("mixed", flag(info.mixed));
     json += '}';
   }
   json += ']';

@@ -45,6 +45,8 @@ struct FormatInfo {
   bool z;          // writes Z
   bool m;          // writes M
   bool toStdout;   // can be written to standard output
+  bool polygons;   // writes polygons (--polygons)
+  bool mixed;      // writes polygons and lines side by side (--keep-lines)
 };
 
 // Every format, in the order lists show them.
@@ -81,10 +83,14 @@ std::string FormatList(bool reading, bool nativeOnly = false);
 // The formats this build writes whose lines may have several parts, as
 // "wkt, geojson, ..." (native and GDAL's alike where this build has GDAL).
 std::string MultiPartFormatList();
+// The same for the formats that write polygons, or with `mixed` polygons and
+// lines in one output.
+std::string PolygonFormatList(bool mixed = false);
 
 // The table as JSON, for the front ends that are not C++ (the JavaScript API
 // and the page): [{"name":..., "label":..., "aliases":[...], "read":"native"|"gdal"|null,
-// "write":..., "multiPart":..., "crs":..., "z":..., "m":..., "toStdout":...}].
+// "write":..., "multiPart":..., "crs":..., "z":..., "m":..., "toStdout":..., "polygons":...,
+// "mixed":...}].
 std::string FormatTableJson();
 
 }  // namespace io

@@ -35,6 +35,7 @@
 #include "io/writers.h"
 #include "python/dask_stages.h"
 #include "python/datasets.h"
+#include "python/polygons.h"
 #include "python/owned_array.h"
 #include "python/ragged_offsets.h"
 #include "python/request.h"
@@ -617,6 +618,7 @@ PYBIND11_MODULE(_core, m) {
   polyjoin_python::BindDatasets(m);
   polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
+  polyjoin_python::BindPolygons(m);
 
   m.def("join_segments", &JoinSegmentArray, py::arg("lines"), py::kw_only(),
         py::arg("groups") = py::none(), py::arg("decimals") = py::none(),
@@ -655,6 +657,8 @@ PYBIND11_MODULE(_core, m) {
           row["z"] = info.z;
           row["m"] = info.m;
           row["to_stdout"] = info.toStdout;
+          row["polygons"] = info.polygons;
+          row["mixed"] = info.mixed;
           table.append(row);
         }
         return table;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "io/formats.h"
+#ifdef POLYJOIN_HAVE_GDAL
+#include "io/gdal/output.h"
+#endif
 #include "io/join_request.h"
 #include "io/readers.h"
 #include "io/table/segment_table.h"
@@ -409,6 +412,7 @@ py::list ColumnOf(const io::SegmentTable& table, std::size_t field) {
 
 Joined RunJoin(const Dataset& dataset, const py::kwargs& options) {
   const io::JoinRequest request = RequestOf(options);
+  request.ExpectLines("polyjoin.polygonize");
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
   py::gil_scoped_release release;
   try {
@@ -435,6 +439,23 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
   }
   return py::bytes(text);
 }
+
+#ifdef POLYJOIN_HAVE_GDAL
+// The tool's GDAL writer, for the QGIS plugin's file outputs: a new dataset
+// at `file`, its layer named after `target` (the file it will become).
+void WriteGdalDataset(const Joined& joined, const std::string& formatName,
+                      const std::string& target, const std::string& file) {
+  const std::optional<io::Format> format = io::FormatNamed(formatName);
+  if (!format || io::InfoOf(*format).write != io::Route::kGdal) {
+    throw py::value_error("'" + formatName + "' is no format GDAL writes");
+  }
+  io::GdalOutput output;
+  output.driver = std::string(io::InfoOf(*format).gdalDriver);
+  output.path = target;
+  py::gil_scoped_release release;
+  io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, file);
+}
+#endif
 
 }  // namespace
 
@@ -651,6 +672,13 @@ void BindDatasets(py::module_& m) {
         "split_at_junctions, provenance, group_by, keep, collect).");
   m.def("write_dataset", &WriteDataset, py::arg("joined"), py::arg("format"),
         "The polylines of a JoinedDataset in one of the tool's native formats, as bytes.");
+#ifdef POLYJOIN_HAVE_GDAL
+  m.def("write_gdal", &WriteGdalDataset, py::arg("joined"), py::arg("format"), py::arg("target"),
+        py::arg("file"),
+        "Writes a JoinedDataset as the tool writes a GIS format (shp, gpkg, fgb): a new dataset "
+        "at `file` (which must not exist), its layer named after `target`. Raises RuntimeError "
+        "with GDAL's message.");
+#endif
 }
 
 }  // namespace polyjoin_python

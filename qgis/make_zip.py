@@ -14,7 +14,7 @@ import zipfile
 HERE = pathlib.Path(__file__).resolve().parent
 PLUGIN = HERE / "polyjoin_qgis"
 FILES = ["__init__.py", "plugin.py", "provider.py", "algorithm.py", "reading.py", "segments.py",
-         "metadata.txt", "icon.svg"]
+         "polylines.py", "writing.py", "metadata.txt", "icon.svg", "help.html"]
 
 
 def main():

@@ -25,10 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/end_gaps.h"
 #include "geometry/join_lines.h"
 #include "io/formats.h"
 #include "io/join_request.h"
 #include "io/readers.h"
+#include "io/shapefile/shapefile.h"
 #include "io/table/attributes.h"
 #include "io/table/end_values.h"
 #include "io/table/segment_table.h"
@@ -69,7 +71,7 @@ auto Guarded(const F& f) -> decltype(f()) {
     lastError = "out of memory";
   } catch (const std::length_error&) {
     // The standard library's own words ("vector") name no input.
-    lastError = "the input is larger than the WebAssembly module can hold";
+    lastError = "the input is larger than the WebAssembly module's 4 GiB of memory can hold";
     lastErrorKind = 2;
   } catch (const io::OptionTypeError& error) {
     lastError = error.what();
@@ -81,6 +83,35 @@ auto Guarded(const F& f) -> decltype(f()) {
     lastError = error.what();
   }
   return decltype(f())();
+}
+
+// The module's memory is 32-bit: 4 GiB at most, for everything at once. A
+// join of an array peaks at 120 to 190 bytes a segment (the segments, their
+// keys, the polylines), so that is about 25 million segments.
+constexpr std::size_t kJoinBytesPerSegment = 170;
+constexpr double kMostBytes = 4294967296.0;
+
+// What an allocation failure says of `count` segments: that they were too
+// many, and about how many the module can join.
+io::RequestError TooManyToJoin(const std::string& what, std::size_t count) {
+  const auto most = static_cast<std::size_t>(kMostBytes / kJoinBytesPerSegment);
+  return io::RequestError(what + ": " + std::to_string(count) +
+                          " segments are more than the WebAssembly module can join in its 4 GiB"
+                          " of memory (about " +
+                          std::to_string(most / 1000000) + " million at most)");
+}
+
+// Runs `f` on `count` segments; running out of memory is named as their
+// number, not as the standard library's "vector" or "std::bad_alloc".
+template <typename F>
+auto Sized(const std::string& what, std::size_t count, const F& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    throw TooManyToJoin(what, count);
+  } catch (const std::length_error&) {
+    throw TooManyToJoin(what, count);
+  }
 }
 
 // The formats this build serves: the native ones.
@@ -97,6 +128,19 @@ io::Format FormatOrFail(const char* name, bool reading) {
                            name + "' (one of " + list + ")");
   }
   return *format;
+}
+
+// Per line, the group of its segments (they share one): empty without
+// groups. A line's first vertex comes from an end of its group, as groups
+// are part of the matching.
+std::vector<std::uint32_t> LineGroupsOf(const io::JoinedDataset& joined) {
+  std::vector<std::uint32_t> groups;
+  if (joined.groups.empty()) return groups;
+  groups.reserve(joined.lines.size());
+  for (std::size_t line = 0; line < joined.lines.size(); ++line) {
+    groups.push_back(joined.groups[joined.lines.sources[joined.lines.offsets[line]] / 2]);
+  }
+  return groups;
 }
 
 }  // namespace
@@ -126,6 +170,15 @@ struct PjTable {
 struct PjJoined {
   io::JoinedDataset joined;
   std::vector<double> coords3;  // x y z per vertex, for 3-D arrays only
+  std::size_t groupFields = 0;  // the first of the attributes' fields that are groupBy's
+};
+
+// The dangling ends of joined lines and the gaps between them, as flat
+// arrays for JavaScript.
+struct PjGaps {
+  geometry::DanglingEnds ends;
+  std::vector<std::size_t> pairs;  // from, to per gap
+  std::vector<double> distances;
 };
 
 struct PjText {
@@ -212,8 +265,12 @@ EMSCRIPTEN_KEEPALIVE int pj_request_check(const io::JoinRequest* request, const 
 namespace {
 
 // The joining of segments from an array, through the one join; `table` holds
-// the segments and, for 3-D input, their ends' Z.
-PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinRequest& request) {
+// the segments and, for 3-D input, their ends' Z. With `polygons`, their
+// polygons instead (the request's polygons set), whose rings come first.
+PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinRequest& asked,
+                    bool polygons = false) {
+  io::JoinRequest request = asked;
+  request.polygons = polygons;
   const std::vector<geometry::Segment>& segments = table.table.segments;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (const geometry::Coord& p : segments[s].pts) {
@@ -222,11 +279,17 @@ PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinR
       }
     }
   }
+  if (polygons) {
+    asked.ExpectArrayPolygons("polygonize");
+  } else {
+    asked.ExpectLines("polygonize");
+  }
   auto joined = std::make_unique<PjJoined>();
   const std::span<const std::uint32_t> groupSpan =
       groups ? std::span<const std::uint32_t>(groups, segments.size())
              : std::span<const std::uint32_t>();
-  joined->joined = io::RunJoin(table.table, request, groupSpan);
+  joined->joined = Sized("segments", segments.size(),
+                         [&] { return io::RunJoin(table.table, request, groupSpan); });
   if (table.table.hasZ) {
     const auto& lines = joined->joined.lines;
     joined->coords3.resize(3 * lines.points.size());
@@ -249,14 +312,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE PjTable* pj_new_segments(std::size_t n) {
   return Guarded([&] {
     // The module's memory is 32-bit: say what cannot be held, and how much can.
-    const std::size_t most = std::vector<geometry::Segment>().max_size();
-    if (n > most) {
-      throw io::RequestError("segments: " + std::to_string(n) +
-                             " segments are more than the WebAssembly module can hold (at most " +
-                             std::to_string(most) + ")");
-    }
+    if (n > std::vector<geometry::Segment>().max_size()) throw TooManyToJoin("segments", n);
     auto table = std::make_unique<PjTable>();
-    table->table.segments.resize(n);
+    Sized("segments", n, [&] { table->table.segments.resize(n); });
     return table.release();
   });
 }
@@ -278,9 +336,11 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
                                          const io::JoinRequest* request) {
   return Guarded([&] {
     PjTable table;
-    table.table.segments.resize(n);
+    Sized("segments", n, [&] {
+      table.table.segments.resize(n);
+      table.table.z.resize(2 * n);
+    });
     table.table.hasZ = true;
-    table.table.z.resize(2 * n);
     for (std::size_t e = 0; e < 2 * n; ++e) {
       table.table.segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
       table.table.z[e] = data[3 * e + 2];
@@ -289,14 +349,92 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
   });
 }
 
+// The polygons of the 2-D segments of a table from pj_new_segments, or of `n`
+// 3-D segments x0 y0 z0 x1 y1 z1 ...: the rings are the result's first lines
+// (see pj_joined_polygon_rings), the lines left over (keepLines) after them.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_polygonize(PjTable* table, const std::uint32_t* groups,
+                                             const io::JoinRequest* request) {
+  return Guarded([&] { return JoinArray(*table, groups, *request, true); });
+}
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_polygonize3d(const double* data, std::size_t n,
+                                               const std::uint32_t* groups,
+                                               const io::JoinRequest* request) {
+  return Guarded([&] {
+    PjTable table;
+    table.table.segments.resize(n);
+    table.table.hasZ = true;
+    table.table.z.resize(2 * n);
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      table.table.segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
+      table.table.z[e] = data[3 * e + 2];
+    }
+    return JoinArray(table, groups, *request, true);
+  });
+}
+
+// Nodes the 2-D segments of a table from pj_new_segments in place, under the
+// request's node (ends where it asks for none), matching and `groups`; each
+// noded segment's feature (pj_table_features) is then the input segment it
+// is a piece of. Returns 0 and leaves its message on failure.
+EMSCRIPTEN_KEEPALIVE int pj_node(PjTable* table, const std::uint32_t* groups,
+                                 const io::JoinRequest* asked) {
+  return Guarded([&] {
+    io::JoinRequest request = *asked;
+    if (request.node == io::JoinRequest::Noding::kNone)
+      request.node = io::JoinRequest::Noding::kEnds;
+    io::SegmentTable& t = table->table;
+    t.feature.resize(t.segments.size());
+    for (std::size_t s = 0; s < t.feature.size(); ++s) t.feature[s] = s;
+    const std::span<const std::uint32_t> groupSpan =
+        groups ? std::span<const std::uint32_t>(groups, t.segments.size())
+               : std::span<const std::uint32_t>();
+    io::NodeTable(t, request, groupSpan);
+    return 1;
+  });
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_table_features(const PjTable* t) {
+  return t->table.feature.data();
+}
+
 // Reads `size` bytes of `format` (a native format's name); `name` names the
 // input in messages ("NAME:LINE:COLUMN: ...").
 EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const char* format,
                                       const char* name, int strict) {
   return Guarded([&]() -> PjTable* {
     const io::Format f = FormatOrFail(format, true);
-    io::ReadResult read =
-        io::ReadSegments(f, std::string_view(bytes, size), name, {.strict = strict != 0});
+    io::ReadResult read;
+    try {
+      read = io::ReadSegments(f, std::string_view(bytes, size), name, {.strict = strict != 0});
+    } catch (const std::bad_alloc&) {
+      throw io::RequestError(std::string(name) + ": " + std::to_string(size) +
+                             " bytes are more than the WebAssembly module can read in its 4 GiB"
+                             " of memory");
+    } catch (const std::length_error&) {
+      throw io::RequestError(std::string(name) + ": " + std::to_string(size) +
+                             " bytes are more than the WebAssembly module can read in its 4 GiB"
+                             " of memory");
+    }
+    auto table = std::make_unique<PjTable>();
+    table->table = std::move(read.table);
+    table->skipped = read.skipped.summary();
+    table->warnings = nlohmann::json(read.warnings).dump();
+    table->name = name;
+    return table.release();
+  });
+}
+
+// Reads a Shapefile's .shp with its .dbf (`dbfSize` 0: none), and the texts
+// of its .cpg and .prj (null: none); `name` is the .shp's.
+EMSCRIPTEN_KEEPALIVE PjTable* pj_read_shapefile(const char* shp, std::size_t shpSize,
+                                                const char* dbf, std::size_t dbfSize,
+                                                const char* cpg, const char* prj, const char* name,
+                                                int strict) {
+  return Guarded([&]() -> PjTable* {
+    io::ReadResult read = io::shapefile::ReadShapefile(
+        {std::string_view(shp, shpSize), std::string_view(dbf, dbfSize),
+         cpg ? std::string_view(cpg) : std::string_view(),
+         prj ? std::string_view(prj) : std::string_view()},
+        name, {.strict = strict != 0});
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
@@ -310,11 +448,12 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
 // ends that give vertices their M (see io::RunJoin), so a table is joined once.
 EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
   return Guarded([&]() -> PjJoined* {
+    request->ExpectLines("polygonize");
     auto joined = std::make_unique<PjJoined>();
     try {
-      joined->joined = io::RunJoin(table->table, *request);
-    } catch (const std::bad_alloc&) {
-      throw;
+      joined->joined = Sized(table->name, table->table.segments.size(),
+                             [&] { return io::RunJoin(table->table, *request); });
+      joined->groupFields = request->groupBy.size();
     } catch (const io::RequestError&) {
       throw;
     } catch (const io::UnknownFieldError& error) {
@@ -365,6 +504,13 @@ EMSCRIPTEN_KEEPALIVE const char* pj_m_not_written(const PjTable* t, const char* 
 EMSCRIPTEN_KEEPALIVE const char* pj_table_warnings(const PjTable* t) {
   return t->warnings.c_str();
 }
+// The table's CRS as JSON: {"wkt": ..., "code": ...}, empty texts for none.
+EMSCRIPTEN_KEEPALIVE const char* pj_table_crs(const PjTable* t) {
+  static std::string text;
+  text = nlohmann::json{{"wkt", t->table.crsWkt}, {"code", t->table.crsCode}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE void pj_free_table(PjTable* t) {
   delete t;
 }
@@ -402,8 +548,177 @@ EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_segments(const PjJoined* j) {
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_joined_reversed(const PjJoined* j) {
   return j->joined.lines.reversed.data();
 }
+// With polygons: where each polygon's rings start among the lines, and
+// their end (polygons + 1 values); the counts of --stats.
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_polygons(const PjJoined* j) {
+  return j->joined.PolygonCount();
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_joined_polygon_rings(const PjJoined* j) {
+  return j->joined.polygonRings.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_holes(const PjJoined* j) {
+  return j->joined.holeCount;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_dangles(const PjJoined* j) {
+  return j->joined.dangleCount;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_joined_cut_edges(const PjJoined* j) {
+  return j->joined.cutEdgeCount;
+}
+
+// Per line, its group (numbered from 0 in order of first appearance); null
+// without groups. The caller frees it with pj_dealloc.
+EMSCRIPTEN_KEEPALIVE std::uint32_t* pj_joined_line_groups(const PjJoined* j) {
+  return Guarded([&]() -> std::uint32_t* {
+    const std::vector<std::uint32_t> groups = LineGroupsOf(j->joined);
+    if (groups.empty()) return nullptr;
+    auto* out = static_cast<std::uint32_t*>(CountedAlloc(4 * groups.size()));
+    if (!out) throw std::bad_alloc();
+    std::copy(groups.begin(), groups.end(), out);
+    return out;
+  });
+}
+
 EMSCRIPTEN_KEEPALIVE void pj_free_joined(PjJoined* j) {
   delete j;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A field's value as JSON: NULL and NaN as null, a boolean field's as true
+// or false, a JSON field's as its JSON.
+nlohmann::json JsonOf(const io::Field& field, const io::FieldValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    if (field.subtype == io::Field::Subtype::kBoolean) return *i != 0;
+    return *i;
+  }
+  if (const auto* d = std::get_if<double>(&value)) {
+    return std::isfinite(*d) ? nlohmann::json(*d) : nlohmann::json();
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    if (field.subtype == io::Field::Subtype::kJson) {
+      nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+      if (!parsed.is_discarded()) return parsed;
+    }
+    return *text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The lines at the positions of `linesJson` (a JSON array) as JSON: the
+// attributes' field names, how many of them are the groups', and per line
+// its vertices, closedness, values, and with provenance its features' ids;
+// with `detail` also the input end of each vertex (its segment, end and
+// feature) and, with provenance, its segments head to tail.
+EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* joined,
+                                          const char* linesJson, int detail) {
+  return Guarded([&]() -> PjText* {
+    const io::JoinedDataset& result = joined->joined;
+    const geometry::JoinedLines& lines = result.lines;
+    const io::LineAttributes& attributes = result.attributes;
+    nlohmann::json fields = nlohmann::json::array();
+    for (const io::Field& field : attributes.fields) fields.push_back(field.name);
+    nlohmann::json rows = nlohmann::json::array();
+    for (const nlohmann::json& at : nlohmann::json::parse(linesJson)) {
+      const std::size_t line = at.get<std::size_t>();
+      if (line >= lines.size()) {
+        throw io::RequestError("line " + std::to_string(line) + " is not one of the " +
+                               std::to_string(lines.size()) + " lines");
+      }
+      const std::size_t first = lines.offsets[line], end = lines.offsets[line + 1];
+      nlohmann::json row{
+          {"line", line}, {"vertices", end - first}, {"closed", lines.closed[line] != 0}};
+      nlohmann::json values = nlohmann::json::array();
+      if (line < attributes.rows.size()) {
+        for (std::size_t f = 0; f < attributes.fields.size(); ++f) {
+          values.push_back(JsonOf(attributes.fields[f], attributes.rows[line][f]));
+        }
+      }
+      row["values"] = values;
+      if (attributes.provenance && line < attributes.fids.size())
+        row["fids"] = attributes.fids[line];
+      if (detail) {
+        const auto featureOf = [&](std::size_t segment) {
+          return table->table.feature.empty()
+                     ? static_cast<std::int64_t>(segment)
+                     : table->table.featureIds[table->table.feature[segment]];
+        };
+        nlohmann::json sources = nlohmann::json::array();
+        for (std::size_t v = first; v < end; ++v) {
+          const std::size_t source = lines.sources[v];
+          sources.push_back(
+              {{"segment", source / 2}, {"end", source % 2}, {"feature", featureOf(source / 2)}});
+        }
+        row["sources"] = sources;
+        if (result.provenance) {
+          nlohmann::json segments = nlohmann::json::array();
+          for (std::size_t item = first - line; item + line + 1 < end; ++item) {
+            const std::size_t segment = lines.segments[item];
+            segments.push_back({{"segment", segment},
+                                {"reversed", lines.reversed[item] != 0},
+                                {"feature", featureOf(segment)}});
+          }
+          row["segments"] = segments;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    auto text = std::make_unique<PjText>();
+    text->text =
+        nlohmann::json{{"fields", fields}, {"groupFields", joined->groupFields}, {"rows", rows}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return text.release();
+  });
+}
+
+// The dangling ends of joined lines and the gaps between them (see
+// geometry/end_gaps.h).
+EMSCRIPTEN_KEEPALIVE PjGaps* pj_gaps(const PjJoined* joined) {
+  return Guarded([&] {
+    auto gaps = std::make_unique<PjGaps>();
+    // Lines of different groups never join: their ends are apart.
+    gaps->ends = geometry::FindEndGaps(joined->joined.lines, LineGroupsOf(joined->joined));
+    for (const geometry::EndGap& gap : gaps->ends.gaps) {
+      gaps->pairs.push_back(gap.from);
+      gaps->pairs.push_back(gap.to);
+      gaps->distances.push_back(gap.distance);
+    }
+    return gaps.release();
+  });
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_gaps_ends(const PjGaps* g) {
+  return g->ends.points.size();
+}
+EMSCRIPTEN_KEEPALIVE const double* pj_gaps_points(const PjGaps* g) {
+  return reinterpret_cast<const double*>(g->ends.points.data());
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_gaps_lines(const PjGaps* g) {
+  return g->ends.lines.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pj_gaps_tails(const PjGaps* g) {
+  return g->ends.tail.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pj_gaps_count(const PjGaps* g) {
+  return g->distances.size();
+}
+EMSCRIPTEN_KEEPALIVE const std::size_t* pj_gaps_pairs(const PjGaps* g) {
+  return g->pairs.data();
+}
+EMSCRIPTEN_KEEPALIVE const double* pj_gaps_distances(const PjGaps* g) {
+  return g->distances.data();
+}
+// The smallest tolerance that closes every gap no longer than `below`.
+EMSCRIPTEN_KEEPALIVE double pj_gaps_tolerance(const PjGaps* g, double below) {
+  return geometry::ToleranceClosing(g->ends.gaps, g->ends.points, below);
+}
+EMSCRIPTEN_KEEPALIVE void pj_free_gaps(PjGaps* g) {
+  delete g;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* pj_text_data(const PjText* t) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "geometry/bit_cast.h"
 
@@ -27,6 +28,11 @@ template <int Degree>
 class ExactSum {
  public:
   void Add(int coefficient, std::initializer_list<double> factors) {
+    Add(coefficient, std::span<const double>(factors.begin(), factors.size()));
+  }
+
+  // The same for a product built at run time (at most Degree factors).
+  void Add(int coefficient, std::span<const double> factors) {
     if (coefficient == 0) return;
     std::uint64_t product[kProductWords + 1] = {1};
     int exponent = 0;

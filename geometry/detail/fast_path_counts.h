@@ -12,6 +12,8 @@ struct FastPathCounters {
   std::atomic<std::size_t> componentSplits{0};
   std::atomic<std::size_t> partedWalks{0};
   std::atomic<std::size_t> threadedGathers{0};
+  std::atomic<std::size_t> indexedHoles{0};
+  std::atomic<std::size_t> bandedRings{0};
 };
 
 FastPathCounters& ProcessFastPathCounters();

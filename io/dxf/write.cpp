@@ -18,6 +18,9 @@ using pieces::AppendInPieces;
 // A minimal ASCII DXF: one LWPOLYLINE per polyline, or with Z a 3-D POLYLINE
 // of VERTEX entities (an LWPOLYLINE has one elevation for all its vertices); a
 // loop is written with the closed flag and without repeating its first point.
+// A polygon is its rings so, each a closed polyline of its own, its holes on
+// the same layer as its shell (DXF has no polygon; a CAD program hatches the
+// rings as one boundary).
 // DXF has no missing value: a missing Z is 0, what DXF reads an absent Z as.
 void WriteDxf(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;

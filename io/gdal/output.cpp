@@ -20,6 +20,7 @@
 #include "io/gdal/packed_rtree.h"
 #include "io/gdal/setup.h"
 #include "io/scan/places.h"
+#include "io/table/drawing.h"
 #include "io/table/end_values.h"
 
 namespace io {
@@ -93,8 +94,13 @@ std::string listText(const std::vector<std::int64_t>& items) {
 class DatasetWriter {
  public:
   DatasetWriter(const GdalOutput& output, const geometry::JoinedLines& lines,
-                const SegmentTable& table, const LineAttributes& attributes)
-      : output_(output), lines_(lines), table_(table), attributes_(attributes) {}
+                const SegmentTable& table, const LineAttributes& attributes,
+                std::span<const std::size_t> polygonRings)
+      : output_(output),
+        lines_(lines),
+        table_(table),
+        attributes_(attributes),
+        drawing_{table, lines, false, &attributes, 0, {}, {}, polygonRings} {}
 
   void write(GDALDriver& driver, const std::string& path) {
     detail::CapturedGdalErrors errors;
@@ -123,8 +129,8 @@ class DatasetWriter {
       fail(std::string("the input's CRS cannot be written: ") + error.what());
     }
     const std::vector<std::size_t>& collections = attributes_.collections;
-    const OGRwkbGeometryType type = OGR_GT_SetModifier(
-        collections.empty() ? wkbLineString : wkbMultiLineString, table_.hasZ, table_.hasM);
+    const OGRwkbGeometryType type =
+        OGR_GT_SetModifier(layerGeometryType(), table_.hasZ, table_.hasM);
     // A GeoPackage's spatial index is loaded whole (see packed_rtree.h),
     // where GDAL lets the tool at its database; else GDAL builds it.
     // The user's layer options first: the tool's own yield to them.
@@ -172,29 +178,23 @@ class DatasetWriter {
         fail(error.what());
       }
     }
-    // One feature per line, or per collection with the attributes of its
-    // first line.
+    // One feature per item (a line or a polygon), or per collection with the
+    // attributes of its first item.
     // One feature object for all, each of its fields set anew every time.
-    const std::size_t count = collections.empty() ? lines_.size() : collections.size() - 1;
+    const std::size_t count = CollectionCount(drawing_);
     const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     for (std::size_t item = 0; item < count; ++item) {
       const std::size_t before = errors.failures();
-      const std::size_t first = collections.empty() ? item : collections[item];
+      const auto [first, last] = ItemsOf(drawing_, item);
       feature->SetFID(OGRNullFID);  // the last one's, else
       setFields(*feature, first);
       OGREnvelope box;
-      if (collections.empty()) {
-        feature->SetGeometryDirectly(lineString(item, box).release());
-      } else {
-        auto multi = std::make_unique<OGRMultiLineString>();
-        for (std::size_t line = first; line < collections[item + 1]; ++line) {
-          multi->addGeometryDirectly(lineString(line, box).release());
-        }
-        feature->SetGeometryDirectly(multi.release());
-      }
+      feature->SetGeometryDirectly(geometryOf(first, last, box).release());
       if (layer->CreateFeature(feature.get()) != OGRERR_NONE || errors.failures() != before) {
-        fail((collections.empty() ? "polyline " : "collection ") + std::to_string(item) + ": " +
-             errors.messagesSince(before, "not written"));
+        const char* kind = !collections.empty()         ? "collection "
+                           : IsPolygon(drawing_, first) ? "polygon "
+                                                        : "polyline ";
+        fail(kind + std::to_string(item) + ": " + errors.messagesSince(before, "not written"));
       }
       if (index) index->add(feature->GetFID(), box.MinX, box.MaxX, box.MinY, box.MaxY);
     }
@@ -302,7 +302,7 @@ class DatasetWriter {
   template <typename Length>
   std::size_t textWidth(const std::string& name, Length length) const {
     std::size_t width = 1;
-    for (std::size_t line = 0; line < lines_.size(); ++line) {
+    for (std::size_t line = 0; line < ItemCount(drawing_); ++line) {
       width = std::max(width, length(line));
       if (width > kShapefileTextLimit) {
         fail("field " + scan::Quoted(name) + " of polyline " + std::to_string(line) + " needs " +
@@ -347,8 +347,44 @@ class DatasetWriter {
     }
   }
 
+  // The layer's geometry type: what every feature has, or any geometry where
+  // polygons and the lines left over are side by side.
+  OGRwkbGeometryType layerGeometryType() const {
+    const bool multi = !attributes_.collections.empty();
+    if (!HasPolygons(drawing_)) return multi ? wkbMultiLineString : wkbLineString;
+    if (ItemCount(drawing_) > PolygonCount(drawing_)) return wkbUnknown;
+    return multi ? wkbMultiPolygon : wkbPolygon;
+  }
+
+  // The geometry of items [first, last): one line or polygon, or (from a
+  // collection) a multi-part one of all of them.
+  std::unique_ptr<OGRGeometry> geometryOf(std::size_t first, std::size_t last, OGREnvelope& box) {
+    const bool polygons = IsPolygon(drawing_, first);
+    const auto one = [&](std::size_t item) -> std::unique_ptr<OGRGeometry> {
+      const auto [firstRing, lastRing] = PartsOf(drawing_, item);
+      if (!polygons) return lineString(firstRing, box);
+      auto polygon = std::make_unique<OGRPolygon>();
+      for (std::size_t ring = firstRing; ring < lastRing; ++ring) {
+        polygon->addRingDirectly(lineString<OGRLinearRing>(ring, box).release());
+      }
+      return polygon;
+    };
+    if (attributes_.collections.empty()) return one(first);
+    std::unique_ptr<OGRGeometryCollection> multi;
+    if (polygons) {
+      multi = std::make_unique<OGRMultiPolygon>();
+    } else {
+      multi = std::make_unique<OGRMultiLineString>();
+    }
+    for (std::size_t item = first; item < last; ++item) {
+      multi->addGeometryDirectly(one(item).release());
+    }
+    return multi;
+  }
+
   // The line's vertices, copied in bulk; `box` grows to take them in.
-  std::unique_ptr<OGRLineString> lineString(std::size_t line, OGREnvelope& box) {
+  template <typename Curve = OGRLineString>
+  std::unique_ptr<Curve> lineString(std::size_t line, OGREnvelope& box) {
     const std::size_t first = lines_.offsets[line], last = lines_.offsets[line + 1];
     points_.resize(last - first);
     if (table_.hasZ) z_.resize(last - first);
@@ -360,7 +396,7 @@ class DatasetWriter {
       if (table_.hasZ) z_[v - first] = ZOfVertex(table_, lines_, v);
       if (table_.hasM) m_[v - first] = MOfVertex(table_, lines_, v);
     }
-    auto result = std::make_unique<OGRLineString>();
+    auto result = std::make_unique<Curve>();
     const int size = static_cast<int>(points_.size());
     if (table_.hasZ && table_.hasM) {
       result->setPoints(size, points_.data(), z_.data(), m_.data());
@@ -378,6 +414,7 @@ class DatasetWriter {
   const geometry::JoinedLines& lines_;
   const SegmentTable& table_;
   const LineAttributes& attributes_;
+  const Drawing drawing_;  // the items and collections the features are made of
   bool shapefile_ = false;
   bool lists_ = false;  // the format has integer lists
   std::string types_;   // the field types the format has, by GDAL's names
@@ -406,12 +443,12 @@ bool heldOpen(const std::string& file) {
 }  // namespace
 
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
-               const SegmentTable& table, const LineAttributes& attributes,
-               const std::string& file) {
+               const SegmentTable& table, const LineAttributes& attributes, const std::string& file,
+               std::span<const std::size_t> polygonRings) {
   detail::RegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(output.driver.c_str());
   if (!driver) throw std::runtime_error(output.path + ": GDAL has no driver " + output.driver);
-  DatasetWriter writer(output, lines, table, attributes);
+  DatasetWriter writer(output, lines, table, attributes, polygonRings);
   writer.write(*driver, file);
 }
 

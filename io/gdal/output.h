@@ -4,6 +4,8 @@
 // whose files it puts into place only once GDAL has closed it without error).
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +44,15 @@ std::vector<std::string> GeoPackageTables(const std::string& path);
 
 // Writes one LineString feature per joined line with its attributes, the Z and
 // M of the input where it had them, and the input's CRS, as the new dataset
-// `file` (its main file; GDAL may make others beside it). Throws
-// std::runtime_error naming the output (output.path), and the line where one
+// `file` (its main file; GDAL may make others beside it). With
+// `polygonRings` (see io/table/drawing.h), one Polygon feature per polygon
+// and then a LineString per line left over, in a layer of any geometry where
+// there are both. Collections are MultiLineStrings and MultiPolygons. Throws
+// std::runtime_error naming the output (output.path), and the item where one
 // failed.
 void WriteGdal(const GdalOutput& output, const geometry::JoinedLines& lines,
-               const SegmentTable& table, const LineAttributes& attributes,
-               const std::string& file);
+               const SegmentTable& table, const LineAttributes& attributes, const std::string& file,
+               std::span<const std::size_t> polygonRings = {});
 
 // The files beside a dataset's main file `name` that belong to the old
 // dataset and must go when a new one made in `madeFolder` replaces it: a

@@ -36,30 +36,64 @@ void appendPositions(const Drawing& drawing, std::size_t line, std::string& out)
   out += ']';
 }
 
-// One MultiLineString Feature for collection c: its index and the attributes
-// of its first line.
+// The rings of polygon `item` as a Polygon's coordinates.
+void appendRings(const Drawing& drawing, std::size_t item, std::string& out) {
+  const auto [firstRing, lastRing] = PartsOf(drawing, item);
+  out += '[';
+  for (std::size_t ring = firstRing; ring < lastRing; ++ring) {
+    if (ring > firstRing) out += ',';
+    appendPositions(drawing, ring, out);
+  }
+  out += ']';
+}
+
+// One MultiLineString or MultiPolygon Feature for collection c: its index and
+// the attributes of its first item.
 void appendCollection(const Drawing& drawing, std::size_t c, std::string& out) {
-  const auto [firstLine, lastLine] = LinesOf(drawing, c);
+  const auto [firstItem, lastItem] = ItemsOf(drawing, c);
+  const bool polygons = IsPolygon(drawing, firstItem);
   out += "{\"type\":\"Feature\",\"properties\":{\"";
   out += drawing.attributes->names.index;
   out += "\":";
   AppendInteger(out, c);
-  AppendJsonProperties(*drawing.attributes, firstLine, out);
-  out += "},\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":[";
-  for (std::size_t line = firstLine; line < lastLine; ++line) {
-    if (line > firstLine) out += ',';
-    appendPositions(drawing, line, out);
+  AppendJsonProperties(*drawing.attributes, firstItem, out);
+  out += polygons ? "},\"geometry\":{\"type\":\"MultiPolygon\",\"coordinates\":["
+                  : "},\"geometry\":{\"type\":\"MultiLineString\",\"coordinates\":[";
+  for (std::size_t item = firstItem; item < lastItem; ++item) {
+    if (item > firstItem) out += ',';
+    if (polygons) {
+      appendRings(drawing, item, out);
+    } else {
+      appendPositions(drawing, PartsOf(drawing, item).first, out);
+    }
   }
   out += "]}}";
+}
+
+// One Polygon Feature for polygon `item`: its index and attributes. Shells
+// run counter-clockwise and holes clockwise, as GeoJSON asks.
+void appendPolygon(const Drawing& drawing, std::size_t item, std::string& out) {
+  static const ToolFieldNames kPlainNames;
+  const ToolFieldNames& names = drawing.attributes ? drawing.attributes->names : kPlainNames;
+  out += "{\"type\":\"Feature\",\"properties\":{\"";
+  out += names.index;
+  out += "\":";
+  AppendInteger(out, drawing.firstIndex + item);
+  if (drawing.attributes) AppendJsonProperties(*drawing.attributes, item, out);
+  out += "},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":";
+  appendRings(drawing, item, out);
+  out += "}}";
 }
 
 // One LineString Feature for polyline i. It is written directly rather than
 // through a JSON library so that every coordinate is the number text that
 // reads back as the same double. A position has Z where the input end had one
 // (JSON has no NaN) and never M, which GeoJSON does not know.
-void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
-  if (Collected(drawing)) return appendCollection(drawing, i, out);
+void appendFeature(const Drawing& drawing, std::size_t item, std::string& out) {
+  if (Collected(drawing)) return appendCollection(drawing, item, out);
+  if (IsPolygon(drawing, item)) return appendPolygon(drawing, item, out);
   const JoinedLines& lines = drawing.lines;
+  const std::size_t i = PartsOf(drawing, item).first;
   static const ToolFieldNames kPlainNames;
   const ToolFieldNames& names = drawing.attributes ? drawing.attributes->names : kPlainNames;
   const auto member = [&](const std::string& name) {
@@ -70,7 +104,7 @@ void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
   };
   out += "{\"type\":\"Feature\",\"properties\":{";
   member(names.index);
-  AppendInteger(out, drawing.firstIndex + i);
+  AppendInteger(out, drawing.firstIndex + item);
   out += ',';
   member(names.closed);
   out += lines.closed[i] ? "true" : "false";
@@ -93,7 +127,7 @@ void appendFeature(const Drawing& drawing, std::size_t i, std::string& out) {
     }
     out += ']';
   }
-  if (drawing.attributes) AppendJsonProperties(*drawing.attributes, i, out);
+  if (drawing.attributes) AppendJsonProperties(*drawing.attributes, item, out);
   out += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":";
   appendPositions(drawing, i, out);
   out += "}}";

@@ -346,6 +346,8 @@ std::string PartitionedRefusal(const JoinRequest& request, Format output) {
   if (!request.groupBy.empty()) return "--group-by";
   if (request.keepFirst) return "--keep first";
   if (request.collect) return "--collect";
+  if (request.node != JoinRequest::Noding::kNone) return "--node";
+  if (request.polygons) return "--polygons";
   if (!WritesInParts(output)) return std::string(FormatName(output)) + " output";
   return {};
 }

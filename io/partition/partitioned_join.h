@@ -22,7 +22,8 @@
 //    the whole join, and written a part at a time (see OrderedOutput).
 //
 // What it does not do, which PartitionedRefusal names: tolerance (whose
-// clusters cross any bucket border), groups, keepFirst, collect, and the
+// clusters cross any bucket border), groups, keepFirst, collect, noding,
+// polygons, and the
 // outputs that are not written a part at a time. With decimals, the rounded
 // point is the key, which tells keys apart only while |x| * 10^N stays below
 // 2^52; past that add() throws PartitionRefused.

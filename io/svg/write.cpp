@@ -26,7 +26,8 @@ std::string colourOf(std::size_t i) {
 }  // namespace
 
 // The input segments thin and grey, each polyline in its own colour with a dot
-// at its start, fitted to the drawing; y grows downwards, as in the window.
+// at its start and each polygon filled in its own, fitted to the drawing; y
+// grows downwards, as in the window.
 void WriteSvg(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
   const JoinedLines& lines = drawing.lines;
   // Positions are worked out from halves, which no finite extent overflows,
@@ -76,25 +77,44 @@ void WriteSvg(const Drawing& drawing, const pieces::WriteSplit& split, std::stri
       },
       split, out);
   out += "</g>\n<g stroke-width=\"2.5\" fill=\"none\" stroke-linejoin=\"round\">\n";
-  const auto polyline = [&](std::size_t i, std::string& out) {
-    const std::string colour = colourOf(i);
+  const auto polyline = [&](std::size_t item, std::string& out) {
+    const std::string colour = colourOf(item);
+    const auto [first, last] = PartsOf(drawing, item);
+    if (IsPolygon(drawing, item)) {
+      // One path of every ring, filled even-odd so that the holes stay open
+      // whichever way each ring runs.
+      out += "<path stroke=\"" + colour + "\" fill=\"" + colour +
+             "\" fill-opacity=\"0.35\" fill-rule=\"evenodd\" d=\"";
+      for (std::size_t ring = first; ring < last; ++ring) {
+        if (ring > first) out += ' ';
+        for (std::size_t v = lines.offsets[ring]; v < lines.offsets[ring + 1]; ++v) {
+          out += v == lines.offsets[ring] ? "M" : " L";
+          out += px(lines.points[v].x);
+          out += ',';
+          out += py(lines.points[v].y);
+        }
+        out += " Z";
+      }
+      out += "\"/>\n";
+      return;
+    }
     out += "<polyline stroke=\"" + colour + "\" points=\"";
-    for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-      if (v > lines.offsets[i]) out += ' ';
+    for (std::size_t v = lines.offsets[first]; v < lines.offsets[first + 1]; ++v) {
+      if (v > lines.offsets[first]) out += ' ';
       out += px(lines.points[v].x);
       out += ',';
       out += py(lines.points[v].y);
     }
     out += "\"/>\n";
-    if (lines.offsets[i + 1] > lines.offsets[i]) {
-      const geometry::Coord& start = lines.points[lines.offsets[i]];
+    if (lines.offsets[first + 1] > lines.offsets[first]) {
+      const geometry::Coord& start = lines.points[lines.offsets[first]];
       out += "<circle cx=\"" + px(start.x) + "\" cy=\"" + py(start.y) + "\" r=\"4\" fill=\"" +
              colour + "\" stroke=\"none\"/>\n";
     }
   };
   AppendInPieces(
-      lines.size(), [&](std::size_t i) { return WeightBeforeLine(lines, i); }, polyline, split,
-      out);
+      ItemCount(drawing), [&](std::size_t i) { return WeightBeforeItem(drawing, i); }, polyline,
+      split, out);
   out += "</g>\n</svg>\n";
 }
 

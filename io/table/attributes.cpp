@@ -302,16 +302,46 @@ std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
   return starts;
 }
 
-LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
-                                 const AttributeOptions& options) {
-  LineAttributes result;
-  result.provenance = options.provenance;
+namespace {
+
+// The fields an output carries: the group fields, then with keepFirst the
+// others in the table's order.
+std::vector<std::size_t> carriedFields(const SegmentTable& table, const AttributeOptions& options) {
   std::vector<std::size_t> fields = options.groupFields;
   if (options.keepFirst) {
     for (std::size_t field = 0; field < table.fields.size(); ++field) {
       if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
     }
   }
+  return fields;
+}
+
+}  // namespace
+
+LineAttributes AttributesOfSegments(const SegmentTable& table,
+                                    std::span<const std::size_t> segments,
+                                    const AttributeOptions& options) {
+  if (options.provenance) throw std::logic_error("items of segments have no provenance");
+  LineAttributes result;
+  const std::vector<std::size_t> fields = carriedFields(table, options);
+  for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
+  result.names = ToolFieldNamesBeside(result.fields);
+  if (fields.empty()) return result;
+  result.rows.resize(segments.size());
+  for (std::size_t item = 0; item < segments.size(); ++item) {
+    const std::size_t feature = table.feature[segments[item]];
+    auto& row = result.rows[item];
+    row.reserve(fields.size());
+    for (const std::size_t field : fields) row.push_back(table.value(feature, field));
+  }
+  return result;
+}
+
+LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
+                                 const AttributeOptions& options) {
+  LineAttributes result;
+  result.provenance = options.provenance;
+  const std::vector<std::size_t> fields = carriedFields(table, options);
   for (const std::size_t field : fields) result.fields.push_back(table.fields[field]);
   result.names = ToolFieldNamesBeside(result.fields);
   if (fields.empty() && !options.provenance) return result;

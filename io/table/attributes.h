@@ -111,6 +111,14 @@ std::vector<std::size_t> CollectByGroup(geometry::JoinedLines& lines,
 LineAttributes AttributesOfLines(const SegmentTable& table, const geometry::JoinedLines& lines,
                                  const AttributeOptions& options);
 
+// The same attributes for items that are each told by one segment (a
+// polygon by the earliest segment of its shell): the group fields' values of
+// that segment's feature, then with keepFirst its other fields. Without
+// provenance (std::logic_error).
+LineAttributes AttributesOfSegments(const SegmentTable& table,
+                                    std::span<const std::size_t> segments,
+                                    const AttributeOptions& options);
+
 // Appends `,"name":value` for every field of line `line` to a JSON object
 // being written (strings escaped, NULL as null, booleans as true and false, a
 // JSON field as its JSON), and with provenance `,"fids":[...]`; the segments

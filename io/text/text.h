@@ -20,7 +20,8 @@ bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
 ReadResult ReadTextSegments(std::string_view text, const std::string& name,
                             const ReadOptions& options = {});
 
-// polyline,point,x,y[,z][,m]; a missing Z or M is an empty field.
+// polyline,point,x,y[,z][,m]; a missing Z or M is an empty field. A drawing
+// with polygons is index,wkt instead: each polygon (and line) its WKT.
 void WriteCsv(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
 
 namespace detail {

@@ -30,9 +30,13 @@ void ReadWktInChunks(std::string_view text, const std::string& name, const ReadO
                      std::size_t chunkBytes,
                      const std::function<void(ReadResult&& chunk, std::size_t end)>& take);
 
-// One LINESTRING per polyline (a MULTILINESTRING per collection); a missing
-// Z or M is NaN.
+// One LINESTRING per polyline, POLYGON per polygon (a MULTILINESTRING or
+// MULTIPOLYGON per collection); a missing Z or M is NaN.
 void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out);
+
+// The WKT of collection (or item) `collection` of the drawing, without a
+// line break: what WriteWkt writes a line of, and CSV's WKT column.
+void AppendWktGeometry(const Drawing& drawing, std::size_t collection, std::string& out);
 
 namespace detail {
 

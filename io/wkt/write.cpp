@@ -26,44 +26,66 @@ void appendWktNumber(std::string& out, double value) {
   }
 }
 
+// The vertices of line i as a WKT coordinate list, "(x y, ...)".
+void appendCoordinates(const Drawing& drawing, std::size_t i, std::string& out) {
+  const JoinedLines& lines = drawing.lines;
+  out += '(';
+  for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
+    if (v > lines.offsets[i]) out += ", ";
+    AppendNumberText(out, lines.points[v].x);
+    out += ' ';
+    AppendNumberText(out, lines.points[v].y);
+    if (drawing.input.hasZ) {
+      out += ' ';
+      appendWktNumber(out, ZOf(drawing, v));
+    }
+    if (drawing.input.hasM) {
+      out += ' ';
+      appendWktNumber(out, MOf(drawing, v));
+    }
+  }
+  out += ')';
+}
+
 }  // namespace
 
-// One LINESTRING per line (a MULTILINESTRING per collection); a missing Z or
-// M is NaN.
-void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
-  const JoinedLines& lines = drawing.lines;
+void AppendWktGeometry(const Drawing& drawing, std::size_t collection, std::string& out) {
   const bool hasZ = drawing.input.hasZ;
   const bool hasM = drawing.input.hasM;
   const bool multi = Collected(drawing);
-  const char* opening = hasZ && hasM ? " ZM (" : hasZ ? " Z (" : hasM ? " M (" : " (";
-  if (split.holdsWhole()) out.reserve(out.size() + lines.points.size() * (hasZ || hasM ? 32 : 22));
-  const auto collection = [&](std::size_t c, std::string& out) {
-    out += multi ? "MULTILINESTRING" : "LINESTRING";
-    out += opening;
-    const auto [firstLine, lastLine] = LinesOf(drawing, c);
-    for (std::size_t i = firstLine; i < lastLine; ++i) {
-      if (multi) out += i > firstLine ? ", (" : "(";
-      for (std::size_t v = lines.offsets[i]; v < lines.offsets[i + 1]; ++v) {
-        if (v > lines.offsets[i]) out += ", ";
-        AppendNumberText(out, lines.points[v].x);
-        out += ' ';
-        AppendNumberText(out, lines.points[v].y);
-        if (hasZ) {
-          out += ' ';
-          appendWktNumber(out, ZOf(drawing, v));
-        }
-        if (hasM) {
-          out += ' ';
-          appendWktNumber(out, MOf(drawing, v));
-        }
-      }
-      if (multi) out += ')';
+  const auto [firstItem, lastItem] = ItemsOf(drawing, collection);
+  const bool polygon = IsPolygon(drawing, firstItem);
+  out +=
+      multi ? (polygon ? "MULTIPOLYGON" : "MULTILINESTRING") : (polygon ? "POLYGON" : "LINESTRING");
+  out += hasZ && hasM ? " ZM " : hasZ ? " Z " : hasM ? " M " : " ";
+  if (multi) out += '(';
+  for (std::size_t item = firstItem; item < lastItem; ++item) {
+    if (item > firstItem) out += ", ";
+    const auto [firstRing, lastRing] = PartsOf(drawing, item);
+    if (polygon) out += '(';
+    for (std::size_t ring = firstRing; ring < lastRing; ++ring) {
+      if (ring > firstRing) out += ", ";
+      appendCoordinates(drawing, ring, out);
     }
-    out += ")\n";
-  };
+    if (polygon) out += ')';
+  }
+  if (multi) out += ')';
+}
+
+// One LINESTRING per line, POLYGON per polygon (a MULTILINESTRING or
+// MULTIPOLYGON per collection); a missing Z or M is NaN.
+void WriteWkt(const Drawing& drawing, const pieces::WriteSplit& split, std::string& out) {
+  const bool dimensions = drawing.input.hasZ || drawing.input.hasM;
+  if (split.holdsWhole()) {
+    out.reserve(out.size() + drawing.lines.points.size() * (dimensions ? 32 : 22));
+  }
   AppendInPieces(
       CollectionCount(drawing), [&](std::size_t c) { return WeightBeforeCollection(drawing, c); },
-      collection, split, out);
+      [&](std::size_t c, std::string& out) {
+        AppendWktGeometry(drawing, c, out);
+        out += '\n';
+      },
+      split, out);
 }
 
 }  // namespace io::wkt

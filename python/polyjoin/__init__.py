@@ -33,6 +33,7 @@ import numpy.typing as npt
 from . import _core
 from ._core import Dataset, JoinedDataset, JoinResult
 from .errors import InputError
+from .polygons import Polygons, polygonize
 
 __version__: str = _core.__version__
 
@@ -49,8 +50,8 @@ READ_FORMATS: Tuple[str, ...] = _core.READ_FORMATS
 WRITE_FORMATS: Tuple[str, ...] = tuple(
     name for f in FORMATS if f["write"] == "native" for name in (f["name"], *f["aliases"]))
 
-__all__ = ["Dataset", "FORMATS", "InputError", "JoinResult", "JoinedDataset", "READ_FORMATS",
-           "WRITE_FORMATS", "join", "read", "write", "__version__"]
+__all__ = ["Dataset", "FORMATS", "InputError", "JoinResult", "JoinedDataset", "Polygons",
+           "READ_FORMATS", "WRITE_FORMATS", "join", "polygonize", "read", "write", "__version__"]
 
 Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset]
 

@@ -73,6 +73,13 @@ def join_ragged(
     split_at_junctions: bool = ...,
     provenance: bool = ...,
 ) -> JoinResult: ...
+def polygonize(
+    coords: npt.NDArray[np.float64],
+    offsets: npt.NDArray[np.int64],
+    *,
+    groups: Optional[npt.NDArray[np.uint32]] = ...,
+    **options: Any,
+) -> Dict[str, Any]: ...
 def check_options(
     *,
     decimals: Optional[int] = ...,

@@ -13,9 +13,10 @@ from geopandas.array import GeometryArray
 from . import _core
 from . import join as _join
 from .errors import InputError
-from .shapely import line_strings, ragged
+from .polygons import polygonize as _polygonize
+from .shapely import line_strings, polygon_list, ragged
 
-__all__ = ["join"]
+__all__ = ["join", "polygonize"]
 
 
 def _row_groups(gdf: geopandas.GeoDataFrame, columns: List[Hashable]) -> np.ndarray:
@@ -130,4 +131,51 @@ def join(
     lines = line_strings(result)
     geometry = GeometryArray(np.fromiter(lines, dtype=object, count=len(lines)), crs=gdf.crs)
     frame[geometry_name] = geometry
+    return geopandas.GeoDataFrame(frame, geometry=geometry_name, crs=gdf.crs)
+
+
+def polygonize(
+    gdf: geopandas.GeoDataFrame,
+    by: Optional[Union[Hashable, Sequence[Hashable]]] = None,
+    *,
+    node: Union[bool, str, None] = None,
+    decimals: Optional[int] = None,
+    tolerance: Optional[float] = None,
+) -> geopandas.GeoDataFrame:
+    """The faces that the line segments of a GeoDataFrame's geometries
+    enclose, as Polygons with their holes.
+
+    Segments and `by` are those of `join`: with `by`, the rows of each group
+    of equal values are made into polygons on their own, and each polygon
+    carries its group's `by` values. `node` (True or "ends", or "crossings")
+    splits segments where others end on them (or cross them) first.
+
+    Returns a GeoDataFrame with one row per polygon, in the order of
+    `polyjoin.polygonize`: the `by` columns and the geometry, in the CRS of
+    `gdf` and under the name of its geometry column."""
+    columns = [] if by is None else [by] if isinstance(by, Hashable) else list(by)
+    missing = [column for column in columns if column not in gdf.columns]
+    if missing:
+        raise KeyError(f"by names columns that gdf lacks: {missing}")
+    parts = ragged(np.asarray(gdf.geometry.values))
+    row_groups = _row_groups(gdf, columns) if columns else None
+    groups = row_groups[parts.owners] if columns else None
+    try:
+        result = _polygonize((parts.coords, parts.offsets), groups=groups, node=node,
+                             decimals=decimals, tolerance=tolerance)
+    except InputError as error:
+        raise _named_by_row(error, gdf, parts.owners) from None
+    frame = pandas.DataFrame()
+    if columns:
+        # A group's first row holds its values.
+        first_row = {}
+        for row, group in enumerate(row_groups.tolist()):
+            first_row.setdefault(group, row)
+        rows = [first_row[group] for group in result.groups.tolist()]
+        frame = pandas.DataFrame({column: gdf[column].take(rows).reset_index(drop=True)
+                                  for column in columns})
+    polygons = polygon_list(result)
+    geometry_name = gdf.geometry.name
+    frame[geometry_name] = GeometryArray(np.fromiter(polygons, dtype=object, count=len(polygons)),
+                                         crs=gdf.crs)
     return geopandas.GeoDataFrame(frame, geometry=geometry_name, crs=gdf.crs)

@@ -20,8 +20,9 @@ from shapely.geometry.base import BaseGeometry
 
 from . import _core
 from . import join as _join
+from .polygons import Polygons, polygonize as _polygonize
 
-__all__ = ["line_merge"]
+__all__ = ["line_merge", "polygonize"]
 
 # Shapely 2 reads and builds whole arrays of geometries at once.
 _VECTORISED = hasattr(shapely, "to_wkb") and hasattr(shapely, "linestrings")
@@ -129,3 +130,31 @@ def line_merge(geoms: Union[BaseGeometry, Iterable[Any]], *, decimals: Optional[
     result = _join((lines.coords, lines.offsets), decimals=decimals, tolerance=tolerance,
                    directed=directed, split_at_junctions=split_at_junctions)
     return line_strings(result)
+
+
+def polygon_list(result: "Polygons") -> List[shapely.geometry.Polygon]:
+    """The polygons of a ``polyjoin.polygonize`` result as Shapely Polygons,
+    each with its holes."""
+    polygons = []
+    for p in range(len(result)):
+        shell, *holes = result.rings(p)
+        polygons.append(shapely.geometry.Polygon(shell, holes))
+    return polygons
+
+
+def polygonize(geoms: Union[BaseGeometry, Iterable[Any]], **options: Any
+               ) -> List[shapely.geometry.Polygon]:
+    """The faces that the segments of LineStrings, MultiLineStrings and
+    GeometryCollections of them enclose, as Polygons with their holes.
+
+    `geoms` is one geometry or an iterable of them (None skipped); every two
+    consecutive vertices of a line string are a segment. The options are
+    those of `polyjoin.polygonize` (`node`, `decimals`, `tolerance`); with
+    ``keep_lines=True`` the result is a pair (polygons, LineStrings of the
+    edges that bound no face)."""
+    lines = ragged(geoms)
+    result = _polygonize((lines.coords, lines.offsets), **options)
+    polygons = polygon_list(result)
+    if options.get("keep_lines"):
+        return polygons, [shapely.geometry.LineString(line) for line in result.lines()]
+    return polygons

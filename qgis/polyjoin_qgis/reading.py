@@ -160,24 +160,26 @@ def qgis_values(fields, rows):
     return rows
 
 
-def dataset_of(polyjoin, table, fields, wanted):
+def dataset_of(polyjoin, table, fields, wanted, crs_code="", crs_wkt=""):
     """The model's Dataset of the table's line strings (every two consecutive
     vertices a segment, in the tool's numbering; Z and M per vertex, NaN
-    where a vertex has none), each part's feature, the FIDs and the values of
-    the field indices ``wanted`` of ``fields`` (QgsFields)."""
+    where a vertex has none), each part's feature, the FIDs, the values of
+    the field indices ``wanted`` of ``fields`` (QgsFields) and the CRS."""
     lines = table.lines
     coords = lines.xy if lines.z is None else np.column_stack([lines.xy, lines.z])
     return polyjoin._core.dataset(
         np.ascontiguousarray(coords), offsets=lines.offsets, m=lines.m,
         feature=lines.part_feature, feature_ids=table.fids,
         fields=[model_field(fields.at(i)) for i in wanted],
-        columns=[table.columns[i] for i in wanted])
+        columns=[table.columns[i] for i in wanted], crs_code=crs_code, crs_wkt=crs_wkt)
 
 
-def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, progress=(0, 40)):
+def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, skip=False,
+                   progress=(0, 40)):
     """Any source, feature by feature through QGIS. ``by_id`` puts the
     features in the order of their ids, the layer's order, where QGIS gives
-    them in no particular order (selected features only)."""
+    them in no particular order (selected features only); ``skip`` leaves
+    out what is not a line (see parse_lines)."""
     wanted = sorted(set(group_fields) | set(value_fields))
     request = QgsFeatureRequest().setSubsetOfAttributes(wanted)
     # Joining needs no valid geometries (a line touching itself is fine), and
@@ -201,7 +203,7 @@ def read_with_qgis(source, group_fields, value_fields, feedback, by_id=False, pr
         values = [values[k] for k in order] if values else values
     data, lengths = records_of(records)
     del records
-    lines = parse_lines(data, lengths, fids)
+    lines = parse_lines(data, lengths, fids, skip=skip)
     fields = source.fields()
     columns = {i: model_values(fields.at(i), [row[i] for row in values]) for i in wanted}
     return LayerTable(lines, np.asarray(fids, dtype=np.int64), columns)
@@ -211,12 +213,13 @@ class GdalLayer:
     """What reading a layer through GDAL takes, gathered from the layer in the
     main thread (QGIS's layers belong to it; the algorithm runs in another):
     the file and layer, QGIS's fields, those that are GDAL's FID, the
-    selected ids (or None for all) and a thread-safe source of the layer's
-    features for the few values read through QGIS."""
+    selected ids (or None for all), a thread-safe source of the layer's
+    features for the few values read through QGIS, and the encoding QGIS
+    reads the layer's text in."""
 
-    def __init__(self, path, name, fields, fid_fields, selected, features):
+    def __init__(self, path, name, fields, fid_fields, selected, features, encoding):
         self.path, self.name, self.fields, self.fid_fields = path, name, fields, fid_fields
-        self.selected, self.features = selected, features
+        self.selected, self.features, self.encoding = selected, features, encoding
 
 
 def fid_fields_of(layer):
@@ -254,7 +257,39 @@ def gdal_layer_of(layer, definition):
     if definition is not None and definition.selectedFeaturesOnly:
         selected = list(layer.selectedFeatureIds())
     return GdalLayer(parts["path"], name, QgsFields(fields), fid_fields_of(layer), selected,
-                     QgsVectorLayerFeatureSource(layer))
+                     QgsVectorLayerFeatureSource(layer), layer.dataProvider().encoding())
+
+
+def _open_layer(gdal, ogr, where):
+    """The GDAL dataset and layer, giving text in UTF-8 as QGIS shows it.
+
+    QGIS turns GDAL's recoding of Shapefiles off in its process and decodes
+    the bytes itself in the encoding it declares for the layer (from the
+    .cpg, or the user's choice): GDAL then hands over the raw bytes, which
+    the module would take as UTF-8. Such a file is opened again with that
+    encoding; one whose text cannot be recoded so is left to QGIS.
+    Returns (None, None) where GDAL cannot give the layer so."""
+    def opened(options):
+        dataset = gdal.OpenEx(where.path, gdal.OF_VECTOR | gdal.OF_READONLY,
+                              open_options=options)
+        if dataset is None:
+            return None, None
+        layer = (dataset.GetLayerByName(where.name) if isinstance(where.name, str)
+                 else dataset.GetLayer(where.name))
+        return dataset, layer
+
+    dataset, layer = opened([])
+    if layer is None or layer.TestCapability(ogr.OLCStringsAsUTF8):
+        return dataset, layer
+    encoding = where.encoding or ""
+    if dataset.GetDriver().ShortName != "ESRI Shapefile" or encoding.lower() in ("", "system"):
+        # No encoding GDAL could read it in: as it is where that is UTF-8.
+        return (dataset, layer) if encoding.replace("-", "").lower() == "utf8" else (None, None)
+    del layer
+    dataset, layer = opened([f"ENCODING={encoding}"])
+    if layer is None or not layer.TestCapability(ogr.OLCStringsAsUTF8):
+        return None, None
+    return dataset, layer
 
 
 _PLAIN_KINDS = "iufS"  # numbers and UTF-8 text the model takes as numpy gives them
@@ -280,19 +315,16 @@ def _stream_values(field, column):
     return None
 
 
-def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)):
-    """A GDAL-provider layer in Arrow batches; None when GDAL cannot stream it."""
+def read_with_gdal(where, group_fields, value_fields, feedback, skip=False, progress=(0, 40)):
+    """A GDAL-provider layer in Arrow batches; None when GDAL cannot stream it.
+    ``skip`` leaves out what is not a line (see parse_lines)."""
     try:
-        from osgeo import gdal
+        from osgeo import gdal, ogr
     except ImportError:
         return None
-    path, name, selected = where.path, where.name, where.selected
+    selected = where.selected
     try:  # whether GDAL raises (gdal.UseExceptions) or returns None, QGIS reads instead
-        dataset = gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_READONLY)
-        gdal_layer = None
-        if dataset is not None:
-            gdal_layer = (dataset.GetLayerByName(name) if isinstance(name, str)
-                          else dataset.GetLayer(name))
+        dataset, gdal_layer = _open_layer(gdal, ogr, where)
     except RuntimeError:
         return None
     if gdal_layer is None or gdal_layer.GetLayerDefn().GetGeomFieldCount() != 1 or \
@@ -354,7 +386,7 @@ def read_with_gdal(where, group_fields, value_fields, feedback, progress=(0, 40)
     data = b"".join(g[0] for g in geometries)
     lengths = np.concatenate([g[1] for g in geometries]) if geometries else np.empty(0, np.int64)
     del geometries
-    lines = parse_lines(data, lengths, fids)
+    lines = parse_lines(data, lengths, fids, skip=skip)
     arrays = {c: (np.ma.concatenate(parts) if parts else np.ma.array([]))
               for c, parts in columns.items()}
 

@@ -30,6 +30,11 @@ class NotLinesError(ValueError):
     """Some features have geometries that are not lines; the message counts them."""
 
 
+def what_was_skipped(counts):
+    """The geometry types left out, counted, as the tool names them: "2 Point, 1 Polygon"."""
+    return ", ".join(f"{count} {name}" for name, count in sorted(counts.items()))
+
+
 class LineArrays:
     """The line parts of a layer.
 
@@ -37,13 +42,16 @@ class LineArrays:
     to feature ``part_feature[p]`` (a position in the layer's feature order).
     ``z`` and ``m`` hold one value per vertex (NaN where a geometry had none)
     or are None when no geometry had that dimension.
+
+    ``skipped`` counts, by geometry type, what was left out as not lines.
     """
 
-    __slots__ = ("xy", "z", "m", "offsets", "part_feature")
+    __slots__ = ("xy", "z", "m", "offsets", "part_feature", "skipped")
 
-    def __init__(self, xy, z, m, offsets, part_feature):
+    def __init__(self, xy, z, m, offsets, part_feature, skipped=None):
         self.xy, self.z, self.m = xy, z, m
         self.offsets, self.part_feature = offsets, part_feature
+        self.skipped = skipped or {}
 
     def segments_per_part(self) -> np.ndarray:
         return np.maximum(np.diff(self.offsets) - 1, 0)
@@ -56,9 +64,11 @@ def records_of(records):
     return b"".join(records), lengths
 
 
-def _straighten(record: bytes):
+def _straighten(record: bytes, skipped=None):
     """A curve or collection record as MultiLineString WKB, or None and the
-    name of what keeps it from being lines."""
+    name of what keeps it from being lines. With ``skipped`` (a dict), parts
+    that are not lines are left out and counted there by type instead, as
+    the tool leaves out the points of a collection and keeps its lines."""
     from osgeo import ogr  # GDAL comes with QGIS; only such records need it
 
     geometry = ogr.CreateGeometryFromWkb(record)
@@ -80,7 +90,10 @@ def _straighten(record: bytes):
                 if bad:
                     return bad
         else:
-            return _TYPE_NAMES.get(flat, f"geometry type {flat}")
+            name = _TYPE_NAMES.get(flat, f"geometry type {flat}")
+            if skipped is None:
+                return name
+            skipped[name] = skipped.get(name, 0) + 1
         return None
 
     bad = collect(geometry)
@@ -90,14 +103,16 @@ def _straighten(record: bytes):
     return bytes(lines.ExportToIsoWkb()), None
 
 
-def parse_lines(data: bytes, lengths, feature_ids) -> LineArrays:
+def parse_lines(data: bytes, lengths, feature_ids, skip=False) -> LineArrays:
     """Parses WKB records, one per feature, laid end to end in ``data`` (a
     length of 0 for a feature without geometry). ``feature_ids`` name the
     features in messages.
 
-    Raises NotLinesError when some records are not lines (points, polygons,
-    collections holding them), counting each type and naming the first such
-    feature, and ValueError for WKB it cannot read or non-finite x or y.
+    What is not a line (points, polygons, the points of a collection) is
+    left out with ``skip`` and counted in the result's ``skipped``, the
+    feature keeping its place; without it, NotLinesError counts each type
+    and names the first such feature. Raises ValueError for WKB it cannot
+    read or non-finite x or y.
     """
     from polyjoin import _core  # the plugin checks for the module before reading
 
@@ -109,19 +124,25 @@ def parse_lines(data: bytes, lengths, feature_ids) -> LineArrays:
         starts = np.zeros(len(lengths), dtype=np.int64)
         np.cumsum(lengths[:-1], out=starts[1:])
         records = [data[a:a + n] for a, n in zip(starts.tolist(), lengths.tolist())]
-        bad, first_bad = {}, None
+        bad, first_bad, skipped = {}, None, {}
         for i, kind in lines.refused.tolist():
-            straight, why = _straighten(records[i]) if kind in _CONVERTIBLE else (None, None)
-            if straight is None:
-                name = why or _TYPE_NAMES.get(kind, f"geometry type {kind}")
+            straight, why = (_straighten(records[i], skipped if skip else None)
+                             if kind in _CONVERTIBLE else (None, None))
+            if straight is not None:
+                records[i] = straight
+                continue
+            name = why or _TYPE_NAMES.get(kind, f"geometry type {kind}")
+            if skip:
+                records[i] = b""
+                skipped[name] = skipped.get(name, 0) + 1
+            else:
                 bad[name] = bad.get(name, 0) + 1
                 first_bad = feature_ids[i] if first_bad is None else first_bad
-            else:
-                records[i] = straight
         if bad:
-            counts = ", ".join(f"{count} {name}" for name, count in sorted(bad.items()))
             raise NotLinesError(
                 f"{sum(bad.values())} of {len(lengths)} features have geometries that are not "
-                f"lines ({counts}; the first is feature {first_bad})")
-        return parse_lines(*records_of(records), feature_ids)
+                f"lines ({what_was_skipped(bad)}; the first is feature {first_bad})")
+        result = parse_lines(*records_of(records), feature_ids)
+        result.skipped = skipped
+        return result
     return LineArrays(lines.xy, lines.z, lines.m, lines.offsets, lines.owners)

@@ -833,6 +833,9 @@ TEST(GisFormats, AGeoPackageKeepsItsOtherTables) {
        2},
       {"--update of another format", "streets.gpkg --update -o out.fgb",
        "polyjoin: --update adds a layer to a GeoPackage", 2},
+      {"a new dataset's options with --update",
+       "streets.gpkg --update --dataset-option VERSION=1.2 -o other.gpkg",
+       "polyjoin: --dataset-option makes a new dataset", 2},
   };
   for (const ErrorCase& c : refused) {
     const auto run = scratch.shell(Tool(c.arguments));

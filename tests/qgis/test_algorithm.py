@@ -105,7 +105,7 @@ def tool_run(source, output, options):
     if options.get("MATCHING") == 2:
         args += ["--tolerance", repr(options["TOLERANCE"])]
     for key, flag in (("DIRECTED", "--directed"), ("SPLIT_AT_JUNCTIONS", "--split-at-junctions"),
-                      ("PROVENANCE", "--provenance")):
+                      ("PROVENANCE", "--provenance"), ("COLLECT", "--collect")):
         if options.get(key):
             args.append(flag)
     if options.get("GROUP_BY"):
@@ -146,6 +146,9 @@ class Log(QgsProcessingFeedback):
 
     def pushInfo(self, info):  # noqa: N802 (QGIS's name)
         self.text += info + "\n"
+
+    def pushWarning(self, warning):  # noqa: N802
+        self.text += warning + "\n"
 
     def reportError(self, error, fatalError=False):  # noqa: N802
         self.text += error + "\n"
@@ -272,14 +275,29 @@ def large_layer(qgis):
     return layer
 
 
-@pytest.mark.parametrize("stage,mark", [("reading", 10), ("making the polylines", 70)])
-def test_cancelling_leaves_no_output(large_layer, tmp_path, stage, mark):
-    target = tmp_path / "out.gpkg"
+# Progress: reading to 40, joining to 60, then making the output to 100: a
+# memory layer's features in batches of 4,096 (100,000 polylines put the
+# last batch at 89.5), a file by the module's writer at once and 95 when
+# written, by GDAL's bindings in batches of 8,192.
+CANCELLED = {
+    "reading": (10, "out.gpkg", {}),
+    "writing a GeoPackage": (70, "out.gpkg", {}),
+    "writing a Shapefile": (95, "out.shp", {}),
+    "writing a GeoPackage through GDAL's bindings": (70, "out.gpkg", dict(CLOSED_FIELD=True)),
+    "the last batch of a memory layer's features": (89, "TEMPORARY_OUTPUT", {}),
+}
+
+
+@pytest.mark.parametrize("stage", CANCELLED)
+def test_cancelling_leaves_no_output(large_layer, tmp_path, stage):
+    mark, name, options = CANCELLED[stage]
+    target = name if name == "TEMPORARY_OUTPUT" else str(tmp_path / name)
     feedback = CancelAt(mark)
     context = QgsProcessingContext()
-    results = run(dict(INPUT=large_layer, GROUP_BY=["name"], OUTPUT=str(target)), feedback, context)
+    results = run(dict(options, INPUT=large_layer, GROUP_BY=["name"], OUTPUT=target), feedback,
+                  context)
     assert feedback.isCanceled(), stage
-    assert "OUTPUT" not in results and not target.exists(), stage
+    assert "OUTPUT" not in results and not list(tmp_path.iterdir()), stage
     assert not context.layersToLoadOnCompletion(), stage
 
 
@@ -301,7 +319,7 @@ REFUSED = {
                     "is a point layer"),
     "polygon layer": (lambda _: QgsVectorLayer("Polygon?crs=EPSG:25832", "areas", "memory"),
                       "is a polygon layer"),
-    "geometries that are not lines": (
+    "geometries that are not lines, when not skipped": (
         mixed_layer, "4 of 5 features have geometries that are not lines "
                      "(1 GeometryCollection holding a Point, 2 Point, 1 Polygon"),
     "empty line layer": (lambda _: QgsVectorLayer("LineString?crs=EPSG:25832", "empty", "memory"),
@@ -314,7 +332,7 @@ def test_input_it_cannot_use_gets_a_message_and_no_output(qgis, case, tmp_path):
     make, message = REFUSED[case]
     target = tmp_path / "out.gpkg"
     with pytest.raises(QgsProcessingException) as error:
-        run(dict(INPUT=make(tmp_path), OUTPUT=str(target)))
+        run(dict(INPUT=make(tmp_path), SKIP_NON_LINES=False, OUTPUT=str(target)))
     text = str(error.value)
     assert message in text, text
     assert "Traceback" not in text and not target.exists()
@@ -342,13 +360,27 @@ def test_curves_and_collections_of_lines_join_as_the_tool_reads_them(qgis, tmp_p
     assert got["rows"] == expected["rows"]
 
 
+def algorithm_folder():
+    """The installed plugin's folder."""
+    import pathlib
+
+    from qgis.core import QgsApplication
+
+    algorithm = QgsApplication.processingRegistry().algorithmById(ALGORITHM)
+    return pathlib.Path(sys.modules[type(algorithm).__module__].__file__).parent
+
+
 def test_without_the_module_the_algorithm_says_what_to_install(qgis, monkeypatch, tmp_path):
     from qgis.core import QgsApplication
 
     monkeypatch.setitem(sys.modules, "polyjoin", None)  # import polyjoin raises ImportError
     algorithm = QgsApplication.processingRegistry().algorithmById(ALGORITHM)
     runnable, message = algorithm.canExecute()
-    assert not runnable and "pip install" in message and "polyjoin's Python module" in message
+    # What to install and where, for a user who has the zip alone.
+    version = (algorithm_folder() / "metadata.txt").read_text().split("version=")[1].split()[0]
+    assert not runnable and "polyjoin's sources" not in message
+    assert f"the Python package polyjoin, version {version}" in message
+    assert f"pip install --break-system-packages --no-build-isolation polyjoin-{version}" in message
     with pytest.raises(QgsProcessingException) as error:
         run(dict(INPUT=QgsVectorLayer("LineString?crs=EPSG:25832", "l", "memory"),
                  OUTPUT=str(tmp_path / "out.gpkg")))

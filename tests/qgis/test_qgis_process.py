@@ -66,3 +66,11 @@ def test_qgis_process_reports_a_point_layer_without_a_traceback(qgis, enabled, t
     assert "is a point layer; joining segments needs a line layer" in run.stdout + run.stderr
     assert "Traceback" not in run.stdout + run.stderr
     assert not (tmp_path / "out.gpkg").exists()
+
+
+def test_qgis_process_help_is_plain_text(enabled):
+    result = qgis_process(enabled, "help", "polyjoin:joinsegments")
+    assert result.returncode == 0, result.stdout + result.stderr
+    description = result.stdout.split("Description")[1].split("Arguments")[0]
+    assert "Joins the straight segments" in description
+    assert "<" not in description and ">" not in description

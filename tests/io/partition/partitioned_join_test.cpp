@@ -237,6 +237,10 @@ TEST(PartitionedJoin, RefusesWhatItCannotDo) {
        "--keep first"},
       {"collect", With([](io::JoinRequest& r) { r.collect = true; }), io::Format::kWkt,
        "--collect"},
+      {"noding", With([](io::JoinRequest& r) { r.node = io::JoinRequest::Noding::kEnds; }),
+       io::Format::kWkt, "--node"},
+      {"polygons", With([](io::JoinRequest& r) { r.polygons = true; }), io::Format::kWkt,
+       "--polygons"},
       {"SVG", {}, io::Format::kSvg, "svg output"},
       {"a plain join", {}, io::Format::kWkt, ""},
   };

@@ -1,0 +1,323 @@
+#include "testing/node_segments_model.h"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "testing/join_lines_model.h"
+
+namespace model {
+namespace {
+
+using geometry::Coord;
+
+// NodeSegments' cap on its rounds.
+constexpr int kRounds = 8;
+
+struct Point {
+  mpq_class x, y;
+};
+
+Point Exact(Coord c) {
+  return {mpq_class(c.x), mpq_class(c.y)};
+}
+
+int Sign(const mpq_class& v) {
+  return sgn(v);
+}
+
+int Orientation(const Point& a, const Point& b, const Point& c) {
+  return Sign((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+// Whether c lies strictly between a and b on their segment.
+bool OnInterior(const Point& a, const Point& b, const Point& c) {
+  if (Orientation(a, b, c) != 0) return false;
+  const mpq_class t = (c.x - a.x) * (b.x - a.x) + (c.y - a.y) * (b.y - a.y);
+  const mpq_class length = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+  return t > 0 && t < length;
+}
+
+// The nearest double, ties to even: GMP truncates, so it is that or the next
+// one away from zero.
+double NearestDouble(const mpq_class& v) {
+  const double t = v.get_d();
+  const double away = std::nextafter(t, v > 0 ? 1e308 * 10 : -1e308 * 10);
+  if (mpq_class(t) == v || !std::isfinite(away)) return t + 0.0;
+  const mpq_class dt = abs(v - mpq_class(t)), da = abs(mpq_class(away) - v);
+  if (dt < da) return t + 0.0;
+  if (da < dt) return away + 0.0;
+  return ((std::bit_cast<std::uint64_t>(t) & 1) == 0 ? t : away) + 0.0;
+}
+
+mpz_class NearestInteger(const mpq_class& v) {
+  mpz_class floor;
+  mpz_fdiv_q(floor.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+  const mpq_class rest = v - mpq_class(floor);
+  if (rest > mpq_class(1, 2) || (rest == mpq_class(1, 2) && mpz_odd_p(floor.get_mpz_t()))) {
+    return floor + 1;
+  }
+  return floor;
+}
+
+double OnGrid(const mpq_class& v, int decimals) {
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
+  const double nearest = NearestDouble(v);
+  const mpz_class fromNearest = NearestInteger(mpq_class(nearest) * scale);
+  // Where grid steps are no coarser than the doubles, the nearest double's
+  // grid point.
+  const mpz_class limit = mpz_class(1) << 51;
+  const mpz_class n = abs(fromNearest) >= limit ? fromNearest : NearestInteger(v * scale);
+  return NearestDouble(mpq_class(n, scale));
+}
+
+struct Piece {
+  std::uint32_t from, to, origin;
+  std::vector<std::size_t> rank;
+  std::set<std::uint32_t> sources;
+};
+
+struct Group {
+  std::vector<Coord> points;
+  std::vector<std::size_t> sources;
+  std::map<std::pair<double, double>, std::uint32_t> index;
+  std::vector<Piece> pieces;
+
+  std::uint32_t Add(Coord p, std::size_t source) {
+    const auto [it, added] =
+        index.emplace(std::pair{p.x + 0.0, p.y + 0.0}, static_cast<std::uint32_t>(points.size()));
+    if (added) {
+      points.push_back(p);
+      sources.push_back(source);
+    }
+    return it->second;
+  }
+
+  // Splits every piece at its vertices (sorted along it by `along`), then
+  // keeps one piece for each pair of vertices.
+  void Split(std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>>& splits) {
+    std::vector<Piece> next;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::stable_sort(splits[i].begin(), splits[i].end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::uint32_t> chain{pieces[i].from};
+      for (const auto& s : splits[i]) chain.push_back(s.second);
+      chain.push_back(pieces[i].to);
+      for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+        if (chain[k] == chain[k + 1]) continue;
+        Piece q = pieces[i];
+        q.from = chain[k];
+        q.to = chain[k + 1];
+        q.rank.push_back(k);
+        next.push_back(q);
+      }
+    }
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> seen;
+    pieces.clear();
+    for (Piece& q : next) {
+      const std::pair key{std::min(q.from, q.to), std::max(q.from, q.to)};
+      const auto it = seen.find(key);
+      if (it == seen.end()) {
+        seen.emplace(key, pieces.size());
+        pieces.push_back(std::move(q));
+        continue;
+      }
+      Piece& kept = pieces[it->second];
+      std::set<std::uint32_t> all = kept.sources;
+      all.insert(q.sources.begin(), q.sources.end());
+      if (std::pair{q.origin, q.rank} < std::pair{kept.origin, kept.rank}) kept = q;
+      kept.sources = std::move(all);
+    }
+  }
+
+  // The parameter of p along piece i from its `from` end.
+  mpq_class Along(const Piece& piece, const Point& p) const {
+    const Point a = Exact(points[piece.from]), b = Exact(points[piece.to]);
+    return (p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y);
+  }
+};
+
+}  // namespace
+
+geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> segments,
+                                          const geometry::NodeOptions& options,
+                                          std::span<const std::uint32_t> groups, bool* settled) {
+  if (settled != nullptr) *settled = true;
+  geometry::LineJoinOptions keying;
+  keying.decimals = options.decimals;
+  keying.tolerance = options.tolerance;
+  const geometry::KeyedEnds keys = EndKeysModel(segments, keying, groups);
+  std::vector<std::uint32_t> order;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> members;
+  for (std::uint32_t s = 0; s < segments.size(); ++s) {
+    const std::uint32_t g = groups.empty() ? 0 : groups[s];
+    if (members[g].empty()) order.push_back(g);
+    members[g].push_back(s);
+  }
+  struct Out {
+    geometry::Segment segment;
+    std::uint32_t origin;
+    std::vector<std::size_t> rank;
+    std::size_t fromSource, toSource;
+    std::set<std::uint32_t> sources;
+  };
+  std::vector<Out> out;
+  for (const std::uint32_t g : order) {
+    Group group;
+    for (const std::uint32_t s : members[g]) {
+      const std::size_t ka = keys.key[2 * s], kb = keys.key[2 * s + 1];
+      const std::uint32_t a = group.Add(keys.points[ka], keys.sources[ka]);
+      const std::uint32_t b = group.Add(keys.points[kb], keys.sources[kb]);
+      if (a != b) group.pieces.push_back(Piece{a, b, s, {}, {s}});
+    }
+    if (options.tolerance && *options.tolerance > 0) {
+      const mpq_class d(*options.tolerance);
+      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(group.pieces.size());
+      for (std::size_t i = 0; i < group.pieces.size(); ++i) {
+        const Piece& piece = group.pieces[i];
+        const Point a = Exact(group.points[piece.from]), b = Exact(group.points[piece.to]);
+        std::vector<std::uint32_t> near;
+        for (std::uint32_t v = 0; v < group.points.size(); ++v) {
+          if (v == piece.from || v == piece.to) continue;
+          const Point p = Exact(group.points[v]);
+          const mpq_class t = group.Along(piece, p);
+          const mpq_class length = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+          const mpq_class cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+          if (t > 0 && t < length && cross * cross <= d * d * length) near.push_back(v);
+        }
+        // Equal projections by x, then y.
+        std::sort(near.begin(), near.end(), [&](std::uint32_t p, std::uint32_t q) {
+          const mpq_class tp = group.Along(piece, Exact(group.points[p]));
+          const mpq_class tq = group.Along(piece, Exact(group.points[q]));
+          if (tp != tq) return tp < tq;
+          const Coord cp = group.points[p], cq = group.points[q];
+          return cp.x < cq.x || (cp.x == cq.x && cp.y < cq.y);
+        });
+        for (std::size_t k = 0; k < near.size(); ++k) splits[i].emplace_back(mpq_class(k), near[k]);
+      }
+      group.Split(splits);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t n = group.pieces.size();
+      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
+      std::vector<Point> ends(n * 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        ends[2 * i] = Exact(group.points[group.pieces[i].from]);
+        ends[2 * i + 1] = Exact(group.points[group.pieces[i].to]);
+      }
+      const std::size_t vertexCount = group.points.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+          const Point p = Exact(group.points[v]);
+          if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+            splits[i].emplace_back(group.Along(group.pieces[i], p), v);
+          }
+        }
+      }
+      bool bent = false;
+      if (options.crossings) {
+        // Every crossing of two interiors that is no vertex, once.
+        std::vector<Point> crossings;
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t j = i + 1; j < n; ++j) {
+            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
+                        &d = ends[2 * j + 1];
+            if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
+            if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
+            const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+            const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
+            const Point p{a.x + t * ux, a.y + t * uy};
+            bool known = false;
+            for (const Point& q : crossings) known = known || (q.x == p.x && q.y == p.y);
+            if (!known) crossings.push_back(p);
+          }
+        }
+        for (const Point& p : crossings) {
+          Coord at{NearestDouble(p.x), NearestDouble(p.y)};
+          if (options.decimals)
+            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
+          if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
+            // A vertex from before this round: its own test split there.
+            const auto it = group.index.find(std::pair{at.x + 0.0, at.y + 0.0});
+            if (it != group.index.end() && it->second < vertexCount) continue;
+          } else {
+            bent = true;
+          }
+          const std::uint32_t v = group.Add(at, geometry::NodedSegments::kNewPoint);
+          for (std::size_t i = 0; i < n; ++i) {
+            if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+              splits[i].emplace_back(group.Along(group.pieces[i], p), v);
+            }
+          }
+        }
+      }
+      group.Split(splits);
+      if (!bent) break;
+      if (round == kRounds - 1 && settled != nullptr) *settled = false;
+    }
+    for (const Piece& p : group.pieces) {
+      out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,
+                        p.rank, group.sources[p.from], group.sources[p.to], p.sources});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Out& a, const Out& b) {
+    return std::pair{a.origin, a.rank} < std::pair{b.origin, b.rank};
+  });
+  geometry::NodedSegments result;
+  result.sourceOffsets.push_back(0);
+  for (const Out& o : out) {
+    result.segments.push_back(o.segment);
+    result.origins.push_back(o.origin);
+    result.endSources.push_back(o.fromSource);
+    result.endSources.push_back(o.toSource);
+    result.sources.insert(result.sources.end(), o.sources.begin(), o.sources.end());
+    result.sourceOffsets.push_back(result.sources.size());
+  }
+  return result;
+}
+
+std::string PlanarityFault(const geometry::NodedSegments& noded, bool crossingsAllowed,
+                           std::span<const std::uint32_t> groups) {
+  const std::size_t n = noded.size();
+  auto groupOf = [&](std::size_t i) { return groups.empty() ? 0u : groups[noded.origins[i]]; };
+  std::vector<Point> ends(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ends[2 * i] = Exact(noded.segments[i].pts[0]);
+    ends[2 * i + 1] = Exact(noded.segments[i].pts[1]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point &a = ends[2 * i], &b = ends[2 * i + 1];
+    if (a.x == b.x && a.y == b.y) return "segment " + std::to_string(i) + " is a point";
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i || groupOf(i) != groupOf(j)) continue;
+      const Point &c = ends[2 * j], &d = ends[2 * j + 1];
+      for (const Point* e : {&c, &d}) {
+        if (OnInterior(a, b, *e)) {
+          return "an end of segment " + std::to_string(j) + " lies on segment " + std::to_string(i);
+        }
+      }
+      if (j < i) continue;
+      const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+      if (o1 == 0 && o2 == 0) {
+        const bool same = (a.x == c.x && a.y == c.y && b.x == d.x && b.y == d.y) ||
+                          (a.x == d.x && a.y == d.y && b.x == c.x && b.y == c.y);
+        if (same) return "segments " + std::to_string(i) + " and " + std::to_string(j) + " are one";
+        continue;  // collinear, and no end inside the other: apart or end to end
+      }
+      if (!crossingsAllowed && o1 * o2 < 0 && Orientation(c, d, a) * Orientation(c, d, b) < 0) {
+        return "segments " + std::to_string(i) + " and " + std::to_string(j) + " cross";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace model
