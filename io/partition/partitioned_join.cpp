@@ -68,6 +68,10 @@ std::size_t clampTo(std::size_t value, std::size_t least, std::size_t most) {
   return std::max(least, std::min(value, most));
 }
 
+// The most buckets or partitions, whose files are all open at once: well
+// within the usual limit of 1,024 open files.
+constexpr std::size_t kMostFiles = 256;
+
 // The union-find's mark of a component's root, once the components are known.
 constexpr std::uint32_t kRoot = std::uint32_t{1} << 31;
 
@@ -129,7 +133,7 @@ class OversizedWalk {
     recordBytes_ =
         sizeof(std::uint32_t) + sizeof(SegmentRecord) + (hasZ ? 16 : 0) + (hasM ? 16 : 0);
     buckets_ = clampTo(2 * n_ * sizeof(EndRecord) / std::max<std::size_t>(memoryBytes / 4, 1) + 1,
-                       1, 1024);
+                       1, kMostFiles);
   }
 
   void run(SpillWriter& out) {
@@ -380,7 +384,7 @@ PartitionedJoin::PartitionedJoin(const JoinRequest& request, PartitionLimits lim
   // A bucket is sorted in memory: a quarter of the budget each.
   const std::size_t bucketBytes = std::max<std::size_t>(s.limits.memoryBytes / 4, 1);
   const std::size_t buckets =
-      clampTo(s.limits.expectedEnds * sizeof(EndRecord) / bucketBytes + 1, 1, 1024);
+      clampTo(s.limits.expectedEnds * sizeof(EndRecord) / bucketBytes + 1, 1, kMostFiles);
   const std::size_t buffer = clampTo(s.limits.memoryBytes / 8 / buckets, 4096, 1 << 20);
   if (!s.limits.reread) s.segments.emplace(s.file("segments"));
   for (std::size_t b = 0; b < buckets; ++b) {
@@ -544,8 +548,9 @@ PartitionCounts PartitionedJoin::finish(Format format,
   const auto rootOfSegment = [&](std::size_t seg) {
     return isRoot(parent[seg]) ? seg : std::size_t{parent[seg]};
   };
-  const std::size_t capacity =
-      std::max<std::size_t>(s.limits.memoryBytes / kJoinBytesPerSegment, 1);
+  // As many partitions as files may be open at once, past which they grow.
+  const std::size_t capacity = std::max<std::size_t>(
+      {s.limits.memoryBytes / kJoinBytesPerSegment, 1, total / kMostFiles + 1});
   std::vector<std::size_t> partitionSizes;
   std::size_t load = 0;
   for (std::size_t seg = 0; seg < total; ++seg) {

@@ -11,8 +11,9 @@
 //    in a union-find over every segment (4 bytes a segment): the connected
 //    components, since chains never cross one.
 // 3. Whole components packed into partitions of at most the memory's worth
-//    of segments, in the order of their first segments, and the segments
-//    (spilled, or read again) routed to their partition's file, in order.
+//    of segments (and at most 256 partitions, which then grow past it), in the order of their first
+//    segments, and the segments (spilled, or read again) routed to their partition's file, in
+//    order.
 // 4. Each partition joined in memory by RunJoin on its segments alone: a
 //    chain never leaves its component and a vertex's point, source, Z and M
 //    come from ends of its own key, so each partition gives exactly the
