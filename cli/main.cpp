@@ -628,7 +628,11 @@ int runTool(int argc, char** argv) {
         {line.request, line.readOptions, formats.in, formats.out,
          line.fromStdin() ? "-" : line.input, line.inputName(), line.toStdout() ? "-" : line.output,
          line.memory, line.tempDir, !line.gis.crs.empty() || !line.gis.toCrs.empty(), line.stats,
-         progress, [&](const io::ReadResult& read) { reportRead(read, formats.out, line); },
+         progress,
+         [&](const io::ReadResult& read) {
+           reportRead(read, formats.out, line);
+           reportCrs(read.table, formats.out);
+         },
          [&](const std::exception& error, bool writing) {
            return exitOnFailure(error, writing ? Step::kWrite : Step::kRead, line);
          }});

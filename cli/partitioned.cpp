@@ -229,6 +229,8 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
   const double readMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   run.progress.step("");
+  summary.table.crsWkt = join->dimensions().crsWkt;
+  summary.table.crsCode = join->dimensions().crsCode;
   run.reportRead(summary);
 
   try {
