@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -173,7 +174,7 @@ class OversizedWalk {
       buckets.emplace_back(folder_ + "/ends-" + std::to_string(b), 1 << 16);
     }
     global_.reserve(n_);
-    featureStart_.reserve(n_);
+    if (request_.provenance) featureStart_.reserve(n_);
     {
       SpillReader in(file_);
       std::vector<geometry::Segment> block;
@@ -205,9 +206,11 @@ class OversizedWalk {
         const std::size_t i = global_.size();
         global_.push_back(fields.global);
         // A feature's segments follow one another: a new id is a new feature.
-        featureStart_.push_back(i > 0 && fields.record.feature == lastFeature
-                                    ? featureStart_.back()
-                                    : static_cast<std::uint32_t>(i));
+        if (request_.provenance) {
+          featureStart_.push_back(i > 0 && fields.record.feature == lastFeature
+                                      ? featureStart_.back()
+                                      : static_cast<std::uint32_t>(i));
+        }
         lastFeature = fields.record.feature;
         block.push_back(fields.record.segment);
         for (std::size_t end = 0; end < 2; ++end) {
@@ -261,17 +264,38 @@ class OversizedWalk {
     return fields;
   }
 
-  // The fields of local segment i, from the partition's file.
-  Fields at(int fd, std::size_t i) const {
-    std::array<char, 128> bytes;
-    const auto offset = static_cast<off_t>(i * recordBytes_);
-    if (::pread(fd, bytes.data(), recordBytes_, offset) != static_cast<ssize_t>(recordBytes_)) {
-      throw std::runtime_error(file_ + ": cannot read a temporary file");
+  // The partition's file mapped for reading at random; the pages read are
+  // given back every so many reads, so that they never add up to the file.
+  struct Mapped {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t reads = 0;
+    explicit Mapped(const std::string& path) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error(path + ": cannot open a temporary file");
+      size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+      void* at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+      ::close(fd);
+      if (at == MAP_FAILED) throw std::runtime_error(path + ": cannot map a temporary file");
+      bytes = static_cast<const char*>(at);
+      ::madvise(at, size, MADV_RANDOM);
     }
+    ~Mapped() { ::munmap(const_cast<char*>(bytes), size); }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    const char* read(std::size_t offset) {
+      if ((++reads & 0x3FFFF) == 0) ::madvise(const_cast<char*>(bytes), size, MADV_DONTNEED);
+      return bytes + offset;
+    }
+  };
+
+  // The fields of local segment i.
+  Fields at(Mapped& file, std::size_t i) const {
+    const char* bytes = file.read(i * recordBytes_);
     Fields fields;
     std::size_t p = 0;
     const auto take = [&](void* to, std::size_t size) {
-      std::memcpy(to, bytes.data() + p, size);
+      std::memcpy(to, bytes + p, size);
       p += size;
     };
     take(&fields.global, sizeof fields.global);
@@ -282,12 +306,7 @@ class OversizedWalk {
   }
 
   void gather(const std::string& walked, SpillWriter& out) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(file_ + ": cannot open a temporary file");
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
+    Mapped mapped(file_);
     SpillReader in(walked);
     std::vector<std::uint32_t> keys, items;
     std::vector<std::uint8_t> reversed;
@@ -303,7 +322,7 @@ class OversizedWalk {
       out.put(std::uint8_t{closed});
       for (const std::uint32_t key : keys) {
         const std::uint32_t end = earliest_[key];
-        geometry::Coord point = at(fd, end / 2).record.segment.pts[end % 2];
+        geometry::Coord point = at(mapped, end / 2).record.segment.pts[end % 2];
         if (request_.decimals) {
           geometry::LineJoinOptions options;
           options.decimals = request_.decimals;
@@ -313,8 +332,8 @@ class OversizedWalk {
         out.put(point);
       }
       for (const std::uint32_t key : keys) {
-        if (hasZ_) out.put(at(fd, zEnd_[key] / 2).z[zEnd_[key] % 2]);
-        if (hasM_) out.put(at(fd, mEnd_[key] / 2).m[mEnd_[key] % 2]);
+        if (hasZ_) out.put(at(mapped, zEnd_[key] / 2).z[zEnd_[key] % 2]);
+        if (hasM_) out.put(at(mapped, mEnd_[key] / 2).m[mEnd_[key] % 2]);
       }
       if (request_.provenance) {
         listed.clear();
@@ -324,7 +343,7 @@ class OversizedWalk {
           out.put(std::uint64_t{global_[items[k]]});
           out.put(reversed[k]);
           const std::uint32_t feature = featureStart_[items[k]];
-          if (listed.insert(feature).second) fids.push_back(at(fd, feature).record.feature);
+          if (listed.insert(feature).second) fids.push_back(at(mapped, feature).record.feature);
         }
         out.put(std::uint64_t{fids.size()});
         putVector(out, fids);
