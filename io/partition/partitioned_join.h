@@ -29,11 +29,12 @@
 // point is the key, which tells keys apart only while |x| * 10^N stays below
 // 2^52; past that add() throws PartitionRefused.
 // A component larger than a partition (counted in `oversized`) is walked in
-// a partition of its own on its ends' keys alone (geometry::WalkEndKeys,
-// about 60 bytes a segment with its keys' tables), its vertices' points, Z
-// and M read back from the partition's file afterwards. At most 2^31 - 1 segments
-// (PartitionRefused past that): the union-find's one array also marks the
-// roots and holds their sizes and partitions.
+// a partition of its own on its ends' keys alone (geometry::WalkEndKeys;
+// about 80 bytes a segment at the peak with its keys' tables, which the
+// limit does not bound), its vertices' points, Z and M read back from the
+// partition's file afterwards. At most 2^31 - 1 segments (PartitionRefused
+// past that): the union-find's one array also marks the roots and holds
+// their sizes and partitions.
 #pragma once
 
 #include <cstddef>
