@@ -157,11 +157,16 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  const TemporaryFolder folder(temporaryPlace(run));
+  std::optional<TemporaryFolder> folder;
+  try {
+    folder.emplace(temporaryPlace(run));
+  } catch (const std::runtime_error& failure) {
+    return run.fail(failure, true);  // a place that cannot be written
+  }
   // Half the limit for the stages' tables, the rest for the chunk being
   // read, the mapped input's pages and the output's buffers.
   io::partition::PartitionLimits limits;
-  limits.folder = folder.path();
+  limits.folder = folder->path();
   limits.memoryBytes = std::max<std::size_t>(limit / 2, 1);
   limits.expectedEnds = 2 * (needed - bytes) / kInMemoryBytesPerSegment;
   std::optional<io::partition::PartitionedJoin> join;

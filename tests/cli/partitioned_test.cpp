@@ -160,6 +160,10 @@ TEST(Partitioned, LeavesNoTemporaryFolder) {
   EXPECT_EQ(parts.err, memory.err);
   EXPECT_TRUE(scratch.left("tmp").empty());
   EXPECT_FALSE(fs::exists(scratch.path() / "out.wkt"));
+  const tool_test::Run nowhere = scratch.run("bad.wkt --memory 12K --temp-dir none -o out.wkt");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("none: cannot make a temporary folder in it"), std::string::npos)
+      << nowhere.err;
 
   WriteFile(scratch.path() / "in.wkt", Chains(40000));
   bool stopped = false;
