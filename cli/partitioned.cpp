@@ -184,7 +184,7 @@ std::optional<int> RunPartitionedIfNeeded(const PartitionedRun& run) {
     });
     const InputGuard guard(file, run.name);
     const std::string_view text = file.text();
-    const std::size_t chunkBytes = std::clamp<std::size_t>(limit / 8, 1 << 12, 256 << 20);
+    const std::size_t chunkBytes = std::clamp<std::size_t>(limit / 16, 1 << 12, 256 << 20);
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t released = 0;
     io::wkt::ReadWktInChunks(

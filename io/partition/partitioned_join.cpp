@@ -454,18 +454,46 @@ void PartitionedJoin::add(SegmentTable&& chunk) {
       }
     }
   }
+  if (s.segments) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t feature = chunk.feature.empty() ? static_cast<std::int64_t>(base + i)
+                                                         : chunk.featureIds[chunk.feature[i]];
+      s.segments->put(SegmentRecord{chunk.segments[i], feature});
+    }
+  }
+  // The ends dealt to their buckets on every thread, a share of the
+  // segments each, then written bucket by bucket in the shares' order, so
+  // that a bucket's file holds its ends in input order.
   const std::size_t bucketCount = s.buckets.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const geometry::Segment& segment = chunk.segments[i];
-    const std::int64_t feature = chunk.feature.empty() ? static_cast<std::int64_t>(base + i)
-                                                       : chunk.featureIds[chunk.feature[i]];
-    if (s.segments) s.segments->put(SegmentRecord{segment, feature});
-    for (std::size_t end = 0; end < 2; ++end) {
-      const geometry::Coord point =
-          keyed ? keyed->points[keyed->key[2 * i + end]] : segment.pts[end];
-      const EndRecord record{bitsOf(point.x), bitsOf(point.y), static_cast<std::uint32_t>(base + i),
-                             0};
-      s.buckets[mixed(record.x, record.y) % bucketCount].put(record);
+  const std::size_t shares = count < (1 << 16) ? 1 : geometry::AvailableThreads();
+  std::vector<std::vector<std::vector<EndRecord>>> dealt(
+      shares, std::vector<std::vector<EndRecord>>(bucketCount));
+  geometry::ForEachShare(
+      count, shares, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+        const auto record = [&](std::size_t i, std::size_t end) {
+          const geometry::Coord point =
+              keyed ? keyed->points[keyed->key[2 * i + end]] : chunk.segments[i].pts[end];
+          return EndRecord{bitsOf(point.x), bitsOf(point.y), static_cast<std::uint32_t>(base + i),
+                           0};
+        };
+        const auto bucketOf = [&](const EndRecord& r) { return mixed(r.x, r.y) % bucketCount; };
+        // Counted first, so that the buckets' buffers are made to size.
+        std::vector<std::size_t> sizes(bucketCount, 0);
+        for (std::size_t i = from; i < to; ++i) {
+          for (std::size_t end = 0; end < 2; ++end) ++sizes[bucketOf(record(i, end))];
+        }
+        for (std::size_t b = 0; b < bucketCount; ++b) dealt[share][b].reserve(sizes[b]);
+        for (std::size_t i = from; i < to; ++i) {
+          for (std::size_t end = 0; end < 2; ++end) {
+            const EndRecord r = record(i, end);
+            dealt[share][bucketOf(r)].push_back(r);
+          }
+        }
+      });
+  for (std::size_t b = 0; b < bucketCount; ++b) {
+    for (std::vector<std::vector<EndRecord>>& share : dealt) {
+      s.buckets[b].write(share[b].data(), share[b].size() * sizeof(EndRecord));
+      std::vector<EndRecord>().swap(share[b]);
     }
   }
   if (chunk.hasZ) {
