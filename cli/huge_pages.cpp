@@ -42,7 +42,8 @@ bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check)
 }  // namespace
 
 bool HugePagesHelp(io::Format format, std::size_t threads) {
-  return threads > 1 && format != io::Format::kGeoJson && format != io::Format::kGeoJsonSeq;
+  static_cast<void>(format);  // the same rule for every format, as measured so far
+  return threads > 1;
 }
 
 void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,

@@ -12,11 +12,11 @@
 // it simply goes on as it is.
 //
 // Measured per path (interleaved runs on 1M segments), the restart pays
-// where several threads fault in large flat tables: WKT and plain text on all
-// cores run a tenth faster. On one thread, and for GeoJSON, whose values are
-// many small blocks, it pays nothing or costs: a one-thread GeoJSON run takes
-// a quarter longer with it. So the tool restarts only for a run of several
-// threads over an input that is not GeoJSON.
+// where several threads fault in large tables at once: WKT and plain text on
+// all cores run a tenth faster, GeoJSON and GeoPackage about as fast or a
+// little faster. On one thread it pays nothing or costs: a one-thread
+// GeoJSON run takes a quarter longer with it. So the tool restarts only for
+// a run of several threads.
 #pragma once
 
 #include <cstddef>

@@ -446,9 +446,12 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read_shapefile(const char* shp, std::size_t shp
 
 // Joins a table as the tool does. The table's M values may be moved to the
 // ends that give vertices their M (see io::RunJoin), so a table is joined once.
-EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request) {
+// A call that keeps the file open (`polygonsAllowed`) may ask for polygons
+// too; the others join lines.
+EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinRequest* request,
+                                             int polygonsAllowed) {
   return Guarded([&]() -> PjJoined* {
-    request->ExpectLines("polygonize");
+    if (!polygonsAllowed) request->ExpectLines("polygonize");
     auto joined = std::make_unique<PjJoined>();
     try {
       joined->joined = Sized(table->name, table->table.segments.size(),
@@ -466,16 +469,17 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinReque
   });
 }
 
-// The joined polylines of `table` in `format`, as the tool writes them.
+// The joined polylines (or polygons, and the lines left over) of `table` in
+// `format`, as the tool writes them.
 EMSCRIPTEN_KEEPALIVE PjText* pj_write(const PjTable* table, const PjJoined* joined,
                                       const char* format) {
   return Guarded([&]() -> PjText* {
     const io::Format f = FormatOrFail(format, false);
     auto text = std::make_unique<PjText>();
     const io::JoinedDataset& result = joined->joined;
-    io::WritePolylines(
-        f, io::Drawing{table->table, result.lines, result.provenance, &result.attributes},
-        text->text);
+    io::Drawing drawing{table->table, result.lines, result.provenance, &result.attributes};
+    drawing.polygonRings = result.polygonRings;
+    io::WritePolylines(f, drawing, text->text);
     return text.release();
   });
 }
@@ -615,25 +619,39 @@ extern "C" {
 // attributes' field names, how many of them are the groups', and per line
 // its vertices, closedness, values, and with provenance its features' ids;
 // with `detail` also the input end of each vertex (its segment, end and
-// feature) and, with provenance, its segments head to tail.
+// feature) and, with provenance, its segments head to tail. With polygons
+// the positions are the written items, the polygons and then the lines left
+// over: a polygon's row counts the vertices of all its rings, and says how
+// many rings it has.
 EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* joined,
                                           const char* linesJson, int detail) {
   return Guarded([&]() -> PjText* {
     const io::JoinedDataset& result = joined->joined;
     const geometry::JoinedLines& lines = result.lines;
     const io::LineAttributes& attributes = result.attributes;
+    const std::size_t polygons = result.PolygonCount();
+    const std::size_t ringLines = result.polygonRings.empty() ? 0 : result.polygonRings.back();
+    const std::size_t items = polygons + lines.size() - ringLines;
     nlohmann::json fields = nlohmann::json::array();
     for (const io::Field& field : attributes.fields) fields.push_back(field.name);
     nlohmann::json rows = nlohmann::json::array();
     for (const nlohmann::json& at : nlohmann::json::parse(linesJson)) {
       const std::size_t line = at.get<std::size_t>();
-      if (line >= lines.size()) {
+      if (line >= items) {
         throw io::RequestError("line " + std::to_string(line) + " is not one of the " +
-                               std::to_string(lines.size()) + " lines");
+                               std::to_string(items) +
+                               (result.polygonRings.empty() ? " lines" : " polygons and lines"));
       }
-      const std::size_t first = lines.offsets[line], end = lines.offsets[line + 1];
-      nlohmann::json row{
-          {"line", line}, {"vertices", end - first}, {"closed", lines.closed[line] != 0}};
+      // The item's lines: a polygon's rings, or the one line.
+      const bool polygon = line < polygons;
+      const std::size_t firstLine =
+          polygon ? result.polygonRings[line] : ringLines + (line - polygons);
+      const std::size_t endLine = polygon ? result.polygonRings[line + 1] : firstLine + 1;
+      const std::size_t first = lines.offsets[firstLine], end = lines.offsets[endLine];
+      nlohmann::json row{{"line", line},
+                         {"vertices", end - first},
+                         {"closed", polygon || lines.closed[firstLine] != 0}};
+      if (polygon) row["rings"] = endLine - firstLine;
       nlohmann::json values = nlohmann::json::array();
       if (line < attributes.rows.size()) {
         for (std::size_t f = 0; f < attributes.fields.size(); ++f) {
@@ -649,20 +667,39 @@ EMSCRIPTEN_KEEPALIVE PjText* pj_line_rows(const PjTable* table, const PjJoined* 
                      ? static_cast<std::int64_t>(segment)
                      : table->table.featureIds[table->table.feature[segment]];
         };
+        // With noding the table holds the pieces: a vertex's end is a
+        // piece's, named by the input segment it is part of, as provenance
+        // names them; a piece has its origin's feature.
+        const std::vector<std::size_t>& origins = result.origins;
+        const auto inputSegment = [&](std::size_t piece) {
+          return origins.empty() ? piece : origins[piece];
+        };
         nlohmann::json sources = nlohmann::json::array();
         for (std::size_t v = first; v < end; ++v) {
           const std::size_t source = lines.sources[v];
-          sources.push_back(
-              {{"segment", source / 2}, {"end", source % 2}, {"feature", featureOf(source / 2)}});
+          sources.push_back({{"segment", inputSegment(source / 2)},
+                             {"end", source % 2},
+                             {"feature", featureOf(source / 2)}});
         }
         row["sources"] = sources;
         if (result.provenance) {
+          // Provenance lists input segments: each one's first piece tells
+          // its feature.
+          std::vector<std::size_t> firstPiece;
+          if (!origins.empty()) {
+            firstPiece.resize(*std::max_element(origins.begin(), origins.end()) + 1);
+            for (std::size_t piece = origins.size(); piece-- > 0;)
+              firstPiece[origins[piece]] = piece;
+          }
+          const auto pieceOf = [&](std::size_t segment) {
+            return firstPiece.empty() ? segment : firstPiece[segment];
+          };
           nlohmann::json segments = nlohmann::json::array();
           for (std::size_t item = first - line; item + line + 1 < end; ++item) {
             const std::size_t segment = lines.segments[item];
             segments.push_back({{"segment", segment},
                                 {"reversed", lines.reversed[item] != 0},
-                                {"feature", featureOf(segment)}});
+                                {"feature", featureOf(pieceOf(segment))}});
           }
           row["segments"] = segments;
         }

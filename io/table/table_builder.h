@@ -30,18 +30,17 @@ class TableBuilder {
     table_.m.assign(2 * table_.segments.size(), scan::kNoValue);
   }
 
-  // Room for the segments of `bytes` of text, at the fewest bytes a segment
-  // takes in practice: a table that grows by doubling frees each smaller
-  // block on the way, which the allocator keeps, and a large input's tables
-  // would hold half as much again in blocks no longer used. Room reserved
-  // and never used costs address space only.
-  void reserveFor(std::size_t bytes) {
-    constexpr std::size_t kFewestBytesPerSegment = 24;
-    if (bytes < (std::size_t{1} << 20)) return;
-    const std::size_t segments = table_.segments.size() + bytes / kFewestBytesPerSegment;
-    table_.segments.reserve(segments);
-    table_.feature.reserve(segments);
-    table_.featureIds.reserve(table_.featureIds.size() + bytes / kFewestBytesPerSegment);
+  // Room for at most `segments` more segments, for a reader that can bound
+  // them cheaply (WKT: a segment's two vertices are parted by a comma): a
+  // table that grows by doubling frees each smaller block on the way, which
+  // the allocator keeps (and which a WebAssembly memory never gives back),
+  // so that a large input's table would hold half as much again in blocks no
+  // longer used.
+  void reserveFor(std::size_t segments, std::size_t features) {
+    if (segments < (std::size_t{1} << 14)) return;
+    table_.segments.reserve(table_.segments.size() + segments);
+    table_.feature.reserve(table_.feature.size() + segments);
+    table_.featureIds.reserve(table_.featureIds.size() + features);
   }
 
   // The following segments belong to the input feature `id`; the feature is

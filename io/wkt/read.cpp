@@ -90,7 +90,13 @@ class WktReader {
   // may end past it. Feature ids count the geometries from 0.
   void read(std::size_t from = 0, std::size_t limit = std::string_view::npos) {
     at_ = from;
-    build_.reserveFor(std::min(limit, text_.size()) - std::min(from, text_.size()));
+    {
+      const std::string_view piece =
+          text_.substr(std::min(from, text_.size()),
+                       limit == std::string_view::npos ? limit : limit - std::min(from, limit));
+      build_.reserveFor(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ',')),
+                        static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '(')));
+    }
     skipSpaces();
     extent_.first = at_;
     while (true) {

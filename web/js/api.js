@@ -279,8 +279,9 @@ function makePolyjoin(core) {
   // Reads and joins a file as the tool does. The state holds the C objects
   // until its free() is called; it is freed here when anything fails.
   // `read(namePtr, strict, keep)` makes the table from the input, keeping
-  // the module's pointers it allocates in `keep` for the freeing.
-  function openJoined(input, options, read = null) {
+  // the module's pointers it allocates in `keep` for the freeing. A file kept
+  // open (`polygonsAllowed`) may be polygonized; convert joins lines.
+  function openJoined(input, options, read = null, polygonsAllowed = false) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object');
     }
@@ -297,6 +298,8 @@ function makePolyjoin(core) {
       table: 0,
       joined: 0,
       gaps: 0,
+      polygons: options.polygons === true,
+      segmentsRead: 0,
       warnings: [],
       free() {
         if (this.gaps) core._pj_free_gaps(this.gaps);
@@ -330,9 +333,11 @@ function makePolyjoin(core) {
         state.table = core._pj_read(data, size, fromPtr, namePtr, strict);
       }
       if (!state.table) fail();
+      // Counted before the joining, whose noding replaces the segments.
+      state.segmentsRead = core._pj_table_size(state.table) >>> 0;
       // The input's bytes are not needed for the joining.
       for (const ptr of keep.splice(0)) core._pj_dealloc(ptr);
-      state.joined = core._pj_join_table(state.table, request);
+      state.joined = core._pj_join_table(state.table, request, polygonsAllowed ? 1 : 0);
       if (!state.joined) fail();
       // The reader's words first, as the tool gives them.
       for (const warning of JSON.parse(core.UTF8ToString(core._pj_table_warnings(state.table)))) {
@@ -392,6 +397,13 @@ function makePolyjoin(core) {
         core._pj_free_text(made);
       }
     };
+    // Where each polygon's rings start among the lines, and their end, as a
+    // view of the module's memory; null for a join of lines.
+    const polygonRings = () => {
+      if (!state.polygons) return null;
+      const polygons = core._pj_joined_polygons(state.joined) >>> 0;
+      return u32(core._pj_joined_polygon_rings(state.joined), polygons + 1);
+    };
     const gaps = () => {
       if (!state.gaps) {
         state.gaps = core._pj_gaps(state.joined);
@@ -401,6 +413,8 @@ function makePolyjoin(core) {
     };
     return {
       warnings: state.warnings,
+      // The segments read, before any noding split them.
+      segmentsRead: state.segmentsRead,
       drawing() {
         const n = core._pj_table_size(state.table) >>> 0;
         return {
@@ -422,6 +436,18 @@ function makePolyjoin(core) {
           offsets: u32(core._pj_joined_offsets(state.joined), lines + 1),
           closed: new Uint8Array(core.HEAPU8.buffer, core._pj_joined_closed(state.joined) >>> 0, lines),
           closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
+          polygonRings: polygonRings(),
+        };
+      },
+      // With polygons: their counts, as the tool's --stats gives them; null
+      // for a join of lines.
+      polygonCounts() {
+        if (!polygonRings()) return null;
+        return {
+          polygons: core._pj_joined_polygons(state.joined) >>> 0,
+          holes: core._pj_joined_holes(state.joined) >>> 0,
+          dangles: core._pj_joined_dangles(state.joined) >>> 0,
+          cutEdges: core._pj_joined_cut_edges(state.joined) >>> 0,
         };
       },
       write: (to) => writeBytes(state, formatName(to, WRITE_FORMATS, 'output')),
@@ -589,7 +615,7 @@ function makePolyjoin(core) {
     // any format on demand. The caller must call free().
     openFile(input, options = {}) {
       try {
-        return openedView(openJoined(input, options));
+        return openedView(openJoined(input, options, null, true));
       } finally {
         // An inputBuffer is the call's, read or not.
         if (input instanceof InputBuffer) input.free();
@@ -602,7 +628,7 @@ function makePolyjoin(core) {
       if (options !== null && typeof options === 'object' && 'from' in options) {
         throw new TypeError("unknown option 'from'");
       }
-      return openedView(openJoined(null, options, readShapefile(files)));
+      return openedView(openJoined(null, options, readShapefile(files), true));
     },
   };
 }

@@ -160,20 +160,28 @@ export function joinGeoJSON(geojson: object, options?: FileOptions): {
 export interface OpenFile {
   /** What the tool would print: skipped geometries, what the reader left out, M not written. */
   warnings: string[];
-  /** The input segments as x0 y0 x1 y1 ... and the polylines' arrays. */
+  /** How many segments the input had, before any noding split them. */
+  segmentsRead: number;
+  /** The input segments (noded, with node) as x0 y0 x1 y1 ... and the polylines' arrays. */
   drawing(): JoinResult & { segments: Float64Array; closedCount: number };
   /**
    * The same arrays, sources aside, as views of the module's memory without a
    * copy: valid until the next call into the package, which may grow it.
    */
-  drawingView(): Pick<JoinResult, 'coords' | 'offsets' | 'closed'> & { segments: Float64Array; closedCount: number };
-  /** The polylines in `to`, byte for byte as the tool writes them. */
+  drawingView(): Pick<JoinResult, 'coords' | 'offsets' | 'closed'> & {
+    segments: Float64Array; closedCount: number;
+    /** With polygons: polygon p's rings are the lines polygonRings[p] to polygonRings[p + 1] - 1 (shell, then holes); the lines after the last are those left over. Null for a join of lines. */
+    polygonRings: Uint32Array | null;
+  };
+  /** With polygons, how many there are, their holes, and the edges that bound no face; null for a join of lines. */
+  polygonCounts(): { polygons: number; holes: number; dangles: number; cutEdges: number } | null;
+  /** The polylines (or polygons, and the lines left over) in `to`, byte for byte as the tool writes them. */
   write(to: WriteFormat): Uint8Array;
   /** The input's coordinate reference system: its WKT and its authority's code ("EPSG:4326"), "" where none. */
   crs(): { wkt: string; code: string };
   /** Per polyline, its group (numbered from 0 in order of first appearance); null without groupBy. */
   lineGroups(): Uint32Array | null;
-  /** The polylines at these positions: their attributes' values (the first `groupFields` of `fields` are groupBy's), and with `detail` each vertex's input end and, with provenance, the segments head to tail. */
+  /** The polylines at these positions (with polygons: the polygons, then the lines left over, each a `rings` count in its row): their attributes' values (the first `groupFields` of `fields` are groupBy's), and with `detail` each vertex's input end and, with provenance, the segments head to tail. */
   lines(which: number[], detail?: boolean): LineRows;
   /** The dangling ends (an open polyline's end that nothing else touches) and the gaps between each and its nearest other. */
   gaps(): EndGaps;
@@ -205,6 +213,8 @@ export interface LineRows {
     line: number;
     vertices: number;
     closed: boolean;
+    /** A polygon's: how many rings it has (its shell and holes). */
+    rings?: number;
     values: unknown[];
     /** With provenance: the ids of the polyline's features, each once, in chain order. */
     fids?: number[];
@@ -234,11 +244,21 @@ export interface ShapefileFiles {
   cpg?: string | Uint8Array | ArrayBuffer;
   prj?: string | Uint8Array | ArrayBuffer;
 }
-/** Reads and joins a file as convert does, keeping it open (see OpenFile). */
+/**
+ * What a file kept open may ask beside FileOptions: noding, and the faces as
+ * polygons (with the edges that bound none as lines after them), as the
+ * tool's --node, --polygons and --keep-lines do.
+ */
+export interface OpenOptions extends FileOptions {
+  node?: boolean | 'none' | 'ends' | 'crossings';
+  polygons?: boolean;
+  keepLines?: boolean;
+}
+/** Reads and joins (or polygonizes) a file as the tool does, keeping it open (see OpenFile). */
 export function openFile(input: string | Uint8Array | ArrayBuffer | InputBuffer,
-                         options: FileOptions & { from: ReadFormat }): OpenFile;
+                         options: OpenOptions & { from: ReadFormat }): OpenFile;
 /** Reads a Shapefile's lines and attributes with the package's own reader, joins them and keeps them open (see OpenFile). */
-export function openShapefile(files: ShapefileFiles, options?: FileOptions): OpenFile;
+export function openShapefile(files: ShapefileFiles, options?: OpenOptions): OpenFile;
 /** Throws what convert would throw for these options (RangeError, TypeError), before any input is read. */
 export function checkOptions(options: FileOptions & { from?: ReadFormat; to?: WriteFormat }): void;
 /** Bytes of the WebAssembly heap in use; the same before and after any call. */

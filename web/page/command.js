@@ -29,7 +29,11 @@ PolyjoinPage.add((host) => {
     for (const [option, flag] of flags) if (chosen[option]) words.push(flag);
     if (chosen.groupBy) words.push('--group-by', chosen.groupBy);
     if (chosen.keep) words.push('--keep', chosen.keep);
-    words.push('--to', format, '-o', `${current.name.replace(/\.[^.]*$/, '')}-joined.${format}`);
+    if (chosen.collect) words.push('--collect');
+    if (chosen.node) words.push('--node', chosen.node);
+    if (chosen.polygons) words.push('--polygons');
+    if (chosen.keepLines) words.push('--keep-lines');
+    words.push('--to', format, '-o', PolyjoinPage.outputName(current.name, chosen.polygons === true, format));
     const line = words.map(quoted).join(' ');
     return current.zip ? `unzip -o ${quoted(current.zip)} && ${line}` : line;
   }

@@ -1,6 +1,7 @@
 // The page's picture of a joined file, drawn in the worker on an
 // OffscreenCanvas: the input segments thin and grey, each polyline in its own
-// colour (its group's where it has one); the page's map tools draw their
+// colour (its group's where it has one), polygons filled even-odd in a
+// translucent tint of theirs with their rings stroked; the page's map tools draw their
 // marks (rings, gaps, the identified line) over it. drawPicture(context, drawing,
 // view) costs what the picture's pixels need, not what the file holds: a
 // segment or a polyline's edge whose ends fall on the same two pixels as one
@@ -77,8 +78,9 @@ class PixelKeys {
   }
 }
 
-// Draws `drawing` ({ segments: x0 y0 x1 y1 ..., coords, offsets, closed, and
-// lineGroups: per polyline its group, or null })
+// Draws `drawing` ({ segments: x0 y0 x1 y1 ..., coords, offsets, closed,
+// lineGroups: per polyline its group, or null, and polygonRings: with
+// polygons, where each polygon's rings start among the lines, or null })
 // at `view` ({ scale, x, y }: screen = (world - (x, y)) * scale, y up) on a
 // 2-D context of `width` x `height` pixels, x multiplied by `xScale` first
 // (the map's aspect for longitude and latitude). `ratio` is the device pixel
@@ -102,11 +104,21 @@ function drawPicture(context, drawing, view,
   const { scale } = view;
   const sx = (x) => (x * xScale - view.x) * scale;
   const sy = (y) => height - (y - view.y) * scale;
-  const { segments, coords, offsets, closed, lineGroups = null } = drawing;
+  const { segments, coords, offsets, closed, lineGroups = null, polygonRings = null } = drawing;
+  // With polygons the lines are their rings, then the lines left over; each
+  // takes the turn of its item (the polygon a ring bounds, or the line).
+  const polygons = polygonRings ? polygonRings.length - 1 : 0;
+  const ringLines = polygons ? polygonRings[polygons] : 0;
+  let itemOf = null;
+  if (polygons) {
+    itemOf = new Uint32Array(closed.length);
+    for (let p = 0; p < polygons; ++p) itemOf.fill(p, polygonRings[p], polygonRings[p + 1]);
+    for (let line = ringLines; line < closed.length; ++line) itemOf[line] = polygons + line - ringLines;
+  }
   // A line's colour: its group's where it has one, so that a group is one
   // colour, else its own turn of the wheel.
   const colours = palette.css.length;
-  const colourOf = (line) => (lineGroups ? lineGroups[line] : line) % colours;
+  const colourOf = (line) => (lineGroups ? lineGroups[line] : itemOf ? itemOf[line] : line) % colours;
 
   // A line's ends are clipped to the canvas and a margin of a few pixels
   // (the widest line's), so that a line crossing the canvas from far away
@@ -281,6 +293,57 @@ function drawPicture(context, drawing, view,
   context.putImageData(image, 0, 0);
   mark('pixels');
   if (!showLines) return drawn;
+
+  // The polygons' fills, under their outlines: each ring's vertices at
+  // least a pixel apart (the last always, to close it), a polygon off the
+  // canvas or within two pixels (drawn as its rings' dot) left out. Faces of
+  // one group never overlap, so each group's (each colour's, without groups)
+  // are one even-odd path: a hole is left clear, and one fill call serves
+  // them all.
+  drawn.polygons = 0;
+  if (polygons) {
+    const batches = new Map();
+    for (let p = 0; p < polygons; ++p) {
+      const shell = polygonRings[p];
+      const key = lineGroups ? lineGroups[shell] : colourOf(shell);
+      let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+      for (let v = offsets[shell]; v < offsets[shell + 1]; ++v) {
+        const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        if (y > maxY) maxY = y;
+      }
+      if (maxX < 0 || minX > width || maxY < 0 || minY > height) continue;
+      if (maxX - minX < 2 && maxY - minY < 2) continue;
+      if (!batches.has(key)) batches.set(key, []);
+      batches.get(key).push(p);
+    }
+    context.globalAlpha = 0.3;
+    for (const [key, list] of batches) {
+      context.fillStyle = palette.css[key % colours];
+      context.beginPath();
+      for (const p of list) {
+        for (let ring = polygonRings[p]; ring < polygonRings[p + 1]; ++ring) {
+          const first = offsets[ring], last = offsets[ring + 1] - 1;
+          let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
+          context.moveTo(px, py);
+          for (let v = first + 1; v <= last; ++v) {
+            const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
+            if (v !== last && Math.abs(x - px) < 1 && Math.abs(y - py) < 1) continue;
+            context.lineTo(x, y);
+            px = x;
+            py = y;
+          }
+          context.closePath();
+        }
+        ++drawn.polygons;
+      }
+      context.fill('evenodd');
+    }
+    context.globalAlpha = 1;
+  }
+  mark('polygon fills');
 
   context.lineWidth = 2 * ratio;
   context.lineJoin = 'round';

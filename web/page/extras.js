@@ -25,6 +25,10 @@ var PolyjoinPage = (() => {
         pinching: () => tools.some((tool) => tool.pinching && tool.pinching()),
       };
     },
+    // The download's name, which the command line writes too: the input's
+    // with "-joined", or "-polygons" for its polygons.
+    outputName: (input, polygons, format) =>
+      `${input.replace(/\.[^.]*$/, '')}-${polygons ? 'polygons' : 'joined'}.${format}`,
     // Set by shapefile.js: the Shapefile among dropped files, if any.
     shapefileOf: async () => null,
   };

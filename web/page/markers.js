@@ -2,14 +2,16 @@
 // allows: a quarter of the line's own size, at most 4 pixels, and none
 // once that is under a pixel. At full extent a map of thousands of small
 // rings is then not buried under their markers; zooming in brings them.
+// A polygon's rings are no polylines and have none: where a ring starts
+// tells nothing.
 /* global PolyjoinPage */
 PolyjoinPage.add((host) => {
   let sizes = null;  // per closed line (in order), the larger side of its box
   return {
     joined() {
-      const { coords, offsets, closed } = host.drawing();
+      const { coords, offsets, closed, polygonRings } = host.drawing();
       const list = [];
-      for (let line = 0; line < closed.length; ++line) {
+      for (let line = polygonRings ? polygonRings[polygonRings.length - 1] : 0; line < closed.length; ++line) {
         if (!closed[line]) continue;
         let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
         for (let v = offsets[line]; v < offsets[line + 1]; ++v) {

@@ -60,15 +60,27 @@
     for (const f of readable) for (const name of [f.name, ...f.aliases]) extensions[name] = f.name;
     $('file').accept = Object.keys(extensions).map((e) => `.${e}`).join(',');
     $('formatNames').textContent = readable.map((f) => f.name).join(', ');
+    writable = formats.filter((f) => f.write === 'native');
+    offerFormats();
+  });
+
+  // The output choices: the formats the package writes that hold what the
+  // result is (polygons, and with keep-lines polygons and lines side by
+  // side); the one chosen stays where it still can.
+  let writable = [];
+  function offerFormats() {
     const select = $('format');
-    select.replaceChildren(...formats.filter((f) => f.write === 'native').map((f) => {
+    const chosen = select.value || 'wkt';
+    const polygons = $('polygons').checked, keepLines = polygons && $('keepLines').checked;
+    const fits = writable.filter((f) => (!polygons || f.polygons) && (!keepLines || f.mixed));
+    select.replaceChildren(...fits.map((f) => {
       const option = document.createElement('option');
       option.value = f.name;
       option.textContent = f.label;
       return option;
     }));
-    select.value = 'wkt';
-  });
+    select.value = fits.some((f) => f.name === chosen) ? chosen : fits[0]?.name ?? '';
+  }
 
   // The worker has made its code fast on a small file of its own (see
   // worker.js): said on the page for the benchmark, which gives its file
@@ -116,13 +128,25 @@
     },
   };
 
-  // Shows a message of the join request's beside the field it names.
+  // Shows a message of the join request's beside the field it names (by
+  // its first word: the option's plain name).
+  const fieldOfOption = { decimals: 'decimals', tolerance: 'tolerance', polygons: 'polygons', node: 'node',
+                          'keep-lines': 'keepLines' };
   function showFieldProblem(message) {
-    const named = /^(decimals|tolerance) /.exec(message);
+    const named = /^(decimals|tolerance|polygons|node|keep-lines)[ :]/.exec(message);
     if (!named) return false;
-    $(`${named[1]}Message`).textContent = message;
-    $(named[1]).setAttribute('aria-invalid', 'true');
+    const id = fieldOfOption[named[1]];
+    $(`${id}Message`).textContent = message;
+    $(id).setAttribute('aria-invalid', 'true');
     return true;
+  }
+  // The building fields' messages are the request's alone: cleared for
+  // each new join, which says again what is still wrong.
+  function clearBuildProblems() {
+    for (const id of ['polygons', 'node', 'keepLines']) {
+      $(`${id}Message`).textContent = '';
+      $(id).setAttribute('aria-invalid', 'false');
+    }
   }
 
   // The chosen matching's field, read; its message shown beside it, the
@@ -149,6 +173,9 @@
     const groupBy = $('groupBy').value.trim();
     if (groupBy) chosen.groupBy = groupBy;
     if ($('keepFirst').checked) chosen.keep = 'first';
+    if ($('node').value !== 'none') chosen.node = $('node').value;
+    if ($('polygons').checked) chosen.polygons = true;
+    if ($('keepLines').checked) chosen.keepLines = true;
     return chosen;
   }
 
@@ -159,7 +186,9 @@
     ++joinRun;
     drawing = null;
     renderFull();
-    for (const id of ['segments', 'polylines', 'closed']) $(id).textContent = '0';
+    for (const id of ['segments', 'polylines', 'closed', 'polygonTotal', 'holes', 'dangles', 'cutEdges']) {
+      $(id).textContent = '0';
+    }
     $('download').disabled = true;
     progressBar.hidden = true;
     $('cancel').hidden = true;
@@ -216,6 +245,7 @@
 
   async function joinCurrent() {
     const { match, value, problem } = readMatchField();
+    clearBuildProblems();
     if (!current) return;
     if (problem) {
       clearResult();
@@ -245,9 +275,20 @@
       document.body.dataset.timings = JSON.stringify({
         load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
         total: performance.now() - started, drawParts: lastDrawParts });
+      // With polygons the lines begin with their rings: the polylines are
+      // those left over, as the tool counts them.
+      const rings = drawing.polygonRings;
       $('segments').textContent = String(drawing.segmentCount);
-      $('polylines').textContent = String(drawing.closed.length);
+      $('polylines').textContent = String(drawing.closed.length - (rings ? rings[rings.length - 1] : 0));
       $('closed').textContent = String(drawing.closedCount);
+      const counts = drawing.polygonCounts;
+      for (const element of document.querySelectorAll('.polygonCount')) element.hidden = !counts;
+      if (counts) {
+        $('polygonTotal').textContent = String(counts.polygons);
+        $('holes').textContent = String(counts.holes);
+        $('dangles').textContent = String(counts.dangles);
+        $('cutEdges').textContent = String(counts.cutEdges);
+      }
       $('download').disabled = false;
       progressBar.hidden = true;
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
@@ -305,7 +346,7 @@
       const url = URL.createObjectURL(new Blob(parts, { type: types[format] ?? 'text/plain' }));
       const link = document.createElement('a');
       link.href = url;
-      link.download = `${current.name.replace(/\.[^.]*$/, '')}-joined.${format}`;
+      link.download = PolyjoinPage.outputName(current.name, Boolean(drawing?.polygonRings), format);
       document.body.append(link);
       link.click();
       link.remove();
@@ -488,7 +529,10 @@
   });
   $('options').addEventListener('change', (event) => {
     if (event.target.id === 'showLines') renderFull();
-    else if (event.target.id !== 'format') joinCurrent();
+    else if (event.target.id !== 'format') {
+      if (event.target.name === 'build' || event.target.id === 'keepLines') offerFormats();
+      joinCurrent();
+    }
   });
   $('options').addEventListener('submit', (event) => event.preventDefault());
   // A field's message follows the typing; the joining waits for the change.

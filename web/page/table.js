@@ -1,4 +1,5 @@
-// The result's attributes: a table of its polylines a page at a time (each
+// The result's attributes: a table of its polylines (or its polygons, each
+// with its rings, and the lines left over) a page at a time (each
 // with its vertices, closedness and values, the group fields first), whose
 // rows identify their line when clicked, and the legend of the group
 // colours: each group's values, its swatch and how many lines it has.
@@ -27,7 +28,12 @@ PolyjoinPage.add((host) => {
     return element;
   };
   const valueText = (value) => (value === null ? 'NULL' : typeof value === 'object' ? JSON.stringify(value) : String(value));
-  const lineCount = () => host.drawing().closed.length;
+  // The rows are the result's items: its polylines, or its polygons and
+  // then the lines left over.
+  const lineCount = () => {
+    const { closed, polygonRings: rings } = host.drawing();
+    return rings ? rings.length - 1 + closed.length - rings[rings.length - 1] : closed.length;
+  };
 
   async function showRows() {
     const mine = run;
@@ -35,8 +41,11 @@ PolyjoinPage.add((host) => {
     const lines = Array.from({ length: Math.max(0, Math.min(pageSize, count - first)) }, (_, i) => first + i);
     const { rows: { fields, groupFields, rows } } = await host.ask({ type: 'rows', lines });
     if (mine !== run) return;
+    const polygons = Boolean(host.drawing().polygonRings);
+    section.querySelector('h2').textContent = polygons ? 'Polygons and lines' : 'Polylines';
     const head = document.createElement('tr');
-    head.append(cell('th', 'polyline'), cell('th', 'vertices'), cell('th', 'closed'),
+    head.append(cell('th', polygons ? 'item' : 'polyline'), cell('th', 'vertices'),
+                cell('th', polygons ? 'rings' : 'closed'),
                 ...fields.map((name, f) => cell('th', name, f < groupFields ? 'group' : '')));
     const withFids = rows.some((row) => row.fids);
     if (withFids) head.append(cell('th', 'features'));
@@ -45,7 +54,8 @@ PolyjoinPage.add((host) => {
       tr.dataset.line = String(row.line);
       const swatch = cell('td', String(row.line));
       swatch.style.borderLeft = `6px solid ${palette[(host.drawing().lineGroups?.[row.line] ?? row.line) % palette.length]}`;
-      tr.append(swatch, cell('td', String(row.vertices)), cell('td', row.closed ? 'yes' : ''),
+      const third = row.rings !== undefined ? `${row.rings} (polygon)` : row.closed ? (polygons ? 'closed line' : 'yes') : '';
+      tr.append(swatch, cell('td', String(row.vertices)), cell('td', third),
                 ...row.values.map((value) => cell('td', valueText(value))));
       if (withFids) tr.append(cell('td', (row.fids ?? []).join(', ')));
       tr.addEventListener('click', () => host.identify(row.line));
@@ -92,7 +102,8 @@ PolyjoinPage.add((host) => {
       const swatch = cell('span', '', 'swatch');
       swatch.style.background = palette[group % palette.length];
       const values = row.values.slice(0, groupFields).map(valueText).join(', ');
-      item.append(swatch, cell('span', values, 'groupValues'), cell('span', ` ${lines[group]} lines`, 'groupCount'));
+      const noun = host.drawing().polygonRings ? 'items' : 'lines';
+      item.append(swatch, cell('span', values, 'groupValues'), cell('span', ` ${lines[group]} ${noun}`, 'groupCount'));
       return item;
     });
     const list = document.createElement('ul');

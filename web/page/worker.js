@@ -86,6 +86,17 @@ function boundsOf(segments) {
 // Per polyline, its group, for its colour (null without groupBy).
 let lineGroups = null;
 
+// Per item (each polygon, then each line left over), its group: a polygon's
+// is its shell's.
+function itemGroups(groups, polygonRings) {
+  const polygons = polygonRings.length - 1;
+  const ringLines = polygonRings[polygons];
+  const items = new Uint32Array(polygons + groups.length - ringLines);
+  for (let p = 0; p < polygons; ++p) items[p] = groups[polygonRings[p]];
+  items.set(groups.subarray(ringLines), polygons);
+  return items;
+}
+
 // The picture at `view` on a canvas of width x height, as an ImageBitmap.
 function picture({ width, height, ratio, view, xScale, showLines }) {
   if (!canvas) canvas = new OffscreenCanvas(width, height);
@@ -133,17 +144,23 @@ self.onmessage = async (event) => {
       lineGroups = opened.lineGroups();
       // The page gets what its map tools need of the polylines (identify,
       // rings, legend), copied; the input segments, the largest part, stay
-      // here, where they are drawn from the module's memory.
+      // here, where they are drawn from the module's memory. With polygons
+      // the page's tools count in items (the polygons, then the lines left
+      // over), so their groups are given per item; the drawing's stay per
+      // line, a polygon's rings each its own.
       const view = opened.drawingView();
+      const rings = view.polygonRings ? view.polygonRings.slice() : null;
+      const groups = lineGroups && rings ? itemGroups(lineGroups, rings) : lineGroups?.slice() ?? null;
       const drawing = {
         coords: view.coords.slice(), offsets: view.offsets.slice(), closed: view.closed.slice(),
-        closedCount: view.closedCount, segmentCount: view.segments.length / 4,
-        bounds: boundsOf(view.segments), lineGroups: lineGroups ? lineGroups.slice() : null,
+        closedCount: view.closedCount, segmentCount: opened.segmentsRead,
+        bounds: boundsOf(view.segments), lineGroups: groups, polygonRings: rings,
+        polygonCounts: opened.polygonCounts(),
       };
       const crs = opened.crs();
       self.postMessage({ id, type: 'joined', drawing, crs, warnings: opened.warnings, loadMs, joinedMs },
                        [drawing.coords.buffer, drawing.offsets.buffer, drawing.closed.buffer,
-                        ...(drawing.lineGroups ? [drawing.lineGroups.buffer] : [])]);
+                        ...(groups ? [groups.buffer] : []), ...(rings ? [rings.buffer] : [])]);
     } else if (type === 'draw') {
       const { bitmap, ms } = picture(event.data);
       self.postMessage({ id, type: 'drawn', bitmap, ms }, [bitmap]);

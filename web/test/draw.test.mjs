@@ -16,18 +16,30 @@ vm.runInNewContext(
     sandbox);
 const { drawPicture, makePalette, PixelKeys } = sandbox.api;
 
-// A 2-D context that records the path calls and holds pixels.
+// A 2-D context that records the path calls and holds pixels; each fill
+// is recorded with its rule, style and the path's vertices.
 function recorder() {
-  const calls = { moveTo: [], lineTo: [], stroke: 0 };
+  const calls = { moveTo: [], lineTo: [], stroke: 0, fills: [] };
+  let path = { vertices: 0, rings: 0 };
   return {
     calls,
     fillStyle: '#000000',
+    globalAlpha: 1,
     setTransform() {},
     clearRect() {},
-    beginPath() {},
-    moveTo(x, y) { calls.moveTo.push([x, y]); },
-    lineTo(x, y) { calls.lineTo.push([x, y]); },
+    beginPath() { path = { vertices: 0, rings: 0 }; },
+    moveTo(x, y) {
+      calls.moveTo.push([x, y]);
+      ++path.vertices;
+      ++path.rings;
+    },
+    lineTo(x, y) {
+      calls.lineTo.push([x, y]);
+      ++path.vertices;
+    },
+    closePath() {},
     stroke() { ++calls.stroke; },
+    fill(rule) { calls.fills.push({ rule, style: this.fillStyle, alpha: this.globalAlpha, ...path }); },
     createImageData: (width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
     getImageData: (x, y, width, height) => ({ data: new Uint8ClampedArray(4 * width * height) }),
     putImageData(image) { calls.pixels = new Uint32Array(image.data.buffer).filter((p) => p !== 0).length; },
@@ -36,9 +48,9 @@ function recorder() {
 const palette = makePalette({ set fillStyle(_) {}, get fillStyle() { return '#336699'; } });
 
 // Draws at scale 1 on a 200 x 100 canvas, the world's origin at its lower left.
-function draw(drawing, { showLines = true, keys = new PixelKeys(16) } = {}) {
+function draw(drawing, { showLines = true, keys = new PixelKeys(16), scale = 1 } = {}) {
   const context = recorder();
-  const stroked = drawPicture(context, drawing, { scale: 1, x: 0, y: 0 },
+  const stroked = drawPicture(context, drawing, { scale, x: 0, y: 0 },
                               { width: 200, height: 100, ratio: 1, showLines, palette, keys });
   return { stroked, calls: context.calls };
 }
@@ -108,5 +120,51 @@ describe('drawing costs what the pixels need', () => {
       assert.equal(stroked.segments, distinct.size, `${count} segments`);
       if (count > 1000) assert.ok(distinct.size < count * 0.9, 'the input repeats lines, so some were skipped');
     }
+  });
+});
+
+// Polygons as the drawing's arrays: each a list of rings (closed vertex
+// lists), with `lineGroups` per ring where given.
+function polygonDrawing(polygons, lineGroups = null) {
+  const rings = polygons.flat();
+  const polygonRings = [0];
+  for (const polygon of polygons) polygonRings.push(polygonRings.at(-1) + polygon.length);
+  return { ...drawingOf([], rings, rings.map(() => 1)), polygonRings: new Uint32Array(polygonRings),
+           lineGroups: lineGroups && new Uint32Array(lineGroups) };
+}
+const square = (x, y, size) => [x, y, x + size, y, x + size, y + size, x, y + size, x, y];
+
+describe('polygons are filled once a group, even-odd, with what shows', () => {
+  const cases = [
+    { name: 'a room with a pillar: one even-odd path of both rings, and the pillar\'s own',
+      drawing: polygonDrawing([[square(10, 10, 80), square(40, 40, 20)], [square(40, 40, 20)]]),
+      fills: [{ polygons: 1, rings: 2, vertices: 10 }, { polygons: 1, rings: 1, vertices: 5 }] },
+    { name: 'the faces of one group are one fill, in the group\'s colour',
+      drawing: polygonDrawing([[square(10, 10, 20)], [square(30, 10, 20)], [square(50, 10, 20)]], [7, 7, 7]),
+      fills: [{ polygons: 3, rings: 3, vertices: 15, colour: 7 }] },
+    { name: 'a ring with 10,000 vertices within one pixel is filled with its corners',
+      drawing: polygonDrawing([[[...Array.from({ length: 10000 }, (_, i) => [10 + i * 1e-5, 10]).flat(),
+                                 110, 10, 110, 90, 10, 90, 10, 10]]]),
+      fills: [{ polygons: 1, rings: 1, vertices: 5 }] },
+    { name: 'a polygon off the canvas, or within two pixels, is not filled',
+      drawing: polygonDrawing([[square(500, 10, 50)], [square(20, 20, 1.5)]]), fills: [] },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const { stroked, calls } = draw(c.drawing);
+      assert.equal(stroked.polygons, c.fills.reduce((sum, fill) => sum + fill.polygons, 0), 'polygons filled');
+      assert.deepEqual(calls.fills.map(({ rings, vertices }) => ({ rings, vertices })),
+                       c.fills.map(({ rings, vertices }) => ({ rings, vertices })));
+      for (const [k, fill] of calls.fills.entries()) {
+        assert.equal(fill.rule, 'evenodd');
+        assert.ok(fill.alpha > 0 && fill.alpha < 1, 'translucent');
+        if (c.fills[k].colour !== undefined) assert.equal(fill.style, palette.css[c.fills[k].colour]);
+      }
+    });
+  }
+
+  test('the input segments alone fill nothing', () => {
+    const { calls } = draw(polygonDrawing([[square(10, 10, 80)]]), { showLines: false });
+    assert.deepEqual(calls.fills, []);
   });
 });

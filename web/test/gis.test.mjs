@@ -16,7 +16,7 @@ import { dropFile, launchChromium } from './browser.mjs';
 import { repo, runTool, tool } from './helpers.mjs';
 
 const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'site');
-// The README's picture of the page (docs/web-page.png) is taken from here.
+// A picture of the page with a grouped road network is taken here.
 const screenshot = process.env.POLYJOIN_GIS_SCREENSHOT ?? join(repo, 'build', 'wasm', 'web', 'gis-page.png');
 const python = '/usr/bin/python3';
 // The Shapefiles are made by GDAL's Python bindings and read by the tool
