@@ -20,6 +20,7 @@
 #include "cli/huge_pages.h"
 #include "cli/input_guard.h"
 #include "cli/output_file.h"
+#include "cli/partitioned.h"
 #include "cli/progress.h"
 #include "cli/read_whole_file.h"
 #include "io/formats.h"
@@ -44,7 +45,7 @@ constexpr const char* kUsage =
     "[--group-by FIELD[,FIELD...]] "
     "[--keep first] [--collect] [--node [ends|crossings]] [--polygons] [--keep-lines] "
     "[--output-layer NAME] [--update] [--gdal-indirection] [--stats] "
-    "[--progress] "
+    "[--progress] [--memory LIMIT] [--temp-dir DIR] "
     "[--crs CRS] [--to-crs CRS] [--where EXPR] [--open-option KEY=VALUE] "
     "[--layer-option KEY=VALUE] [--dataset-option KEY=VALUE] "
     "[-o OUTPUT] "
@@ -198,6 +199,7 @@ struct CommandLine {
   std::string outputLayer;
   std::string node;  // --node's value: ends or crossings, empty when not given
   io::GisOptions gis;
+  std::string memory, tempDir;  // the partitioned join's (cli/partitioned.h)
   bool stats = false;
   bool progress = false;
   bool gdalIndirection = false;
@@ -364,6 +366,13 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--stats", line.stats, "Print counts and times to standard error");
   app.add_flag("--progress", line.progress,
                "Show the running step on standard error (always on a terminal)");
+  app.add_option("--memory", line.memory,
+                 "The most memory the run may use (8G, 512M): an input that needs more is "
+                 "joined in partitions through temporary files")
+      ->type_name("LIMIT");
+  app.add_option("--temp-dir", line.tempDir,
+                 "Where the partitioned join's temporary folder goes; default beside the output")
+      ->type_name("DIR");
   app.add_option("-o,--output", line.output,
                  "Output file (written whole or not at all); - for standard output");
   app.add_option("INPUT", line.input, "Input file; standard input when absent or -");
@@ -614,6 +623,23 @@ int runTool(int argc, char** argv) {
 
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
   cli::Progress progress(terminal || line.progress, terminal);
+  try {
+    const std::optional<int> partitioned = cli::RunPartitionedIfNeeded(
+        {line.request, line.readOptions, formats.in, formats.out,
+         line.fromStdin() ? "-" : line.input, line.inputName(), line.toStdout() ? "-" : line.output,
+         line.memory, line.tempDir, !line.gis.crs.empty() || !line.gis.toCrs.empty(), line.stats,
+         progress,
+         [&](const io::ReadResult& read) {
+           reportRead(read, formats.out, line);
+           reportCrs(read.table, formats.out);
+         },
+         [&](const std::exception& error, bool writing) {
+           return exitOnFailure(error, writing ? Step::kWrite : Step::kRead, line);
+         }});
+    if (partitioned) return *partitioned;
+  } catch (const io::RequestError& error) {
+    return usageError(error.what());
+  }
   progress.step("reading " + line.inputName());
   const auto readStart = std::chrono::steady_clock::now();
   io::ReadResult read;

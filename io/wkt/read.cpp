@@ -5,7 +5,9 @@
 // one feature. Points and polygons are skipped (or refused with --strict).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -449,9 +451,103 @@ bool CheckBeginning(std::string_view head, const std::string& name, bool whole) 
                "expected a geometry such as LINESTRING, found " + scan::Quoted(*token));
 }
 
+namespace {
+
+// Reads text[from, until) in pieces on every core into `result`, feature ids
+// counted on from `geometries`, which it advances; returns where the reading
+// stopped: the start of the first geometry at or after `until`, or the end.
+std::size_t readRange(std::string_view text, const std::string& name, const ReadOptions& options,
+                      const pieces::Splitting& splitting, std::size_t from, std::size_t until,
+                      ReadResult& result, std::int64_t& counted) {
+  const std::int64_t idShift = counted;
+  std::int64_t geometries = 0;
+  const auto done = [&](std::size_t stop) {
+    counted += geometries;
+    return stop;
+  };
+  const std::size_t threads = pieces::ThreadsOf(splitting);
+  const std::size_t end = std::min(until, text.size());
+  const std::vector<std::size_t> starts =
+      pieces::PieceStarts(text, from, end, pieces::PieceCount(splitting, end - from, threads),
+                          [&](std::size_t at) { return mayStartGeometry(text, at); });
+  if (starts.size() == 1) {
+    Extent extent;
+    ReadResult part;
+    WktReader(text, name, options, idShift == 0 ? result : part, extent).read(from, until);
+    geometries += extent.geometries;
+    if (idShift != 0) {
+      const std::int64_t shift = idShift;
+      pieces::AppendPieces(result, std::span(&part, 1), std::span(&shift, 1), 1);
+    }
+    return done(extent.stop);
+  }
+  auto outcomes =
+      pieces::ParsePieces<WktPiece>(starts.size(), threads, [&](std::size_t piece, WktPiece& out) {
+        WktReader(text, name, options, out.result, out.extent)
+            .read(starts[piece], piece + 1 < starts.size() ? starts[piece + 1] : until);
+      });
+  std::vector<ReadResult> parts;
+  std::vector<std::int64_t> idShifts;
+  parts.reserve(outcomes.size() + 1);
+  std::size_t stop = end;
+  for (std::size_t piece = 0; piece < outcomes.size(); ++piece) {
+    auto& outcome = outcomes[piece];
+    if (piece > 0 && outcome.result.extent.first != outcomes[piece - 1].result.extent.stop) {
+      // The piece began inside a geometry of the one before (in text that
+      // nests words after ')' as only a point's or polygon's body may): the
+      // rest is read from where that geometry ended.
+      parts.emplace_back();
+      idShifts.push_back(idShift + geometries);
+      Extent extent;
+      WktReader(text, name, options, parts.back(), extent)
+          .read(outcomes[piece - 1].result.extent.stop, until);
+      geometries += extent.geometries;
+      stop = extent.stop;
+      break;
+    }
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    idShifts.push_back(idShift + geometries);
+    geometries += outcome.result.extent.geometries;
+    stop = outcome.result.extent.stop;
+    parts.push_back(std::move(outcome.result.result));
+  }
+  outcomes.clear();
+  pieces::AppendPieces(result, parts, idShifts, threads);
+  return done(stop);
+}
+
+}  // namespace
+
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options) {
   return detail::ReadWktInPieces(text, name, options, {});
+}
+
+void ReadWktInChunks(std::string_view input, const std::string& name, const ReadOptions& options,
+                     std::size_t chunkBytes,
+                     const std::function<void(ReadResult&& chunk, std::size_t end)>& take) {
+  CheckBeginning(input, name, true);
+  const std::string_view text = scan::WithoutByteOrderMark(input);
+  const std::size_t skipped = input.size() - text.size();
+  std::int64_t geometries = 0;
+  std::size_t at = 0;
+  do {
+    // The chunk ends at the first line start past its share that may begin
+    // a geometry, as a piece does.
+    std::size_t until = std::min(text.size(), at + std::max<std::size_t>(chunkBytes, 1));
+    while (until < text.size() && !(text[until - 1] == '\n' && mayStartGeometry(text, until))) {
+      const void* newline = std::memchr(text.data() + until, '\n', text.size() - until);
+      until = newline == nullptr
+                  ? text.size()
+                  : static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
+    }
+    ReadResult chunk;
+    const std::size_t stop =
+        readRange(text, name, options, {}, at,
+                  until == text.size() ? std::string_view::npos : until, chunk, geometries);
+    at = std::max(stop, until);
+    take(std::move(chunk), skipped + at);
+  } while (at < text.size());
 }
 
 namespace detail {
@@ -461,45 +557,8 @@ ReadResult ReadWktInPieces(std::string_view input, const std::string& name,
   CheckBeginning(input, name, true);
   const std::string_view text = scan::WithoutByteOrderMark(input);
   ReadResult result;
-  Extent whole;
-  const std::size_t threads = pieces::ThreadsOf(splitting);
-  const std::vector<std::size_t> starts =
-      pieces::PieceStarts(text, 0, text.size(), pieces::PieceCount(splitting, text.size(), threads),
-                          [&](std::size_t at) { return mayStartGeometry(text, at); });
-  if (starts.size() == 1) {
-    WktReader(text, name, options, result, whole).read();
-    return result;
-  }
-
-  auto outcomes =
-      pieces::ParsePieces<WktPiece>(starts.size(), threads, [&](std::size_t piece, WktPiece& out) {
-        WktReader(text, name, options, out.result, out.extent)
-            .read(starts[piece],
-                  piece + 1 < starts.size() ? starts[piece + 1] : std::string_view::npos);
-      });
-  std::vector<ReadResult> parts;
-  std::vector<std::int64_t> idShifts;
-  parts.reserve(outcomes.size() + 1);
   std::int64_t geometries = 0;
-  for (std::size_t piece = 0; piece < outcomes.size(); ++piece) {
-    auto& outcome = outcomes[piece];
-    if (piece > 0 && outcome.result.extent.first != outcomes[piece - 1].result.extent.stop) {
-      // The piece began inside a geometry of the one before (in text that
-      // nests words after ')' as only a point's or polygon's body may): the
-      // rest is read from where that geometry ended.
-      parts.emplace_back();
-      idShifts.push_back(geometries);
-      WktReader(text, name, options, parts.back(), whole)
-          .read(outcomes[piece - 1].result.extent.stop);
-      break;
-    }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    idShifts.push_back(geometries);
-    geometries += outcome.result.extent.geometries;
-    parts.push_back(std::move(outcome.result.result));
-  }
-  outcomes.clear();
-  pieces::AppendPieces(result, parts, idShifts, threads);
+  readRange(text, name, options, splitting, 0, std::string_view::npos, result, geometries);
   return result;
 }
 

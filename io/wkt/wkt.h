@@ -2,6 +2,8 @@
 // one geometry a line or one after another; EWKT's SRID prefix is taken.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,15 @@ bool CheckBeginning(std::string_view head, const std::string& name, bool whole);
 
 ReadResult ReadWktSegments(std::string_view text, const std::string& name,
                            const ReadOptions& options = {});
+
+// ReadWktSegments a chunk of about `chunkBytes` of the text at a time, for
+// inputs larger than the memory: each chunk ends at a geometry's start and is
+// read in pieces on every core; take(chunk, end) gets its segments, feature
+// ids counted from the start of the whole text, and the offset in `text`
+// up to which the text has been read. Messages name the whole text's lines.
+void ReadWktInChunks(std::string_view text, const std::string& name, const ReadOptions& options,
+                     std::size_t chunkBytes,
+                     const std::function<void(ReadResult&& chunk, std::size_t end)>& take);
 
 // One LINESTRING per polyline, POLYGON per polygon (a MULTILINESTRING or
 // MULTIPOLYGON per collection); a missing Z or M is NaN.

@@ -4,6 +4,7 @@
 // table bit for bit, or the same message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -250,6 +251,46 @@ TEST(ReadInPieces, GivesWhatOnePieceGives) {
     EXPECT_LT(failed, kInputs * 9 / 10) << kind.name;
     EXPECT_GT(io::pieces::piecedParses - pieced, std::size_t{kInputs}) << kind.name;
   }
+}
+
+// WKT read a chunk at a time (the partitioned join's reading) gives, chunks
+// put together, the table and the messages of one read, and says how far it
+// has read after each chunk.
+TEST(ReadInPieces, WktInChunksGivesWhatOneReadGives) {
+  std::mt19937 random(33);
+  int failed = 0, chunked = 0;
+  constexpr int kInputs = 400;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string text = RandomWkt(random);
+    const Read whole = ReadWith(io::wkt::detail::ReadWktInPieces, text, false, {1, 1});
+    failed += !whole.error.empty();
+    for (const std::size_t chunkBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+      std::vector<io::ReadResult> chunks;
+      std::vector<std::size_t> ends;
+      std::string error;
+      try {
+        io::wkt::ReadWktInChunks(text, "in", {}, chunkBytes,
+                                 [&](io::ReadResult&& chunk, std::size_t end) {
+                                   chunks.push_back(std::move(chunk));
+                                   ends.push_back(end);
+                                 });
+      } catch (const io::InputError& e) {
+        error = e.what();
+      }
+      const std::string label = std::to_string(chunkBytes) + "-byte chunks:\n" + text;
+      EXPECT_EQ(error, whole.error) << label;
+      if (!error.empty() || !whole.error.empty()) continue;
+      chunked += chunks.size() > 1;
+      EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end())) << label;
+      EXPECT_EQ(ends.back(), text.size()) << label;
+      io::ReadResult together;
+      const std::vector<std::int64_t> shifts(chunks.size(), 0);
+      io::pieces::AppendPieces(together, chunks, shifts, 1);
+      EXPECT_EQ(Differences(together, whole.result), "") << label;
+    }
+  }
+  EXPECT_GT(failed, kInputs / 20);
+  EXPECT_GT(chunked, (kInputs - failed) / 2);
 }
 
 // An input past the size that splits by default reads as on one thread.
