@@ -13,11 +13,11 @@ from qgis.core import (
     QgsProcessingParameterFeatureSink,
     QgsWkbTypes,
 )
-from qgis.PyQt.QtCore import QCoreApplication, QVariant
+from qgis.PyQt.QtCore import QCoreApplication, QUrl, QVariant
 
 from . import reading, writing
 from .faces import face_features
-from .layer_algorithm import SegmentLayerAlgorithm, count
+from .layer_algorithm import HELP_FILE, SegmentLayerAlgorithm, count
 
 
 def _tr(text):
@@ -87,6 +87,11 @@ class PolygonsFromSegmentsAlgorithm(SegmentLayerAlgorithm):
 
     def shortHelpString(self):  # noqa: N802
         return "\n".join(_tr(paragraph) for paragraph in HELP)
+
+    def helpUrl(self):  # noqa: N802
+        url = QUrl.fromLocalFile(HELP_FILE)
+        url.setFragment("polygons")
+        return url.toString()
 
     def initAlgorithm(self, config=None):  # noqa: N802
         self.add_input_and_matching()
