@@ -7,6 +7,7 @@ what it makes; none of them checks an option of the request itself."""
 
 from __future__ import annotations
 
+import gc
 import os
 import sys
 
@@ -322,18 +323,26 @@ class SegmentLayerAlgorithm(QgsProcessingAlgorithm):
         with_attributes = out_fields.count() > 0
         first, last = progress
         step = 4096
-        for begin in range(0, total, step):
-            if feedback.isCanceled():
-                raise reading.Cancelled()
-            feedback.setProgress(first + (last - first) * begin / total)
-            for i in range(begin, min(begin + step, total)):
-                geometry = QgsGeometry()
-                geometry.fromWkb(records[i])
-                feature = QgsFeature()  # the sink knows the fields; a copy per feature costs
-                feature.setGeometry(geometry)
-                if with_attributes:
-                    feature.setAttributes(rows[i])
-                append(feature)
+        # Three new objects a feature, none of them in a cycle: the collector's
+        # passes over the growing list would cost a fifth of the loop.
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            for begin in range(0, total, step):
+                if feedback.isCanceled():
+                    raise reading.Cancelled()
+                feedback.setProgress(first + (last - first) * begin / total)
+                for i in range(begin, min(begin + step, total)):
+                    geometry = QgsGeometry()
+                    geometry.fromWkb(records[i])
+                    feature = QgsFeature()  # the sink knows the fields; a copy per feature costs
+                    feature.setGeometry(geometry)
+                    if with_attributes:
+                        feature.setAttributes(rows[i])
+                    append(feature)
+        finally:
+            if collecting:
+                gc.enable()
         # Cancel pressed while the last batch was made.
         if feedback.isCanceled():
             raise reading.Cancelled()
