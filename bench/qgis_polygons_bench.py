@@ -14,12 +14,14 @@ Inputs (made once, in a folder kept between runs):
             feature per wall, which only noding at crossings splits into the
             edges of the faces (polyjoin with crossings noded; Polygonize
             nodes the union of all lines in any case)
+  drawing noded  the same drawing exploded into its edges, every wall split
+            where others end on it or cross it (polyjoin with no noding)
 
 Timed in each repetition, for each input, into a memory layer and into a
 GeoPackage: polyjoin's algorithm, then native:polygonize. The polygons'
 number and total area are compared.
 
-Usage: PYTHONPATH=build/default/python bench/qgis_polygons_bench.py [REPETITIONS]
+Usage: PYTHONPATH=build/default/python bench/qgis_polygons_bench.py [REPETITIONS] [INPUT...]
 """
 import os
 import pathlib
@@ -44,22 +46,36 @@ def grid_segments(side=200):
     return [(b, a) if rng.random() < 0.5 else (a, b) for a, b in segments]
 
 
-def drawing_segments(plans=40):
+def drawing_segments(plans=40, noded=False):
     """Each plan 30 by 20 in a cell of 40 by 30: its outline, 3 walls along x
     and 4 along y from outline to outline (crossing each other, ending on the
-    outline), and a 1 by 1 pillar in every other room."""
+    outline), and a 1 by 1 pillar in every other room. ``noded``: every wall
+    already split where others end on it or cross it, as a drawing exploded
+    into its edges is."""
     rng = random.Random(20270105)
     segments = []
+
+    def wall(a, b, cuts):
+        """From a to b, split at the positions ``cuts`` (0 to 1) when noded."""
+        stops = [0.0] + (sorted(cuts) if noded else []) + [1.0]
+        points = [(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t) for t in stops]
+        segments.extend(zip(points, points[1:]))
+
     for pi in range(plans):
         for pj in range(plans):
             x0, y0 = pi * 40.0, pj * 30.0
             x1, y1 = x0 + 30, y0 + 20
-            segments += [((x0, y0), (x1, y0)), ((x1, y0), (x1, y1)), ((x1, y1), (x0, y1)),
-                         ((x0, y1), (x0, y0))]
             ys = sorted(rng.sample(range(2, 19), 3))
             xs = sorted(rng.sample(range(2, 29), 4))
-            segments += [((x0, y0 + y), (x1, y0 + y)) for y in ys]
-            segments += [((x0 + x, y0), (x0 + x, y1)) for x in xs]
+            along_x, along_y = [x / 30 for x in xs], [y / 20 for y in ys]
+            wall((x0, y0), (x1, y0), along_x)
+            wall((x1, y0), (x1, y1), along_y)
+            wall((x1, y1), (x0, y1), [1 - t for t in along_x])
+            wall((x0, y1), (x0, y0), [1 - t for t in along_y])
+            for y in ys:
+                wall((x0, y0 + y), (x1, y0 + y), along_x)
+            for x in xs:
+                wall((x0 + x, y0), (x0 + x, y1), along_y)
             bounds_x, bounds_y = [0] + xs + [30], [0] + ys + [20]
             for a in range(len(bounds_x) - 1):
                 for b in range(len(bounds_y) - 1):
@@ -97,7 +113,11 @@ def main():
     repetitions = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     WORK.mkdir(parents=True, exist_ok=True)
     inputs = {"grid": (WORK / "grid.gpkg", grid_segments, 0),
-              "drawing": (WORK / "drawing.gpkg", drawing_segments, 2)}
+              "drawing": (WORK / "drawing.gpkg", drawing_segments, 2),
+              "drawing noded": (WORK / "drawing-noded.gpkg",
+                                lambda: drawing_segments(noded=True), 0)}
+    if len(sys.argv) > 2:
+        inputs = {name: inputs[name] for name in sys.argv[2:]}
     for path, make, _ in inputs.values():
         if not path.exists():
             write_layer(path, make())
