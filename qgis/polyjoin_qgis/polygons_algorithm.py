@@ -35,10 +35,10 @@ HELP = [
     "Matching: exactly (x and y equal), rounded to decimals (x and y agree rounded to that "
     "many decimals; 2 unless given) or within a tolerance (end points at most that distance "
     "apart, in layer units, are one point), as in Join segments into polylines.",
-    "Node: segments meet only at their end points unless noded. Ends on interiors splits a "
-    "segment where another one's end lies on it (a T-junction); crossings too also splits "
-    "segments where they cross, at a new point that is the one vertex of the output that is "
-    "no input point.",
+    "Node segments: segments meet only at their end points unless noded. Where ends lie on "
+    "interiors splits a segment where another one's end lies on it (a T-junction); where "
+    "segments cross too also splits them where they cross, at a new point that is the one "
+    "kind of output vertex that is no input point.",
     "Group by: only segments of features with equal values in these fields make polygons "
     "together (NULL equal to NULL and to NaN, -0.0 to 0.0); each polygon carries the values. "
     "Keep the first feature's attributes: each polygon also gets the other fields of the "
