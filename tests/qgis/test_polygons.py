@@ -215,6 +215,19 @@ def test_kept_lines_are_the_tool_s_in_a_layer_of_their_own(plan, tmp_path, outpu
     assert got["OUTPUT"]["fields"] == got["LINES"]["fields"] == tool["fields"]
 
 
+def test_lines_that_enclose_nothing_give_no_polygons_and_their_lines(qgis):
+    # Collected, the one group's lines are the only collection: it is a line's.
+    case = {"segments": [[0, 0, 1, 0], [1, 0, 1, 1], [5, 5, 6, 6]]}
+    feedback = Log()
+    results = run(dict(INPUT=case_layer(case), COLLECT=True, OUTPUT="TEMPORARY_OUTPUT",
+                       LINES="TEMPORARY_OUTPUT"), feedback)
+    assert results["OUTPUT"].featureCount() == 0 and results["POLYGONS"] == 0
+    assert results["OUTPUT"].wkbType() == QgsWkbTypes.MultiPolygon
+    lines = [f.geometry().asWkt() for f in results["LINES"].getFeatures()]
+    assert lines == ["MultiLineString ((0 0, 1 0, 1 1),(5 5, 6 6))"]
+    assert "made into 0 polygons with 0 holes in 0 multi-polygons; 3 dangles" in feedback.text
+
+
 @pytest.fixture(scope="module")
 def grid_layer(qgis):
     """A grid of 120 by 120 cells, one feature per unit segment: 14,400
