@@ -37,9 +37,9 @@ class CMakeBuild(build_ext):
             "-DPOLYJOIN_BUILD_TESTS=OFF", "-DPOLYJOIN_BUILD_BENCH=OFF",
             "-DPOLYJOIN_BUILD_UI=OFF", "-DPOLYJOIN_BUILD_CLI=OFF",
             # The module reads and writes files with the tool's own readers
-            # and writers (nlohmann-json and fast_float headers); the GIS
-            # formats through GDAL stay with the tool, to keep the module light.
-            "-DPOLYJOIN_WITH_GDAL=OFF",
+            # and writers (nlohmann-json and fast_float headers), the GIS
+            # formats through the tool's GDAL reader and writer where GDAL is
+            # installed (libgdal-dev), as the tool's build finds it.
         ]
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]

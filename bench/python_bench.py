@@ -11,11 +11,14 @@ The Shapely and GeoPandas part (--geometries) times what a user waits for,
 geometries in and geometries out: polyjoin.shapely.line_merge against
 shapely.ops.linemerge on LineStrings of one segment each (a full grid's edges,
 and the random-walk chains), both split at junctions so that they give the
-same lines; and polyjoin.geopandas.join(by=...) against gdf.dissolve(by=...)
-followed by linemerge of each group.
+same lines; and polyjoin.geopandas.join(by="name") against gdf.dissolve(by="name")
+followed by linemerge of each group, with 1,000 names.
+
+--read FILE times polyjoin.geopandas.read_file against geopandas.read_file on
+FILE, interleaved.
 
 Usage: PYTHONPATH=<build>/python bench/python_bench.py [--segments N] [--repeat R]
-           [--geometries N]
+           [--geometries N] [--read FILE]
 """
 
 import argparse
@@ -81,13 +84,15 @@ def geometries(n, repeat):
         print(f"{name:>12}: {len(lines):,} LineStrings")
         print(f"{name:>12}: line_merge {ours_s * 1e3:10.1f} ms ({len(ours):,} lines), "
               f"linemerge {theirs_s * 1e3:10.1f} ms ({count:,} lines): {theirs_s / ours_s:6.1f}x")
-        kinds = np.random.default_rng(3).integers(0, 8, len(lines))
-        gdf = geopandas.GeoDataFrame({"kind": kinds}, geometry=lines)
+        # 1,000 street names, as a town's streets have.
+        names = np.array([f"street {i}" for i in range(1000)], dtype=object)
+        kinds = names[np.random.default_rng(3).integers(0, len(names), len(lines))]
+        gdf = geopandas.GeoDataFrame({"name": kinds}, geometry=lines)
         ours_s, ours = best_and_median(
-            lambda: polyjoin.geopandas.join(gdf, by="kind", split_at_junctions=True), repeat)
+            lambda: polyjoin.geopandas.join(gdf, by="name", split_at_junctions=True), repeat)
 
         def dissolve_and_merge():
-            dissolved = gdf.dissolve(by="kind")
+            dissolved = gdf.dissolve(by="name")
             merged = [shapely.ops.linemerge(g) for g in dissolved.geometry]
             return sum(len(m.geoms) if hasattr(m, "geoms") else 1 for m in merged)
 
@@ -95,6 +100,27 @@ def geometries(n, repeat):
         print(f"{name:>12}: geopandas.join {ours_s * 1e3:10.1f} ms ({len(ours):,} rows), "
               f"dissolve + linemerge {theirs_s * 1e3:10.1f} ms ({count:,} lines): "
               f"{theirs_s / ours_s:6.1f}x")
+
+
+def reading(path, repeat):
+    """polyjoin.geopandas.read_file against geopandas.read_file on one file,
+    interleaved: each round reads it both ways, the results freed first."""
+    import geopandas
+    import polyjoin.geopandas
+
+    times = {"polyjoin": [], "geopandas": []}
+    rows = 0
+    for _ in range(repeat):
+        for name, read in (("polyjoin", polyjoin.geopandas.read_file),
+                           ("geopandas", geopandas.read_file)):
+            start = time.perf_counter()
+            frame = read(path)
+            times[name].append(time.perf_counter() - start)
+            rows = len(frame)
+            frame = None
+    ours, theirs = (statistics.median(times[n]) for n in ("polyjoin", "geopandas"))
+    print(f"read_file {path} ({rows:,} rows, medians of {repeat}): polyjoin "
+          f"{ours * 1e3:10.1f} ms, geopandas {theirs * 1e3:10.1f} ms: {theirs / ours:6.1f}x")
 
 
 def best_and_median(function, repeat):
@@ -114,7 +140,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--geometries", type=int, default=0,
                         help="also time the Shapely and GeoPandas paths on N LineStrings")
+    parser.add_argument("--read", metavar="FILE",
+                        help="only time polyjoin.geopandas.read_file against geopandas.read_file")
     args = parser.parse_args()
+    if args.read:
+        reading(args.read, args.repeat)
+        return
     if args.geometries:
         geometries(args.geometries, 3)
 

@@ -78,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grouped) groups.push_back(data[at + 3] & 1);
   }
   const geometry::NodedSegments fast = geometry::NodeSegments(segments, options, groups);
+  // Rounds that do not settle multiply the pieces, and the model tests every
+  // pair of them in rationals each round: past a few hundred it would take
+  // minutes for one input.
+  if (fast.size() > 200) return 0;
   bool settled = true;
   if (!Same(fast, model::NodeSegmentsModel(segments, options, groups, &settled))) std::abort();
   // A tolerance bends segments to near vertices and may make crossings that

@@ -20,9 +20,11 @@ using detail::UInt128;
 
 constexpr std::uint32_t kNoList = static_cast<std::uint32_t>(-1);
 // Rounded crossings bend segments, which may meet again; each round nodes
-// the bent result anew. A few rounds settle any input met so far; the cap
-// only stops a pathological one from looping.
-constexpr int kMaxRounds = 64;
+// the bent result anew. One or two rounds settle real data; the cap stops
+// an input with details far finer than the rounding next to them, whose
+// pieces multiply round after round (a fuzzed input of 24 segments made
+// 600,000 pieces in 64 rounds).
+constexpr int kMaxRounds = 8;
 
 // A piece of an input segment between two vertices, in the origin's
 // direction, and its place along the origin as a range of ranks.

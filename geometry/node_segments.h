@@ -27,7 +27,7 @@
 //   an input vertex's point. Rounding bends the pieces by less than a
 //   rounding step, which may make them meet again; the result is then noded
 //   anew, round after round, until no rounded crossing bends a piece (one
-//   or two rounds on real data). Rounds stop at 64: an input with details
+//   or two rounds on real data). Rounds stop at 8: an input with details
 //   far finer than the rounding next to them (1e-170 beside 0.005) may not
 //   settle, and keeps what the last round made, where a new point may lie
 //   on an interior or bent pieces cross.

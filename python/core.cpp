@@ -35,8 +35,9 @@
 #include "io/writers.h"
 #include "python/dask_stages.h"
 #include "python/datasets.h"
-#include "python/polygons.h"
+#include "python/gis.h"
 #include "python/owned_array.h"
+#include "python/polygons.h"
 #include "python/ragged_offsets.h"
 #include "python/request.h"
 #include "python/shapely_bridge.h"
@@ -616,6 +617,7 @@ PYBIND11_MODULE(_core, m) {
 
   polyjoin_python::BindShapelyBridge(m);
   polyjoin_python::BindDatasets(m);
+  polyjoin_python::BindGis(m);
   polyjoin_python::BindWkbRecords(m);
   polyjoin_python::BindDaskStages(m);
   polyjoin_python::BindPolygons(m);
@@ -689,6 +691,14 @@ PYBIND11_MODULE(_core, m) {
       py::arg("codes"),
       "One group per row of `codes` (n, k): rows of equal codes share one, numbered from 0 "
       "in the order of first appearance, as the tool groups features by --group-by.");
+  m.def(
+      "check_ragged",
+      [](const Doubles& coords, const Int64s& offsets) {
+        CheckPointShape(coords);
+        CheckOffsets(offsets, static_cast<std::size_t>(coords.shape(0)));
+      },
+      py::arg("coords"), py::arg("offsets"),
+      "Raises ValueError unless (coords, offsets) are line strings as join_ragged takes them.");
   m.def("_read_segments_only", &ReadSegmentsOnly, py::arg("lines"),
         "Reads segments as join_segments does and joins nothing; for the benchmark.");
   m.def("read_text", &ReadText, py::arg("data"), py::arg("format"), py::arg("name"), py::kw_only(),

@@ -3,17 +3,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "io/formats.h"
-#ifdef POLYJOIN_HAVE_GDAL
-#include "io/gdal/output.h"
-#endif
 #include "io/join_request.h"
 #include "io/readers.h"
 #include "io/table/segment_table.h"
@@ -28,20 +28,6 @@ namespace {
 
 using Doubles = py::array_t<double, py::array::c_style>;
 using Int64s = py::array_t<std::int64_t, py::array::c_style>;
-
-struct Dataset {
-  std::shared_ptr<io::SegmentTable> table = std::make_shared<io::SegmentTable>();
-  std::string name;
-  std::string skipped;
-  std::vector<std::string> warnings;
-};
-
-// A joined dataset; the table is shared with the dataset it came from, whose
-// M values the join may have moved to the ends that give vertices their M.
-struct Joined {
-  std::shared_ptr<io::SegmentTable> table;
-  std::shared_ptr<io::JoinedDataset> joined;
-};
 
 // Field types by name, as Python sees them.
 constexpr std::pair<io::Field::Type, const char*> kTypeNames[] = {
@@ -150,8 +136,13 @@ py::array CopyOf(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
 
 // Indices (size_t) as a read-only int64 array.
 py::array IndexArray(const std::vector<std::size_t>& indices) {
-  const std::vector<std::int64_t> values(indices.begin(), indices.end());
-  return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
+  static_assert(sizeof(std::size_t) == sizeof(std::int64_t), "indices are copied as int64");
+  py::array_t<std::int64_t> array(static_cast<py::ssize_t>(indices.size()));
+  if (!indices.empty()) {
+    std::memcpy(array.mutable_data(), indices.data(), indices.size() * sizeof(std::int64_t));
+  }
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
 }
 
 // Flags as a read-only bool array.
@@ -178,12 +169,7 @@ Dataset ReadDataset(const py::bytes& data, const std::string& formatName, const 
     read = io::ReadSegments(*format, std::string_view(bytes, static_cast<std::size_t>(size)), name,
                             {.strict = strict});
   }
-  Dataset dataset;
-  *dataset.table = std::move(read.table);
-  dataset.name = name;
-  dataset.skipped = read.skipped.summary();
-  dataset.warnings = std::move(read.warnings);
-  return dataset;
+  return DatasetOfRead(std::move(read), name);
 }
 
 // Fills column `c` of `values` from a one-dimensional numpy array of
@@ -410,14 +396,128 @@ py::list ColumnOf(const io::SegmentTable& table, std::size_t field) {
   return column;
 }
 
-Joined RunJoin(const Dataset& dataset, const py::kwargs& options) {
+// One field's values as a column in bulk: integers (and booleans) without
+// NULL as an int64 (bool) array, integers with NULL and reals as float64
+// with NaN for NULL, as GeoPandas reads them from files; anything else a
+// list of values.
+py::object ColumnArray(const io::SegmentTable& table, std::size_t field) {
+  const io::Field& f = table.fields[field];
+  const std::size_t features = table.values.size();
+  const bool integral =
+      f.type == io::Field::Type::kInteger || f.type == io::Field::Type::kInteger64;
+  if (!integral && f.type != io::Field::Type::kReal) return ColumnOf(table, field);
+  bool anyNull = false;
+  for (std::size_t i = 0; i < features && !anyNull; ++i) {
+    anyNull = std::holds_alternative<std::monostate>(table.value(i, field));
+  }
+  if (integral && !anyNull) {
+    std::vector<std::int64_t> values(features);
+    for (std::size_t i = 0; i < features; ++i) {
+      values[i] = std::get<std::int64_t>(table.value(i, field));
+    }
+    py::array array = ArrayOwningVector(std::move(values), {static_cast<py::ssize_t>(features)});
+    if (f.subtype == io::Field::Subtype::kBoolean) return array.attr("astype")("bool");
+    return array;
+  }
+  std::vector<double> values(features, std::nan(""));
+  for (std::size_t i = 0; i < features; ++i) {
+    const io::FieldValue& value = table.value(i, field);
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+      values[i] = static_cast<double>(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      values[i] = *real;
+    }
+  }
+  return ArrayOwningVector(std::move(values), {static_cast<py::ssize_t>(features)});
+}
+
+// The features' line strings, from their segments: a feature's segments in
+// order, a new line string wherever one does not start at the end (x, y and
+// Z) of the one before. coords (m, 2|3), offsets per line string, and parts:
+// feature f has the line strings [parts[f], parts[f + 1]), none where it had
+// no line.
+py::tuple FeatureLines(const Dataset& dataset) {
+  const io::SegmentTable& table = *dataset.table;
+  const std::size_t n = table.segments.size();
+  const std::size_t features = table.featureIds.size();
+  const std::size_t d = table.hasZ ? 3 : 2;
+  std::vector<double> coords;
+  std::vector<std::int64_t> offsets{0};
+  std::vector<std::int64_t> parts(features + 1, 0);
+  {
+    const py::gil_scoped_release release;
+    // Readers give a feature's segments together and features in order; a
+    // table built otherwise is put in that order first.
+    std::vector<std::size_t> order(n);
+    for (std::size_t s = 0; s < n; ++s) order[s] = s;
+    if (!std::is_sorted(table.feature.begin(), table.feature.end())) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return table.feature[a] < table.feature[b];
+      });
+    }
+    coords.reserve(d * (n + n / 4 + 1));
+    const auto push = [&](std::size_t end) {
+      const geometry::Coord& p = table.segments[end / 2].pts[end % 2];
+      coords.push_back(p.x);
+      coords.push_back(p.y);
+      if (d == 3) coords.push_back(table.z[end]);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::size_t previous = ~std::size_t{0};  // the segment before, in the same feature
+    std::vector<std::int64_t> lines(features, 0);
+    for (const std::size_t s : order) {
+      const std::size_t f = table.feature[s];
+      bool joins = previous != ~std::size_t{0} && table.feature[previous] == f;
+      if (joins) {
+        const geometry::Coord& end = table.segments[previous].pts[1];
+        const geometry::Coord& start = table.segments[s].pts[0];
+        joins = sameBits(end.x, start.x) && sameBits(end.y, start.y) &&
+                (d == 2 || sameBits(table.z[2 * previous + 1], table.z[2 * s]));
+      }
+      if (!joins) {
+        if (previous != ~std::size_t{0})
+          offsets.push_back(static_cast<std::int64_t>(coords.size() / d));
+        push(2 * s);
+        ++lines[f];
+      }
+      push(2 * s + 1);
+      previous = s;
+    }
+    if (previous != ~std::size_t{0})
+      offsets.push_back(static_cast<std::int64_t>(coords.size() / d));
+    for (std::size_t f = 0; f < features; ++f) parts[f + 1] = parts[f] + lines[f];
+  }
+  const auto vertices = static_cast<py::ssize_t>(coords.size() / d);
+  const auto lineCount = static_cast<py::ssize_t>(offsets.size());
+  return py::make_tuple(
+      ArrayOwningVector(std::move(coords), {vertices, static_cast<py::ssize_t>(d)}),
+      ArrayOwningVector(std::move(offsets), {lineCount}),
+      ArrayOwningVector(std::move(parts), {static_cast<py::ssize_t>(features + 1)}));
+}
+
+Joined RunJoin(const Dataset& dataset, const py::kwargs& given) {
+  // Groups made already (groups_of), one per segment, join in place of group_by.
+  py::dict options(given);
+  std::optional<py::array_t<std::uint32_t, py::array::c_style>> groups;
+  if (options.contains("groups")) {
+    const py::object value = options.attr("pop")("groups");
+    if (!value.is_none()) groups = value.cast<py::array_t<std::uint32_t, py::array::c_style>>();
+  }
+  std::span<const std::uint32_t> groupSpan;
+  if (groups) {
+    if (groups->ndim() != 1 ||
+        static_cast<std::size_t>(groups->shape(0)) != dataset.table->segments.size()) {
+      throw py::value_error("groups must have one value per segment");
+    }
+    groupSpan = {groups->data(), static_cast<std::size_t>(groups->shape(0))};
+  }
   // A dataset may also be made into polygons (polygons, keep_lines): its
   // fields give the polygons their attributes, which arrays have none of.
   const io::JoinRequest request = RequestOf(options);
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
   py::gil_scoped_release release;
   try {
-    *joined.joined = io::RunJoin(*dataset.table, request);
+    *joined.joined = io::RunJoin(*dataset.table, request, groupSpan);
   } catch (const io::UnknownFieldError& error) {
     throw py::key_error("group_by: " + std::string(error.what()));
   }
@@ -445,25 +545,16 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
   return py::bytes(text);
 }
 
-#ifdef POLYJOIN_HAVE_GDAL
-// The tool's GDAL writer, for the QGIS plugin's file outputs: a new dataset
-// at `file`, its layer named after `target` (the file it will become).
-void WriteGdalDataset(const Joined& joined, const std::string& formatName,
-                      const std::string& target, const std::string& file) {
-  const std::optional<io::Format> format = io::FormatNamed(formatName);
-  if (!format || io::InfoOf(*format).write != io::Route::kGdal) {
-    throw py::value_error("'" + formatName + "' is no format GDAL writes");
-  }
-  io::GdalOutput output;
-  output.driver = std::string(io::InfoOf(*format).gdalDriver);
-  output.path = target;
-  py::gil_scoped_release release;
-  io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, file,
-                joined.joined->polygonRings);
-}
-#endif
-
 }  // namespace
+
+Dataset DatasetOfRead(io::ReadResult&& read, const std::string& name) {
+  Dataset dataset;
+  *dataset.table = std::move(read.table);
+  dataset.name = name;
+  dataset.skipped = read.skipped.summary();
+  dataset.warnings = std::move(read.warnings);
+  return dataset;
+}
 
 void BindDatasets(py::module_& m) {
   py::class_<Dataset>(m, "Dataset",
@@ -538,6 +629,35 @@ void BindDatasets(py::module_& m) {
             return CopyOf(values, {static_cast<py::ssize_t>(values.size())});
           },
           "With several layers, the position in `layers` of each feature's layer; else None.")
+      .def(
+          "column_array",
+          [](const Dataset& d, const std::string& name) {
+            const std::vector<std::string> names{name};
+            return ColumnArray(*d.table, io::FieldPositions(*d.table, names).front());
+          },
+          py::arg("name"),
+          "The values of field `name` in bulk: integers without NULL as int64 (booleans as "
+          "bool), numbers otherwise as float64 with NaN for NULL, other types as a list.")
+      .def(
+          "groups_of",
+          [](const Dataset& d, const std::vector<std::string>& names) {
+            const std::vector<std::size_t> fields = io::FieldPositions(*d.table, names);
+            std::vector<std::uint32_t> groups;
+            {
+              const py::gil_scoped_release release;
+              groups = io::GroupsOf(*d.table, fields);
+            }
+            if (fields.empty()) groups.assign(d.table->segments.size(), 0);
+            const auto n = static_cast<py::ssize_t>(groups.size());
+            return ArrayOwningVector(std::move(groups), {n});
+          },
+          py::arg("names"),
+          "One group per segment by the group rule over the fields `names` (uint32), as "
+          "run_join groups by them; run_join takes it as `groups`.")
+      .def("feature_lines", &FeatureLines,
+           "(coords, offsets, parts): the line strings of the features, feature f having "
+           "those of [parts[f], parts[f + 1]); a line string ends where the next segment "
+           "does not start at its end.")
       .def_readonly("name", &Dataset::name)
       .def_readonly("skipped", &Dataset::skipped)
       .def_readonly("warnings", &Dataset::warnings)
@@ -695,16 +815,27 @@ void BindDatasets(py::module_& m) {
         "bytes whose mask, if it is a masked array, marks the NULLs.");
   m.def("run_join", &RunJoin, py::arg("dataset"),
         "Joins a Dataset as the tool does; the options by name (decimals, tolerance, directed, "
-        "split_at_junctions, provenance, group_by, keep, collect, node, polygons, keep_lines).");
+        "split_at_junctions, provenance, group_by, keep, collect, node, polygons, keep_lines), or "
+        "`groups` from groups_of in place of group_by.");
+  m.def(
+      "tool_field_names",
+      [](const std::vector<std::string>& names) {
+        std::vector<io::Field> fields(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) fields[i].name = names[i];
+        const io::ToolFieldNames n = io::ToolFieldNamesBeside(fields);
+        py::dict out;
+        out["index"] = n.index;
+        out["closed"] = n.closed;
+        out["segments"] = n.segments;
+        out["reversed"] = n.reversed;
+        out["fids"] = n.fids;
+        return out;
+      },
+      py::arg("names"),
+      "The names of the tool's own fields beside fields named `names` (\"closed\", or "
+      "\"closed_\" where one of them has that name, ASCII case aside).");
   m.def("write_dataset", &WriteDataset, py::arg("joined"), py::arg("format"),
         "The polylines of a JoinedDataset in one of the tool's native formats, as bytes.");
-#ifdef POLYJOIN_HAVE_GDAL
-  m.def("write_gdal", &WriteGdalDataset, py::arg("joined"), py::arg("format"), py::arg("target"),
-        py::arg("file"),
-        "Writes a JoinedDataset as the tool writes a GIS format (shp, gpkg, fgb): a new dataset "
-        "at `file` (which must not exist), its layer named after `target`. Raises RuntimeError "
-        "with GDAL's message.");
-#endif
 }
 
 }  // namespace polyjoin_python

@@ -18,6 +18,9 @@ namespace {
 
 using geometry::Coord;
 
+// NodeSegments' cap on its rounds.
+constexpr int kRounds = 8;
+
 struct Point {
   mpq_class x, y;
 };
@@ -202,7 +205,7 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
     }
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       const std::size_t n = group.pieces.size();
       std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
       std::vector<Point> ends(n * 2);
@@ -258,7 +261,7 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
       if (!bent) break;
-      if (round == 63 && settled != nullptr) *settled = false;
+      if (round == kRounds - 1 && settled != nullptr) *settled = false;
     }
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,

@@ -71,7 +71,7 @@ auto Guarded(const F& f) -> decltype(f()) {
     lastError = "out of memory";
   } catch (const std::length_error&) {
     // The standard library's own words ("vector") name no input.
-    lastError = "the input is larger than the WebAssembly module can hold";
+    lastError = "the input is larger than the WebAssembly module's 4 GiB of memory can hold";
     lastErrorKind = 2;
   } catch (const io::OptionTypeError& error) {
     lastError = error.what();
@@ -83,6 +83,35 @@ auto Guarded(const F& f) -> decltype(f()) {
     lastError = error.what();
   }
   return decltype(f())();
+}
+
+// The module's memory is 32-bit: 4 GiB at most, for everything at once. A
+// join of an array peaks at 120 to 190 bytes a segment (the segments, their
+// keys, the polylines), so that is about 25 million segments.
+constexpr std::size_t kJoinBytesPerSegment = 170;
+constexpr double kMostBytes = 4294967296.0;
+
+// What an allocation failure says of `count` segments: that they were too
+// many, and about how many the module can join.
+io::RequestError TooManyToJoin(const std::string& what, std::size_t count) {
+  const auto most = static_cast<std::size_t>(kMostBytes / kJoinBytesPerSegment);
+  return io::RequestError(what + ": " + std::to_string(count) +
+                          " segments are more than the WebAssembly module can join in its 4 GiB"
+                          " of memory (about " +
+                          std::to_string(most / 1000000) + " million at most)");
+}
+
+// Runs `f` on `count` segments; running out of memory is named as their
+// number, not as the standard library's "vector" or "std::bad_alloc".
+template <typename F>
+auto Sized(const std::string& what, std::size_t count, const F& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    throw TooManyToJoin(what, count);
+  } catch (const std::length_error&) {
+    throw TooManyToJoin(what, count);
+  }
 }
 
 // The formats this build serves: the native ones.
@@ -259,7 +288,8 @@ PjJoined* JoinArray(PjTable& table, const std::uint32_t* groups, const io::JoinR
   const std::span<const std::uint32_t> groupSpan =
       groups ? std::span<const std::uint32_t>(groups, segments.size())
              : std::span<const std::uint32_t>();
-  joined->joined = io::RunJoin(table.table, request, groupSpan);
+  joined->joined = Sized("segments", segments.size(),
+                         [&] { return io::RunJoin(table.table, request, groupSpan); });
   if (table.table.hasZ) {
     const auto& lines = joined->joined.lines;
     joined->coords3.resize(3 * lines.points.size());
@@ -282,14 +312,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE PjTable* pj_new_segments(std::size_t n) {
   return Guarded([&] {
     // The module's memory is 32-bit: say what cannot be held, and how much can.
-    const std::size_t most = std::vector<geometry::Segment>().max_size();
-    if (n > most) {
-      throw io::RequestError("segments: " + std::to_string(n) +
-                             " segments are more than the WebAssembly module can hold (at most " +
-                             std::to_string(most) + ")");
-    }
+    if (n > std::vector<geometry::Segment>().max_size()) throw TooManyToJoin("segments", n);
     auto table = std::make_unique<PjTable>();
-    table->table.segments.resize(n);
+    Sized("segments", n, [&] { table->table.segments.resize(n); });
     return table.release();
   });
 }
@@ -311,9 +336,11 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join3d(const double* data, std::size_t n,
                                          const io::JoinRequest* request) {
   return Guarded([&] {
     PjTable table;
-    table.table.segments.resize(n);
+    Sized("segments", n, [&] {
+      table.table.segments.resize(n);
+      table.table.z.resize(2 * n);
+    });
     table.table.hasZ = true;
-    table.table.z.resize(2 * n);
     for (std::size_t e = 0; e < 2 * n; ++e) {
       table.table.segments[e / 2].pts[e % 2] = {data[3 * e], data[3 * e + 1]};
       table.table.z[e] = data[3 * e + 2];
@@ -375,8 +402,18 @@ EMSCRIPTEN_KEEPALIVE PjTable* pj_read(const char* bytes, std::size_t size, const
                                       const char* name, int strict) {
   return Guarded([&]() -> PjTable* {
     const io::Format f = FormatOrFail(format, true);
-    io::ReadResult read =
-        io::ReadSegments(f, std::string_view(bytes, size), name, {.strict = strict != 0});
+    io::ReadResult read;
+    try {
+      read = io::ReadSegments(f, std::string_view(bytes, size), name, {.strict = strict != 0});
+    } catch (const std::bad_alloc&) {
+      throw io::RequestError(std::string(name) + ": " + std::to_string(size) +
+                             " bytes are more than the WebAssembly module can read in its 4 GiB"
+                             " of memory");
+    } catch (const std::length_error&) {
+      throw io::RequestError(std::string(name) + ": " + std::to_string(size) +
+                             " bytes are more than the WebAssembly module can read in its 4 GiB"
+                             " of memory");
+    }
     auto table = std::make_unique<PjTable>();
     table->table = std::move(read.table);
     table->skipped = read.skipped.summary();
@@ -414,10 +451,9 @@ EMSCRIPTEN_KEEPALIVE PjJoined* pj_join_table(PjTable* table, const io::JoinReque
     request->ExpectLines("polygonize");
     auto joined = std::make_unique<PjJoined>();
     try {
-      joined->joined = io::RunJoin(table->table, *request);
+      joined->joined = Sized(table->name, table->table.segments.size(),
+                             [&] { return io::RunJoin(table->table, *request); });
       joined->groupFields = request->groupBy.size();
-    } catch (const std::bad_alloc&) {
-      throw;
     } catch (const io::RequestError&) {
       throw;
     } catch (const io::UnknownFieldError& error) {

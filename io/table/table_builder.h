@@ -34,10 +34,11 @@ class TableBuilder {
   // takes in practice: a table that grows by doubling frees each smaller
   // block on the way, which the allocator keeps, and a large input's tables
   // would hold half as much again in blocks no longer used. Room reserved
-  // and never used costs address space only.
+  // and never used costs address space only, which a 32-bit build (the
+  // WebAssembly one) has too little of to spend so.
   void reserveFor(std::size_t bytes) {
     constexpr std::size_t kFewestBytesPerSegment = 24;
-    if (bytes < (std::size_t{1} << 20)) return;
+    if (sizeof(void*) < 8 || bytes < (std::size_t{1} << 20)) return;
     const std::size_t segments = table_.segments.size() + bytes / kFewestBytesPerSegment;
     table_.segments.reserve(segments);
     table_.feature.reserve(segments);

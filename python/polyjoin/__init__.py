@@ -24,13 +24,14 @@ from __future__ import annotations
 
 from typing import Any, Optional, Sequence, Tuple, Union
 
+import contextlib
 import os
 import warnings
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _core
+from . import _core, _inputs
 from ._core import Dataset, JoinedDataset, JoinResult
 from .errors import InputError
 from .polygons import Polygons, polygonize
@@ -44,16 +45,26 @@ if _threads_warning:
 
 # The formats this module reads and writes, names and aliases, from the one
 # format table the tool and the JavaScript package list theirs from; FORMATS
-# is that whole table (GDAL's formats are the tool's: this module has no GDAL).
+# is that whole table. The GIS formats (GDAL's) are read and written by the
+# tool's own GDAL reader and writer where the module was built with GDAL
+# (HAVE_GDAL); SVG is written from a Dataset's join alone.
 FORMATS: Tuple[dict, ...] = tuple(_core.format_table())
-READ_FORMATS: Tuple[str, ...] = _core.READ_FORMATS
+HAVE_GDAL: bool = _core.HAVE_GDAL
+_SERVED = ("native", "gdal") if HAVE_GDAL else ("native",)
+READ_FORMATS: Tuple[str, ...] = tuple(
+    name for f in FORMATS if f["read"] in _SERVED for name in (f["name"], *f["aliases"]))
 WRITE_FORMATS: Tuple[str, ...] = tuple(
-    name for f in FORMATS if f["write"] == "native" for name in (f["name"], *f["aliases"]))
+    name for f in FORMATS if f["write"] in _SERVED for name in (f["name"], *f["aliases"]))
+# The formats of each name that go through GDAL.
+_GIS_READ = {name for f in FORMATS if f["read"] == "gdal" for name in (f["name"], *f["aliases"])}
+_GIS_WRITE = {name for f in FORMATS if f["write"] == "gdal"
+              for name in (f["name"], *f["aliases"])}
 
-__all__ = ["Dataset", "FORMATS", "InputError", "JoinResult", "JoinedDataset", "Polygons",
-           "READ_FORMATS", "WRITE_FORMATS", "join", "polygonize", "read", "write", "__version__"]
+__all__ = ["Dataset", "FORMATS", "HAVE_GDAL", "InputError", "JoinResult", "JoinedDataset",
+           "Polygons", "READ_FORMATS", "WRITE_FORMATS", "join", "polygonize", "read", "write",
+           "__version__"]
 
-Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset]
+Lines = Union[npt.ArrayLike, Tuple[npt.ArrayLike, Any], Dataset, Any]
 
 
 def _format_of(path: "os.PathLike[str] | str", given: Optional[str], names: Tuple[str, ...],
@@ -67,45 +78,113 @@ def _format_of(path: "os.PathLike[str] | str", given: Optional[str], names: Tupl
 
 
 def read(path: "os.PathLike[str] | str", format: Optional[str] = None, *,
-         strict: bool = False) -> Dataset:
-    """Reads a file of one of the tool's native formats (``READ_FORMATS``).
+         strict: bool = False, layers: Optional[Sequence[str]] = None,
+         encoding: Optional[str] = None) -> Dataset:
+    """Reads a file of any format the tool reads (``READ_FORMATS``): its
+    native formats, and with GDAL (``HAVE_GDAL``) Shapefile, GeoPackage,
+    FlatGeobuf and, as ``format="gdal"``, any vector dataset GDAL opens,
+    through the tool's own GDAL reader.
 
     The format comes from the extension unless ``format`` names it. The
     result is a ``Dataset``: ``segments`` (n, 2, 2), ``z`` and ``m`` per
     segment end (or None), ``feature`` (the feature of each segment),
-    ``feature_ids``, ``fields`` as (name, type, subtype), ``column(name)``
-    and ``crs``; ``warnings`` lists what the reader left out (each is also
-    raised as a Python warning) and ``skipped`` the geometries that are not
-    lines (``strict=True`` makes them an error). Bad input raises
-    ``InputError`` with the tool's message, "FILE:LINE:COLUMN: ..."."""
+    ``feature_ids`` (FIDs), ``fields`` as (name, type, subtype),
+    ``column(name)``, ``crs`` and, for the GIS formats, ``layers``;
+    ``warnings`` lists what the reader left out (each is also raised as a
+    Python warning) and ``skipped`` the geometries that are not lines
+    (``strict=True`` makes them an error). ``layers`` picks the GIS layers
+    to read (all layers of lines by default) and ``encoding`` a Shapefile's
+    text encoding, as the tool's ``--layer`` and ``--input-encoding``. Bad
+    input raises ``InputError`` with the tool's message. The reading runs
+    without the GIL."""
     fmt = _format_of(path, format, READ_FORMATS, "input")
     name = os.fspath(path)
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except IsADirectoryError:
-        raise InputError(f"{name}: cannot read: it is a folder") from None
-    dataset = _core.read_dataset(data, fmt, name, strict=strict)
+    if fmt in _GIS_READ:
+        if os.path.isdir(name) and fmt != "gdal":
+            raise InputError(f"{name}: cannot read: it is a folder")
+        if not os.path.exists(name):
+            raise InputError(f"{name}: cannot read: no such file")
+        dataset = _core.read_gis(name, fmt, name, strict=strict, layers=list(layers or ()),
+                                 encoding=encoding or "")
+    else:
+        if layers:
+            raise InputError(f"{name}: layers are for the GIS formats; {fmt} has none")
+        if encoding:
+            raise InputError(f"{name}: encoding is for a Shapefile's text; {fmt} is UTF-8")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except IsADirectoryError:
+            raise InputError(f"{name}: cannot read: it is a folder") from None
+        dataset = _core.read_dataset(data, fmt, name, strict=strict)
     for warning in dataset.warnings:
         warnings.warn(f"{name}: {warning}", stacklevel=2)
     return dataset
 
 
 def write(result: "JoinedDataset | JoinResult", path: "os.PathLike[str] | str",
-          format: Optional[str] = None) -> None:
-    """Writes joined polylines to ``path`` in one of the tool's native formats
-    (``WRITE_FORMATS``), byte for byte as the tool writes them, whole or not
-    at all. A ``JoinedDataset`` (from joining a ``Dataset``) carries its
-    attributes and CRS; a ``JoinResult`` from arrays has neither (and cannot
-    be drawn as SVG, which draws the input segments too)."""
+          format: Optional[str] = None, *, layer: Optional[str] = None) -> None:
+    """Writes joined polylines to ``path`` in any format the tool writes
+    (``WRITE_FORMATS``), as the tool writes them, whole or not at all. A
+    ``JoinedDataset`` (from joining a ``Dataset``) carries its attributes
+    and CRS; a ``JoinResult`` from arrays has neither, so it is written in
+    the native formats only (and not as SVG, which draws the input segments
+    too). The GIS formats (Shapefile, GeoPackage, FlatGeobuf) are made
+    beside ``path`` and moved into place with the old dataset's stale files
+    gone; ``layer`` names the output layer (the input's one layer's name, or
+    the file's, by default). A GeoPackage that holds other tables is not
+    replaced. The writing runs without the GIL."""
     from .dask._output import write_whole
 
     fmt = _format_of(path, format, WRITE_FORMATS, "output")
+    if fmt in _GIS_WRITE:
+        if not isinstance(result, JoinedDataset):
+            raise TypeError(f"{fmt} is written from a joined Dataset, which carries attributes "
+                            "and a CRS: read the input with polyjoin.read and join that")
+        _write_gis(result, os.fspath(path), fmt, layer or "")
+        return
+    if layer:
+        raise ValueError(f"layer is for the GIS formats; {fmt} has no layers")
     if isinstance(result, JoinedDataset):
         data = _core.write_dataset(result, fmt)
     else:
         data = _core.write_text(fmt, result)
     write_whole(os.fspath(path), data)
+
+
+def _write_gis(result: JoinedDataset, path: str, fmt: str, layer: str) -> None:
+    """Makes the dataset in a folder beside ``path``, then puts its files in
+    place, the old dataset's stale companions gone first and the main file
+    last, so that no reader finds the main file beside missing parts."""
+    import shutil
+    import tempfile
+
+    folder, name = os.path.split(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise ValueError(f"{path}: is a folder")
+    if _core.held_open_elsewhere(fmt, path):
+        raise ValueError(f"{path}: another program has it open (its -shm file is locked); "
+                         "close it there first")
+    if fmt == "gpkg" and os.path.exists(path):
+        # One of several tables is a database, whose other tables would be lost.
+        wanted = _core.output_layer_name(result, fmt, path, layer).lower()
+        others = [t for t in _core.geopackage_tables(path) if t.lower() != wanted]
+        if others:
+            raise ValueError(f"{path} holds other tables ({', '.join(others)}), which writing a "
+                             "new file would lose: write another file")
+    made = tempfile.mkdtemp(prefix=".polyjoin-", dir=folder)
+    try:
+        notes = _core.write_gis(result, fmt, path, os.path.join(made, name), layer)
+        for stale in _core.stale_companions(fmt, name, made):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join(folder, stale))
+        names = sorted(os.listdir(made), key=lambda n: n == name)
+        for part in names:
+            os.replace(os.path.join(made, part), os.path.join(folder, part))
+    finally:
+        shutil.rmtree(made, ignore_errors=True)
+    for note in notes:
+        warnings.warn(f"{path}: {note}", stacklevel=3)
 
 
 def _unmasked(name: str, values: Any) -> np.ndarray:
@@ -156,37 +235,6 @@ def _groups_array(groups: Optional[npt.ArrayLike]) -> Optional[np.ndarray]:
     return np.ascontiguousarray(array, dtype=np.uint32)
 
 
-def _ragged_offsets(lines: Any) -> Optional[Any]:
-    """The offsets when ``lines`` is the pair (coords, offsets), else None.
-
-    A tuple is that pair only when its second item is one-dimensional (the
-    offsets) or a tuple (those of Shapely 2's ``to_ragged_array``); a tuple of
-    two segments has a two-dimensional second item and is segments."""
-    if not isinstance(lines, tuple) or len(lines) != 2:
-        return None
-    offsets = lines[1]
-    if isinstance(offsets, tuple):
-        # MultiLineStrings: to_ragged_array's tuple of integer arrays, whose
-        # first holds the offsets of the line strings; a tuple of points is a
-        # segment.
-        first = offsets[0] if offsets else None
-        if isinstance(first, np.ndarray) and first.ndim == 1 and first.dtype.kind in "iu":
-            return first
-        return None
-    try:
-        dimensions = np.ndim(offsets)
-    except ValueError:  # ragged nesting: not offsets
-        return None
-    if dimensions != 1:
-        return None
-    array = np.asarray(offsets)
-    if array.size and array.dtype.kind not in "iu":
-        raise TypeError("offsets must hold integers, not dtype "
-                        f"{array.dtype} (lines is read as the pair (coords, offsets) because "
-                        "its second item is one-dimensional)")
-    return array.astype(np.int64) if array.size == 0 else array
-
-
 def join(
     lines: Lines,
     *,
@@ -217,7 +265,10 @@ def join(
     are a segment, numbered in that order. ``offsets`` may also be the tuple
     that ``to_ragged_array`` gives, whose first array is used. A tuple is read
     as that pair only when its second item is one-dimensional integers (or
-    such a tuple); a tuple of segments is segments.
+    such a tuple); a tuple of segments is segments. A GeoDataFrame or a
+    GeoSeries gives its geometries' line strings, in row order, as
+    ``polyjoin.shapely.line_merge`` reads them. Anything else raises
+    TypeError or ValueError with one sentence of what is accepted.
 
     Options:
 
@@ -239,7 +290,8 @@ def join(
     offsets that decrease or run past ``coords``, or option values out of
     range; ``polyjoin.InputError`` (a ValueError) for a non-finite x or y.
     """
-    if isinstance(lines, Dataset):
+    kind, lines = _inputs.sort(lines, dask=False)
+    if kind == "dataset":
         if groups is not None:
             raise TypeError("a Dataset is grouped by its fields: give group_by, not groups")
         return _core.run_join(lines, decimals=decimals, tolerance=tolerance, directed=directed,
@@ -252,17 +304,13 @@ def join(
     options = dict(groups=groups_array, decimals=decimals, tolerance=tolerance,
                    directed=directed, split_at_junctions=split_at_junctions,
                    provenance=provenance)
-    offsets = _ragged_offsets(lines)
-    if offsets is not None:
+    if kind == "geometries":
+        from .shapely import ragged
+
+        parts = ragged(lines)
+        lines, kind = (parts.coords, parts.offsets), "ragged"
+    if kind == "ragged":
         coords = _real_array("coords", lines[0])
-        offsets = np.ascontiguousarray(_integer_array("offsets", offsets), dtype=np.int64)
+        offsets = np.ascontiguousarray(_integer_array("offsets", lines[1]), dtype=np.int64)
         return _core.join_ragged(coords, offsets, **options)
-    try:
-        # A masked array as it is, so that its mask is seen.
-        segments = lines if isinstance(lines, np.ma.MaskedArray) else np.asarray(lines)
-    except ValueError:
-        segments = None
-    if segments is None or (isinstance(lines, tuple) and segments.dtype.kind == "O"):
-        raise ValueError("lines must be segments of shape (n, 2, 2) or (n, 2, 3), or a pair "
-                         "(coords, offsets) whose offsets are one-dimensional integers")
-    return _core.join_segments(_real_array("lines", segments), **options)
+    return _core.join_segments(_real_array("lines", lines), **options)

@@ -10,7 +10,9 @@ pointer is taken or wrapped.
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
+import gc
 from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
@@ -30,6 +32,15 @@ _VECTORISED = hasattr(shapely, "to_wkb") and hasattr(shapely, "linestrings")
 _GEOS_NAMES = ("GEOSWKBWriter_create_r", "GEOSWKBWriter_setOutputDimension_r",
                "GEOSWKBWriter_write_r", "GEOSWKBWriter_destroy_r", "GEOSFree_r",
                "GEOSGeomFromWKB_buf_r", "GEOSGeom_destroy_r")
+# Used where the GEOS has them: the coordinates straight out of a geometry and
+# geometries made straight from coordinates, without WKB between (GEOS 3.10
+# and later, each set used whole or not at all), and contexts for threads
+# that make geometries at once.
+_GEOS_OPTIONAL_NAMES = ("GEOSGeomTypeId_r", "GEOSHasZ_r", "GEOSGeom_getCoordSeq_r",
+                          "GEOSCoordSeq_getSize_r", "GEOSCoordSeq_copyToBuffer_r",
+                          "GEOSGetNumGeometries_r", "GEOSGetGeometryN_r", "GEOS_init_r",
+                          "GEOS_finish_r", "GEOSCoordSeq_copyFromBuffer_r",
+                          "GEOSGeom_createLineString_r", "GEOSGeom_createCollection_r")
 _geos: Optional[dict] = None
 
 
@@ -43,6 +54,10 @@ def _geos_functions() -> Optional[dict]:
             functions = {name: ctypes.cast(getattr(lgeos._lgeos, name), ctypes.c_void_p).value
                          for name in _GEOS_NAMES}
             functions["handle"] = int(lgeos.geos_handle)
+            for name in _GEOS_OPTIONAL_NAMES:
+                with contextlib.suppress(AttributeError):
+                    functions[name] = ctypes.cast(getattr(lgeos._lgeos, name),
+                                                  ctypes.c_void_p).value
             _geos = functions
         except (ImportError, AttributeError, TypeError):
             _geos = {}
@@ -73,30 +88,83 @@ def ragged(geoms: Union[BaseGeometry, Iterable[Any]]) -> _core.LineStrings:
     one then has NaN Z); None is skipped, GeometryCollections give their
     lines."""
     geoms = _geometries(geoms)
+    functions = None if _VECTORISED else _geos_functions()
+    if functions is not None:
+        # Checked and taken in one pass in C++.
+        return _core.lines_from_geos(_core.geos_pointers(geoms, BaseGeometry), functions)
     _check_geometries(geoms)
     if _VECTORISED:
         array = np.empty(len(geoms), dtype=object)
         array[:] = geoms
         return _core.lines_from_wkb(shapely.to_wkb(array, output_dimension=3).tolist())
-    functions = _geos_functions()
-    if functions is not None:
-        pointers = np.fromiter((0 if g is None else g._geom for g in geoms),
-                               dtype=np.uint64, count=len(geoms))
-        return _core.lines_from_geos(pointers, functions)
     return _core.lines_from_wkb([None if g is None else g.wkb for g in geoms])
 
 
-def _wrap_geos(pointers: np.ndarray, ndim: int) -> List[shapely.geometry.LineString]:
-    """Shapely 1.8 LineStrings that take over the GEOS geometries ``pointers``,
-    as Shapely's own factory makes them, without its GEOS calls per object."""
-    cls = shapely.geometry.LineString
-    new = cls.__new__
-    lines = []
-    for pointer in pointers.tolist():
-        line = new(cls)
-        line.__dict__.update(_is_empty=False, __geom__=pointer, _ndim=ndim)
-        lines.append(line)
-    return lines
+def _wrap_geos(pointers: np.ndarray, ndim: int, classes: Optional[np.ndarray] = None) -> np.ndarray:
+    """Shapely 1.8 geometries (an object array) that take over the GEOS
+    geometries ``pointers``, made in C++ as Shapely's own factory makes them:
+    LineStrings, or with ``classes`` per geometry 0 (None), 1 (LineString)
+    or 2 (MultiLineString). The collector is held off while they are made: a
+    million new objects would run it again and again over everything Python
+    holds, for no garbage."""
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _core.wrap_geos(pointers, classes, ndim, shapely.geometry.LineString,
+                               shapely.geometry.MultiLineString)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def geometries(coords: np.ndarray, offsets: np.ndarray, parts: Optional[np.ndarray] = None,
+               multi: bool = False) -> np.ndarray:
+    """An object array of geometries, in bulk: one LineString per line string
+    (coords, offsets); or with ``parts``, one geometry per group of line
+    strings [parts[g], parts[g + 1]): a LineString for one (a
+    MultiLineString with ``multi``), a MultiLineString for several, None for
+    none."""
+    coords = np.ascontiguousarray(coords, dtype=np.float64)
+    offsets = np.ascontiguousarray(offsets, dtype=np.int64)
+    count = len(offsets) - 1 if parts is None else len(parts) - 1
+    out = np.empty(count, dtype=object)
+    if count <= 0:
+        return out
+    classes = None
+    if parts is not None:
+        parts = np.ascontiguousarray(parts, dtype=np.int64)
+        classes = np.minimum(np.diff(parts), 2).astype(np.int8)
+        if multi:
+            classes[classes == 1] = 2
+    if _VECTORISED:
+        indices = np.repeat(np.arange(len(offsets) - 1), np.diff(offsets))
+        lines = shapely.linestrings(coords, indices=indices)
+        if parts is None:
+            out[:] = lines
+            return out
+        single = np.flatnonzero(classes == 1)
+        out[single] = lines[parts[:-1][single]]
+        several = np.flatnonzero(classes == 2)
+        if len(several):
+            owner = np.repeat(np.arange(count), np.diff(parts))
+            taken = np.isin(owner, several)
+            # Numbered 0, 1, ... among the multi-part groups alone.
+            rank = np.searchsorted(several, owner[taken])
+            out[several] = shapely.multilinestrings(lines[taken], indices=rank)
+        return out
+    functions = _geos_functions()
+    if functions is not None:
+        pointers = _core.geos_line_strings(coords, offsets, functions, parts, multi)
+        return _wrap_geos(pointers, coords.shape[1], classes)
+    lines = [shapely.geometry.LineString(coords[offsets[i]:offsets[i + 1]])
+             for i in range(len(offsets) - 1)]
+    if parts is None:
+        return np.fromiter(lines, dtype=object, count=count)
+    for g in range(count):
+        group = lines[parts[g]:parts[g + 1]]
+        out[g] = None if not group else group[0] if len(group) == 1 and not multi else \
+            shapely.geometry.MultiLineString(group)
+    return out
 
 
 def line_strings(result: _core.JoinResult) -> List[shapely.geometry.LineString]:
@@ -105,14 +173,7 @@ def line_strings(result: _core.JoinResult) -> List[shapely.geometry.LineString]:
     result.check()
     if not len(result):
         return []
-    if _VECTORISED:
-        indices = np.repeat(np.arange(len(result)), np.diff(result.offsets))
-        return list(shapely.linestrings(result.coords, indices=indices))
-    functions = _geos_functions()
-    if functions is not None:
-        return _wrap_geos(_core.geos_line_strings(result.coords, result.offsets, functions),
-                          result.coords.shape[1])
-    return [shapely.geometry.LineString(result.line(i)) for i in range(len(result))]
+    return list(geometries(result.coords, result.offsets))
 
 
 def line_merge(geoms: Union[BaseGeometry, Iterable[Any]], *, decimals: Optional[int] = None,

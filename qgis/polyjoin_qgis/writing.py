@@ -122,14 +122,14 @@ def module_writer(polyjoin, fmt):
     """The module's writer of the format ``fmt``: a function of a JoinedDataset
     and a Destination that writes a scratch file and returns its name; or None
     where the module writes no such file."""
-    write_gdal = getattr(polyjoin._core, "write_gdal", None)  # a build with GDAL
-    if fmt in GDAL_DRIVERS and write_gdal is not None:
+    write_gis = getattr(polyjoin._core, "write_gis", None)  # a build with GDAL
+    if fmt in GDAL_DRIVERS and write_gis is not None:
         # The layer is named after the target, not the scratch file.
         def write(result, destination):
             scratch = _scratch(destination.path)
             discard(scratch)
             try:
-                write_gdal(result, fmt, destination.path, scratch)
+                write_gis(result, fmt, destination.path, scratch)
             except BaseException:
                 discard(scratch)
                 raise

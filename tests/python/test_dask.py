@@ -559,3 +559,59 @@ def test_any_extent_the_tool_takes(options, scale):
     got = polyjoin.dask.join(segments, scheduler="synchronous", partitions=4, **options)
     assert np.array_equal(got.coords, expected.coords)
     assert np.array_equal(got.offsets, expected.offsets)
+
+
+def _geo_frame():
+    geopandas = pytest.importorskip("geopandas")
+    shapely_geometry = pytest.importorskip("shapely.geometry")
+    segments = walks(12, walks=6, steps=20, size=8)
+    geometries = [shapely_geometry.LineString(s) for s in segments[:-2]]
+    # A part of several line strings and a missing geometry among them.
+    geometries += [shapely_geometry.MultiLineString(list(segments[-2:])), None]
+    return geopandas.GeoDataFrame({"n": np.arange(len(geometries))}, geometry=geometries)
+
+
+def _frame_of(values, partitions=3):
+    pandas = pytest.importorskip("pandas")
+    dask_frame = pytest.importorskip("dask.dataframe")
+    return dask_frame.from_pandas(pandas.DataFrame({"geometry": values}),
+                                  npartitions=partitions)
+
+
+INPUT_KINDS = {
+    "GeoDataFrame": lambda: _geo_frame(),
+    "GeoSeries": lambda: _geo_frame().geometry,
+    "Dask DataFrame of GeoDataFrames": lambda: pytest.importorskip("dask.dataframe").from_pandas(
+        _geo_frame(), npartitions=3),
+    "Dask DataFrame of WKB": lambda: _frame_of(
+        [None if g is None else g.wkb for g in _geo_frame().geometry]),
+    "Dask DataFrame of WKT": lambda: _frame_of(
+        [None if g is None else g.wkt for g in _geo_frame().geometry]),
+    "list of arrays": lambda: list(walks(13, walks=5, steps=10, size=6)),
+    "(coords, offsets)": lambda: (walks(14, walks=5, steps=10, size=6).reshape(-1, 2),
+                                  np.arange(0, 101, 2)),
+}
+
+
+@pytest.mark.parametrize("kind", INPUT_KINDS)
+def test_every_input_of_the_one_join_joins_on_the_cluster(client, kind):
+    lines = INPUT_KINDS[kind]()
+    # polyjoin.join on the same input in memory, or on the GeoDataFrame a
+    # Dask DataFrame is made of.
+    whole = lines.compute() if hasattr(lines, "compute") else lines
+    if "WKB" in kind or "WKT" in kind:
+        whole = _geo_frame()
+    want = polyjoin.join(whole, provenance=True)
+    got = polyjoin.dask.join(lines, client=client, partitions=2, provenance=True)
+    assert len(want) > 1
+    assert_same_bits(kind, got, want)
+
+
+@pytest.mark.parametrize("bad", [{"a": 1}, 3, np.float64(2.0), [object()]],
+                         ids=["dict", "int", "scalar", "list of objects"])
+def test_anything_else_is_refused_by_both_joins_in_one_sentence(bad):
+    with pytest.raises((TypeError, ValueError), match="must be segments of shape .* a pair "
+                       r"\(coords, offsets\).* a GeoDataFrame") as plain:
+        polyjoin.join(bad)
+    with pytest.raises(type(plain.value), match="must be segments .* a Dask DataFrame"):
+        polyjoin.dask.join(bad, scheduler="synchronous")

@@ -20,12 +20,16 @@ def _names(way, routes=("native",)):
             for name in (f["name"], *f["aliases"])]
 
 
-def test_the_module_and_dask_list_the_native_formats():
-    assert list(polyjoin.READ_FORMATS) == _names("read")
-    assert list(polyjoin.WRITE_FORMATS) == _names("write")
+def test_the_module_and_dask_list_the_formats_they_serve():
+    # GDAL's formats too where the module was built with it, as the tool's.
+    served = ("native", "gdal") if polyjoin.HAVE_GDAL else ("native",)
+    assert list(polyjoin.READ_FORMATS) == _names("read", served)
+    assert list(polyjoin.WRITE_FORMATS) == _names("write", served)
     assert "geojsonl" in polyjoin.READ_FORMATS and "geojsonl" in polyjoin.WRITE_FORMATS
-    # Dask reads numpy's own files as well.
-    assert list(_files.READ_FORMATS) == _names("read") + ["npy"]
+    # Dask reads the GIS formats' files (not any dataset GDAL opens), and
+    # numpy's own files as well.
+    gis = [n for n in _names("read", ("gdal",)) if n != "gdal"] if polyjoin.HAVE_GDAL else []
+    assert list(_files.READ_FORMATS) == _names("read") + gis + ["npy"]
 
 
 def test_the_man_page_heads_one_entry_per_format():

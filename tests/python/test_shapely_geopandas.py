@@ -1,5 +1,6 @@
 import numpy as np
 import pytest
+import shapely.affinity
 import shapely.ops
 from shapely.geometry import GeometryCollection, LineString, MultiLineString, Point
 
@@ -256,3 +257,114 @@ def test_keep_first_and_the_geometry_column_name_are_the_tools():
     assert joined.crs == frame.crs
     with pytest.raises(ValueError, match='keep must be "first"'):
         join(frame, keep="all")
+
+
+def test_collect_gives_one_multilinestring_per_group_and_as_series_the_geometry(roads):
+    lines = polyjoin.geopandas.join(roads, by="kind")
+    collected = polyjoin.geopandas.join(roads, by="kind", collect=True)
+    # No closed flag, as the tool's collections have none.
+    assert list(collected.columns) == ["kind", "geometry"] and collected.crs == roads.crs
+    assert collected["kind"].tolist()[:2] == ["a", "b"] and collected["kind"].isna()[2]
+    assert all(g.geom_type == "MultiLineString" for g in collected.geometry)
+    # Each group's polylines, in their order, as its parts.
+    for kind, multi in zip(collected["kind"], collected.geometry):
+        same = lines["kind"].isna() if kind is None else lines["kind"] == kind
+        assert [list(p.coords) for p in multi.geoms] == \
+            [list(g.coords) for g in lines.geometry[same]]
+    series = polyjoin.geopandas.join(roads, by="kind", collect=True, as_series=True)
+    assert series.crs == roads.crs and series.name == "geometry"
+    assert [g.wkt for g in series] == [g.wkt for g in collected.geometry]
+    # keep with collect: a group's first row is that of its earliest segment.
+    kept = polyjoin.geopandas.join(roads, by="kind", keep="first", collect=True)
+    assert kept["lanes"].tolist() == [1, 1, 2]
+
+
+def _mixed_geometries(copies):
+    """Every kind the bridge reads, over and over: enough geometries for the
+    threaded making, with Z, several parts, collections, empties and None."""
+    kinds = [LineString([(0, 0), (1, 0.5)]), LineString([(0, 0, 1), (2, 2, 2), (3, 1, 3)]),
+             MultiLineString([[(5, 5), (6, 5)], [(6, 6), (7, 7)]]),
+             GeometryCollection([LineString([(1, 1), (2, 2)]),
+                                 MultiLineString([[(3, 3), (4, 4)]])]),
+             LineString(), None]
+    rng = np.random.default_rng(5)
+    out = []
+    for i in range(copies):
+        shift = float(rng.integers(0, 1000))
+        for g in kinds:
+            out.append(None if g is None else shapely.affinity.translate(g, shift, -shift) if i
+                       else g)
+    return out
+
+
+def test_the_geos_fast_paths_give_what_the_wkb_paths_give():
+    from polyjoin import _core
+    from polyjoin.shapely import _GEOS_OPTIONAL_NAMES, _geos_functions, geometries
+
+    functions = _geos_functions()
+    if functions is None or "GEOSCoordSeq_copyToBuffer_r" not in functions:
+        pytest.skip("Shapely 1.8 over GEOS 3.10 or later")
+    plain = {k: v for k, v in functions.items() if k not in _GEOS_OPTIONAL_NAMES}
+    geoms = _mixed_geometries(12_000)
+    pointers = _core.geos_pointers(geoms, shapely.geometry.base.BaseGeometry)
+    before = _core._geos_fast_paths()
+    fast, slow = _core.lines_from_geos(pointers, functions), _core.lines_from_geos(pointers, plain)
+    after = _core._geos_fast_paths()
+    assert after["coordinates"] == before["coordinates"] + 1
+    for field in ("coords", "offsets", "owners"):
+        assert getattr(fast, field).tobytes() == getattr(slow, field).tobytes(), field
+    # The geometries back: one per owner, made on several threads and on one.
+    owners = fast.owners
+    parts = np.searchsorted(owners, np.arange(len(geoms) + 1))
+    threaded = geometries(fast.coords, fast.offsets, parts)
+    assert _core._geos_fast_paths()["threaded"] == after["threaded"] + 1
+    one = _core.wrap_geos(_core.geos_line_strings(fast.coords, fast.offsets, plain, parts),
+                          np.minimum(np.diff(parts), 2).astype(np.int8), 3,
+                          LineString, MultiLineString)
+    assert [None if g is None else g.wkb for g in threaded] == \
+        [None if g is None else g.wkb for g in one]
+    # 2-D lines are made from their coordinates straight, without WKB.
+    flat = np.ascontiguousarray(fast.coords[:, :2])
+    made = _core._geos_fast_paths()["made_from_coordinates"]
+    straight = geometries(flat, fast.offsets, parts)
+    assert _core._geos_fast_paths()["made_from_coordinates"] == made + 1
+    by_wkb = _core.wrap_geos(_core.geos_line_strings(flat, fast.offsets, plain, parts),
+                             np.minimum(np.diff(parts), 2).astype(np.int8), 2,
+                             LineString, MultiLineString)
+    assert [None if g is None else g.wkb for g in straight] == \
+        [None if g is None else g.wkb for g in by_wkb]
+    # A point among the parts is refused by both ways, naming its geometry.
+    bad = pointers.copy()
+    point = GeometryCollection([LineString([(0, 0), (1, 1)]), Point(2, 2)])
+    bad[3] = _core.geos_pointers([point], shapely.geometry.base.BaseGeometry)[0]
+    for ways in (functions, plain):
+        with pytest.raises(TypeError, match="geometry 3 is a Point"):
+            _core.lines_from_geos(bad, ways)
+
+
+def test_rows_grouped_by_their_codes_group_as_by_their_values(roads, monkeypatch):
+    # Columns of one kind each go as pandas' codes; the same rows through
+    # the dataset's fields, value by value, must give the same polylines.
+    import pandas
+    frame = roads.assign(
+        real=[0.0, -0.0, np.nan, 0.0, None, 1.5],
+        text=pandas.Categorical(["x", "x", None, "", "", "x"]),
+        flag=[True, True, False, True, False, True])
+    coded = []
+    original = polyjoin.geopandas._codes
+    monkeypatch.setattr(polyjoin.geopandas, "_codes",
+                        lambda series: coded.append(series.name) or original(series))
+    options = [dict(by="kind"), dict(by=["real", "text"]), dict(by="flag", keep="first"),
+               dict(by=["kind", "real"], collect=True)]
+    fast = [polyjoin.geopandas.join(frame, **o) for o in options]
+    assert coded, "the codes were not used"
+    monkeypatch.setattr(polyjoin.geopandas, "_codes", lambda series: None)
+    for o, got in zip(options, fast):
+        want = polyjoin.geopandas.join(frame, **o)
+        assert [g.wkt for g in got.geometry] == [g.wkt for g in want.geometry], o
+        assert got.drop(columns="geometry").equals(want.drop(columns="geometry")), o
+    # Values of mixed kinds go to the dataset itself: 1 and 1.0 apart.
+    mixed = frame.assign(kind=pandas.array([1, 1.0, 2, 1, 1.0, 2], dtype=object))
+    joined = polyjoin.geopandas.join(mixed, by="kind")
+    # Rows 0 (1) and 1 (1.0) meet at (1, 0) but stay apart.
+    assert not any({(0.0, 0.0), (2.0, 0.0)} <= set(g.coords) for g in joined.geometry)

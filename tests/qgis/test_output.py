@@ -47,7 +47,7 @@ def test_a_file_output_holds_what_the_tool_writes(pieces, tmp_path, monkeypatch,
     _, source = pieces
     options = OPTIONS[options_name]
     if writer != "polyjoin's":
-        monkeypatch.delattr(polyjoin._core, "write_gdal", raising=False)
+        monkeypatch.delattr(polyjoin._core, "write_gis", raising=False)
     expected = tool_run(source, tmp_path / f"tool.{extension}", options)
     target = tmp_path / f"plugin.{extension}"
     feedback = Log()
@@ -206,7 +206,7 @@ def test_values_of_every_kind_reach_a_geopackage_as_the_tool_writes_them(qgis, t
         layer, source, QgsCoordinateTransformContext(), QgsVectorFileWriter.SaveVectorOptions())
     assert error[0] == QgsVectorFileWriter.NoError, error
     if writer != "polyjoin's":
-        monkeypatch.delattr(polyjoin._core, "write_gdal", raising=False)
+        monkeypatch.delattr(polyjoin._core, "write_gis", raising=False)
     options = dict(GROUP_BY=["flag"], KEEP_FIRST=True, PROVENANCE=True)
     expected = contents(tool_run(source, tmp_path / "tool.gpkg", options))
     feedback = Log()

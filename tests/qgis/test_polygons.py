@@ -175,7 +175,7 @@ def test_a_file_output_holds_what_the_tool_writes(plan, tmp_path, monkeypatch, w
 
     options = OPTIONS[options_name]
     if writer != "polyjoin's":
-        monkeypatch.delattr(polyjoin._core, "write_gdal", raising=False)
+        monkeypatch.delattr(polyjoin._core, "write_gis", raising=False)
     expected = contents(tool_polygons(plan, tmp_path / f"tool.{extension}", options))
     target = tmp_path / f"plugin.{extension}"
     feedback = Log()

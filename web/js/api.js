@@ -20,6 +20,9 @@ function makePolyjoin(core) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
+  // The module's memory is 32-bit and at most 4 GiB: no one buffer is larger.
+  const MAX_BYTES = 2 ** 32 - 2 ** 16;
+
   // Views are made anew each time: a growing memory replaces the buffer.
   const u8 = () => new Uint8Array(core.HEAPU8.buffer);
   const u32 = (ptr, n) => new Uint32Array(core.HEAPU8.buffer, ptr >>> 0, n);
@@ -34,8 +37,11 @@ function makePolyjoin(core) {
 
   // Copies `bytes` into the module; the caller frees the pointer.
   function copyIn(bytes) {
-    const ptr = core._pj_alloc(Math.max(bytes.length, 1));
-    if (!ptr) throw new Error('out of memory');
+    const ptr = bytes.length <= MAX_BYTES ? core._pj_alloc(Math.max(bytes.length, 1)) : 0;
+    if (!ptr) {
+      throw new RangeError(`${bytes.length} bytes are more than the WebAssembly module can take ` +
+                           `beside what it holds (its memory is 4 GiB at most)`);
+    }
     u8().set(bytes, ptr >>> 0);
     return ptr;
   }
@@ -215,6 +221,50 @@ function makePolyjoin(core) {
     return format.toLowerCase();
   }
 
+  // A file's bytes written straight into the module's memory a piece at a
+  // time, so that a big file is never held twice (once in JavaScript, once in
+  // the module): openFile reads it in place and frees it.
+  class InputBuffer {
+    constructor(capacity) {
+      if (!Number.isInteger(capacity) || capacity < 0) {
+        throw new RangeError(`inputBuffer takes a size in bytes, not ${capacity}`);
+      }
+      if (capacity > MAX_BYTES) {
+        throw new RangeError(`inputBuffer: ${capacity} bytes are more than the WebAssembly module can hold ` +
+                             `(at most ${MAX_BYTES})`);
+      }
+      this.ptr = core._pj_alloc(Math.max(capacity, 1));
+      if (!this.ptr) {
+        throw new RangeError(`inputBuffer: ${capacity} bytes are more than the WebAssembly module can take ` +
+                             'beside what it holds (its memory is 4 GiB at most)');
+      }
+      this.capacity = capacity;
+      this.length = 0;
+    }
+
+    write(chunk) {
+      if (!this.ptr) throw new Error('this inputBuffer was read or freed');
+      if (this.length + chunk.length > this.capacity) {
+        throw new RangeError(`inputBuffer: ${this.length + chunk.length} bytes written to a buffer of ${this.capacity}`);
+      }
+      u8().set(chunk, (this.ptr >>> 0) + this.length);
+      this.length += chunk.length;
+    }
+
+    // The bytes and their ownership, given once.
+    take() {
+      if (!this.ptr) throw new Error('this inputBuffer was read or freed');
+      const taken = { ptr: this.ptr, length: this.length };
+      this.ptr = 0;
+      return taken;
+    }
+
+    free() {
+      if (this.ptr) core._pj_dealloc(this.ptr);
+      this.ptr = 0;
+    }
+  }
+
   const FILE_OPTIONS = new Set(['strict', 'from', 'to', 'name', 'onWarning']);
 
   // The bytes of an input given as a string, a Uint8Array or an ArrayBuffer.
@@ -222,7 +272,8 @@ function makePolyjoin(core) {
     if (typeof input === 'string') return encoder.encode(input);
     if (input instanceof Uint8Array) return input;
     if (input instanceof ArrayBuffer) return new Uint8Array(input);
-    throw new TypeError(`${what} must be a string, a Uint8Array or an ArrayBuffer`);
+    throw new TypeError(`${what} must be a string, a Uint8Array, an ArrayBuffer` +
+                        (what === 'input' ? ' or an inputBuffer' : ''));
   }
 
   // Reads and joins a file as the tool does. The state holds the C objects
@@ -264,12 +315,19 @@ function makePolyjoin(core) {
       if (read) {
         state.table = read(namePtr, strict, keep);
       } else {
-        const bytes = bytesOf(input, 'input');
-        const data = copyIn(bytes);
+        let data, size;
+        if (input instanceof InputBuffer) {
+          // Read where it was written, and freed once read, as a copy is.
+          ({ ptr: data, length: size } = input.take());
+        } else {
+          const bytes = bytesOf(input, 'input');
+          data = copyIn(bytes);
+          size = bytes.length;
+        }
         keep.push(data);
         const fromPtr = cString(from);
         keep.push(fromPtr);
-        state.table = core._pj_read(data, bytes.length, fromPtr, namePtr, strict);
+        state.table = core._pj_read(data, size, fromPtr, namePtr, strict);
       }
       if (!state.table) fail();
       // The input's bytes are not needed for the joining.
@@ -348,6 +406,21 @@ function makePolyjoin(core) {
         return {
           segments: f64(core._pj_table_segments(state.table), 4 * n).slice(),
           ...joinedArrays(state.joined, 2, false),
+          closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
+        };
+      },
+      // The same arrays (sources aside) as views of the module's memory,
+      // without a copy: valid until the next call into the package, which
+      // may grow the memory.
+      drawingView() {
+        const n = core._pj_table_size(state.table) >>> 0;
+        const vertices = core._pj_joined_vertices(state.joined) >>> 0;
+        const lines = core._pj_joined_lines(state.joined) >>> 0;
+        return {
+          segments: f64(core._pj_table_segments(state.table), 4 * n),
+          coords: f64(core._pj_joined_coords(state.joined, 2), 2 * vertices),
+          offsets: u32(core._pj_joined_offsets(state.joined), lines + 1),
+          closed: new Uint8Array(core.HEAPU8.buffer, core._pj_joined_closed(state.joined) >>> 0, lines),
           closedCount: core._pj_joined_closed_count(state.joined) >>> 0,
         };
       },
@@ -444,6 +517,15 @@ function makePolyjoin(core) {
   }
 
   function convertBytes(input, options) {
+    try {
+      return convertJoined(input, options);
+    } finally {
+      // An inputBuffer is the call's, read or not.
+      if (input instanceof InputBuffer) input.free();
+    }
+  }
+
+  function convertJoined(input, options) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('options must be an object with from and to');
     }
@@ -499,11 +581,20 @@ function makePolyjoin(core) {
       const text = JSON.stringify(featureCollection);
       return JSON.parse(decoder.decode(convertBytes(text, { ...options, from: 'geojson', to: 'geojson' })));
     },
+    // A file's bytes in the module's memory, for openFile and convert.
+    inputBuffer: (size) => new InputBuffer(size),
     // For the page: a joined file kept open, to draw (the input segments as
     // x0 y0 x1 y1 and the polylines), to look into (its CRS, its lines'
     // attributes and sources, its dangling ends and gaps) and to write in
     // any format on demand. The caller must call free().
-    openFile: (input, options = {}) => openedView(openJoined(input, options)),
+    openFile(input, options = {}) {
+      try {
+        return openedView(openJoined(input, options));
+      } finally {
+        // An inputBuffer is the call's, read or not.
+        if (input instanceof InputBuffer) input.free();
+      }
+    },
     // A Shapefile ({ shp, dbf, cpg, prj }, each bytes; cpg and prj may be
     // text) read by the package's own reader and joined, kept open as
     // openFile's.

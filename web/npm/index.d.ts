@@ -146,9 +146,9 @@ export function polygonize3d(segments: Float64Array, options?: PolygonizeOptions
 /** Splits 2-D segments where others end on them (or cross them). */
 export function node(segments: Float64Array, options?: NodeOptions): NodeResult;
 /** Reads a file's text in `from`, joins it and writes it in `to`, byte for byte as the tool does. */
-export function convert(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): string;
+export function convert(input: string | Uint8Array | ArrayBuffer | InputBuffer, options: ConvertOptions): string;
 /** convert, returning the output's bytes. */
-export function convertBytes(input: string | Uint8Array | ArrayBuffer, options: ConvertOptions): Uint8Array;
+export function convertBytes(input: string | Uint8Array | ArrayBuffer | InputBuffer, options: ConvertOptions): Uint8Array;
 /** Joins the lines of a GeoJSON object into a FeatureCollection of polylines, with their properties. */
 export function joinGeoJSON(geojson: object, options?: FileOptions): {
   type: 'FeatureCollection';
@@ -162,6 +162,11 @@ export interface OpenFile {
   warnings: string[];
   /** The input segments as x0 y0 x1 y1 ... and the polylines' arrays. */
   drawing(): JoinResult & { segments: Float64Array; closedCount: number };
+  /**
+   * The same arrays, sources aside, as views of the module's memory without a
+   * copy: valid until the next call into the package, which may grow it.
+   */
+  drawingView(): Pick<JoinResult, 'coords' | 'offsets' | 'closed'> & { segments: Float64Array; closedCount: number };
   /** The polylines in `to`, byte for byte as the tool writes them. */
   write(to: WriteFormat): Uint8Array;
   /** The input's coordinate reference system: its WKT and its authority's code ("EPSG:4326"), "" where none. */
@@ -177,6 +182,21 @@ export interface OpenFile {
   /** Frees the module's memory the file holds; call it once done. */
   free(): void;
 }
+/**
+ * A file's bytes written into the module's memory a piece at a time, so that
+ * a big file is held once; openFile, convert and convertBytes read it there
+ * and free it.
+ */
+export interface InputBuffer {
+  /** Bytes written so far. */
+  readonly length: number;
+  /** Appends `chunk`; a RangeError past the size the buffer was made with. */
+  write(chunk: Uint8Array): void;
+  /** Frees it unread; openFile frees it itself. */
+  free(): void;
+}
+/** An InputBuffer of `size` bytes (a RangeError past what the module can hold). */
+export function inputBuffer(size: number): InputBuffer;
 
 export interface LineRows {
   fields: string[];
@@ -215,7 +235,7 @@ export interface ShapefileFiles {
   prj?: string | Uint8Array | ArrayBuffer;
 }
 /** Reads and joins a file as convert does, keeping it open (see OpenFile). */
-export function openFile(input: string | Uint8Array | ArrayBuffer,
+export function openFile(input: string | Uint8Array | ArrayBuffer | InputBuffer,
                          options: FileOptions & { from: ReadFormat }): OpenFile;
 /** Reads a Shapefile's lines and attributes with the package's own reader, joins them and keeps them open (see OpenFile). */
 export function openShapefile(files: ShapefileFiles, options?: FileOptions): OpenFile;
@@ -239,6 +259,7 @@ declare const polyjoin: {
   joinGeoJSON: typeof joinGeoJSON;
   checkOptions: typeof checkOptions;
   openFile: typeof openFile;
+  inputBuffer: typeof inputBuffer;
   openShapefile: typeof openShapefile;
   memoryInUse: typeof memoryInUse;
 };

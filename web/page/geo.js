@@ -31,19 +31,16 @@ PolyjoinPage.add((host) => {
       const crs = answer.crs ?? { wkt: '', code: '' };
       let text = nameOf(crs) || 'none';
       drawing.xScale = 1;
-      const { segments, coords } = drawing;
-      let minY = Infinity, maxY = -Infinity, minX = Infinity, maxX = -Infinity;
-      for (let i = 0; i < segments.length; i += 2) {
-        minX = Math.min(minX, segments[i]);
-        maxX = Math.max(maxX, segments[i]);
-        minY = Math.min(minY, segments[i + 1]);
-        maxY = Math.max(maxY, segments[i + 1]);
-      }
+      // The input segments stay in the worker, which draws them with x
+      // multiplied by xScale; their bounds and the polylines are the page's.
+      const { coords, bounds } = drawing;
+      const { minX, minY, maxX, maxY } = bounds;
       const inRange = minX >= -180 && maxX <= 360 && minY >= -90 && maxY <= 90;
-      if (segments.length && inRange && isGeographic(crs, host.current().format)) {
+      if (drawing.segmentCount && inRange && isGeographic(crs, host.current().format)) {
         const middle = (minY + maxY) / 2;
         drawing.xScale = Math.max(Math.cos((middle * Math.PI) / 180), 0.01);
-        for (let i = 0; i < segments.length; i += 2) segments[i] *= drawing.xScale;
+        bounds.minX *= drawing.xScale;
+        bounds.maxX *= drawing.xScale;
         for (let i = 0; i < coords.length; i += 2) coords[i] *= drawing.xScale;
         text += `${text === 'none' ? ' (longitude, latitude)' : ''}; x drawn × cos ${middle.toFixed(1)}°`;
       }

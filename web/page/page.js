@@ -1,6 +1,7 @@
-// The page: takes a dropped or chosen file, has the worker join it, draws the
-// input segments and the polylines on a canvas with zoom and pan, and
-// downloads the result in any output format. The worker is started from a
+// The page: takes a dropped or chosen file, has the worker join it and draw
+// the input segments and the polylines (draw.js, in the worker), shows the
+// pictures on a canvas with zoom and pan, and downloads the result in any
+// output format. The worker is started from a
 // Blob of its source (worker-source.js), which works from a local folder as
 // well as from a server; nothing is ever fetched or sent.
 /* global POLYJOIN_WORKER_SOURCE, PolyjoinPage */
@@ -69,6 +70,11 @@
     select.value = 'wkt';
   });
 
+  // The worker has made its code fast on a small file of its own (see
+  // worker.js): said on the page for the benchmark, which gives its file
+  // then, as someone choosing one would.
+  ask({ type: 'warmed' }).then(() => { document.body.dataset.warmed = 'true'; });
+
   function setStatus(text, isError = false) {
     statusLine.textContent = text;
     statusLine.classList.toggle('error', isError);
@@ -82,7 +88,7 @@
   // --- The file and its joining ---
 
   let current = null;  // { name, format, file }
-  let drawing = null;  // the worker's arrays, and the view's bounds
+  let drawing = null;  // the polylines' arrays (the worker keeps the segments), and the bounds
   let joinRun = 0;
 
   // The matching fields are text fields read as typed: a number field hides
@@ -137,7 +143,7 @@
   function options(match, value) {
     const chosen = {};
     if (match !== 'exact') chosen[match] = value;
-    for (const flag of ['directed', 'splitAtJunctions', 'provenance', 'strict']) {
+    for (const flag of ['directed', 'splitAtJunctions', 'provenance', 'strict', 'collect']) {
       if ($(flag).checked) chosen[flag] = true;
     }
     const groupBy = $('groupBy').value.trim();
@@ -174,13 +180,22 @@
     }
     if (shapefile) {
       current = shapefile;
+      leftOut = [];
       await joinCurrent();
       return;
     }
-    await takeFile(files[0]);
+    // Files that are not one Shapefile: the first is joined, and the status
+    // names the others rather than dropping them in silence.
+    const others = files.length > 1
+      ? [`${files.length - 1} more file${files.length > 2 ? 's' : ''} dropped, not joined (one file at a time): ` +
+         files.slice(1).map((f) => f.name).join(', ')]
+      : [];
+    await takeFile(files[0], others);
   }
 
-  async function takeFile(file) {
+  let leftOut = [];  // what the status says of files given with the joined one
+  async function takeFile(file, notes = []) {
+    leftOut = notes;
     const extension = file.name.includes('.') ? file.name.split('.').pop().toLowerCase() : '';
     await formatsReady;
     const format = extensions[extension];
@@ -188,7 +203,7 @@
       current = null;
       clearResult();
       ask({ type: 'close' });
-      setStatus(`${file.name}: cannot tell the format (${$('formatNames').textContent})`, true);
+      setStatus([`${file.name}: cannot tell the format (${$('formatNames').textContent})`, ...leftOut].join('; '), true);
       document.body.dataset.state = 'error';
       return;
     }
@@ -219,22 +234,24 @@
       if (run !== joinRun) return;
       showProgress('drawing', 0.9);
       $('cancel').hidden = true;
+      // The worker keeps the input segments and draws them: the page holds
+      // the polylines' arrays for its map tools, the counts and the bounds.
       drawing = answer.drawing;
       extras.joined(answer);
-      drawing.bounds = boundsOf(drawing.segments);
       fit();
       const drawStart = performance.now();
-      renderFull();
+      await renderFull();
+      if (run !== joinRun) return;
       document.body.dataset.timings = JSON.stringify({
         load: answer.loadMs, join: answer.joinedMs, draw: performance.now() - drawStart,
-        total: performance.now() - started });
-      $('segments').textContent = String(drawing.segments.length / 4);
+        total: performance.now() - started, drawParts: lastDrawParts });
+      $('segments').textContent = String(drawing.segmentCount);
       $('polylines').textContent = String(drawing.closed.length);
       $('closed').textContent = String(drawing.closedCount);
       $('download').disabled = false;
       progressBar.hidden = true;
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
-      joinedStatus = [`${current.name}: joined in ${seconds} s`, ...answer.warnings].join('; ');
+      joinedStatus = [`${current.name}: joined in ${seconds} s`, ...answer.warnings, ...leftOut].join('; ');
       setStatus(joinedStatus);
       extras.shown();
       document.body.dataset.state = 'joined';
@@ -308,33 +325,21 @@
 
   // --- Drawing ---
 
-  // Polylines take their colours in turn from this wheel, so that
-  // neighbours differ; drawing them by colour keeps a million cheap.
+  // Polylines take their colours in turn from this wheel (draw.js has the
+  // same), so that neighbours differ; the map's tools show them too.
   const palette = Array.from({ length: 24 }, (_, i) => `hsl(${(i * 137.5) % 360}, 75%, 42%)`);
-  // The same colours as pixels (RGBA bytes read as one little-endian word):
-  // a canvas turns each into #rrggbb.
-  const paletteRgba = palette.map((colour) => {
-    const context = document.createElement('canvas').getContext('2d');
-    context.fillStyle = colour;
-    const rgb = parseInt(context.fillStyle.slice(1), 16);
-    return (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0;
-  });
   const view = { scale: 1, x: 0, y: 0 };  // screen = (world - (x, y)) * scale, y up
-  // A line's colour: its group's where it has one, so that a group is one
-  // colour, else its own turn of the wheel.
-  const colourOf = (line) => (drawing.lineGroups ? drawing.lineGroups[line] : line) % palette.length;
 
-  function boundsOf(segments) {
-    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-    for (let i = 0; i < segments.length; i += 2) {
-      const x = segments[i], y = segments[i + 1];
-      if (x < minX) minX = x;
-      if (x > maxX) maxX = x;
-      if (y < minY) minY = y;
-      if (y > maxY) maxY = y;
-    }
-    return { minX, minY, maxX, maxY };
-  }
+  // The worker draws (see draw.js) and hands over a bitmap of the canvas's
+  // size; the page only shows it, with the map tools' marks over it, so
+  // that a drawing of any size leaves the page free to answer. While the
+  // view moves, the last picture is moved and scaled at once, and the
+  // worker's picture of the new view follows; one drawing is asked for at a
+  // time, the latest view when it comes back.
+  let shownPicture = null;  // { bitmap, view } of the last picture shown
+  let drawingAsked = null;  // the promise of the drawing under way
+  let drawAgain = false;    // the view moved while it was under way
+  let lastDrawParts = {};   // the worker's times of the last picture's parts
 
   function sizeCanvas() {
     const ratio = window.devicePixelRatio || 1;
@@ -354,167 +359,74 @@
     view.y = (minY + maxY) / 2 - canvas.height / 2 / view.scale;
   }
 
-  // The input segments at positions `which` of drawing.segments, thin and
-  // grey, stroked in batches.
-  function strokeSegments(context, which, sx, sy, ratio) {
-    const { segments } = drawing;
-    context.lineWidth = ratio;
-    context.strokeStyle = '#bbb';
-    context.beginPath();
-    for (let k = 0; k < which.length; ++k) {
-      const i = which[k];
-      context.moveTo(sx(segments[i]), sy(segments[i + 1]));
-      context.lineTo(sx(segments[i + 2]), sy(segments[i + 3]));
-      if (k % 10000 === 9999) {
-        context.stroke();
-        context.beginPath();
-      }
-    }
-    context.stroke();
-  }
-
-  // Draws the input segments and the polylines at the current view. What a
-  // pixel cannot show is left out, so that a million segments draw in a
-  // fraction of a second: segments off the canvas; segments shorter than a
-  // pixel are set as that pixel instead of being stroked; a polyline's
-  // vertices less than a pixel from the last one drawn are skipped (the line
-  // stays within a pixel of every vertex).
-  function render() {
+  // The last picture, moved and scaled to the current view, and the map
+  // tools' marks (rings, gaps, the identified line) at it.
+  function showPicture() {
     const context = canvas.getContext('2d');
     const { width, height } = canvas;
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.clearRect(0, 0, width, height);
-    if (!drawing) return;
-    const { scale } = view;
-    const sx = (x) => (x - view.x) * scale;
-    const sy = (y) => height - (y - view.y) * scale;
-    const outside = (ax, ay, bx, by) => (ax < 0 && bx < 0) || (ax > width && bx > width) ||
-                                        (ay < 0 && by < 0) || (ay > height && by > height);
-    const ratio = window.devicePixelRatio || 1;
-    const { segments, coords, offsets, closed } = drawing;
-
-    // The input segments, thin and grey: the short ones as pixels first...
-    const image = context.createImageData(width, height);
-    const pixels = new Uint32Array(image.data.buffer);
-    const grey = 0xffbbbbbb;  // RGBA bytes bb bb bb ff, read little-endian
-    const long = [];
-    for (let i = 0; i < segments.length; i += 4) {
-      const ax = sx(segments[i]), ay = sy(segments[i + 1]);
-      const bx = sx(segments[i + 2]), by = sy(segments[i + 3]);
-      if (Math.abs(bx - ax) < 1 && Math.abs(by - ay) < 1) {
-        const x = Math.floor(ax), y = Math.floor(ay);
-        if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = grey;
-      } else if (!outside(ax, ay, bx, by)) {
-        long.push(i);
-      }
-    }
-    if (!$('showLines').checked) {
-      context.putImageData(image, 0, 0);
-      strokeSegments(context, long, sx, sy, ratio);
-      extras.drawOver(context, sx, sy, ratio, false);
-      return;
-    }
-    // Polylines that fit in two pixels go into the same picture, as a dot of
-    // their colour, over the grey; stroking each would cost far more.
-    const lines = closed.length;
-    const wide = [];
-    for (let line = 0; line < lines; ++line) {
-      const first = offsets[line], end = offsets[line + 1];
-      let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-      for (let v = first; v < end && maxX - minX < 2 && maxY - minY < 2; ++v) {
-        const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
-        minX = Math.min(minX, x);
-        maxX = Math.max(maxX, x);
-        minY = Math.min(minY, y);
-        maxY = Math.max(maxY, y);
-      }
-      if (maxX - minX >= 2 || maxY - minY >= 2) {
-        wide.push(line);
-        continue;
-      }
-      const colour = paletteRgba[colourOf(line)];
-      const x0 = Math.floor(minX), y0 = Math.floor(minY);
-      for (let y = Math.max(y0, 0); y <= Math.min(y0 + 1, height - 1); ++y) {
-        for (let x = Math.max(x0, 0); x <= Math.min(x0 + 1, width - 1); ++x) pixels[y * width + x] = colour;
-      }
-    }
-    context.putImageData(image, 0, 0);
-    // ...then the longer segments.
-    strokeSegments(context, long, sx, sy, ratio);
-
-    // The other polylines over them, one path per colour.
-    context.lineWidth = 2 * ratio;
-    context.lineJoin = 'round';
-    context.lineCap = 'round';
-    const byColour = palette.map(() => []);
-    for (const line of wide) byColour[colourOf(line)].push(line);
-    for (let colour = 0; colour < palette.length; ++colour) {
-      context.strokeStyle = palette[colour];
-      context.beginPath();
-      for (const line of byColour[colour]) {
-        const first = offsets[line], last = offsets[line + 1] - 1;
-        let px = sx(coords[2 * first]), py = sy(coords[2 * first + 1]);
-        context.moveTo(px, py);
-        for (let v = first + 1; v <= last; ++v) {
-          const x = sx(coords[2 * v]), y = sy(coords[2 * v + 1]);
-          if (v === last || Math.abs(x - px) >= 1 || Math.abs(y - py) >= 1) {
-            if (!outside(px, py, x, y)) context.lineTo(x, y);
-            else context.moveTo(x, y);
-            px = x;
-            py = y;
-          }
-        }
-      }
-      context.stroke();
-    }
-    context.lineCap = 'butt';
-
-    // Rings where closed polylines start, the gaps, the identified line.
-    extras.drawOver(context, sx, sy, ratio, true);
+    if (!drawing || !shownPicture) return;
+    const { bitmap } = shownPicture;
+    const k = view.scale / shownPicture.view.scale;
+    context.drawImage(bitmap, (shownPicture.view.x - view.x) * view.scale,
+                      height - bitmap.height * k - (shownPicture.view.y - view.y) * view.scale,
+                      bitmap.width * k, bitmap.height * k);
+    const sx = (x) => (x - view.x) * view.scale;
+    const sy = (y) => height - (y - view.y) * view.scale;
+    extras.drawOver(context, sx, sy, window.devicePixelRatio || 1, $('showLines').checked);
   }
 
-  // A big drawing takes a good part of a second to draw. While the view moves
-  // over one, the last full picture is moved and scaled instead, at once, and
-  // the full drawing follows when the moving stops.
-  const BIG = 200000;  // segments and vertices
-  let snapshot = null;  // { picture, view } of the last full drawing
-  let settle = 0;
-  const isBig = () => drawing && drawing.segments.length / 4 + drawing.coords.length / 2 > BIG;
-
+  // Asks the worker for the picture at the current view and shows it;
+  // resolves once the picture of the view as it is now is on the canvas.
   function renderFull() {
-    render();
-    snapshot = null;
-    if (!isBig()) return;
-    const picture = document.createElement('canvas');
-    picture.width = canvas.width;
-    picture.height = canvas.height;
-    picture.getContext('2d').drawImage(canvas, 0, 0);
-    snapshot = { picture, view: { ...view } };
+    if (!drawing) {
+      shownPicture?.bitmap.close();
+      shownPicture = null;
+      showPicture();
+      return Promise.resolve();
+    }
+    if (drawingAsked) {
+      drawAgain = true;
+      return drawingAsked;
+    }
+    const run = joinRun;
+    const asked = { ...view };
+    drawingAsked = ask({ type: 'draw', width: canvas.width, height: canvas.height,
+                         ratio: window.devicePixelRatio || 1, view: asked, xScale: drawing.xScale ?? 1,
+                         showLines: $('showLines').checked })
+        .then(({ bitmap, ms }) => {
+          lastDrawParts = ms;
+          if (run !== joinRun) {
+            bitmap.close();
+            return;
+          }
+          shownPicture?.bitmap.close();
+          shownPicture = { bitmap, view: asked };
+          showPicture();
+        })
+        .catch((error) => {
+          if (run === joinRun && !error.cancelled) setStatus(error.message, true);
+        })
+        .finally(() => {
+          drawingAsked = null;
+          if (drawAgain) {
+            drawAgain = false;
+            return renderFull();
+          }
+        });
+    return drawingAsked;
   }
 
-  function preview() {
-    const k = view.scale / snapshot.view.scale;
-    const { width, height } = canvas;
-    const context = canvas.getContext('2d');
-    context.setTransform(1, 0, 0, 1, 0, 0);
-    context.clearRect(0, 0, width, height);
-    context.drawImage(snapshot.picture, (snapshot.view.x - view.x) * view.scale,
-                      height * (1 - k) - (snapshot.view.y - view.y) * view.scale, width * k, height * k);
-  }
-
-  // Redraws at most once a frame however many wheel and drag events come.
+  // Moves the last picture at once, at most once a frame however many
+  // wheel and drag events come, and asks for the new view's.
   let frame = 0;
   function scheduleRender() {
     if (frame) return;
     frame = requestAnimationFrame(() => {
       frame = 0;
-      if (snapshot && isBig()) {
-        preview();
-        clearTimeout(settle);
-        settle = setTimeout(renderFull, 200);
-      } else {
-        render();
-      }
+      showPicture();
+      renderFull();
     });
   }
 

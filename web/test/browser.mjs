@@ -15,11 +15,16 @@ export async function launchChromium() {
 
 // Drops a file of `text` named `name` on the page, as a user's drag would.
 export async function dropFile(page, name, text) {
-  await page.evaluate((fileName, content) => {
+  await dropFiles(page, [[name, text]]);
+}
+
+// Drops files ([name, text] each) on the page together.
+export async function dropFiles(page, files) {
+  await page.evaluate((list) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([content], fileName));
+    for (const [fileName, content] of list) transfer.items.add(new File([content], fileName));
     for (const type of ['dragover', 'drop']) {
       document.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
-  }, name, text);
+  }, files);
 }

@@ -12,6 +12,9 @@ export const tool = process.env.POLYJOIN_TOOL ?? join(repo, 'build', 'default', 
 const packagePath =
   process.env.POLYJOIN_PACKAGE ?? join(repo, 'build', 'wasm', 'web', 'package', 'index.js');
 
+// The folder of the package under test, for what finds it by name.
+export const packageFolder = dirname(packagePath);
+
 export async function loadPackage() {
   return import(pathToFileURL(packagePath).href);
 }

@@ -350,6 +350,9 @@ describe('errors', () => {
     ['an unknown output format', () => polyjoin.convert('', { from: 'wkt', to: 'txt' }), RangeError, /unknown output format 'txt'/],
     ['collect into CSV', () => polyjoin.convert('', { from: 'wkt', to: 'csv', collect: true }), RangeError, /no multi-part lines/],
     ['keep other than first', () => polyjoin.convert('', { from: 'wkt', to: 'wkt', keep: 'all' }), RangeError, /keep must be "first"/],
+    ['more segments than the module can join', () => polyjoin.join(new Float64Array(4 * 2 ** 27)), RangeError,
+      /^segments: 134217728 segments are more than the WebAssembly module can join in its 4 GiB of memory \(about \d+ million at most\)$/],
+    ['an inputBuffer larger than the module', () => polyjoin.inputBuffer(2 ** 33), RangeError, /8589934592 bytes .*at most \d+/],
     ['joinGeoJSON with a format', () => polyjoin.joinGeoJSON({}, { to: 'wkt' }), TypeError, /unknown option 'to'/],
     ['joinGeoJSON of a non-line', () => polyjoin.joinGeoJSON({ type: 'Point', coordinates: [0, 0] }, { strict: true }), Error, /POINT|Point/],
   ];

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { serve } from '../tools/serve.mjs';
-import { dropFile, launchChromium } from './browser.mjs';
+import { dropFile, dropFiles, launchChromium } from './browser.mjs';
 import { repo, runTool } from './helpers.mjs';
 
 const site = process.env.POLYJOIN_SITE ?? join(repo, 'build', 'wasm', 'web', 'site');
@@ -229,6 +229,73 @@ describe('the page', () => {
     assert.ok(onPage.upper > 2 * onPage.lower, JSON.stringify(onPage));
     const inSvg = await ink(await downloaded('svg'));
     assert.ok(inSvg.upper > 2 * inSvg.lower, JSON.stringify(inSvg));
+  });
+
+  test('a big drawing is made off the page\'s thread', async () => {
+    // 100,000 segments back and forth between two points, and spread-out
+    // ones: the page's own canvas shows the worker's bitmaps.
+    const lines = [];
+    for (let i = 0; i < 100000; ++i) lines.push(i % 2 ? 'LINESTRING (100 50, 0 0)' : 'LINESTRING (0 0, 100 50)');
+    for (let i = 0; i < 2000; ++i) lines.push(`LINESTRING (${i % 50} ${60 + Math.floor(i / 50)}, ${i % 50 + 1} ${60 + Math.floor(i / 50)})`);
+    await page.evaluate(() => {
+      window.drawnHere = 0;
+      // The picture of the segments and polylines is pixels put into a
+      // canvas (draw.js); the map's marks (rings, gaps), stroked over it, are
+      // the page's.
+      for (const name of ['putImageData']) {
+        const own = CanvasRenderingContext2D.prototype[name];
+        CanvasRenderingContext2D.prototype[name] = function (...args) {
+          ++window.drawnHere;
+          return own.apply(this, args);
+        };
+      }
+    });
+    assert.equal(await settled(() => dropFile(page, 'back-and-forth.wkt', `${lines.join('\n')}\n`)), 'joined');
+    const drawnHere = await page.evaluate(() => window.drawnHere);
+    assert.equal(drawnHere, 0, 'no picture made on the page\'s thread');
+    const fitted = await ink();
+    assert.ok(fitted.lower > 0, 'the picture is on the canvas');
+
+    // A zoom moves the picture at once and the worker draws the new view.
+    const box = await (await page.$('#view')).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel({ deltaY: -600 });
+    let zoomed = fitted;
+    for (let wait = 0; wait < 100 && JSON.stringify(zoomed) === JSON.stringify(fitted); ++wait) {
+      await new Promise((done) => setTimeout(done, 50));
+      zoomed = await ink();
+    }
+    assert.notDeepEqual(zoomed, fitted, 'the zoomed picture differs');
+    assert.equal(await page.evaluate(() => window.drawnHere), 0, 'nor for the zoom');
+  });
+
+  test('several files dropped together: the first is joined, and the status names the others', async () => {
+    await page.evaluate(() => { delete document.body.dataset.state; });
+    await dropFiles(page, [['one.wkt', 'LINESTRING (0 0, 1 1)\nLINESTRING (1 1, 2 0)\n'],
+                           ['two.wkt', 'LINESTRING (5 5, 6 6)\n'], ['three.csv', '0,0,1,1\n']]);
+    await page.waitForSelector('body[data-state]', { timeout: 60000 });
+    const view = await shown();
+    assert.deepEqual(view.counts, [2, 1, 0]);
+    assert.match(view.status, /^one\.wkt: joined in .*; 2 more files dropped, not joined \(one file at a time\): two\.wkt, three\.csv$/);
+  });
+
+  test('collect joins as the tool\'s --collect does, and refuses an output without multi-part lines', async () => {
+    const text = readFileSync(join(repo, 'tests', 'data', 'drawing.geojson'), 'utf8');
+    await page.$eval('#groupBy', (input) => { input.value = ''; });
+    if (!(await page.$eval('input[name=match][value=exact]', (e) => e.checked))) {
+      await settled(() => page.click('input[name=match][value=exact]'));
+    }
+    for (const id of ['provenance', 'collect']) {
+      const checked = await page.$eval(`#${id}`, (e) => e.checked);
+      if (checked !== (id === 'collect')) await settled(() => page.click(`#${id}`));
+    }
+    await joined('drawing.geojson', text);
+    assert.equal(await downloaded('wkt'), runTool(text, 'drawing.geojson', ['--collect', '--to', 'wkt']).stdout);
+    await page.select('#format', 'csv');
+    await page.click('#download');
+    await page.waitForSelector('body[data-download=done]');
+    assert.match((await shown()).status, /no multi-part lines/);
+    await settled(() => page.click('#collect'));
   });
 
   test('no request went anywhere but to the page\'s own files', () => {

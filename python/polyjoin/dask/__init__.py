@@ -42,7 +42,9 @@ import polyjoin
 from polyjoin import _core
 from polyjoin.errors import InputError
 
-from . import _files, _stages
+from polyjoin import _inputs
+
+from . import _files, _frames, _stages
 from ._output import OutputFolder, check_place
 
 __all__ = ["join", "InputError"]
@@ -67,25 +69,37 @@ class _Progress:
         self.last = now
 
 
-def _read_part(path: str, fmt: Optional[str]) -> Tuple[Any, List[str]]:
+def _read_part(path: str, fmt: Optional[str], group_by: Optional[List[str]],
+               where: str = "") -> Tuple[Any, List[str], Any]:
     """A file's segments, or its InputError as a value (the client raises the
-    error of the earliest bad input, whichever task fails first), and the
-    reader's warnings, which a worker could only print on its own stderr."""
+    error of the earliest bad input, whichever task fails first), the
+    reader's warnings, which a worker could only print on its own stderr,
+    and with group_by the file's own groups (see _files.local_groups)."""
     try:
-        return _files.read_segments(path, fmt)
+        return _files.read_segments(path, fmt, group_by, where)
     except InputError as error:
-        return error, []
+        return error, [], None
 
 
-def _as_segments(block: Any) -> Tuple[np.ndarray, List[str]]:
-    return np.ascontiguousarray(block, dtype=np.float64), []
+def _as_segments(block: Any) -> Tuple[np.ndarray, List[str], None]:
+    return np.ascontiguousarray(block, dtype=np.float64), [], None
 
 
-def _survey(part: Tuple[Any, List[str]]) -> Tuple[Any, List[str], Any]:
+def _representatives(part: Tuple[Any, List[str], Any]) -> Any:
+    """The fields and each group's first values of a part, for the client."""
+    return None if part[2] is None else part[2][1:]
+
+
+def _global_groups(part: Tuple[Any, List[str], Any], numbers: np.ndarray) -> np.ndarray:
+    """A part's segments' groups in the numbering of all the parts."""
+    return numbers[part[2][0]]
+
+
+def _survey(part: Tuple[Any, List[str], Any]) -> Tuple[Any, List[str], Any]:
     """(stats, warnings, problem) of a part: the problem is its InputError, or
     the offset in the part of its first segment with a non-finite x or y,
     which the client names by its position in the whole input."""
-    segments, notes = part
+    segments, notes = part[0], part[1]
     if isinstance(segments, Exception):
         return None, notes, segments
     stats = _stages.part_stats(segments)
@@ -159,6 +173,8 @@ class _Request:
                  groups: Any = None, decimals: Optional[int] = None,
                  tolerance: Optional[float] = None, directed: bool = False,
                  split_at_junctions: bool = False, provenance: bool = False,
+                 geometry: Optional[str] = None,
+                 group_by: Optional[Union[str, Sequence[str]]] = None,
                  polygons: bool = False, node: Any = None, keep_lines: bool = False) -> None:
         _refuse_polygons(polygons, node, keep_lines)
         self.options = dict(decimals=decimals, tolerance=tolerance, directed=directed,
@@ -176,30 +192,54 @@ class _Request:
         self.format = format
         self.input_format = input_format
         self.groups = groups
-        self.kind, self.inputs = self._checked_inputs(inputs, input_format)
+        self.kind, self.inputs = self._checked_inputs(inputs, input_format, geometry)
+        self.group_by = None if group_by is None else \
+            [group_by] if isinstance(group_by, str) else list(group_by)
+        if self.group_by is not None:
+            if groups is not None:
+                raise TypeError("give groups or group_by, not both")
+            if self.kind != "files":
+                raise TypeError("group_by names the fields of files; arrays take groups")
+            if not self.group_by or not all(isinstance(n, str) and n for n in self.group_by):
+                raise ValueError("group_by must name fields")
         # Last, so that the output's place is looked at only for a call that
         # may run; it is looked at again when the folder is made.
         self.output = check_place(output) if output is not None else None
 
     @staticmethod
-    def _checked_inputs(inputs: Any, input_format: Optional[str]) -> Tuple[str, Any]:
-        """("dask", array), ("numpy", array) or ("files", paths)."""
-        array_type = _dask_array_type()
-        if array_type is not None and isinstance(inputs, array_type):
-            _core.segment_dimensions(inputs.shape, "segments")
+    def _checked_inputs(inputs: Any, input_format: Optional[str],
+                        geometry: Optional[str]) -> Tuple[str, Any]:
+        """("dask", array), ("frame", (frame, geometry column)), ("numpy",
+        array) or ("files", paths), by the one sorting of inputs that
+        polyjoin.join makes too."""
+        kind, value = _inputs.sort(inputs, dask=True)
+        if kind == "dataset":
+            raise TypeError("a Dataset joins with polyjoin.join; give polyjoin.dask.join its "
+                            "file, which the tasks read")
+        if kind == "dask_array":
+            _core.segment_dimensions(value.shape, "segments")
             # The dtypes polyjoin.join takes, checked before any work.
-            polyjoin._real_array("segments", np.empty(0, dtype=inputs.dtype))
-            return "dask", inputs.rechunk({1: -1, 2: -1})
-        if isinstance(inputs, np.ndarray):
-            _core.segment_dimensions(inputs.shape, "segments")
-            return "numpy", polyjoin._real_array("segments", inputs)
-        paths = [os.fspath(p) for p in
-                 ([inputs] if isinstance(inputs, (str, os.PathLike)) else inputs)]
-        if not paths:
-            raise ValueError("no inputs")
-        for path in paths:
-            _files.format_of(path, input_format)  # unknown formats fail before any work
-        return "files", paths
+            polyjoin._real_array("segments", np.empty(0, dtype=value.dtype))
+            return "dask", value.rechunk({1: -1, 2: -1})
+        if kind == "dask_frame":
+            return "frame", (value, _frames.geometry_column(value, geometry))
+        if kind == "files":
+            for path in value:
+                _files.format_of(path, input_format)  # unknown formats fail before any work
+            return "files", value
+        if kind == "geometries":
+            from polyjoin.shapely import ragged
+
+            parts = ragged(value)
+            kind, value = "ragged", (parts.coords, parts.offsets)
+        if kind == "ragged":
+            coords = polyjoin._real_array("coords", value[0])
+            offsets = np.ascontiguousarray(polyjoin._integer_array("offsets", value[1]),
+                                           dtype=np.int64)
+            _core.check_ragged(coords, offsets)
+            value = _inputs.segments_of_ragged(coords, offsets)
+        _core.segment_dimensions(np.shape(value), "segments")
+        return "numpy", polyjoin._real_array("segments", value)
 
 
 class _Run:
@@ -294,10 +334,18 @@ class _Run:
         inputs = self.request.inputs
         if self.request.kind == "dask":
             return [self.task(_as_segments, block) for block in inputs.to_delayed().ravel()]
+        if self.request.kind == "frame":
+            frame, column = inputs
+            return [self.task(_frames.partition_segments, part, column, i)
+                    for i, part in enumerate(frame.to_delayed())]
         if self.request.kind == "numpy":
             chunks = max(1, -(-len(inputs) // SEGMENTS_PER_PARTITION))
             return [self.task(_as_segments, chunk) for chunk in np.array_split(inputs, chunks)]
-        return [self.task(_read_part, path, self.request.input_format) for path in inputs]
+        # A large GIS file of one layer is read by several tasks, ranges of
+        # its FIDs in the order they are read.
+        fmt, group_by = self.request.input_format, self.request.group_by
+        return [self.task(_read_part, path, fmt, group_by, where) for path in inputs
+                for where in _files.gis_ranges(path, fmt, self.threads)]
 
     def read(self) -> None:
         """Reads the parts; raises the readers' warnings and the earliest bad
@@ -321,12 +369,37 @@ class _Run:
         counts = [s[0] for s in stats]
         total = sum(counts)
         request = self.request
-        self.part_groups = _part_groups(request.groups, counts)
+        if request.group_by is not None:
+            self.part_groups = self.field_groups(parts)
+        else:
+            self.part_groups = _part_groups(request.groups, counts)
         self.P = request.partitions or max(self.threads, -(-total // SEGMENTS_PER_PARTITION))
-        self.plan = _stages.make_plan(stats, self.P, request.options,
-                                      grouped=request.groups is not None)
+        self.plan = _stages.make_plan(
+            stats, self.P, request.options,
+            grouped=request.groups is not None or request.group_by is not None)
         self.parts = parts
         self.report("read", f"{len(parts)} parts, {total} segments, {self.P} partitions")
+
+    def field_groups(self, parts: list) -> list:
+        """Each part's groups by the group rule over the group_by fields of
+        all the files: every part groups its own features, and the first
+        values of its groups, gathered here, are grouped once more by the
+        same rule, which numbers the groups of all the parts alike."""
+        found = self.compute(*[self.task(_representatives, p) for p in parts])
+        fields = found[0][0]
+        columns: List[list] = [[] for _ in fields]
+        sizes = []
+        for _, part_columns in found:
+            sizes.append(len(part_columns[0]) if part_columns else 0)
+            for c, values in enumerate(part_columns):
+                columns[c] += values
+        # One stand-in segment per group of a part, its values those of the
+        # group's first feature.
+        standins = _core.dataset(np.zeros((sum(sizes), 2, 2)), fields=fields, columns=columns)
+        numbers = standins.groups_of([f[0] for f in fields])
+        bounds = np.concatenate([[0], np.cumsum(sizes)]).astype(np.int64)
+        return [self.task(_global_groups, p, numbers[bounds[i]:bounds[i + 1]])
+                for i, p in enumerate(parts)]
 
     def local(self) -> None:
         """Routes every part's segments to the partitions; finds each
@@ -424,6 +497,8 @@ def join(
     directed: bool = False,
     split_at_junctions: bool = False,
     provenance: bool = False,
+    geometry: Optional[str] = None,
+    group_by: Optional[Union[str, Sequence[str]]] = None,
     progress: Union[bool, Callable[[str, float, str], Any]] = False,
     polygons: bool = False,
     node: Union[bool, str, None] = None,
@@ -436,11 +511,23 @@ def join(
     extension or ``input_format``), read one task each, in that order, with
     the tool's readers (lines with Z give 3-D segments); or a Dask array
     of segments of shape (n, 2, 2) or (n, 2, 3), one part per chunk; or a
-    numpy array of that shape. ``groups`` (one integer per segment over all
+    Dask DataFrame, one part per partition, whose partitions are
+    GeoDataFrames or hold WKB bytes, WKT texts or Shapely geometries in the
+    column ``geometry`` names ("geometry" by default); or anything
+    ``polyjoin.join`` takes as lines: segments (an array, or a list of
+    arrays), a pair ``(coords, offsets)``, a GeoDataFrame or a GeoSeries.
+    Anything else raises TypeError or ValueError with one sentence of what
+    is accepted. ``groups`` (one integer per segment over all
     inputs, a numpy or Dask array) and the options are those of
-    ``polyjoin.join``. The readers' warnings (a DXF's left-out entities) are
-    raised here as ``UserWarning``s, once each, in input order, wherever the
-    files were read. A non-finite x or y raises InputError naming the
+    ``polyjoin.join``. With GDAL in the module, files may also be
+    Shapefiles, GeoPackages and FlatGeobufs, read with the tool's GDAL
+    reader, one task per file, or for a large file of one layer one task
+    per range of its FIDs. ``group_by`` (a field name or a list) groups
+    the segments of files by their features' values in those fields, by the
+    tool's group rule across all the files, as ``--group-by`` does. The
+    readers' warnings (a DXF's left-out entities) are raised here as
+    ``UserWarning``s, once each, in input order, wherever the files were
+    read. A non-finite x or y raises InputError naming the
     earliest such segment by its position in the whole input.
 
     Without ``output`` the result is returned as a ``polyjoin.JoinResult``
@@ -472,5 +559,6 @@ def join(
                        partitions=partitions, groups=groups, decimals=decimals,
                        tolerance=tolerance, directed=directed,
                        split_at_junctions=split_at_junctions, provenance=provenance,
+                       geometry=geometry, group_by=group_by,
                        polygons=polygons, node=node, keep_lines=keep_lines)
     return _Run(request, client=client, scheduler=scheduler, progress=progress).run()
