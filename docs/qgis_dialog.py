@@ -1,9 +1,12 @@
 """Draws docs/qgis-dialog.png: the Processing toolbox's tree filtered to the
-plugin and the algorithm's dialog as QGIS shows them, with a line layer loaded, the plugin installed from its zip into a fresh profile's
+plugin and an algorithm's dialog as QGIS shows them, with a line layer loaded, the plugin installed from its zip into a fresh profile's
 plugin folder and started as QGIS starts it. Run under an X server, e.g.
 
   PYTHONPATH=build/default/python xvfb-run -a -s "-screen 0 1280x1024x24" \\
-    /usr/bin/python3 docs/qgis_dialog.py [OUTPUT.png]
+    /usr/bin/python3 docs/qgis_dialog.py [OUTPUT.png [ALGORITHM]]
+
+ALGORITHM is the algorithm's id, polyjoin:joinsegments unless given
+(docs/qgis-polygons-dialog.png shows polyjoin:polygonsfromsegments).
 """
 import pathlib
 import subprocess
@@ -52,7 +55,8 @@ toolbox.expandAll()
 toolbox.setHeaderHidden(True)
 toolbox.resize(300, 700)
 toolbox.show()
-algorithm = QgsApplication.processingRegistry().createAlgorithmById("polyjoin:joinsegments")
+algorithm_id = sys.argv[2] if len(sys.argv) > 2 else "polyjoin:joinsegments"
+algorithm = QgsApplication.processingRegistry().createAlgorithmById(algorithm_id)
 dialog = AlgorithmDialog(algorithm)
 dialog.resize(1100, 700)
 dialog.show()

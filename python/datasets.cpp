@@ -511,8 +511,9 @@ Joined RunJoin(const Dataset& dataset, const py::kwargs& given) {
     }
     groupSpan = {groups->data(), static_cast<std::size_t>(groups->shape(0))};
   }
+  // A dataset may also be made into polygons (polygons, keep_lines): its
+  // fields give the polygons their attributes, which arrays have none of.
   const io::JoinRequest request = RequestOf(options);
-  request.ExpectLines("polyjoin.polygonize");
   Joined joined{dataset.table, std::make_shared<io::JoinedDataset>()};
   py::gil_scoped_release release;
   try {
@@ -533,13 +534,16 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
   {
     py::gil_scoped_release release;
     const io::JoinedDataset& result = *joined.joined;
-    io::WritePolylines(
-        *format, io::Drawing{*joined.table, result.lines, result.provenance, &result.attributes},
-        text);
+    io::WritePolylines(*format,
+                       io::Drawing{.input = *joined.table,
+                                   .lines = result.lines,
+                                   .provenance = result.provenance,
+                                   .attributes = &result.attributes,
+                                   .polygonRings = result.polygonRings},
+                       text);
   }
   return py::bytes(text);
 }
-
 
 }  // namespace
 
@@ -763,6 +767,26 @@ void BindDatasets(py::module_& m) {
             return IndexArray(c);
           },
           "With collect, where each group's lines start, and their end; None otherwise.")
+      .def_property_readonly(
+          "polygon_offsets",
+          [](const Joined& j) -> py::object {
+            if (j.joined->polygonRings.empty()) return py::none();
+            return IndexArray(j.joined->polygonRings);
+          },
+          "With polygons, where each polygon's rings (shell, then holes) start among the "
+          "lines, and their end; the lines after the last are those left over. None for a "
+          "join.")
+      .def_property_readonly(
+          "polygon_counts",
+          [](const Joined& j) {
+            py::dict counts;
+            counts["polygons"] = j.joined->PolygonCount();
+            counts["holes"] = j.joined->holeCount;
+            counts["dangles"] = j.joined->dangleCount;
+            counts["cut_edges"] = j.joined->cutEdgeCount;
+            return counts;
+          },
+          "The polygons, holes, dangles and cut edges, as the tool's --stats counts them.")
       .def_property_readonly("crs",
                              [](const Joined& j) -> py::object {
                                if (!j.table->crsCode.empty()) return py::str(j.table->crsCode);
@@ -791,8 +815,8 @@ void BindDatasets(py::module_& m) {
         "bytes whose mask, if it is a masked array, marks the NULLs.");
   m.def("run_join", &RunJoin, py::arg("dataset"),
         "Joins a Dataset as the tool does; the options by name (decimals, tolerance, directed, "
-        "split_at_junctions, provenance, group_by, keep, collect), or `groups` from groups_of "
-        "in place of group_by.");
+        "split_at_junctions, provenance, group_by, keep, collect, node, polygons, keep_lines), or "
+        "`groups` from groups_of in place of group_by.");
   m.def(
       "tool_field_names",
       [](const std::vector<std::string>& names) {

@@ -102,7 +102,8 @@ std::vector<std::string> WriteGis(const Joined& joined, const std::string& forma
   output.path = target;
   output.layer = layer;
   TakeWarnings();
-  io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, made);
+  io::WriteGdal(output, joined.joined->lines, *joined.table, joined.joined->attributes, made,
+                joined.joined->polygonRings);
   return TakeWarnings();
 }
 

@@ -13,8 +13,9 @@ import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 PLUGIN = HERE / "polyjoin_qgis"
-FILES = ["__init__.py", "plugin.py", "provider.py", "algorithm.py", "reading.py", "segments.py",
-         "polylines.py", "writing.py", "metadata.txt", "icon.svg", "help.html"]
+FILES = ["__init__.py", "plugin.py", "provider.py", "layer_algorithm.py", "algorithm.py",
+         "polygons_algorithm.py", "reading.py", "segments.py", "polylines.py", "faces.py",
+         "writing.py", "metadata.txt", "icon.svg", "help.html"]
 
 
 def main():

@@ -22,22 +22,21 @@ class OutputFeatures:
     """``fields``: (name, model type, subtype) per output field; ``rows``:
     per output feature its values, as the model gives them (None for NULL);
     ``records``: per output feature its ISO WKB; ``has_z``, ``has_m`` and
-    ``multi`` (MultiLineStrings, one per group, rather than LineStrings)."""
+    ``multi`` (MultiLineStrings, one per group, rather than LineStrings;
+    MultiPolygons rather than Polygons where ``polygons``)."""
 
-    def __init__(self, fields, rows, records, has_z, has_m, multi):
+    def __init__(self, fields, rows, records, has_z, has_m, multi, polygons=False):
         self.fields, self.rows, self.records = fields, rows, records
-        self.has_z, self.has_m, self.multi = has_z, has_m, multi
+        self.has_z, self.has_m, self.multi, self.polygons = has_z, has_m, multi, polygons
 
     def __len__(self):
         return len(self.records)
 
 
-def line_records(result, has_z, has_m):
-    """The polylines of ``result`` as ISO WKB LineStrings, each vertex with
-    the Z and M of the input end the join chose for its point (NaN where the
-    layer has the dimension and that end had none)."""
-    from polyjoin import _core  # the module is there once a join has run
-
+def vertex_array(result, has_z, has_m):
+    """The vertices of ``result`` as an (n, 2 + has_z + has_m) array, each
+    with the Z and M of the input end the join chose for its point (NaN
+    where the layer has the dimension and that end had none)."""
     width = 2 + has_z + has_m
     joined = result.coords
     coords = np.empty((len(joined), width), dtype=np.float64)
@@ -47,12 +46,24 @@ def line_records(result, has_z, has_m):
     if has_m:
         m = result.m
         coords[:, width - 1] = np.nan if m is None else m
+    return coords
+
+
+def line_records(result, has_z, has_m):
+    """The polylines of ``result`` as ISO WKB LineStrings, each vertex with
+    the Z and M of the input end the join chose for its point (NaN where the
+    layer has the dimension and that end had none)."""
+    from polyjoin import _core  # the module is there once a join has run
+
+    coords = vertex_array(result, has_z, has_m)
     return _core.wkb_line_strings(coords, result.offsets, has_z=bool(has_z), has_m=bool(has_m))
 
 
-def _multi(lines, has_z, has_m):
-    kind = _MULTI_LINE_STRING + 1000 * (has_z + 2 * has_m)
-    return struct.pack("<BII", 1, kind, len(lines)) + b"".join(lines)
+def multi_record(parts, has_z, has_m, kind=_MULTI_LINE_STRING):
+    """The ISO WKB of a multi-part geometry of ``kind`` (a MultiLineString,
+    or 6, a MultiPolygon) of the parts' records."""
+    kind += 1000 * (has_z + 2 * has_m)
+    return struct.pack("<BII", 1, kind, len(parts)) + b"".join(parts)
 
 
 def output_rows(result, provenance, closed_field):
@@ -87,7 +98,7 @@ def output_features(result, provenance, closed_field, has_z, has_m):
     starts = collections.tolist()
     return OutputFeatures(
         fields, [rows[a] for a in starts[:-1]],
-        [_multi(records[a:b], has_z, has_m) for a, b in zip(starts, starts[1:])],
+        [multi_record(records[a:b], has_z, has_m) for a, b in zip(starts, starts[1:])],
         has_z, has_m, multi=True)
 
 

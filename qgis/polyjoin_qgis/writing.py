@@ -199,7 +199,10 @@ def write_with_gdal(features, crs_wkt, destination, feedback_check):
             crs = osr.SpatialReference()
             crs.ImportFromWkt(crs_wkt)
             crs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
-        kind = ogr.wkbMultiLineString if features.multi else ogr.wkbLineString
+        if features.polygons:
+            kind = ogr.wkbMultiPolygon if features.multi else ogr.wkbPolygon
+        else:
+            kind = ogr.wkbMultiLineString if features.multi else ogr.wkbLineString
         kind = ogr.GT_SetModifier(kind, int(features.has_z), int(features.has_m))
         options = []
         if destination.format == "shp":

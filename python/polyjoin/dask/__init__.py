@@ -145,6 +145,23 @@ def _part_groups(groups: Any, counts: Sequence[int]) -> list:
     return [array[bounds[i]:bounds[i + 1]] for i in range(len(counts))]
 
 
+def _refuse_polygons(polygons: Any, node: Any, keep_lines: Any) -> None:
+    """Polygons and noding are refused here: the partitions are made by where
+    segments lie, and neither can be done exactly a partition at a time."""
+    if polygons or keep_lines:
+        raise ValueError(
+            "polyjoin.dask builds no polygons: a hole and its shell may lie in different "
+            "partitions, so the result could not be exact; build them on one machine with "
+            "polyjoin.polygonize (or polyjoin.geopandas.polygonize), or with the tool "
+            "(polyjoin --polygons)")
+    if node not in (None, False, "none"):
+        raise ValueError(
+            "polyjoin.dask nodes no segments: a segment and the one that ends on it or "
+            "crosses it may lie in different partitions, so the result could not be exact; "
+            "node on one machine with polyjoin.polygonize(node=...), or with the tool "
+            "(polyjoin --node)")
+
+
 class _Request:
     """A call's arguments, checked before any cluster is asked for anything:
     the join's options by the one check that polyjoin.join and the tool make,
@@ -157,7 +174,9 @@ class _Request:
                  tolerance: Optional[float] = None, directed: bool = False,
                  split_at_junctions: bool = False, provenance: bool = False,
                  geometry: Optional[str] = None,
-                 group_by: Optional[Union[str, Sequence[str]]] = None) -> None:
+                 group_by: Optional[Union[str, Sequence[str]]] = None,
+                 polygons: bool = False, node: Any = None, keep_lines: bool = False) -> None:
+        _refuse_polygons(polygons, node, keep_lines)
         self.options = dict(decimals=decimals, tolerance=tolerance, directed=directed,
                             split_at_junctions=split_at_junctions, provenance=provenance)
         _core.check_options(**self.options)
@@ -481,6 +500,9 @@ def join(
     geometry: Optional[str] = None,
     group_by: Optional[Union[str, Sequence[str]]] = None,
     progress: Union[bool, Callable[[str, float, str], Any]] = False,
+    polygons: bool = False,
+    node: Union[bool, str, None] = None,
+    keep_lines: bool = False,
 ) -> Any:
     """Joins segments with Dask; the polylines are those of ``polyjoin.join``
     on all the segments in input order.
@@ -526,10 +548,17 @@ def join(
     partitions route, join and write (by default the cluster's threads, more
     for large inputs); ``progress`` True prints one line per stage on
     standard error, or a callable receives (stage, seconds, detail).
+
+    ``polygons``, ``keep_lines`` and ``node`` (other than None or "none")
+    raise ValueError before anything is read: a partition holds the
+    segments of its cells, and a face's shell and holes, or a segment and
+    the one that ends on or crosses it, may lie in different ones. Use
+    ``polyjoin.polygonize`` on one machine, or the tool.
     """
     request = _Request(inputs, output=output, format=format, input_format=input_format,
                        partitions=partitions, groups=groups, decimals=decimals,
                        tolerance=tolerance, directed=directed,
                        split_at_junctions=split_at_junctions, provenance=provenance,
-                       geometry=geometry, group_by=group_by)
+                       geometry=geometry, group_by=group_by,
+                       polygons=polygons, node=node, keep_lines=keep_lines)
     return _Run(request, client=client, scheduler=scheduler, progress=progress).run()
