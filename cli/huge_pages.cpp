@@ -41,13 +41,15 @@ bool canBegin(const std::string& input, const io::pieces::BeginningCheck& check)
 
 }  // namespace
 
-bool HugePagesHelp(std::size_t threads) {
-  return threads > 1;
+bool HugePagesHelp(io::Format format, std::size_t threads) {
+  const bool geoJson = format == io::Format::kGeoJson || format == io::Format::kGeoJsonSeq;
+  return threads > 1 || !geoJson;
 }
 
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
                                        const io::pieces::BeginningCheck& check) {
-  if (::getenv("GLIBC_TUNABLES") != nullptr || !HugePagesHelp(geometry::AvailableThreads())) {
+  if (::getenv("GLIBC_TUNABLES") != nullptr ||
+      !HugePagesHelp(format, geometry::AvailableThreads())) {
     return;
   }
   struct stat status {};

@@ -12,16 +12,16 @@
 // it simply goes on as it is.
 //
 // Measured per path (interleaved runs on 1M segments), the restart pays
-// where several threads fault in large tables at once: WKT and plain text on
-// all cores run a tenth faster, GeoJSON and GeoPackage about as fast or a
-// little faster. On one thread it pays nothing or costs: a one-thread
-// GeoJSON run takes a quarter longer with it. So the tool restarts only for
-// a run of several threads.
+// where tables are faulted in on several threads, and for WKT and plain text
+// on one thread too (a tenth); a one-thread GeoJSON run, whose values are
+// many small blocks, takes a quarter longer with it. So the tool restarts
+// for every run but a one-thread run over GeoJSON.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "io/formats.h"
 #include "io/pieces/input_file.h"
 
 namespace cli {
@@ -29,10 +29,10 @@ namespace cli {
 // `check` looks at the input's first bytes first (io::CheckBeginning): an
 // input its reader cannot begin is left to the reader to refuse at once,
 // without starting again.
-void RestartWithHugePagesForLargeInput(char** argv, const std::string& input,
+void RestartWithHugePagesForLargeInput(char** argv, const std::string& input, io::Format format,
                                        const io::pieces::BeginningCheck& check);
 
-// Whether huge pages help a run of `threads` threads.
-bool HugePagesHelp(std::size_t threads);
+// Whether huge pages help a run of `threads` threads reading `format`.
+bool HugePagesHelp(io::Format format, std::size_t threads);
 
 }  // namespace cli

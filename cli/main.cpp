@@ -588,7 +588,7 @@ int runTool(int argc, char** argv) {
   }
   // Once the options are known to be good, so that nothing is said twice.
   if (!line.fromStdin()) {
-    cli::RestartWithHugePagesForLargeInput(argv, line.input,
+    cli::RestartWithHugePagesForLargeInput(argv, line.input, formats.in,
                                            beginningCheck(formats.in, line.inputName()));
   }
   if (const std::string warning = geometry::ThreadsWarning(); !warning.empty()) {
