@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "geometry/bit_cast.h"
+#include "geometry/detail/hot_pixels.h"
 #include "geometry/detail/near_points.h"
 #include "geometry/detail/node_predicates.h"
 #include "geometry/detail/segment_sweep.h"
@@ -87,12 +88,64 @@ class GroupNoder {
       detail::NearPoints(vertices.points, near, *options_.tolerance, splits);
       Split(splits);
     }
+    if (options_.crossings && options_.decimals) {
+      SnapRound(*options_.decimals);
+      return;
+    }
     for (int round = 0; round < kMaxRounds; ++round) {
       if (!SweepRound()) break;
     }
   }
 
  private:
+  // Snap rounding: one sweep finds the crossings, each rounded to the grid
+  // makes a hot pixel, as does every vertex; then every piece is bent
+  // through the centers of the hot pixels it passes through, in order along
+  // it. The bent pieces neither cross nor hold a vertex on an interior, so
+  // nothing is noded again.
+  void SnapRound(int decimals) {
+    std::vector<detail::SweepSegment> sweep(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      const bool forward = Before(vertices.points[p.from], vertices.points[p.to]);
+      sweep[i] = forward ? detail::SweepSegment{p.from, p.to} : detail::SweepSegment{p.to, p.from};
+    }
+    std::vector<detail::Crossing> crossings;
+    std::vector<Coord> centers;
+    detail::SweepSegments(vertices.points, sweep, [&](const detail::SweepMeeting& meeting) {
+      if (meeting.crossing == nullptr) return;
+      bool exact = true;
+      crossings.push_back(*meeting.crossing);
+      centers.push_back(RoundCrossing(*meeting.crossing, exact));
+    });
+    // The half-width covers every center's rounding once the centers are
+    // known; a crossing it would leave out of its own square (a grid finer
+    // than the doubles, where the grid point's double may be a unit off the
+    // crossing's nearest) takes the nearest double instead.
+    std::vector<Coord> all = vertices.points;
+    all.insert(all.end(), centers.begin(), centers.end());
+    const double h = detail::HotPixelHalfWidth(all, decimals);
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+      if (detail::CrossingInPixel(crossings[i], centers[i], h)) continue;
+      bool exact = true;
+      for (int axis = 0; axis < 2; ++axis) {
+        const detail::Crossing& c = crossings[i];
+        auto coordinate = [axis](Coord p) { return axis == 0 ? p.x : p.y; };
+        const double lo = std::max(std::min(coordinate(c.p1), coordinate(c.p2)),
+                                   std::min(coordinate(c.q1), coordinate(c.q2)));
+        const double hi = std::min(std::max(coordinate(c.p1), coordinate(c.p2)),
+                                   std::max(coordinate(c.q1), coordinate(c.q2)));
+        (axis == 0 ? centers[i].x : centers[i].y) = detail::NearestDouble(c, axis, lo, hi, exact);
+      }
+    }
+    for (const Coord& c : centers) vertices.Add(c, NodedSegments::kNewPoint);
+    std::vector<detail::NearSegment> bend(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) bend[i] = {pieces[i].from, pieces[i].to};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
+    detail::SnapToHotPixels(vertices.points, bend, h, splits);
+    Split(splits);
+  }
+
   // One sweep and its splits; true when a rounded crossing bent a piece.
   bool SweepRound() {
     std::vector<detail::SweepSegment> sweep(pieces.size());

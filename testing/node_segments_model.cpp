@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,43 @@ double OnGrid(const mpq_class& v, int decimals) {
   return NearestDouble(mpq_class(n, scale));
 }
 
+// The hot pixels' half-width: the double 0.5 * 10^-decimals plus half a unit
+// in the last place of the largest coordinate, two doubles up.
+double HalfWidth(const std::vector<Coord>& points, int decimals) {
+  double largest = 0;
+  for (const Coord& c : points) largest = std::max({largest, std::abs(c.x), std::abs(c.y)});
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double ulp = largest == std::numeric_limits<double>::max()
+                         ? largest - std::nextafter(largest, 0.0)
+                         : std::nextafter(largest, infinity) - largest;
+  double h = 0.5 / std::pow(10.0, decimals) + ulp / 2;
+  return std::nextafter(std::nextafter(h, infinity), infinity);
+}
+
+bool InSquare(const Point& p, const Point& c, const mpq_class& h) {
+  return abs(p.x - c.x) <= h && abs(p.y - c.y) <= h;
+}
+
+// Whether the segment from a to b meets the closed square of half-width h
+// around c: its parameter range inside each slab, intersected.
+bool MeetsSquare(const Point& a, const Point& b, const Point& c, const mpq_class& h) {
+  mpq_class low = 0, high = 1;
+  for (int axis = 0; axis < 2; ++axis) {
+    const mpq_class& from = axis == 0 ? a.x : a.y;
+    const mpq_class delta = (axis == 0 ? b.x : b.y) - from;
+    const mpq_class lo = (axis == 0 ? c.x : c.y) - h, hi = (axis == 0 ? c.x : c.y) + h;
+    if (delta == 0) {
+      if (from < lo || from > hi) return false;
+      continue;
+    }
+    mpq_class t0 = (lo - from) / delta, t1 = (hi - from) / delta;
+    if (t0 > t1) std::swap(t0, t1);
+    low = std::max(low, t0);
+    high = std::min(high, t1);
+  }
+  return low <= high;
+}
+
 struct Piece {
   std::uint32_t from, to, origin;
   std::vector<std::size_t> rank;
@@ -136,6 +174,128 @@ struct Group {
       if (std::pair{q.origin, q.rank} < std::pair{kept.origin, kept.rank}) kept = q;
       kept.sources = std::move(all);
     }
+  }
+
+  // Noding round after round until no rounded crossing bends a piece, at
+  // most kRounds.
+  void Rounds(const geometry::NodeOptions& options, bool* settled) {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t n = pieces.size();
+      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
+      std::vector<Point> ends(n * 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        ends[2 * i] = Exact(points[pieces[i].from]);
+        ends[2 * i + 1] = Exact(points[pieces[i].to]);
+      }
+      const std::size_t vertexCount = points.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+          const Point p = Exact(points[v]);
+          if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+            splits[i].emplace_back(Along(pieces[i], p), v);
+          }
+        }
+      }
+      bool bent = false;
+      if (options.crossings) {
+        // Every crossing of two interiors that is no vertex, once.
+        std::vector<Point> crossings;
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t j = i + 1; j < n; ++j) {
+            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
+                        &d = ends[2 * j + 1];
+            if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
+            if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
+            const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+            const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
+            const Point p{a.x + t * ux, a.y + t * uy};
+            bool known = false;
+            for (const Point& q : crossings) known = known || (q.x == p.x && q.y == p.y);
+            if (!known) crossings.push_back(p);
+          }
+        }
+        for (const Point& p : crossings) {
+          Coord at{NearestDouble(p.x), NearestDouble(p.y)};
+          if (options.decimals)
+            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
+          if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
+            // A vertex from before this round: its own test split there.
+            const auto it = index.find(std::pair{at.x + 0.0, at.y + 0.0});
+            if (it != index.end() && it->second < vertexCount) continue;
+          } else {
+            bent = true;
+          }
+          const std::uint32_t v = Add(at, geometry::NodedSegments::kNewPoint);
+          for (std::size_t i = 0; i < n; ++i) {
+            if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+              splits[i].emplace_back(Along(pieces[i], p), v);
+            }
+          }
+        }
+      }
+      Split(splits);
+      if (!bent) break;
+      if (round == kRounds - 1 && settled != nullptr) *settled = false;
+    }
+  }
+
+  // Snap rounding: every crossing of two interiors rounded to the grid (or,
+  // when its square would not hold it, to the nearest doubles) and every
+  // vertex is a hot pixel; every piece bends through the centers of the
+  // squares it meets that lie strictly between its ends along it, in that
+  // order.
+  void SnapRound(int decimals) {
+    const std::size_t n = pieces.size();
+    std::vector<Point> ends(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      ends[2 * i] = Exact(points[pieces[i].from]);
+      ends[2 * i + 1] = Exact(points[pieces[i].to]);
+    }
+    std::vector<Point> crossings;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j], &d = ends[2 * j + 1];
+        if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
+        if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
+        const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+        const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
+        crossings.push_back(Point{a.x + t * ux, a.y + t * uy});
+      }
+    }
+    std::vector<Coord> centers, all = points;
+    for (const Point& p : crossings) {
+      centers.push_back(Coord{OnGrid(p.x, decimals), OnGrid(p.y, decimals)});
+      all.push_back(centers.back());
+    }
+    const double h = HalfWidth(all, decimals);
+    const mpq_class half(h);
+    for (std::size_t k = 0; k < crossings.size(); ++k) {
+      if (!InSquare(crossings[k], Exact(centers[k]), half)) {
+        centers[k] = Coord{NearestDouble(crossings[k].x), NearestDouble(crossings[k].y)};
+      }
+      Add(centers[k], geometry::NodedSegments::kNewPoint);
+    }
+    std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point &a = ends[2 * i], &b = ends[2 * i + 1];
+      // The order along the piece: projection, then x, then y.
+      auto before = [&](const Point& p, const Point& q) {
+        const mpq_class along = (p.x - q.x) * (b.x - a.x) + (p.y - q.y) * (b.y - a.y);
+        if (along != 0) return along < 0;
+        return p.x < q.x || (p.x == q.x && p.y < q.y);
+      };
+      std::vector<std::uint32_t> hot;
+      for (std::uint32_t v = 0; v < points.size(); ++v) {
+        if (v == pieces[i].from || v == pieces[i].to) continue;
+        const Point c = Exact(points[v]);
+        if (before(a, c) && before(c, b) && MeetsSquare(a, b, c, half)) hot.push_back(v);
+      }
+      std::sort(hot.begin(), hot.end(), [&](std::uint32_t p, std::uint32_t q) {
+        return before(Exact(points[p]), Exact(points[q]));
+      });
+      for (std::size_t k = 0; k < hot.size(); ++k) splits[i].emplace_back(mpq_class(k), hot[k]);
+    }
+    Split(splits);
   }
 
   // The parameter of p along piece i from its `from` end.
@@ -205,63 +365,10 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
     }
-    for (int round = 0; round < kRounds; ++round) {
-      const std::size_t n = group.pieces.size();
-      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
-      std::vector<Point> ends(n * 2);
-      for (std::size_t i = 0; i < n; ++i) {
-        ends[2 * i] = Exact(group.points[group.pieces[i].from]);
-        ends[2 * i + 1] = Exact(group.points[group.pieces[i].to]);
-      }
-      const std::size_t vertexCount = group.points.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::uint32_t v = 0; v < vertexCount; ++v) {
-          const Point p = Exact(group.points[v]);
-          if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
-            splits[i].emplace_back(group.Along(group.pieces[i], p), v);
-          }
-        }
-      }
-      bool bent = false;
-      if (options.crossings) {
-        // Every crossing of two interiors that is no vertex, once.
-        std::vector<Point> crossings;
-        for (std::size_t i = 0; i < n; ++i) {
-          for (std::size_t j = i + 1; j < n; ++j) {
-            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
-                        &d = ends[2 * j + 1];
-            if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
-            if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
-            const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
-            const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
-            const Point p{a.x + t * ux, a.y + t * uy};
-            bool known = false;
-            for (const Point& q : crossings) known = known || (q.x == p.x && q.y == p.y);
-            if (!known) crossings.push_back(p);
-          }
-        }
-        for (const Point& p : crossings) {
-          Coord at{NearestDouble(p.x), NearestDouble(p.y)};
-          if (options.decimals)
-            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
-          if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
-            // A vertex from before this round: its own test split there.
-            const auto it = group.index.find(std::pair{at.x + 0.0, at.y + 0.0});
-            if (it != group.index.end() && it->second < vertexCount) continue;
-          } else {
-            bent = true;
-          }
-          const std::uint32_t v = group.Add(at, geometry::NodedSegments::kNewPoint);
-          for (std::size_t i = 0; i < n; ++i) {
-            if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
-              splits[i].emplace_back(group.Along(group.pieces[i], p), v);
-            }
-          }
-        }
-      }
-      group.Split(splits);
-      if (!bent) break;
-      if (round == kRounds - 1 && settled != nullptr) *settled = false;
+    if (options.crossings && options.decimals) {
+      group.SnapRound(*options.decimals);
+    } else {
+      group.Rounds(options, settled);
     }
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,

@@ -180,6 +180,15 @@ inline int Orientation(Coord a, Coord b, Coord c) {
   });
 }
 
+// The sign of (p - q) . (b - a): which of p and q lies further along the
+// direction from a to b.
+inline int CompareAlong(Coord a, Coord b, Coord p, Coord q) {
+  return SignOf<2>([&](auto leaf) {
+    return (leaf(p.x) - leaf(q.x)) * (leaf(b.x) - leaf(a.x)) +
+           (leaf(p.y) - leaf(q.y)) * (leaf(b.y) - leaf(a.y));
+  });
+}
+
 // Whether a crossing's point is known to be a pair of doubles.
 inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
 
