@@ -85,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool settled = true;
   if (!Same(fast, model::NodeSegmentsModel(segments, options, groups, &settled))) std::abort();
   // A tolerance bends segments to near vertices and may make crossings that
-  // only the crossings option nodes. Rounds that hit their cap (details far
-  // finer than the rounding next to them: 1e-170 beside 0.005) leave what
-  // their last rounding made.
+  // only the crossings option nodes. Snap rounding (crossings on a decimals
+  // grid) is planar after its one pass; rounds to the nearest double that
+  // hit their cap (details far finer than the rounding next to them) leave
+  // what their last rounding made.
   if (settled && !model::PlanarityFault(fast, !options.crossings, groups).empty()) std::abort();
   return 0;
 }

@@ -110,39 +110,26 @@ class GroupNoder {
       const bool forward = Before(vertices.points[p.from], vertices.points[p.to]);
       sweep[i] = forward ? detail::SweepSegment{p.from, p.to} : detail::SweepSegment{p.to, p.from};
     }
-    std::vector<detail::Crossing> crossings;
+    // Crossings' centers become vertices after the sweep, which reads them.
     std::vector<Coord> centers;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> forced;  // piece, index in centers
     detail::SweepSegments(vertices.points, sweep, [&](const detail::SweepMeeting& meeting) {
       if (meeting.crossing == nullptr) return;
       bool exact = true;
-      crossings.push_back(*meeting.crossing);
-      centers.push_back(RoundCrossing(*meeting.crossing, exact));
-    });
-    // The half-width covers every center's rounding once the centers are
-    // known; a crossing it would leave out of its own square (a grid finer
-    // than the doubles, where the grid point's double may be a unit off the
-    // crossing's nearest) takes the nearest double instead.
-    std::vector<Coord> all = vertices.points;
-    all.insert(all.end(), centers.begin(), centers.end());
-    const double h = detail::HotPixelHalfWidth(all, decimals);
-    for (std::size_t i = 0; i < crossings.size(); ++i) {
-      if (detail::CrossingInPixel(crossings[i], centers[i], h)) continue;
-      bool exact = true;
-      for (int axis = 0; axis < 2; ++axis) {
-        const detail::Crossing& c = crossings[i];
-        auto coordinate = [axis](Coord p) { return axis == 0 ? p.x : p.y; };
-        const double lo = std::max(std::min(coordinate(c.p1), coordinate(c.p2)),
-                                   std::min(coordinate(c.q1), coordinate(c.q2)));
-        const double hi = std::min(std::max(coordinate(c.p1), coordinate(c.p2)),
-                                   std::max(coordinate(c.q1), coordinate(c.q2)));
-        (axis == 0 ? centers[i].x : centers[i].y) = detail::NearestDouble(c, axis, lo, hi, exact);
+      centers.push_back(RoundCrossing(*meeting.crossing, exact, true));
+      for (const std::uint32_t s : meeting.interiors) {
+        forced.emplace_back(s, static_cast<std::uint32_t>(centers.size() - 1));
       }
+    });
+    std::vector<std::uint32_t> vertexOf(centers.size());
+    for (std::size_t i = 0; i < centers.size(); ++i) {
+      vertexOf[i] = vertices.Add(centers[i], NodedSegments::kNewPoint);
     }
-    for (const Coord& c : centers) vertices.Add(c, NodedSegments::kNewPoint);
+    for (auto& f : forced) f.second = vertexOf[f.second];
     std::vector<detail::NearSegment> bend(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) bend[i] = {pieces[i].from, pieces[i].to};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
-    detail::SnapToHotPixels(vertices.points, bend, h, splits);
+    detail::SnapToHotPixels(vertices.points, bend, decimals, std::move(forced), splits);
     Split(splits);
   }
 
@@ -198,7 +185,7 @@ class GroupNoder {
   }
 
   // The crossing's point: the nearest double, or the nearest grid point.
-  Coord RoundCrossing(const detail::Crossing& c, bool& exact) const {
+  Coord RoundCrossing(const detail::Crossing& c, bool& exact, bool tiesUp = false) const {
     Coord at{};
     for (int axis = 0; axis < 2; ++axis) {
       auto coordinate = [axis](Coord p) { return axis == 0 ? p.x : p.y; };
@@ -207,7 +194,8 @@ class GroupNoder {
       const double hi = std::min(std::max(coordinate(c.p1), coordinate(c.p2)),
                                  std::max(coordinate(c.q1), coordinate(c.q2)));
       double v = detail::NearestDouble(c, axis, lo, hi, exact);
-      if (options_.decimals) v = detail::NearestOnGrid(c, axis, v, *options_.decimals, exact);
+      if (options_.decimals)
+        v = detail::NearestOnGrid(c, axis, v, *options_.decimals, exact, tiesUp);
       (axis == 0 ? at.x : at.y) = v;
     }
     return at;

@@ -68,7 +68,15 @@ mpz_class NearestInteger(const mpq_class& v) {
   return floor;
 }
 
-double OnGrid(const mpq_class& v, int decimals) {
+// The nearest integer, ties up.
+mpz_class RoundHalfUp(const mpq_class& v) {
+  mpz_class floor;
+  const mpq_class shifted = v + mpq_class(1, 2);
+  mpz_fdiv_q(floor.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+  return floor;
+}
+
+double OnGrid(const mpq_class& v, int decimals, bool tiesUp = false) {
   mpz_class scale;
   mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
   const double nearest = NearestDouble(v);
@@ -76,35 +84,38 @@ double OnGrid(const mpq_class& v, int decimals) {
   // Where grid steps are no coarser than the doubles, the nearest double's
   // grid point.
   const mpz_class limit = mpz_class(1) << 51;
-  const mpz_class n = abs(fromNearest) >= limit ? fromNearest : NearestInteger(v * scale);
+  const mpz_class n = abs(fromNearest) >= limit ? fromNearest
+                      : tiesUp                  ? RoundHalfUp(v * scale)
+                                                : NearestInteger(v * scale);
   return NearestDouble(mpq_class(n, scale));
 }
 
-// The hot pixels' half-width: the double 0.5 * 10^-decimals plus half a unit
-// in the last place of the largest coordinate, two doubles up.
-double HalfWidth(const std::vector<Coord>& points, int decimals) {
-  double largest = 0;
-  for (const Coord& c : points) largest = std::max({largest, std::abs(c.x), std::abs(c.y)});
-  const double infinity = std::numeric_limits<double>::infinity();
-  const double ulp = largest == std::numeric_limits<double>::max()
-                         ? largest - std::nextafter(largest, 0.0)
-                         : std::nextafter(largest, infinity) - largest;
-  double h = 0.5 / std::pow(10.0, decimals) + ulp / 2;
-  return std::nextafter(std::nextafter(h, infinity), infinity);
+// The half-open cell of the grid point nearest c, [i - 1/2, i + 1/2) x
+// [j - 1/2, j + 1/2) over 10^decimals.
+struct Cell {
+  mpq_class x0, x1, y0, y1;
+};
+
+Cell CellOf(Coord c, int decimals) {
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
+  const mpz_class i = NearestInteger(mpq_class(c.x) * scale);
+  const mpz_class j = NearestInteger(mpq_class(c.y) * scale);
+  const mpq_class half(1, 2);
+  return {(mpq_class(i) - half) / scale, (mpq_class(i) + half) / scale,
+          (mpq_class(j) - half) / scale, (mpq_class(j) + half) / scale};
 }
 
-bool InSquare(const Point& p, const Point& c, const mpq_class& h) {
-  return abs(p.x - c.x) <= h && abs(p.y - c.y) <= h;
-}
-
-// Whether the segment from a to b meets the closed square of half-width h
-// around c: its parameter range inside each slab, intersected.
-bool MeetsSquare(const Point& a, const Point& b, const Point& c, const mpq_class& h) {
+// Whether the segment from a to b meets the half-open cell: the stretch of
+// its parameter inside the closed cell, then whether some point of it lies
+// below both upper edges.
+bool MeetsCell(const Point& a, const Point& b, const Cell& cell) {
   mpq_class low = 0, high = 1;
   for (int axis = 0; axis < 2; ++axis) {
     const mpq_class& from = axis == 0 ? a.x : a.y;
     const mpq_class delta = (axis == 0 ? b.x : b.y) - from;
-    const mpq_class lo = (axis == 0 ? c.x : c.y) - h, hi = (axis == 0 ? c.x : c.y) + h;
+    const mpq_class& lo = axis == 0 ? cell.x0 : cell.y0;
+    const mpq_class& hi = axis == 0 ? cell.x1 : cell.y1;
     if (delta == 0) {
       if (from < lo || from > hi) return false;
       continue;
@@ -114,7 +125,15 @@ bool MeetsSquare(const Point& a, const Point& b, const Point& c, const mpq_class
     low = std::max(low, t0);
     high = std::min(high, t1);
   }
-  return low <= high;
+  if (low > high) return false;
+  if (low < high) {
+    // A stretch: only one lying along an upper edge misses.
+    if (a.x == b.x && a.x == cell.x1) return false;
+    if (a.y == b.y && a.y == cell.y1) return false;
+    return true;
+  }
+  const mpq_class px = a.x + low * (b.x - a.x), py = a.y + low * (b.y - a.y);
+  return px < cell.x1 && py < cell.y1;
 }
 
 struct Piece {
@@ -239,11 +258,10 @@ struct Group {
     }
   }
 
-  // Snap rounding: every crossing of two interiors rounded to the grid (or,
-  // when its square would not hold it, to the nearest doubles) and every
-  // vertex is a hot pixel; every piece bends through the centers of the
-  // squares it meets that lie strictly between its ends along it, in that
-  // order.
+  // Snap rounding: every crossing of two interiors rounded to the grid
+  // (ties up) and every vertex is a hot pixel; every piece bends through the
+  // centers that lie strictly between its ends along it and whose cells it
+  // meets or whose crossing lies on it, in that order.
   void SnapRound(int decimals) {
     const std::size_t n = pieces.size();
     std::vector<Point> ends(n * 2);
@@ -251,7 +269,7 @@ struct Group {
       ends[2 * i] = Exact(points[pieces[i].from]);
       ends[2 * i + 1] = Exact(points[pieces[i].to]);
     }
-    std::vector<Point> crossings;
+    std::vector<std::set<std::uint32_t>> hot(n);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
         const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j], &d = ends[2 * j + 1];
@@ -259,21 +277,13 @@ struct Group {
         if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
         const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
         const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
-        crossings.push_back(Point{a.x + t * ux, a.y + t * uy});
+        const Point p{a.x + t * ux, a.y + t * uy};
+        const std::uint32_t v = Add(Coord{OnGrid(p.x, decimals, true), OnGrid(p.y, decimals, true)},
+                                    geometry::NodedSegments::kNewPoint);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (OnInterior(ends[2 * k], ends[2 * k + 1], p)) hot[k].insert(v);
+        }
       }
-    }
-    std::vector<Coord> centers, all = points;
-    for (const Point& p : crossings) {
-      centers.push_back(Coord{OnGrid(p.x, decimals), OnGrid(p.y, decimals)});
-      all.push_back(centers.back());
-    }
-    const double h = HalfWidth(all, decimals);
-    const mpq_class half(h);
-    for (std::size_t k = 0; k < crossings.size(); ++k) {
-      if (!InSquare(crossings[k], Exact(centers[k]), half)) {
-        centers[k] = Coord{NearestDouble(crossings[k].x), NearestDouble(crossings[k].y)};
-      }
-      Add(centers[k], geometry::NodedSegments::kNewPoint);
     }
     std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -284,16 +294,19 @@ struct Group {
         if (along != 0) return along < 0;
         return p.x < q.x || (p.x == q.x && p.y < q.y);
       };
-      std::vector<std::uint32_t> hot;
       for (std::uint32_t v = 0; v < points.size(); ++v) {
+        if (MeetsCell(a, b, CellOf(points[v], decimals))) hot[i].insert(v);
+      }
+      std::vector<std::uint32_t> bends;
+      for (const std::uint32_t v : hot[i]) {
         if (v == pieces[i].from || v == pieces[i].to) continue;
         const Point c = Exact(points[v]);
-        if (before(a, c) && before(c, b) && MeetsSquare(a, b, c, half)) hot.push_back(v);
+        if (before(a, c) && before(c, b)) bends.push_back(v);
       }
-      std::sort(hot.begin(), hot.end(), [&](std::uint32_t p, std::uint32_t q) {
+      std::sort(bends.begin(), bends.end(), [&](std::uint32_t p, std::uint32_t q) {
         return before(Exact(points[p]), Exact(points[q]));
       });
-      for (std::size_t k = 0; k < hot.size(); ++k) splits[i].emplace_back(mpq_class(k), hot[k]);
+      for (std::size_t k = 0; k < bends.size(); ++k) splits[i].emplace_back(mpq_class(k), bends[k]);
     }
     Split(splits);
   }

@@ -70,7 +70,8 @@ void CorridorGrid::Visit(Coord a, Coord b, const std::function<void(std::uint32_
   // plain values keep every bit of tiny ones.
   const double largest = std::max({std::abs(a.x), std::abs(a.y), std::abs(b.x), std::abs(b.y)});
   const double scale = largest >= 0x1p1020 ? 0.5 : 1.0;
-  const int major = std::abs(b.x * scale - a.x * scale) >= std::abs(b.y * scale - a.y * scale) ? 0 : 1;
+  const int major =
+      std::abs(b.x * scale - a.x * scale) >= std::abs(b.y * scale - a.y * scale) ? 0 : 1;
   const int minor = 1 - major;
   if (Axis(a, major) > Axis(b, major)) std::swap(a, b);
   const double am = Axis(a, major), bm = Axis(b, major), an = Axis(a, minor), bn = Axis(b, minor);

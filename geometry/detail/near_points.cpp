@@ -24,7 +24,6 @@ bool NearInterior(Coord a, Coord b, Coord p, double d) {
          }) <= 0;
 }
 
-
 void NearPoints(std::span<const Coord> points, std::span<const NearSegment> segments, double d,
                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& splits,
                 std::size_t* pointTests) {

@@ -402,10 +402,11 @@ inline double NearestDouble(const Crossing& c, int axis, double lo, double hi, b
 }
 
 // The grid point of `decimals` nearest the crossing's coordinate (ties to
-// even), given the nearest double to it; `exact` is cleared when it is not
-// the coordinate itself.
-inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int decimals,
-                            bool& exact) {
+// even, or up: the grid point whose half-open cell holds it), given the
+// nearest double to it; `exact` is cleared when it is not the coordinate
+// itself.
+inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int decimals, bool& exact,
+                            bool tiesUp = false) {
   const ScaledInteger first = ScaleExactly(nearest, decimals);
   constexpr Int128 kExactHalves = Int128{1} << 51;
   if (!first.fits || first.value <= -kExactHalves || first.value >= kExactHalves) {
@@ -434,8 +435,12 @@ inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int dec
     } else if (upper > 0) {
       ++n;
     } else {
-      if (lower == 0 && (n & 1) != 0) --n;
-      if (upper == 0 && (n & 1) != 0) ++n;
+      if (tiesUp) {
+        if (upper == 0) ++n;
+      } else {
+        if (lower == 0 && (n & 1) != 0) --n;
+        if (upper == 0 && (n & 1) != 0) ++n;
+      }
       break;
     }
   }
