@@ -88,10 +88,11 @@ class GroupNoder {
       detail::NearPoints(vertices.points, near, *options_.tolerance, splits);
       Split(splits);
     }
-    if (options_.crossings && options_.decimals) {
-      SnapRound(*options_.decimals);
-      return;
-    }
+    // Snap rounding leaves nothing to node where the grid is coarser than the
+    // doubles; the rounds after it check that with one sweep, and node what a
+    // grid about as fine as the doubles left (its centers are rounded by more
+    // than its cells are wide).
+    if (options_.crossings && options_.decimals) SnapRound(*options_.decimals);
     for (int round = 0; round < kMaxRounds; ++round) {
       if (!SweepRound()) break;
     }

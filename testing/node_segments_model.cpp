@@ -378,11 +378,8 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
     }
-    if (options.crossings && options.decimals) {
-      group.SnapRound(*options.decimals);
-    } else {
-      group.Rounds(options, settled);
-    }
+    if (options.crossings && options.decimals) group.SnapRound(*options.decimals);
+    group.Rounds(options, settled);
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,
                         p.rank, group.sources[p.from], group.sources[p.to], p.sources});
