@@ -92,9 +92,14 @@ class GroupNoder {
     // doubles; the rounds after it check that with one sweep, and node what a
     // grid about as fine as the doubles left (its centers are rounded by more
     // than its cells are wide).
-    if (options_.crossings && options_.decimals) SnapRound(*options_.decimals);
+    const bool snapped = options_.crossings && options_.decimals;
+    if (snapped) SnapRound(*options_.decimals);
     for (int round = 0; round < kMaxRounds; ++round) {
-      if (!SweepRound()) break;
+      const bool bent = SweepRound();
+      if (snapped && round == 0 && (bent || lastSplits_ != 0)) {
+        detail::ProcessSnapLeftovers().fetch_add(1, std::memory_order_relaxed);
+      }
+      if (!bent) break;
     }
   }
 
@@ -181,6 +186,7 @@ class GroupNoder {
       }
       i = j;
     }
+    lastSplits_ = splits.size();
     Split(splits);
     return bent;
   }
@@ -260,6 +266,7 @@ class GroupNoder {
 
   const NodeOptions& options_;
   std::vector<std::vector<std::uint32_t>>& lists_;
+  std::size_t lastSplits_ = 0;  // splits the last sweep round made
 };
 
 }  // namespace

@@ -30,10 +30,15 @@
 //   decimal grid; its center is the grid point's nearest doubles. Every
 //   segment is bent through the center of every hot pixel whose cell it
 //   meets (and of every crossing on it), in order along it, so that a
-//   segment that passes near a grid point goes through it. After the pass
-//   no two output segments' interiors cross and no output vertex lies on an
-//   output interior, exactly on the output doubles, however fine the input's
-//   details beside the grid (1e-170 beside 0.005).
+//   segment that passes near a grid point goes through it. A bent segment
+//   has no center on its interior, and bent segments do not cross, where
+//   the centers are the grid points; they are the grid points' doubles, so
+//   the result is swept once more and anything left is noded round after
+//   round as below. Where the grid is coarser than the doubles (|x| and |y|
+//   times 10^decimals below 2^51) that sweep finds nothing to node, however
+//   fine the input's details beside the grid (1e-170 beside 0.005): one
+//   pass. A grid about as fine as the doubles (15 decimals past 2.25) moves
+//   centers by more than a cell, and the rounds take over.
 // - Crossings without decimals: each is rounded once to the nearest double
 //   (ties to even). Rounding bends the pieces by less than a unit in the
 //   last place, which may make them meet again; the result is then noded

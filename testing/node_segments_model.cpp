@@ -196,8 +196,9 @@ struct Group {
   }
 
   // Noding round after round until no rounded crossing bends a piece, at
-  // most kRounds.
-  void Rounds(const geometry::NodeOptions& options, bool* settled) {
+  // most kRounds; true when the first round split a piece.
+  bool Rounds(const geometry::NodeOptions& options, bool* settled) {
+    bool firstSplit = false;
     for (int round = 0; round < kRounds; ++round) {
       const std::size_t n = pieces.size();
       std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
@@ -252,10 +253,14 @@ struct Group {
           }
         }
       }
+      if (round == 0) {
+        for (const auto& at : splits) firstSplit = firstSplit || !at.empty();
+      }
       Split(splits);
       if (!bent) break;
       if (round == kRounds - 1 && settled != nullptr) *settled = false;
     }
+    return firstSplit;
   }
 
   // Snap rounding: every crossing of two interiors rounded to the grid
@@ -322,8 +327,10 @@ struct Group {
 
 geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> segments,
                                           const geometry::NodeOptions& options,
-                                          std::span<const std::uint32_t> groups, bool* settled) {
+                                          std::span<const std::uint32_t> groups, bool* settled,
+                                          bool* onePass) {
   if (settled != nullptr) *settled = true;
+  if (onePass != nullptr) *onePass = true;
   geometry::LineJoinOptions keying;
   keying.decimals = options.decimals;
   keying.tolerance = options.tolerance;
@@ -378,8 +385,11 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
     }
-    if (options.crossings && options.decimals) group.SnapRound(*options.decimals);
-    group.Rounds(options, settled);
+    const bool snapped = options.crossings && options.decimals;
+    if (snapped) group.SnapRound(*options.decimals);
+    // After snap rounding the rounds are a check, which finds nothing to
+    // node where the grid is coarser than the doubles.
+    if (group.Rounds(options, settled) && snapped && onePass != nullptr) *onePass = false;
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,
                         p.rank, group.sources[p.from], group.sources[p.to], p.sources});

@@ -82,21 +82,23 @@ void CorridorGrid::Visit(Coord a, Coord b, const std::function<void(std::uint32_
     const double t = std::clamp((m * scale - am * scale) / span, 0.0, 1.0);
     return an * (1 - t) + bn * t;
   };
-  const std::int64_t first = Cell(am - reach_, major), last = Cell(bm + reach_, major);
+  const std::int64_t first = Cell(am - reach_ - cell_ / 4, major),
+                     last = Cell(bm + reach_ + cell_ / 4, major);
   for (std::int64_t c = first; c <= last; ++c) {
-    // The stretch of the segment over this column and two more on each side
-    // (a cell is at least the reach wide), so that rounding in the map of
-    // cells loses nothing.
-    const double from = std::max(am, low_[major] + static_cast<double>(c - 2) * cell_);
-    const double to = std::min(bm, low_[major] + static_cast<double>(c + 3) * cell_);
+    // The stretch of the segment over this column grown by the reach and a
+    // quarter of a cell, which is more than rounding in the map of cells
+    // moves a value (a cell is at least 64 units in the last place).
+    const double margin = reach_ + cell_ / 4;
+    const double from = std::max(am, low_[major] + static_cast<double>(c) * cell_ - margin);
+    const double to = std::min(bm, low_[major] + static_cast<double>(c + 1) * cell_ + margin);
     double n0 = an, n1 = bn;
     if (from <= to) {
       n0 = minorAt(from);
       n1 = minorAt(to);
     }
     if (n0 > n1) std::swap(n0, n1);
-    const std::int64_t rowFirst = std::max<std::int64_t>(0, Cell(n0 - reach_, minor) - 1);
-    const std::int64_t rowLast = std::min(kMaxCell, Cell(n1 + reach_, minor) + 1);
+    const std::int64_t rowFirst = std::max<std::int64_t>(0, Cell(n0 - margin, minor));
+    const std::int64_t rowLast = std::min(kMaxCell, Cell(n1 + margin, minor));
     if (c < 0) continue;
     for (std::int64_t r = rowFirst; r <= rowLast; ++r) {
       if (major == 0) {

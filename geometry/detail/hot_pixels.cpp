@@ -15,6 +15,11 @@ std::atomic<std::size_t>& ProcessSnapCount() {
   return count;
 }
 
+std::atomic<std::size_t>& ProcessSnapLeftovers() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
 namespace {
 
 // A cell's edge times 2 * 10^decimals: the odd integer 2i + side, exact as a

@@ -41,6 +41,9 @@ struct SnapWork {
 // Snappings run in this process, so that a test that compares the noding with
 // its model knows the snapping ran.
 std::atomic<std::size_t>& ProcessSnapCount();
+// Snappings whose result the check after them had to node again, so that
+// tests and the fuzzer can tell that one pass sufficed.
+std::atomic<std::size_t>& ProcessSnapLeftovers();
 
 // Whether the segment from a to b meets the cell of center c, exactly.
 bool MeetsHotPixel(Coord a, Coord b, Coord c, int decimals);
