@@ -59,13 +59,13 @@
 // - Work. A sweep: O((n + k) log n) per round for n segments and k points
 //   where segments meet (crossings count whether or not they are split),
 //   however the input crowds (many segments through one point, all in one
-//   cell). Snap rounding adds, per segment, the walk of a grid of the hot
-//   pixels along it (cells no smaller than a grid step, nor than the data's
-//   extent over the square root of the count of pixels) and a test of each
-//   pixel found there. The tolerance's near vertices come from the same walk
-//   over a grid of the vertices, each segment testing the vertices of the
-//   cells its corridor passes through, not those of its box: a segment
-//   across the data walks O(sqrt n) cells.
+//   cell). Snap rounding and the tolerance add a walk along each segment of
+//   a grid of the hot pixels or of the vertices (cells no smaller than half
+//   a grid step or the tolerance, nor than the data's extent over the square
+//   root of the count of points), testing the points of the cells its
+//   corridor passes through, never those of its box: O(1) cells for a
+//   segment a few cells long, O(sqrt n) for one across the data, so
+//   O(n sqrt n) at most when every segment spans the data.
 // - x and y must be finite, and the options and groups those of JoinLines
 //   (std::invalid_argument otherwise, std::overflow_error past its count of
 //   segments).
