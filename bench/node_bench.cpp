@@ -1,11 +1,16 @@
 // NodeSegments against GEOS's noding (GEOSNode through its C API) on the
 // same segments: a 201 x 201 lattice of unit segments (80,400, meeting only
 // at their ends), the same lattice as 402 long lines that cross at every
-// lattice point, and random long lines crossing everywhere.
+// lattice point, and random long lines crossing everywhere; then
+// NodeSegments alone with its other options: the random lines snap rounded
+// to 2 decimals (cm), and 1,000 long diagonals over 40,401 short segments
+// with a tolerance that none of them comes within (the tolerance's walk
+// along each segment).
 //
 // Usage: node_bench [benchmark flags].
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -57,9 +62,34 @@ std::vector<Segment> RandomLines(int count) {
   return segments;
 }
 
-void Node(benchmark::State& state, const std::vector<Segment>& segments) {
+// Short segments at the points of a 201 x 201 lattice and 1,000 long
+// diagonals over them, 0.03 or more from every end: nothing is near, and
+// nothing crosses.
+std::vector<Segment> DiagonalsOverPoints() {
+  std::vector<Segment> segments;
+  for (int i = 0; i <= 200; ++i) {
+    for (int j = 0; j <= 200; ++j) {
+      segments.push_back(
+          Segment{{Coord{kEasting + i, kNorthing + j}, Coord{kEasting + i + 0.05, kNorthing + j}}});
+    }
+  }
+  for (int k = 0; k < 1000; ++k) {
+    segments.push_back(Segment{{Coord{kEasting, kNorthing + 0.4 * k - 199.5},
+                                Coord{kEasting + 200, kNorthing + 0.4 * k + 0.5}}});
+  }
+  return segments;
+}
+
+geometry::NodeOptions Options(std::optional<int> decimals, std::optional<double> tolerance) {
   geometry::NodeOptions options;
-  options.crossings = true;
+  options.crossings = !tolerance;
+  options.decimals = decimals;
+  options.tolerance = tolerance;
+  return options;
+}
+
+void Node(benchmark::State& state, const std::vector<Segment>& segments,
+          const geometry::NodeOptions& options = Options({}, {})) {
   std::size_t pieces = 0;
   for (auto _ : state) {
     pieces = geometry::NodeSegments(segments, options).size();
@@ -89,6 +119,11 @@ const std::vector<Segment> kRandom = RandomLines(1000);
 BENCHMARK_CAPTURE(Node, unit_lattice_80400, kUnit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Node, long_lattice_402, kLong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Node, random_lines_1000, kRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Node, random_lines_1000_snap_2_decimals, kRandom, Options(2, {}))
+    ->Unit(benchmark::kMillisecond);
+const std::vector<Segment> kDiagonals = DiagonalsOverPoints();
+BENCHMARK_CAPTURE(Node, 1000_diagonals_over_40401_points_tolerance, kDiagonals, Options({}, 0.01))
+    ->Unit(benchmark::kMillisecond);
 #ifdef POLYJOIN_HAVE_GEOS_C
 BENCHMARK_CAPTURE(Geos, unit_lattice_80400, kUnit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Geos, long_lattice_402, kLong)->Unit(benchmark::kMillisecond);

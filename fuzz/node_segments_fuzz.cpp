@@ -4,6 +4,7 @@
 // huge), then every byte is one coordinate on a small lattice around that
 // scale, with thirds, half units and one-ulp neighbours, so that ends fall on
 // interiors, segments overlap, and crossings need rounding.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -83,11 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // minutes for one input.
   if (fast.size() > 200) return 0;
   bool settled = true;
-  if (!Same(fast, model::NodeSegmentsModel(segments, options, groups, &settled))) std::abort();
+  bool onePass = true;
+  if (!Same(fast, model::NodeSegmentsModel(segments, options, groups, &settled, &onePass))) {
+    std::abort();
+  }
+  // Snap rounding on a grid coarser than the doubles is one pass: the check
+  // after it finds nothing to node.
+  if (options.crossings && options.decimals) {
+    double largest = 0;
+    for (const geometry::Segment& s : segments) {
+      for (const geometry::Coord& p : s.pts) {
+        largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
+      }
+    }
+    // Below 2^50 on the input, so that rounding the ends stays below 2^51.
+    if (largest * std::pow(10.0, decimals) < 0x1p50 && !onePass) std::abort();
+  }
   // A tolerance bends segments to near vertices and may make crossings that
-  // only the crossings option nodes. Rounds that hit their cap (details far
-  // finer than the rounding next to them: 1e-170 beside 0.005) leave what
-  // their last rounding made.
+  // only the crossings option nodes. Rounds that hit their cap leave what
+  // their last rounding made; after snap rounding they only ever run on a
+  // grid about as fine as the doubles.
   if (settled && !model::PlanarityFault(fast, !options.crossings, groups).empty()) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "geometry/bit_cast.h"
+#include "geometry/detail/hot_pixels.h"
 #include "geometry/detail/near_points.h"
 #include "geometry/detail/node_predicates.h"
 #include "geometry/detail/segment_sweep.h"
@@ -87,12 +88,57 @@ class GroupNoder {
       detail::NearPoints(vertices.points, near, *options_.tolerance, splits);
       Split(splits);
     }
+    // Snap rounding leaves nothing to node where the grid is coarser than the
+    // doubles; the rounds after it check that with one sweep, and node what a
+    // grid about as fine as the doubles left (its centers are rounded by more
+    // than its cells are wide).
+    const bool snapped = options_.crossings && options_.decimals;
+    if (snapped) SnapRound(*options_.decimals);
     for (int round = 0; round < kMaxRounds; ++round) {
-      if (!SweepRound()) break;
+      const bool bent = SweepRound();
+      if (snapped && round == 0 && (bent || lastSplits_ != 0)) {
+        detail::ProcessSnapLeftovers().fetch_add(1, std::memory_order_relaxed);
+      }
+      if (!bent) break;
     }
   }
 
  private:
+  // Snap rounding: one sweep finds the crossings, each rounded to the grid
+  // makes a hot pixel, as does every vertex; then every piece is bent
+  // through the centers of the hot pixels it passes through, in order along
+  // it. The bent pieces neither cross nor hold a vertex on an interior, so
+  // nothing is noded again.
+  void SnapRound(int decimals) {
+    std::vector<detail::SweepSegment> sweep(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      const bool forward = Before(vertices.points[p.from], vertices.points[p.to]);
+      sweep[i] = forward ? detail::SweepSegment{p.from, p.to} : detail::SweepSegment{p.to, p.from};
+    }
+    // Crossings' centers become vertices after the sweep, which reads them.
+    std::vector<Coord> centers;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> forced;  // piece, index in centers
+    detail::SweepSegments(vertices.points, sweep, [&](const detail::SweepMeeting& meeting) {
+      if (meeting.crossing == nullptr) return;
+      bool exact = true;
+      centers.push_back(RoundCrossing(*meeting.crossing, exact, true));
+      for (const std::uint32_t s : meeting.interiors) {
+        forced.emplace_back(s, static_cast<std::uint32_t>(centers.size() - 1));
+      }
+    });
+    std::vector<std::uint32_t> vertexOf(centers.size());
+    for (std::size_t i = 0; i < centers.size(); ++i) {
+      vertexOf[i] = vertices.Add(centers[i], NodedSegments::kNewPoint);
+    }
+    for (auto& f : forced) f.second = vertexOf[f.second];
+    std::vector<detail::NearSegment> bend(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) bend[i] = {pieces[i].from, pieces[i].to};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
+    detail::SnapToHotPixels(vertices.points, bend, decimals, std::move(forced), splits);
+    Split(splits);
+  }
+
   // One sweep and its splits; true when a rounded crossing bent a piece.
   bool SweepRound() {
     std::vector<detail::SweepSegment> sweep(pieces.size());
@@ -140,12 +186,13 @@ class GroupNoder {
       }
       i = j;
     }
+    lastSplits_ = splits.size();
     Split(splits);
     return bent;
   }
 
   // The crossing's point: the nearest double, or the nearest grid point.
-  Coord RoundCrossing(const detail::Crossing& c, bool& exact) const {
+  Coord RoundCrossing(const detail::Crossing& c, bool& exact, bool tiesUp = false) const {
     Coord at{};
     for (int axis = 0; axis < 2; ++axis) {
       auto coordinate = [axis](Coord p) { return axis == 0 ? p.x : p.y; };
@@ -154,7 +201,8 @@ class GroupNoder {
       const double hi = std::min(std::max(coordinate(c.p1), coordinate(c.p2)),
                                  std::max(coordinate(c.q1), coordinate(c.q2)));
       double v = detail::NearestDouble(c, axis, lo, hi, exact);
-      if (options_.decimals) v = detail::NearestOnGrid(c, axis, v, *options_.decimals, exact);
+      if (options_.decimals)
+        v = detail::NearestOnGrid(c, axis, v, *options_.decimals, exact, tiesUp);
       (axis == 0 ? at.x : at.y) = v;
     }
     return at;
@@ -218,6 +266,7 @@ class GroupNoder {
 
   const NodeOptions& options_;
   std::vector<std::vector<std::uint32_t>>& lists_;
+  std::size_t lastSplits_ = 0;  // splits the last sweep round made
 };
 
 }  // namespace

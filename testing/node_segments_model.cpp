@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,7 +68,15 @@ mpz_class NearestInteger(const mpq_class& v) {
   return floor;
 }
 
-double OnGrid(const mpq_class& v, int decimals) {
+// The nearest integer, ties up.
+mpz_class RoundHalfUp(const mpq_class& v) {
+  mpz_class floor;
+  const mpq_class shifted = v + mpq_class(1, 2);
+  mpz_fdiv_q(floor.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+  return floor;
+}
+
+double OnGrid(const mpq_class& v, int decimals, bool tiesUp = false) {
   mpz_class scale;
   mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
   const double nearest = NearestDouble(v);
@@ -75,8 +84,56 @@ double OnGrid(const mpq_class& v, int decimals) {
   // Where grid steps are no coarser than the doubles, the nearest double's
   // grid point.
   const mpz_class limit = mpz_class(1) << 51;
-  const mpz_class n = abs(fromNearest) >= limit ? fromNearest : NearestInteger(v * scale);
+  const mpz_class n = abs(fromNearest) >= limit ? fromNearest
+                      : tiesUp                  ? RoundHalfUp(v * scale)
+                                                : NearestInteger(v * scale);
   return NearestDouble(mpq_class(n, scale));
+}
+
+// The half-open cell of the grid point nearest c, [i - 1/2, i + 1/2) x
+// [j - 1/2, j + 1/2) over 10^decimals.
+struct Cell {
+  mpq_class x0, x1, y0, y1;
+};
+
+Cell CellOf(Coord c, int decimals) {
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
+  const mpz_class i = NearestInteger(mpq_class(c.x) * scale);
+  const mpz_class j = NearestInteger(mpq_class(c.y) * scale);
+  const mpq_class half(1, 2);
+  return {(mpq_class(i) - half) / scale, (mpq_class(i) + half) / scale,
+          (mpq_class(j) - half) / scale, (mpq_class(j) + half) / scale};
+}
+
+// Whether the segment from a to b meets the half-open cell: the stretch of
+// its parameter inside the closed cell, then whether some point of it lies
+// below both upper edges.
+bool MeetsCell(const Point& a, const Point& b, const Cell& cell) {
+  mpq_class low = 0, high = 1;
+  for (int axis = 0; axis < 2; ++axis) {
+    const mpq_class& from = axis == 0 ? a.x : a.y;
+    const mpq_class delta = (axis == 0 ? b.x : b.y) - from;
+    const mpq_class& lo = axis == 0 ? cell.x0 : cell.y0;
+    const mpq_class& hi = axis == 0 ? cell.x1 : cell.y1;
+    if (delta == 0) {
+      if (from < lo || from > hi) return false;
+      continue;
+    }
+    mpq_class t0 = (lo - from) / delta, t1 = (hi - from) / delta;
+    if (t0 > t1) std::swap(t0, t1);
+    low = std::max(low, t0);
+    high = std::min(high, t1);
+  }
+  if (low > high) return false;
+  if (low < high) {
+    // A stretch: only one lying along an upper edge misses.
+    if (a.x == b.x && a.x == cell.x1) return false;
+    if (a.y == b.y && a.y == cell.y1) return false;
+    return true;
+  }
+  const mpq_class px = a.x + low * (b.x - a.x), py = a.y + low * (b.y - a.y);
+  return px < cell.x1 && py < cell.y1;
 }
 
 struct Piece {
@@ -138,6 +195,127 @@ struct Group {
     }
   }
 
+  // Noding round after round until no rounded crossing bends a piece, at
+  // most kRounds; true when the first round split a piece.
+  bool Rounds(const geometry::NodeOptions& options, bool* settled) {
+    bool firstSplit = false;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t n = pieces.size();
+      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
+      std::vector<Point> ends(n * 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        ends[2 * i] = Exact(points[pieces[i].from]);
+        ends[2 * i + 1] = Exact(points[pieces[i].to]);
+      }
+      const std::size_t vertexCount = points.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+          const Point p = Exact(points[v]);
+          if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+            splits[i].emplace_back(Along(pieces[i], p), v);
+          }
+        }
+      }
+      bool bent = false;
+      if (options.crossings) {
+        // Every crossing of two interiors that is no vertex, once.
+        std::vector<Point> crossings;
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t j = i + 1; j < n; ++j) {
+            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
+                        &d = ends[2 * j + 1];
+            if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
+            if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
+            const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+            const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
+            const Point p{a.x + t * ux, a.y + t * uy};
+            bool known = false;
+            for (const Point& q : crossings) known = known || (q.x == p.x && q.y == p.y);
+            if (!known) crossings.push_back(p);
+          }
+        }
+        for (const Point& p : crossings) {
+          Coord at{NearestDouble(p.x), NearestDouble(p.y)};
+          if (options.decimals)
+            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
+          if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
+            // A vertex from before this round: its own test split there.
+            const auto it = index.find(std::pair{at.x + 0.0, at.y + 0.0});
+            if (it != index.end() && it->second < vertexCount) continue;
+          } else {
+            bent = true;
+          }
+          const std::uint32_t v = Add(at, geometry::NodedSegments::kNewPoint);
+          for (std::size_t i = 0; i < n; ++i) {
+            if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
+              splits[i].emplace_back(Along(pieces[i], p), v);
+            }
+          }
+        }
+      }
+      if (round == 0) {
+        for (const auto& at : splits) firstSplit = firstSplit || !at.empty();
+      }
+      Split(splits);
+      if (!bent) break;
+      if (round == kRounds - 1 && settled != nullptr) *settled = false;
+    }
+    return firstSplit;
+  }
+
+  // Snap rounding: every crossing of two interiors rounded to the grid
+  // (ties up) and every vertex is a hot pixel; every piece bends through the
+  // centers that lie strictly between its ends along it and whose cells it
+  // meets or whose crossing lies on it, in that order.
+  void SnapRound(int decimals) {
+    const std::size_t n = pieces.size();
+    std::vector<Point> ends(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      ends[2 * i] = Exact(points[pieces[i].from]);
+      ends[2 * i + 1] = Exact(points[pieces[i].to]);
+    }
+    std::vector<std::set<std::uint32_t>> hot(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j], &d = ends[2 * j + 1];
+        if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
+        if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
+        const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+        const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
+        const Point p{a.x + t * ux, a.y + t * uy};
+        const std::uint32_t v = Add(Coord{OnGrid(p.x, decimals, true), OnGrid(p.y, decimals, true)},
+                                    geometry::NodedSegments::kNewPoint);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (OnInterior(ends[2 * k], ends[2 * k + 1], p)) hot[k].insert(v);
+        }
+      }
+    }
+    std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point &a = ends[2 * i], &b = ends[2 * i + 1];
+      // The order along the piece: projection, then x, then y.
+      auto before = [&](const Point& p, const Point& q) {
+        const mpq_class along = (p.x - q.x) * (b.x - a.x) + (p.y - q.y) * (b.y - a.y);
+        if (along != 0) return along < 0;
+        return p.x < q.x || (p.x == q.x && p.y < q.y);
+      };
+      for (std::uint32_t v = 0; v < points.size(); ++v) {
+        if (MeetsCell(a, b, CellOf(points[v], decimals))) hot[i].insert(v);
+      }
+      std::vector<std::uint32_t> bends;
+      for (const std::uint32_t v : hot[i]) {
+        if (v == pieces[i].from || v == pieces[i].to) continue;
+        const Point c = Exact(points[v]);
+        if (before(a, c) && before(c, b)) bends.push_back(v);
+      }
+      std::sort(bends.begin(), bends.end(), [&](std::uint32_t p, std::uint32_t q) {
+        return before(Exact(points[p]), Exact(points[q]));
+      });
+      for (std::size_t k = 0; k < bends.size(); ++k) splits[i].emplace_back(mpq_class(k), bends[k]);
+    }
+    Split(splits);
+  }
+
   // The parameter of p along piece i from its `from` end.
   mpq_class Along(const Piece& piece, const Point& p) const {
     const Point a = Exact(points[piece.from]), b = Exact(points[piece.to]);
@@ -149,8 +327,10 @@ struct Group {
 
 geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> segments,
                                           const geometry::NodeOptions& options,
-                                          std::span<const std::uint32_t> groups, bool* settled) {
+                                          std::span<const std::uint32_t> groups, bool* settled,
+                                          bool* onePass) {
   if (settled != nullptr) *settled = true;
+  if (onePass != nullptr) *onePass = true;
   geometry::LineJoinOptions keying;
   keying.decimals = options.decimals;
   keying.tolerance = options.tolerance;
@@ -205,64 +385,11 @@ geometry::NodedSegments NodeSegmentsModel(std::span<const geometry::Segment> seg
       }
       group.Split(splits);
     }
-    for (int round = 0; round < kRounds; ++round) {
-      const std::size_t n = group.pieces.size();
-      std::vector<std::vector<std::pair<mpq_class, std::uint32_t>>> splits(n);
-      std::vector<Point> ends(n * 2);
-      for (std::size_t i = 0; i < n; ++i) {
-        ends[2 * i] = Exact(group.points[group.pieces[i].from]);
-        ends[2 * i + 1] = Exact(group.points[group.pieces[i].to]);
-      }
-      const std::size_t vertexCount = group.points.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::uint32_t v = 0; v < vertexCount; ++v) {
-          const Point p = Exact(group.points[v]);
-          if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
-            splits[i].emplace_back(group.Along(group.pieces[i], p), v);
-          }
-        }
-      }
-      bool bent = false;
-      if (options.crossings) {
-        // Every crossing of two interiors that is no vertex, once.
-        std::vector<Point> crossings;
-        for (std::size_t i = 0; i < n; ++i) {
-          for (std::size_t j = i + 1; j < n; ++j) {
-            const Point &a = ends[2 * i], &b = ends[2 * i + 1], &c = ends[2 * j],
-                        &d = ends[2 * j + 1];
-            if (Orientation(a, b, c) * Orientation(a, b, d) >= 0) continue;
-            if (Orientation(c, d, a) * Orientation(c, d, b) >= 0) continue;
-            const mpq_class ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
-            const mpq_class t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / (ux * vy - uy * vx);
-            const Point p{a.x + t * ux, a.y + t * uy};
-            bool known = false;
-            for (const Point& q : crossings) known = known || (q.x == p.x && q.y == p.y);
-            if (!known) crossings.push_back(p);
-          }
-        }
-        for (const Point& p : crossings) {
-          Coord at{NearestDouble(p.x), NearestDouble(p.y)};
-          if (options.decimals)
-            at = Coord{OnGrid(p.x, *options.decimals), OnGrid(p.y, *options.decimals)};
-          if (mpq_class(at.x) == p.x && mpq_class(at.y) == p.y) {
-            // A vertex from before this round: its own test split there.
-            const auto it = group.index.find(std::pair{at.x + 0.0, at.y + 0.0});
-            if (it != group.index.end() && it->second < vertexCount) continue;
-          } else {
-            bent = true;
-          }
-          const std::uint32_t v = group.Add(at, geometry::NodedSegments::kNewPoint);
-          for (std::size_t i = 0; i < n; ++i) {
-            if (OnInterior(ends[2 * i], ends[2 * i + 1], p)) {
-              splits[i].emplace_back(group.Along(group.pieces[i], p), v);
-            }
-          }
-        }
-      }
-      group.Split(splits);
-      if (!bent) break;
-      if (round == kRounds - 1 && settled != nullptr) *settled = false;
-    }
+    const bool snapped = options.crossings && options.decimals;
+    if (snapped) group.SnapRound(*options.decimals);
+    // After snap rounding the rounds are a check, which finds nothing to
+    // node where the grid is coarser than the doubles.
+    if (group.Rounds(options, settled) && snapped && onePass != nullptr) *onePass = false;
     for (const Piece& p : group.pieces) {
       out.push_back(Out{geometry::Segment{{group.points[p.from], group.points[p.to]}}, p.origin,
                         p.rank, group.sources[p.from], group.sources[p.to], p.sources});

@@ -6,10 +6,10 @@
 // its distance to the segment's line is at most d, exactly on the doubles'
 // values. Splits are grouped by segment, in segment order, and along each
 // segment from `from` to `to` (by projection; equal projections by x, then
-// y). Candidates come from a grid of cells no smaller than d over the
-// vertices: each segment tests the vertices of the cells its box (grown by d)
-// covers, or every vertex when those cells outnumber them, so a long
-// diagonal segment among many vertices tests O(n) of them.
+// y). Candidates come from a grid of the vertices (corridor_grid.h): each
+// segment tests the vertices of the cells its corridor of half-width d walks
+// through, O(sqrt n) cells for a segment across the data whatever its
+// direction, never the whole of its box.
 #pragma once
 
 #include <cstddef>

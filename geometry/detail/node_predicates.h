@@ -180,6 +180,15 @@ inline int Orientation(Coord a, Coord b, Coord c) {
   });
 }
 
+// The sign of (p - q) . (b - a): which of p and q lies further along the
+// direction from a to b.
+inline int CompareAlong(Coord a, Coord b, Coord p, Coord q) {
+  return SignOf<2>([&](auto leaf) {
+    return (leaf(p.x) - leaf(q.x)) * (leaf(b.x) - leaf(a.x)) +
+           (leaf(p.y) - leaf(q.y)) * (leaf(b.y) - leaf(a.y));
+  });
+}
+
 // Whether a crossing's point is known to be a pair of doubles.
 inline constexpr int kFormUnknown = 0, kFormDoubles = 1, kFormRational = 2;
 
@@ -393,10 +402,11 @@ inline double NearestDouble(const Crossing& c, int axis, double lo, double hi, b
 }
 
 // The grid point of `decimals` nearest the crossing's coordinate (ties to
-// even), given the nearest double to it; `exact` is cleared when it is not
-// the coordinate itself.
-inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int decimals,
-                            bool& exact) {
+// even, or up: the grid point whose half-open cell holds it), given the
+// nearest double to it; `exact` is cleared when it is not the coordinate
+// itself.
+inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int decimals, bool& exact,
+                            bool tiesUp = false) {
   const ScaledInteger first = ScaleExactly(nearest, decimals);
   constexpr Int128 kExactHalves = Int128{1} << 51;
   if (!first.fits || first.value <= -kExactHalves || first.value >= kExactHalves) {
@@ -425,8 +435,12 @@ inline double NearestOnGrid(const Crossing& c, int axis, double nearest, int dec
     } else if (upper > 0) {
       ++n;
     } else {
-      if (lower == 0 && (n & 1) != 0) --n;
-      if (upper == 0 && (n & 1) != 0) ++n;
+      if (tiesUp) {
+        if (upper == 0) ++n;
+      } else {
+        if (lower == 0 && (n & 1) != 0) --n;
+        if (upper == 0 && (n & 1) != 0) ++n;
+      }
       break;
     }
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "geometry/detail/hot_pixels.h"
+#include "geometry/detail/near_points.h"
 #include "geometry/detail/segment_sweep.h"
 #include "testing/node_segments_model.h"
 #include "testing/random_lines.h"
@@ -147,13 +149,21 @@ TEST(NodeSegments, SplitsAsTheContractSays) {
        {{LineSeg(0, 0, 2, 0), 0, 0, 2, {0}},
         {LineSeg(2, 0, 4, 0), 0, 2, 1, {0}},
         {LineSeg(2, 0, 2, 3), 1, 2, 3, {1}}}},
+      // (0.75, 0.25) is on two cells' edges: it goes to the cell that holds
+      // it, the upper one on each axis.
       {"a crossing snaps to the decimals grid",
        {LineSeg(0, 0, 3, 1), LineSeg(0, 1, 1, 0)},
        Options(true, 1),
-       {{LineSeg(0, 0, 0.8, 0.2), 0, 0, kNew, {0}},
-        {LineSeg(0.8, 0.2, 3, 1), 0, kNew, 1, {0}},
-        {LineSeg(0, 1, 0.8, 0.2), 1, 2, kNew, {1}},
-        {LineSeg(0.8, 0.2, 1, 0), 1, kNew, 3, {1}}}},
+       {{LineSeg(0, 0, 0.8, 0.3), 0, 0, kNew, {0}},
+        {LineSeg(0.8, 0.3, 3, 1), 0, kNew, 1, {0}},
+        {LineSeg(0, 1, 0.8, 0.3), 1, 2, kNew, {1}},
+        {LineSeg(0.8, 0.3, 1, 0), 1, kNew, 3, {1}}}},
+      {"a segment bends through a vertex whose cell it passes",
+       {LineSeg(0, 0, 10, 1), LineSeg(5, 1, 5, 3)},
+       Options(true, 0),
+       {{LineSeg(0, 0, 5, 1), 0, 0, 2, {0}},
+        {LineSeg(5, 1, 10, 1), 0, 2, 1, {0}},
+        {LineSeg(5, 1, 5, 3), 1, 2, 3, {1}}}},
       {"a vertex within the tolerance bends a segment through it",
        {LineSeg(0, 0, 4, 0), LineSeg(2, 0.05, 2, 3), LineSeg(3, 0.2, 3, 3)},
        Options(false, {}, 0.1),
@@ -261,6 +271,7 @@ std::vector<std::pair<std::string, std::vector<Segment>>> CraftedInputs() {
 
 TEST(NodeSegments, MatchesTheModelOnCraftedInputs) {
   const std::size_t sweepsBefore = geometry::detail::ProcessSweepCount().load();
+  const std::size_t snapsBefore = geometry::detail::ProcessSnapCount().load();
   for (const auto& [name, input] : CraftedInputs()) {
     for (const NodeOptions& options :
          {Options(false), Options(true), Options(true, 0), Options(true, 3), Options(false, 1),
@@ -271,8 +282,52 @@ TEST(NodeSegments, MatchesTheModelOnCraftedInputs) {
       ExpectLikeTheModel(input, options);
     }
   }
-  // The result came from the sweep, not from a path that tests every pair.
+  // The result came from the sweep, not from a path that tests every pair,
+  // and the decimals' crossings from snapping.
   EXPECT_GT(geometry::detail::ProcessSweepCount().load(), sweepsBefore);
+  EXPECT_GT(geometry::detail::ProcessSnapCount().load(), snapsBefore);
+}
+
+// Snap rounding on inputs that keep rounds busy: lines crossing everywhere
+// between a few grid points, so that crossings round onto each other and
+// onto segments passing by. One pass must leave nothing for the check after
+// it to node, and the model must agree.
+TEST(NodeSegments, SnapRoundingIsOnePass) {
+  std::mt19937 random(1870);
+  const std::size_t snapsBefore = geometry::detail::ProcessSnapCount().load();
+  const std::size_t leftoversBefore = geometry::detail::ProcessSnapLeftovers().load();
+  struct Grid {
+    const char* name;
+    double base;
+    int decimals;
+  };
+  for (const Grid& grid : {Grid{"unit", 0.0, 0}, Grid{"cents", 0.0, 2}, Grid{"utm", 5000000.37, 2},
+                           Grid{"lonlat", 13.4050123, 7}}) {
+    const double step = std::pow(10.0, -grid.decimals);
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<Segment> input;
+      auto at = [&] { return grid.base + step * static_cast<double>(random() % 7); };
+      for (int k = 0; k < 30; ++k) input.push_back(LineSeg(at(), at(), at(), at()));
+      SCOPED_TRACE(std::string(grid.name) + " trial " + std::to_string(trial));
+      ExpectLikeTheModel(input, Options(true, grid.decimals));
+    }
+  }
+  // Details far finer than the grid beside it: near-parallel lines that
+  // cross inside one cell, and a star of lines whose crossing is no grid
+  // point.
+  std::vector<Segment> fine = {LineSeg(0, 0, 1, 0.01), LineSeg(0, 1e-170, 1, 0.01 - 1e-17),
+                               LineSeg(0, 0.001, 1, 0.0099)};
+  for (int k = 0; k < 8; ++k) {
+    const double a = std::numbers::pi * k / 8;
+    fine.push_back(LineSeg(0.503 + std::cos(a), 0.497 + std::sin(a), 0.503 - std::cos(a),
+                           0.497 - std::sin(a)));
+  }
+  for (const int decimals : {1, 2, 3}) {
+    SCOPED_TRACE("fine details, decimals " + std::to_string(decimals));
+    ExpectLikeTheModel(fine, Options(true, decimals));
+  }
+  EXPECT_GT(geometry::detail::ProcessSnapCount().load(), snapsBefore);
+  EXPECT_EQ(geometry::detail::ProcessSnapLeftovers().load(), leftoversBefore);
 }
 
 TEST(NodeSegments, MatchesTheModelOnRandomInputs) {
@@ -381,6 +436,35 @@ TEST(SegmentSweep, WorkIsBoundedHoweverTheInputCrowds) {
     const double bound = 16 * size * std::log2(size);
     EXPECT_LE(static_cast<double>(work.pairTests), 8 * size) << work.pairTests;
     EXPECT_LE(static_cast<double>(work.sideTests), bound) << work.sideTests;
+  }
+  // Long diagonal segments over a lattice of vertices none of them comes
+  // near: the tolerance's and the hot pixels' grids test the vertices along
+  // each segment, not every vertex of its box.
+  {
+    SCOPED_TRACE("long diagonals over vertices not near them");
+    std::vector<Coord> points;
+    for (int i = 0; i < 100; ++i) {
+      for (int j = 0; j < 100; ++j) points.push_back(Coord{i + 0.0, j + 0.0});
+    }
+    std::vector<geometry::detail::NearSegment> diagonals;
+    for (int k = 0; k < 200; ++k) {
+      const auto from = static_cast<std::uint32_t>(points.size());
+      points.push_back(Coord{0, k - 99.5});
+      points.push_back(Coord{100, k + 0.5});
+      diagonals.push_back({from, from + 1});
+    }
+    const double size = static_cast<double>(points.size() + diagonals.size());
+    const double bound = 4 * size * std::log2(size);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
+    std::size_t pointTests = 0;
+    geometry::detail::NearPoints(points, diagonals, 0.1, splits, &pointTests);
+    EXPECT_TRUE(splits.empty());
+    EXPECT_LE(static_cast<double>(pointTests), bound) << pointTests;
+    geometry::detail::SnapWork snapWork;
+    geometry::detail::SnapToHotPixels(points, diagonals, 2, {}, splits, &snapWork);
+    EXPECT_TRUE(splits.empty());
+    EXPECT_LE(static_cast<double>(snapWork.pixelTests + snapWork.grid.cells), bound)
+        << snapWork.pixelTests << " " << snapWork.grid.cells;
   }
 }
 
