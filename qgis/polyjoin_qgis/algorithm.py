@@ -128,26 +128,15 @@ class JoinSegmentsAlgorithm(SegmentLayerAlgorithm):
         group_fields, value_fields = self.grouping_fields(parameters, context, fields, keep)
         destination = self.writable_destination(parameters, self.OUTPUT, context)
 
-        try:
-            table = self.read(source, group_fields, value_fields, feedback,
-                              skip=flag(self.SKIP_NON_LINES))
-        except reading.Cancelled:
+        read = self.read_dataset(polyjoin, source, fields, group_fields, value_fields, feedback,
+                                 skip=flag(self.SKIP_NON_LINES))
+        if read is None:
             return {}
-        segment_count = int(table.lines.segments_per_part().sum())
-        if segment_count == 0:
-            features = len(table.fids)
-            raise QgsProcessingException(
-                "The input has no line segments to join: "
-                + (f"none of its {_count(features, 'feature')} has a line of two or more "
-                   "vertices." if features else "it has no features."))
-
+        table, dataset, segment_count = read
+        del read  # the dataset is let go once joined
         feedback.setProgressText(_tr("Joining"))
         wanted = group_fields + value_fields
-        crs = source.sourceCrs()
         try:
-            dataset = reading.dataset_of(
-                polyjoin, table, fields, wanted, crs_code=crs.authid() if crs.isValid() else "",
-                crs_wkt=crs.toWkt(QgsCoordinateReferenceSystem.WKT2_2019) if crs.isValid() else "")
             result = polyjoin.join(dataset, group_by=[fields.at(i).name() for i in group_fields],
                                    keep="first" if keep else None, provenance=provenance,
                                    collect=collect, **options)

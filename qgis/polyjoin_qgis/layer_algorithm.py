@@ -13,6 +13,7 @@ import sys
 
 import numpy as np
 from qgis.core import (
+    QgsCoordinateReferenceSystem,
     QgsFeature,
     QgsFeatureSink,
     QgsField,
@@ -105,6 +106,7 @@ class SegmentLayerAlgorithm(QgsProcessingAlgorithm):
     MATCH_EXACT, MATCH_DECIMALS, MATCH_TOLERANCE = range(3)
     DEFAULT_DECIMALS = 2
     PURPOSE = "joining segments"
+    NO_SEGMENTS_PURPOSE = "to join"  # "The input has no line segments to join"
 
     def group(self):
         return _tr("Vector geometry")
@@ -295,6 +297,31 @@ class SegmentLayerAlgorithm(QgsProcessingAlgorithm):
             feedback.pushWarning(
                 f"Skipped what is not a line: {what_was_skipped(table.lines.skipped)}.")
         return table
+
+    def read_dataset(self, polyjoin, source, fields, group_fields, value_fields, feedback, skip):
+        """The layer's segments read (see read) and made a polyjoin Dataset of the
+        wanted fields in the layer's CRS: (table, dataset, segment count), or
+        None when cancelled. An input without segments is refused."""
+        try:
+            table = self.read(source, group_fields, value_fields, feedback, skip=skip)
+        except reading.Cancelled:
+            return None
+        segment_count = int(table.lines.segments_per_part().sum())
+        if segment_count == 0:
+            features = len(table.fids)
+            raise QgsProcessingException(
+                f"The input has no line segments {self.NO_SEGMENTS_PURPOSE}: "
+                + (f"none of its {count(features, 'feature')} has a line of two or more "
+                   "vertices." if features else "it has no features."))
+        crs = source.sourceCrs()
+        try:
+            dataset = reading.dataset_of(
+                polyjoin, table, fields, group_fields + value_fields,
+                crs_code=crs.authid() if crs.isValid() else "",
+                crs_wkt=crs.toWkt(QgsCoordinateReferenceSystem.WKT2_2019) if crs.isValid() else "")
+        except (ValueError, TypeError) as error:
+            raise QgsProcessingException(str(error))
+        return table, dataset, segment_count
 
     def sink_items(self, features, fields, wanted, feedback, progress):
         """The QGIS fields, geometry type and features of OutputFeatures,

@@ -71,6 +71,7 @@ class PolygonsFromSegmentsAlgorithm(SegmentLayerAlgorithm):
 
     NODE_NAMES = ["none", "ends", "crossings"]
     PURPOSE = "building polygons"
+    NO_SEGMENTS_PURPOSE = "to build polygons of"
 
     def createInstance(self):  # noqa: N802 (QGIS's name)
         return PolygonsFromSegmentsAlgorithm()
@@ -146,26 +147,15 @@ class PolygonsFromSegmentsAlgorithm(SegmentLayerAlgorithm):
                     f"The polygons and the lines are both to be written to {paths[0]}: a layer "
                     "holds one kind of geometry here; give the lines a file of their own.")
 
-        try:
-            table = self.read(source, group_fields, value_fields, feedback,
-                              skip=flag(self.SKIP_NON_LINES))
-        except reading.Cancelled:
+        read = self.read_dataset(polyjoin, source, fields, group_fields, value_fields, feedback,
+                                 skip=flag(self.SKIP_NON_LINES))
+        if read is None:
             return {}
-        segment_count = int(table.lines.segments_per_part().sum())
-        if segment_count == 0:
-            features = len(table.fids)
-            raise QgsProcessingException(
-                "The input has no line segments to build polygons of: "
-                + (f"none of its {count(features, 'feature')} has a line of two or more "
-                   "vertices." if features else "it has no features."))
-
+        table, dataset, segment_count = read
+        del read  # the dataset is let go once joined
         feedback.setProgressText(_tr("Building polygons"))
         wanted = group_fields + value_fields
-        crs = source.sourceCrs()
         try:
-            dataset = reading.dataset_of(
-                polyjoin, table, fields, wanted, crs_code=crs.authid() if crs.isValid() else "",
-                crs_wkt=crs.toWkt(QgsCoordinateReferenceSystem.WKT2_2019) if crs.isValid() else "")
             result = polyjoin._core.run_join(
                 dataset, group_by=[fields.at(i).name() for i in group_fields], **request)
         except (ValueError, TypeError) as error:
