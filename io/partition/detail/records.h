@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "geometry/bit_cast.h"
 #include "geometry/records.h"
 #include "io/partition/spill_file.h"
 
@@ -36,7 +37,7 @@ struct SegmentRecord {
 constexpr std::size_t kMostFiles = 256;
 
 inline std::uint64_t bitsOf(double value) {
-  return std::bit_cast<std::uint64_t>(value + 0.0);  // -0 + 0 is +0
+  return geometry::BitCast<std::uint64_t>(value + 0.0);  // -0 + 0 is +0
 }
 
 inline std::uint64_t mixed(std::uint64_t x, std::uint64_t y) {
