@@ -545,6 +545,17 @@ py::bytes WriteDataset(const Joined& joined, const std::string& formatName) {
   return py::bytes(text);
 }
 
+// The tool's own field names as Python sees them, by what each field holds.
+py::dict DictOfToolFieldNames(const io::ToolFieldNames& n) {
+  py::dict names;
+  names["index"] = n.index;
+  names["closed"] = n.closed;
+  names["segments"] = n.segments;
+  names["reversed"] = n.reversed;
+  names["fids"] = n.fids;
+  return names;
+}
+
 }  // namespace
 
 Dataset DatasetOfRead(io::ReadResult&& read, const std::string& name) {
@@ -747,16 +758,7 @@ void BindDatasets(py::module_& m) {
           "With provenance, per polyline the ids of its features, each once, in chain order.")
       .def_property_readonly(
           "tool_field_names",
-          [](const Joined& j) {
-            const io::ToolFieldNames& n = j.joined->attributes.names;
-            py::dict names;
-            names["index"] = n.index;
-            names["closed"] = n.closed;
-            names["segments"] = n.segments;
-            names["reversed"] = n.reversed;
-            names["fids"] = n.fids;
-            return names;
-          },
+          [](const Joined& j) { return DictOfToolFieldNames(j.joined->attributes.names); },
           "The names of the tool's own fields beside the input's (\"closed\", or \"closed_\" "
           "where an input field has that name).")
       .def_property_readonly(
@@ -822,14 +824,7 @@ void BindDatasets(py::module_& m) {
       [](const std::vector<std::string>& names) {
         std::vector<io::Field> fields(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) fields[i].name = names[i];
-        const io::ToolFieldNames n = io::ToolFieldNamesBeside(fields);
-        py::dict out;
-        out["index"] = n.index;
-        out["closed"] = n.closed;
-        out["segments"] = n.segments;
-        out["reversed"] = n.reversed;
-        out["fids"] = n.fids;
-        return out;
+        return DictOfToolFieldNames(io::ToolFieldNamesBeside(fields));
       },
       py::arg("names"),
       "The names of the tool's own fields beside fields named `names` (\"closed\", or "

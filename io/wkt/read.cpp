@@ -94,8 +94,14 @@ class WktReader {
       const std::string_view piece =
           text_.substr(std::min(from, text_.size()),
                        limit == std::string_view::npos ? limit : limit - std::min(from, limit));
-      build_.reserveFor(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ',')),
-                        static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '(')));
+      // One pass: a segment's vertices are parted by a comma, and a
+      // feature with a segment opens a parenthesis.
+      std::size_t commas = 0, opens = 0;
+      for (const char c : piece) {
+        commas += c == ',';
+        opens += c == '(';
+      }
+      build_.reserveFor(commas, opens);
     }
     skipSpaces();
     extent_.first = at_;
